@@ -1,0 +1,30 @@
+#pragma once
+#include <expected>
+#include <string>
+
+#include "app/context.hpp"
+
+namespace velmoran::host {
+class Application;
+}
+
+namespace velmoran::app {
+
+inline constexpr const char* kLogTarget = "velmoran_lib";
+
+// Start-up up to the window: file logging, the facilities in their order, and the
+// built-in context (built on its own thread with an 8 MiB stack). Shared by the
+// program, the test server and the command harness.
+std::expected<ApplicationContext, std::string> prepare(host::Application& app);
+
+// Registers the empty DatabaseState, then the DictationState.
+void setup_hook(host::Application& app);
+
+// The exit path: take no new call, let running commands and tasks finish, then
+// write the automatic backup to completion.
+void on_exit(host::Application& app);
+
+// Process entry: the window and its event loop. Returns the exit code.
+int run_application(int argc, char** argv);
+
+}  // namespace velmoran::app

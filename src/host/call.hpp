@@ -1,0 +1,29 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace velmoran::host {
+
+// What the page receives for one call: resolve (ok) or reject with `value`.
+struct Reply {
+  bool ok = false;
+  nlohmann::json value;
+
+  static Reply resolve(nlohmann::json v) { return {true, std::move(v)}; }
+  static Reply reject(nlohmann::json v) { return {false, std::move(v)}; }
+};
+
+// One call from the page as the bridge delivers it.
+struct Call {
+  std::string name;
+  nlohmann::json args = nlohmann::json::object();  // the page's JSON arguments
+  bool raw_body = false;  // the call carried raw bytes instead of a JSON object
+};
+
+using Responder = std::function<void(Reply)>;
+// The bridge's way into the program: false when no one takes the call's name.
+using Dispatch = std::function<bool(Call call, Responder respond)>;
+
+}  // namespace velmoran::host

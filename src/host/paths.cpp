@@ -1,0 +1,82 @@
+#include "host/paths.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace velmoran::host::paths {
+
+namespace {
+
+std::expected<fs::path, std::string> home_dir() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return std::unexpected(std::string("HOME is not set"));
+  return fs::path(home);
+}
+
+// XDG base directories must be absolute; relative values are ignored.
+std::expected<fs::path, std::string> xdg_dir(const char* var, const char* fallback_below_home) {
+  if (const char* v = std::getenv(var); v != nullptr && *v == '/') return fs::path(v);
+  auto home = home_dir();
+  if (!home) return std::unexpected(home.error());
+  return *home / fallback_below_home;
+}
+
+// Reads XDG_DOCUMENTS_DIR from user-dirs.dirs ("$HOME/..." or an absolute path).
+std::optional<fs::path> xdg_user_documents(const fs::path& home) {
+  auto config = xdg_dir("XDG_CONFIG_HOME", ".config");
+  if (!config) return std::nullopt;
+  std::ifstream in(*config / "user-dirs.dirs");
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string key = "XDG_DOCUMENTS_DIR=";
+    if (!line.starts_with(key)) continue;
+    std::string v = line.substr(key.size());
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    if (v.starts_with("$HOME")) return home / fs::path(v.substr(5)).relative_path();
+    if (!v.empty() && v.front() == '/') return fs::path(v);
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> app_data_dir() {
+  auto base = xdg_dir("XDG_DATA_HOME", ".local/share");
+  if (!base) return std::unexpected(base.error());
+  return *base / kIdentifier;
+}
+
+std::expected<fs::path, std::string> app_log_dir() {
+  auto data = app_data_dir();
+  if (!data) return data;
+  return *data / "logs";
+}
+
+std::expected<fs::path, std::string> documents_dir() {
+  auto home = home_dir();
+  if (!home) return std::unexpected(home.error());
+  if (auto d = xdg_user_documents(*home); d && *d != *home) return *d;
+  return *home / "Documents";
+}
+
+std::expected<void, std::string> create_private_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  // Create missing parents one by one so that each new folder gets 0700.
+  fs::path built;
+  for (const auto& part : dir) {
+    built /= part;
+    if (fs::exists(built, ec)) continue;
+    if (!fs::create_directory(built, ec) && ec)
+      return std::unexpected("cannot create " + built.string() + ": " + ec.message());
+    fs::permissions(built, fs::perms::owner_all, fs::perm_options::replace, ec);
+  }
+  return {};
+}
+
+}  // namespace velmoran::host::paths

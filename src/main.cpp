@@ -1,0 +1,3 @@
+#include "app/application.hpp"
+
+int main(int argc, char** argv) { return velmoran::app::run_application(argc, argv); }

@@ -1,0 +1,85 @@
+// Command-level test harness: the program's states, dispatcher and paths, no window.
+// Reads one JSON call ["name", {args}] per line from stdin and prints, per reply,
+// "resolve <json>" or "reject <json>". Options:
+//   --concurrent  send every call at once (replies print as they finish)
+//   --no-exit     skip the exit path (automatic backup) at the end
+//   --quiet-log   keep log lines off standard output (they still go to the file)
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/application.hpp"
+#include "app/dispatcher.hpp"
+#include "host/application.hpp"
+#include "host/logging.hpp"
+
+using namespace velmoran;
+
+int main(int argc, char** argv) {
+  bool concurrent = false, run_exit = true, quiet_log = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--concurrent") == 0) concurrent = true;
+    else if (std::strcmp(argv[i], "--no-exit") == 0) run_exit = false;
+    else if (std::strcmp(argv[i], "--quiet-log") == 0) quiet_log = true;
+    else {
+      std::cerr << "unknown option " << argv[i] << "\n";
+      return 2;
+    }
+  }
+  if (quiet_log) log::set_stdout_enabled(false);
+
+  host::Application app;
+  if (auto ctx = app::prepare(app); !ctx) {
+    std::cerr << ctx.error() << "\n";
+    return 1;
+  }
+  app.set_event_sink([](const std::string& event, const nlohmann::json& payload) {
+    static std::mutex mu;
+    std::lock_guard lock(mu);
+    std::cout << "event " << nlohmann::json{{"event", event}, {"payload", payload}}.dump() << std::endl;
+  });
+  app::setup_hook(app);
+
+  std::mutex out_mu;
+  auto print = [&](const host::Reply& r) {
+    std::lock_guard lock(out_mu);
+    std::cout << (r.ok ? "resolve " : "reject ")
+              << r.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+  };
+
+  std::vector<std::future<void>> waiting;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto call_json = nlohmann::json::parse(line, nullptr, false);
+    if (!call_json.is_array() || call_json.empty() || !call_json[0].is_string()) {
+      print(host::Reply::reject("harness: a line must be [\"name\", {args}]"));
+      continue;
+    }
+    host::Call call;
+    call.name = call_json[0].get<std::string>();
+    call.args = call_json.size() > 1 ? call_json[1] : nlohmann::json::object();
+    auto done = std::make_shared<std::promise<void>>();
+    waiting.push_back(done->get_future());
+    const std::string name = call.name;
+    const bool taken = app::invoke_handler(app, std::move(call), [done, &print](host::Reply r) {
+      print(r);
+      done->set_value();
+    });
+    if (!taken) {
+      print(host::Reply::reject(app::not_found_text(name)));
+      done->set_value();
+    }
+    if (!concurrent) waiting.back().wait();
+  }
+  for (auto& f : waiting) f.wait();
+  if (run_exit) app::on_exit(app);
+  log::shutdown_file_logging();
+  return 0;
+}
