@@ -28,6 +28,7 @@ struct WindowRun {
   GtkApplication* gtk = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  bool page_connected = false;
 };
 
 bool from_our_page(WebKitWebView* view) {
@@ -95,6 +96,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   if (!from_our_page(run->view)) {
     respond(Reply::reject("calls are accepted only from the application's own page"));
     return TRUE;
+  }
+  if (!run->page_connected) {
+    run->page_connected = true;
+    log::debug(kTarget, "Page connected to the bridge");
   }
   Call call;
   char* json_text = jsc_value_to_json(message, 0);

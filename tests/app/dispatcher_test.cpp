@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/command_table.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace velmoran;
+using velmoran::testing::built_program;
+using velmoran::testing::run_process;
+
+namespace {
+
+std::string kind_word(app::RunKind k) {
+  switch (k) {
+    case app::RunKind::Wrapper: return "Wrapper";
+    case app::RunKind::InPlace: return "InPlace";
+    case app::RunKind::Task: return "Task";
+  }
+  return "?";
+}
+
+// Runs the harness on `lines` in a fresh home and returns its reply lines.
+std::vector<std::string> invoke(const std::vector<std::string>& lines) {
+  velmoran::testing::TempDir home;
+  velmoran::testing::ScopedHome env(home.path());
+  std::string input;
+  for (const auto& l : lines) input += l + "\n";
+  auto r = run_process({built_program("velmoran-invoke"), "--quiet-log"}, input);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> out;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("resolve ") || line.starts_with("reject ")) out.push_back(line);
+  return out;
+}
+
+}  // namespace
+
+TEST(CommandTable, MatchesTheCheckedInListOfNamesAndWaysOfRunning) {
+  std::ifstream in(std::string(VELMORAN_TEST_SOURCE_DIR) + "/tests/fixtures/command_kinds.tsv");
+  std::map<std::string, std::string> expected;
+  for (std::string name, kind; in >> name >> kind;) expected[name] = kind;
+  ASSERT_EQ(expected.size(), 117u);
+
+  std::map<std::string, std::string> actual;
+  for (const auto& e : app::command_table()) actual[std::string(e.name)] = kind_word(e.kind);
+  EXPECT_EQ(actual, expected);
+
+  std::map<std::string, int> counts;
+  for (const auto& [_, k] : actual) counts[k]++;
+  EXPECT_EQ(counts["InPlace"], 8);
+  EXPECT_EQ(counts["Task"], 9);
+  EXPECT_EQ(counts["Wrapper"], 100);
+}
+
+TEST(CommandTable, MatchesWholeNamesOnly) {
+  for (const char* bad : {"get_logo ", "Get_patients", "", "get_patientss", " get_logo", "get_logoo", "GET_LOGO"})
+    EXPECT_EQ(app::find_command(bad), nullptr) << '"' << bad << '"';
+  ASSERT_NE(app::find_command("get_patient"), nullptr);
+  EXPECT_EQ(app::find_command("get_patient")->name, "get_patient");
+  EXPECT_NE(app::find_command("get_logo"), nullptr);
+  EXPECT_NE(app::find_command("reset_password_with_recovery_code"), nullptr);
+}
+
+TEST(Dispatcher, RejectsUnknownNamesWithThePlainNotFoundText) {
+  const auto replies = invoke({R"(["get_logo ",{}])", R"(["Get_patients",{}])", R"(["",{}])",
+                               R"(["get_patientss",{}])"});
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_EQ(replies[0], R"(reject "Command get_logo  not found")");
+  EXPECT_EQ(replies[1], R"(reject "Command Get_patients not found")");
+  EXPECT_EQ(replies[2], R"(reject "Command  not found")");
+  EXPECT_EQ(replies[3], R"(reject "Command get_patientss not found")");
+}
+
+TEST(Dispatcher, AcceptsEveryCommandName) {
+  std::vector<std::string> lines;
+  for (const auto& e : app::command_table()) lines.push_back(nlohmann::json::array({e.name, nullptr}).dump());
+  const auto replies = invoke(lines);
+  ASSERT_EQ(replies.size(), 117u);
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    const auto& line = replies[i];
+    EXPECT_EQ(line.find("not found\""), std::string::npos) << line;
+    // Whatever the body answers, the name itself was taken: no plain not-found string.
+    const auto space = line.find(' ');
+    const auto value = nlohmann::json::parse(line.substr(space + 1));
+    EXPECT_FALSE(value.is_string() && value.get<std::string>().starts_with("Command ")) << line;
+  }
+}
