@@ -1,0 +1,115 @@
+#pragma once
+#include <sqlite3.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "error/app_error.hpp"
+
+namespace velmoran::db {
+
+struct PoolSettings {
+  std::size_t max_size = 15;
+  std::size_t min_idle = 15;
+  std::chrono::milliseconds connection_timeout{30'000};
+  std::chrono::milliseconds idle_timeout{10 * 60'000};
+  std::chrono::milliseconds max_lifetime{30 * 60'000};
+  std::chrono::milliseconds reaper_interval{30'000};
+  unsigned workers = 3;
+  std::chrono::milliseconds backoff_start{200};
+  std::chrono::milliseconds backoff_max{15'000};
+};
+
+class Pool;
+
+// A connection borrowed from the pool; goes back when it is destroyed. A
+// connection that comes back inside an open transaction is rolled back, and
+// closed instead of reused when that fails.
+class PooledConnection {
+ public:
+  PooledConnection() = default;
+  PooledConnection(std::shared_ptr<Pool> pool, sqlite3* db, std::chrono::steady_clock::time_point created)
+      : pool_(std::move(pool)), db_(db), created_(created) {}
+  ~PooledConnection() { release(); }
+  PooledConnection(PooledConnection&& o) noexcept { *this = std::move(o); }
+  PooledConnection& operator=(PooledConnection&& o) noexcept;
+  PooledConnection(const PooledConnection&) = delete;
+  PooledConnection& operator=(const PooledConnection&) = delete;
+
+  sqlite3* get() const { return db_; }
+  sqlite3* operator->() const { return db_; }
+  explicit operator bool() const { return db_ != nullptr; }
+  // Give it back now.
+  void release();
+
+ private:
+  std::shared_ptr<Pool> pool_;
+  sqlite3* db_ = nullptr;
+  std::chrono::steady_clock::time_point created_{};
+};
+
+// A fixed-size pool of SQLite connections, kept open and set up by a hook when
+// they are opened. Workers open connections in the background, replace expired
+// ones and back off after failures. Hold it through a shared_ptr; checked-out
+// connections keep it alive.
+class Pool : public std::enable_shared_from_this<Pool> {
+ public:
+  // Opens a raw connection (the first one may create the file).
+  using Opener = std::function<std::expected<sqlite3*, std::string>()>;
+  // Sets up a newly opened connection; an error counts as a failed attempt.
+  using Customizer = std::function<std::expected<void, std::string>(sqlite3*)>;
+
+  // Creates the pool and waits until `min_idle` connections are open, at most the
+  // connection timeout.
+  static std::expected<std::shared_ptr<Pool>, PoolError> create(Opener opener, Customizer customizer,
+                                                                PoolSettings settings = {});
+  ~Pool();
+
+  // Waits at most the connection timeout for a free connection.
+  std::expected<PooledConnection, PoolError> get();
+
+  struct State {
+    std::size_t connections;  // open, idle or in use
+    std::size_t idle;
+  };
+  State state() const;
+  std::string last_error() const;
+
+  Pool(Opener opener, Customizer customizer, PoolSettings settings);
+
+ private:
+  friend class PooledConnection;
+  struct Idle {
+    sqlite3* db;
+    std::chrono::steady_clock::time_point created;
+    std::chrono::steady_clock::time_point returned;
+  };
+  void start();
+  void worker_loop();
+  void reaper_loop();
+  void give_back(sqlite3* db, std::chrono::steady_clock::time_point created);
+  PoolError timeout_error() const;
+
+  Opener opener_;
+  Customizer customizer_;
+  PoolSettings settings_;
+  mutable std::mutex mu_;
+  std::condition_variable available_;   // an idle connection appeared
+  std::condition_variable need_open_;   // a worker should open one
+  std::condition_variable stop_cv_;
+  std::vector<Idle> idle_;              // most recently returned at the back
+  std::size_t open_ = 0;                // idle + in use
+  std::size_t opening_ = 0;             // attempts under way
+  std::string last_error_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace velmoran::db

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "db/database_state.hpp"
+#include "db/pool.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace velmoran;
+using velmoran::db::Pool;
+using velmoran::db::PoolSettings;
+
+namespace {
+
+Pool::Opener opener_for(const std::string& path) {
+  return [path]() -> std::expected<sqlite3*, std::string> {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+      std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
+      sqlite3_close_v2(db);
+      return std::unexpected(msg);
+    }
+    return db;
+  };
+}
+
+PoolSettings fast() {
+  PoolSettings s;
+  s.connection_timeout = std::chrono::milliseconds(3000);
+  return s;
+}
+
+}  // namespace
+
+TEST(Pool, FillsToFifteenAndHandsOutTheMostRecentlyReturnedFirst) {
+  velmoran::testing::TempDir dir;
+  std::atomic<int> customized{0};
+  auto pool = Pool::create(opener_for((dir / "p.db").string()), [&](sqlite3*) -> std::expected<void, std::string> {
+    ++customized;
+    return {};
+  });
+  ASSERT_TRUE(pool) << pool.error().text;
+  EXPECT_EQ((*pool)->state().connections, 15u);
+  EXPECT_EQ((*pool)->state().idle, 15u);
+  EXPECT_EQ(customized.load(), 15);
+
+  sqlite3* first = nullptr;
+  {
+    auto a = (*pool)->get();
+    auto b = (*pool)->get();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ((*pool)->state().idle, 13u);
+    first = a->get();
+    b->release();
+    a->release();  // returned last
+  }
+  auto again = (*pool)->get();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->get(), first);
+}
+
+TEST(Pool, RollsBackAConnectionReturnedInsideATransaction) {
+  velmoran::testing::TempDir dir;
+  auto pool = Pool::create(opener_for((dir / "p.db").string()),
+                           [](sqlite3*) -> std::expected<void, std::string> { return {}; });
+  ASSERT_TRUE(pool);
+  {
+    auto c = (*pool)->get();
+    ASSERT_EQ(sqlite3_exec(c->get(), "CREATE TABLE t(a)", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(c->get(), "BEGIN; INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_get_autocommit(c->get()), 0);
+  }
+  auto c = (*pool)->get();  // the same connection, most recently returned
+  EXPECT_NE(sqlite3_get_autocommit(c->get()), 0);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(c->get(), "SELECT count(*) FROM t", -1, &st, nullptr);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 0);
+  sqlite3_finalize(st);
+}
+
+TEST(Pool, CreationTimesOutWithTheLastSetUpError) {
+  velmoran::testing::TempDir dir;
+  auto settings = fast();
+  settings.connection_timeout = std::chrono::milliseconds(600);
+  auto pool = Pool::create(opener_for((dir / "p.db").string()),
+                           [](sqlite3*) -> std::expected<void, std::string> {
+                             return std::unexpected(std::string("file is not a database"));
+                           },
+                           settings);
+  ASSERT_FALSE(pool);
+  EXPECT_EQ(pool.error().text, "timed out waiting for connection: file is not a database");
+}
+
+TEST(DatabaseState, AccessPatternLockedBrokenAndUnlocked) {
+  db::DatabaseState state;
+  auto body = [](db::PooledConnection& c) -> Result<int> { return c ? 1 : 0; };
+  EXPECT_EQ(state.with_connection(body).error(), AppError::database_not_initialized());
+  EXPECT_EQ(state.is_initialized().value(), false);
+
+  velmoran::testing::TempDir dir;
+  auto pool = Pool::create(opener_for((dir / "p.db").string()),
+                           [](sqlite3*) -> std::expected<void, std::string> { return {}; });
+  ASSERT_TRUE(pool);
+  ASSERT_TRUE(state.store(*pool));
+  EXPECT_EQ(state.with_connection(body).value(), 1);
+  EXPECT_TRUE(state.is_initialized().value());
+
+  // A body that dies holding the lock leaves it broken for everyone after it.
+  auto thrower = [](db::PooledConnection&) -> Result<int> { throw std::runtime_error("boom"); };
+  EXPECT_EQ(state.with_connection(thrower).error().kind(), AppError::Kind::Internal);
+  EXPECT_EQ(state.with_connection(body).error(), AppError::database_lock_failed());
+  EXPECT_EQ(state.is_initialized().error(), AppError::database_lock_failed());
+  EXPECT_EQ(state.clear().error(), AppError::database_lock_failed());
+  EXPECT_EQ((*pool)->state().idle, 15u) << "the connection went back";
+}
