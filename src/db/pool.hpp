@@ -44,6 +44,8 @@ class PooledConnection {
   PooledConnection& operator=(const PooledConnection&) = delete;
 
   sqlite3* get() const { return db_; }
+  // The pool it came from (audit writes borrow a second connection of it).
+  Pool& pool() const { return *pool_; }
   sqlite3* operator->() const { return db_; }
   explicit operator bool() const { return db_ != nullptr; }
   // Give it back now.
