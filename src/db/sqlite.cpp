@@ -57,7 +57,7 @@ DbStatus Connection::key(std::string_view secret) {
   const int rc = sqlite3_key_v2(db_, "main", secret.data(), static_cast<int>(secret.size()));
   if (rc != SQLITE_OK) {
     // sqlite3_key_v2 leaves no message of its own on the connection.
-    return std::unexpected(DbError{DbError::Kind::Sqlite, rc, "the database key could not be set"});
+    return std::unexpected(DbError{DbError::Kind::Other, rc, "the database key could not be set"});
   }
   return {};
 }

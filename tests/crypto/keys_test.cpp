@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -35,16 +35,6 @@ class LogCapture {
   std::mutex mu_;
   std::vector<std::string> lines_;
 };
-
-std::string shell(const std::string& cmd, int* status) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[1024];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  *status = ::pclose(p);
-  return out;
-}
 
 TEST(Secrets, MasterKeyAndRecoveryCodeHaveTheirForm) {
   const std::regex key_form("^[0-9a-f]{64}$");
@@ -97,7 +87,7 @@ TEST(KeyFiles, OpenOnlyWithTheirExactSecretAndAreEncrypted) {
     EXPECT_NE(bytes.substr(0, 15), "SQLite format 3");
     EXPECT_EQ(bytes.find(keys->master_key), std::string::npos);
     int status = 0;
-    const std::string out = shell("sqlite3 '" + file.string() + "' 'SELECT count(*) FROM sqlite_master;' 2>&1", &status);
+    const std::string out = testing::run_command("sqlite3 '" + file.string() + "' 'SELECT count(*) FROM sqlite_master;' 2>&1", &status);
     EXPECT_NE(status, 0) << out;
     EXPECT_NE(out.find("file is not a database"), std::string::npos) << out;
   }
@@ -134,6 +124,22 @@ TEST(KeyFiles, MissingPathVerifiesTrueAndLeavesAnEmptyFile) {
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().kind(), AppError::Kind::Sql);
   EXPECT_EQ(read.error().details(), "no such table: keystore");
+}
+
+TEST(KeyFiles, DamagedFileAnswersLikeAWrongSecretOtherFailuresAreErrors) {
+  TempDir dir;
+  const auto path = dir / "password.key";
+  std::ofstream(path, std::ios::binary) << std::string(4096, 'x');
+  EXPECT_EQ(verify_database_key(path, "irgendwas"), false);
+  EXPECT_EQ(read_master_key(path, "irgendwas"), std::unexpected(AppError::wrong_password()));
+
+  // A folder where the key file should be is no wrong password.
+  auto verified = verify_database_key(dir.path(), "irgendwas");
+  ASSERT_FALSE(verified);
+  EXPECT_EQ(verified.error().kind(), AppError::Kind::Sql);
+  auto read = read_master_key(dir.path(), "irgendwas");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind(), AppError::Kind::Sql);
 }
 
 TEST(KeyFiles, CreateKeystoreNeverOverwrites) {

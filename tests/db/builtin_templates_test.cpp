@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -58,12 +57,8 @@ TEST(BuiltinTemplates, OnlyTheSevenExactNamesHaveText) {
 }
 
 std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  const int status = ::pclose(p);
+  int status = 0;
+  std::string out = testing::run_command(cmd, &status);
   if (status != 0) out += "\n[exit status " + std::to_string(status) + "]";
   return out;
 }

@@ -2,6 +2,7 @@
 // Helpers for tests of the encrypted store: private temporary folders, encrypted
 // test databases and small query shortcuts. Failures throw, which GoogleTest
 // reports as a failed test.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +92,17 @@ inline std::vector<std::string> query_rows(db::Connection& conn, std::string_vie
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+// Runs a shell command; returns what it printed on standard output and its exit status.
+inline std::string run_command(const std::string& cmd, int* status) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) throw std::runtime_error("popen failed: " + cmd);
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  *status = ::pclose(p);
+  return out;
 }
 
 inline std::string read_bytes(const std::filesystem::path& p) {

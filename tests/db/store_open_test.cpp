@@ -2,7 +2,6 @@
 // master key, migrations and seed, then a second opening.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <mutex>
 
 #include "crypto/keys.hpp"
@@ -48,15 +47,11 @@ TEST(StoreOpen, NewDatabaseIsEncryptedMigratedSeededAndOpensAgain) {
   }
   const std::string bytes = testing::read_bytes(db_path);
   EXPECT_NE(bytes.substr(0, 15), "SQLite format 3");
-  {
-    std::string out;
-    FILE* p = ::popen(("sqlite3 '" + db_path.string() + "' 'SELECT count(*) FROM sqlite_master;' 2>&1").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[512];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    EXPECT_NE(::pclose(p), 0) << out;
-    EXPECT_NE(out.find("file is not a database"), std::string::npos) << out;
-  }
+  int status = 0;
+  const std::string out =
+      testing::run_command("sqlite3 '" + db_path.string() + "' 'SELECT count(*) FROM sqlite_master;' 2>&1", &status);
+  EXPECT_NE(status, 0) << out;
+  EXPECT_NE(out.find("file is not a database"), std::string::npos) << out;
 
   {
     auto conn = open_store(db_path, *master);
