@@ -1,0 +1,1 @@
+ALTER TABLE therapien RENAME COLUMN geplante_sitzungen TO bewilligte_sitzungen;

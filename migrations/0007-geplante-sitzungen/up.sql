@@ -1,0 +1,3 @@
+-- The number of sessions of a therapy is planned, not approved.
+
+ALTER TABLE therapien RENAME COLUMN bewilligte_sitzungen TO geplante_sitzungen;

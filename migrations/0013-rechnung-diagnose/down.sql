@@ -1,0 +1,2 @@
+-- The diagnose_text column stays: dropping a column would rebuild rechnungen
+-- and its dependants for no gain.

@@ -1,0 +1,2 @@
+-- The two working-hour columns stay: they are nullable and harmless to older
+-- versions.

@@ -1,0 +1,171 @@
+#include "crypto/keys.hpp"
+
+#include <sodium.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "host/logging.hpp"
+
+namespace velmoran::crypto {
+
+namespace {
+
+constexpr std::string_view kTarget = "velmoran_lib::crypto";
+constexpr std::string_view kCodeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+
+constexpr std::string_view kCreateKeystore =
+    "CREATE TABLE IF NOT EXISTS keystore (\n"
+    "            id INTEGER PRIMARY KEY CHECK(id = 1),\n"
+    "            masterkey TEXT NOT NULL\n"
+    "        )";
+
+void ensure_sodium() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (sodium_init() < 0) {
+      std::fputs("libsodium could not be initialised\n", stderr);
+      std::abort();
+    }
+  });
+}
+
+// SQLCipher's answers when a secret does not decrypt the file.
+bool is_wrong_key(const DbError& e) {
+  return e.message.find("file is not a database") != std::string::npos ||
+         e.message.find("encrypted") != std::string::npos || e.message.find("cipher") != std::string::npos;
+}
+
+// Opens the key file and keys the connection.
+db::DbResult<db::Connection> open_keyed(const std::filesystem::path& path, std::string_view secret) {
+  auto conn = db::Connection::open(path);
+  if (!conn) return conn;
+  if (auto k = conn->key(secret); !k) return std::unexpected(std::move(k.error()));
+  return conn;
+}
+
+}  // namespace
+
+std::string random_code_chars(std::size_t n) {
+  ensure_sodium();
+  std::string out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i)
+    out.push_back(kCodeAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kCodeAlphabet.size()))]);
+  return out;
+}
+
+std::string generate_master_key() {
+  ensure_sodium();
+  std::array<unsigned char, 32> bytes{};
+  randombytes_buf(bytes.data(), bytes.size());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0x0f]);
+  }
+  sodium_memzero(bytes.data(), bytes.size());
+  return out;
+}
+
+std::string generate_recovery_code() {
+  std::string chars = random_code_chars(16);
+  std::string code;
+  code.reserve(19);
+  for (std::size_t group = 0; group < 4; ++group) {
+    if (group > 0) code.push_back('-');
+    code.append(chars, group * 4, 4);
+  }
+  wipe(chars);
+  return code;
+}
+
+Status check_secret(std::string_view secret) {
+  if (secret.find('\0') != std::string_view::npos)
+    return std::unexpected(AppError::validation("The password or recovery code must not contain the character U+0000"));
+  return {};
+}
+
+Status create_keystore(const std::filesystem::path& path, std::string_view secret, std::string_view master_key) {
+  if (auto ok = check_secret(secret); !ok) return ok;
+  if (secret.empty()) return std::unexpected(AppError::validation("A key file cannot be written with an empty password"));
+
+  auto conn = open_keyed(path, secret);
+  if (!conn) return std::unexpected(from_sql_error(conn.error()));
+  if (auto r = conn->exec(kCreateKeystore); !r) return std::unexpected(from_sql_error(r.error()));
+  auto insert = conn->prepare("INSERT INTO keystore (id, masterkey) VALUES (1, ?1)");
+  if (!insert) return std::unexpected(from_sql_error(insert.error()));
+  if (auto r = insert->bind(1, master_key).run(); !r) return std::unexpected(from_sql_error(r.error()));
+  return {};
+}
+
+Result<CreatedKeys> create_key_files(const std::filesystem::path& password_key,
+                                     const std::filesystem::path& recovery_key, std::string_view password) {
+  CreatedKeys keys{generate_master_key(), generate_recovery_code()};
+  if (auto r = create_keystore(password_key, password, keys.master_key); !r) {
+    wipe(keys.master_key);
+    wipe(keys.recovery_code);
+    return std::unexpected(std::move(r.error()));
+  }
+  if (auto r = create_keystore(recovery_key, keys.recovery_code, keys.master_key); !r) {
+    wipe(keys.master_key);
+    wipe(keys.recovery_code);
+    return std::unexpected(std::move(r.error()));
+  }
+  return keys;
+}
+
+Result<bool> verify_database_key(const std::filesystem::path& path, std::string_view secret) {
+  if (auto ok = check_secret(secret); !ok) return std::unexpected(std::move(ok.error()));
+
+  auto conn = db::Connection::open(path);
+  if (!conn) return std::unexpected(AppError::sql(conn.error().message));
+  if (!conn->key(secret)) return false;
+
+  auto probe = [&]() -> db::DbStatus {
+    auto stmt = conn->prepare("SELECT count(*) FROM sqlite_master");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    return stmt->expect_row();
+  }();
+  if (probe) return true;
+  if (is_wrong_key(probe.error())) return false;
+  return std::unexpected(AppError::sql(probe.error().message));
+}
+
+Result<std::string> read_master_key(const std::filesystem::path& path, std::string_view secret) {
+  if (auto ok = check_secret(secret); !ok) return std::unexpected(std::move(ok.error()));
+
+  auto conn = open_keyed(path, secret);
+  if (!conn) return std::unexpected(from_sql_error(conn.error()));
+  auto stmt = conn->prepare("SELECT masterkey FROM keystore WHERE id = 1");
+  db::DbStatus row = stmt ? stmt->expect_row() : db::DbStatus(std::unexpected(std::move(stmt.error())));
+  if (!row) {
+    if (is_wrong_key(row.error())) return std::unexpected(AppError::wrong_password());
+    return std::unexpected(from_sql_error(row.error()));
+  }
+  return stmt->text(0);
+}
+
+Result<std::string> read_master_key_with_fallback(const std::filesystem::path& first,
+                                                  const std::filesystem::path& second, std::string_view secret) {
+  if (auto key = read_master_key(first, secret)) return key;
+  return read_master_key(second, secret);
+}
+
+db::DbStatus init_connection(db::Connection& conn, std::string_view master_key) {
+  if (auto r = conn.key(master_key); !r) return r;
+  if (auto r = conn.exec("PRAGMA foreign_keys='ON'"); !r) return r;
+  log::debug(kTarget, "SQLCipher encryption initialized for connection");
+  return {};
+}
+
+void wipe(std::string& secret) {
+  if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
+  secret.clear();
+}
+
+}  // namespace velmoran::crypto

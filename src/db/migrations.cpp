@@ -1,0 +1,184 @@
+#include "db/migrations.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "host/logging.hpp"
+
+namespace velmoran::db {
+
+namespace {
+
+constexpr std::string_view kTarget = "velmoran_lib::db";
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  while (i < s.size()) {
+    const unsigned char c = byte(i);
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+DbError runner_error(std::string text) { return DbError{DbError::Kind::Other, 0, std::move(text)}; }
+
+// Prefixes the failing migration's folder name, keeping SQLite's code and message.
+DbError in_migration(const Migration& m, DbError e) {
+  e.message = m.name + ": " + e.message;
+  return e;
+}
+
+DbResult<std::int64_t> read_int_pragma(Connection& conn, std::string_view sql) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  if (auto row = stmt->expect_row(); !row) return std::unexpected(std::move(row.error()));
+  return stmt->int64(0);
+}
+
+std::int64_t latest_number(const MigrationList& list) { return list.empty() ? 0 : list.back().number; }
+
+// Runs the pending scripts inside one transaction; the caller has switched
+// foreign keys off and restores them.
+DbStatus apply_pending(Connection& conn, const MigrationList& list, std::int64_t from) {
+  auto tx = Transaction::begin(conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  for (const auto& m : list) {
+    if (m.number <= from) continue;
+    log::debugf(kTarget, "Applying migration {}", m.name);
+    if (auto r = conn.exec(m.up); !r) return std::unexpected(in_migration(m, std::move(r.error())));
+  }
+  // The number comes from the migration list, never from outside input.
+  if (auto r = conn.exec(fmt::format("PRAGMA user_version = {}", latest_number(list))); !r) return r;
+  return tx->commit();
+}
+
+}  // namespace
+
+std::expected<MigrationList, std::string> build_migration_list(std::span<const host::EmbeddedFile> files) {
+  struct Folder {
+    std::optional<std::string> up, down;
+  };
+  std::map<std::string, Folder> folders;
+  for (const auto& f : files) {
+    const auto slash = f.path.find('/');
+    if (slash == std::string_view::npos) return std::unexpected(fmt::format("{} lies outside a migration folder", f.path));
+    const std::string folder(f.path.substr(0, slash));
+    const std::string_view file = f.path.substr(slash + 1);
+    std::string text(reinterpret_cast<const char*>(f.data), f.size);
+    if (file != "up.sql" && file != "down.sql") {
+      folders[folder];  // other files carry nothing, but the folder still counts
+      continue;
+    }
+    if (!valid_utf8(text)) return std::unexpected(fmt::format("{} is not valid UTF-8", f.path));
+    (file == "up.sql" ? folders[folder].up : folders[folder].down) = std::move(text);
+  }
+
+  MigrationList list;
+  for (auto& [name, folder] : folders) {
+    const auto hyphen = name.find('-');
+    std::int64_t number = 0;
+    const char* end = name.data() + (hyphen == std::string::npos ? 0 : hyphen);
+    const auto [ptr, ec] = std::from_chars(name.data(), end, number);
+    if (hyphen == std::string::npos || hyphen == 0 || ec != std::errc() || ptr != end ||
+        !std::all_of(name.data(), end, [](char c) { return c >= '0' && c <= '9'; }))
+      return std::unexpected(fmt::format("folder {} has no number in front of a hyphen", name));
+    if (!folder.up) return std::unexpected(fmt::format("folder {} has no up.sql", name));
+    list.push_back(Migration{number, name, std::move(*folder.up), std::move(folder.down)});
+  }
+  std::sort(list.begin(), list.end(), [](const Migration& a, const Migration& b) { return a.number < b.number; });
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].number != static_cast<std::int64_t>(i) + 1)
+      return std::unexpected(fmt::format("migration numbers must run from 1 without gaps or repeats; found {} at position {}",
+                                         list[i].name, i + 1));
+  }
+  return list;
+}
+
+const MigrationList& load_migrations() {
+  static const MigrationList list = [] {
+    auto built = build_migration_list(embedded::migrations());
+    if (!built) {
+      const std::string msg = "Failed to load migrations: " + built.error();
+      log::error(kTarget, msg);
+      std::fprintf(stderr, "%s\n", msg.c_str());
+      std::abort();
+    }
+    return std::move(*built);
+  }();
+  return list;
+}
+
+std::string SchemaVersion::to_string() const {
+  switch (kind) {
+    case Kind::NoneSet: return "NoneSet";
+    case Kind::Inside: return fmt::format("Inside({})", number);
+    case Kind::Outside: return fmt::format("Outside({})", number);
+  }
+  return {};
+}
+
+DbResult<SchemaVersion> current_version(Connection& conn, const MigrationList& list) {
+  auto v = read_int_pragma(conn, "PRAGMA user_version");
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (*v == 0) return SchemaVersion{SchemaVersion::Kind::NoneSet, 0};
+  if (*v > 0 && *v <= latest_number(list)) return SchemaVersion{SchemaVersion::Kind::Inside, *v};
+  return SchemaVersion{SchemaVersion::Kind::Outside, *v};
+}
+
+DbStatus to_latest(Connection& conn, const MigrationList& list) {
+  auto version = read_int_pragma(conn, "PRAGMA user_version");
+  if (!version) return std::unexpected(std::move(version.error()));
+  const std::int64_t v = *version;
+  const std::int64_t latest = latest_number(list);
+  if (v == latest) return {};
+  if (v < 0 || v > latest)
+    return std::unexpected(runner_error(
+        fmt::format("database schema version {} is not one of the known versions 0 to {}", v, latest)));
+  // PRAGMA foreign_keys is ignored inside a transaction, so enforcement must be
+  // switched off before BEGIN for the table rebuilds to leave referring rows alone.
+  if (conn.in_transaction()) return std::unexpected(runner_error("migrations need a connection without an open transaction"));
+
+  auto fk = read_int_pragma(conn, "PRAGMA foreign_keys");
+  if (!fk) return std::unexpected(std::move(fk.error()));
+  if (auto r = conn.exec("PRAGMA foreign_keys = OFF"); !r) return r;
+
+  DbStatus applied = apply_pending(conn, list, v);  // the transaction has ended here, either way
+  if (*fk != 0) {
+    auto restored = conn.exec("PRAGMA foreign_keys = ON");
+    if (applied && !restored) return restored;
+  }
+  if (applied) log::debugf(kTarget, "Migrated schema from version {} to {}", v, latest);
+  return applied;
+}
+
+}  // namespace velmoran::db

@@ -1,0 +1,241 @@
+#include "db/migrations.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "store_fixtures.hpp"
+
+namespace velmoran::db {
+namespace {
+
+using testing::check;
+using testing::first_migrations;
+using testing::open_test_db;
+using testing::query_int;
+using testing::query_rows;
+using testing::query_text;
+using testing::TempDir;
+using Rows = std::vector<std::string>;
+
+const std::filesystem::path kGolden = std::filesystem::path(VELMORAN_TEST_SOURCE_DIR) / "tests/fixtures/schema-v16.sql";
+
+// The schema as the engine records it, line ends normalised.
+std::string schema_dump(Connection& conn) {
+  std::string out;
+  for (const auto& row : query_rows(conn, "SELECT type || ' ' || name || ' on ' || tbl_name, coalesce(sql, '(automatic)') "
+                                          "FROM sqlite_master ORDER BY type, name")) {
+    const auto bar = row.find('|');
+    out += "-- " + row.substr(0, bar) + "\n" + row.substr(bar + 1) + ";\n\n";
+  }
+  std::string normalised;
+  for (char c : out)
+    if (c != '\r') normalised += c;
+  return normalised;
+}
+
+TEST(MigrationList, HoldsTheSixteenFoldersInOrder) {
+  const auto& list = load_migrations();
+  const std::vector<std::string> names = {
+      "0001-initial_schema",  "0002-dokumente",        "0003-sitzungen-cascade", "0004-steigerungsfaktor",
+      "0005-begruendungen",   "0006-gobd-rechnungen",  "0007-geplante-sitzungen", "0008-praxis-logo",
+      "0009-goa-tarife-unique", "0010-mahnungen",      "0011-remove_gemahnt_status", "0012-einwilligungen",
+      "0013-rechnung-diagnose", "0014-arbeitszeiten",  "0015-app-settings",       "0016-goa-punktzahl"};
+  ASSERT_EQ(list.size(), names.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i].number, static_cast<std::int64_t>(i) + 1);
+    EXPECT_EQ(list[i].name, names[i]);
+    EXPECT_EQ(list[i].down.has_value(), i + 1 >= 5) << list[i].name;
+    EXPECT_NE(list[i].up.find("\r\n"), std::string::npos) << list[i].name << " has CRLF line ends";
+  }
+  EXPECT_EQ(&list, &load_migrations());
+}
+
+TEST(MigrationList, RefusesFoldersThatDoNotFormAList) {
+  auto file = [](std::string_view path, std::string_view text) {
+    return host::EmbeddedFile{path, reinterpret_cast<const unsigned char*>(text.data()), text.size(), text.size(), false};
+  };
+  const std::string bad_utf8 = "SELECT '\xC3\x28';";
+  const std::vector<std::pair<std::string, std::vector<host::EmbeddedFile>>> cases = {
+      {"no number", {file("initial/up.sql", "SELECT 1;")}},
+      {"no hyphen", {file("0001/up.sql", "SELECT 1;")}},
+      {"gap", {file("0001-a/up.sql", "SELECT 1;"), file("0003-c/up.sql", "SELECT 1;")}},
+      {"repeat", {file("0001-a/up.sql", "SELECT 1;"), file("1-b/up.sql", "SELECT 1;")}},
+      {"no up.sql", {file("0001-a/up.sql", "SELECT 1;"), file("0002-b/down.sql", "SELECT 1;")}},
+      {"not UTF-8", {file("0001-a/up.sql", bad_utf8)}},
+  };
+  for (const auto& [what, files] : cases) EXPECT_FALSE(build_migration_list(files)) << what;
+
+  auto ok = build_migration_list(std::vector{file("0002-b/up.sql", "SELECT 2;"), file("0001-a/up.sql", "SELECT 1;"),
+                                             file("0002-b/down.sql", "SELECT 3;")});
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(ok->size(), 2u);
+  EXPECT_EQ((*ok)[1].name, "0002-b");
+  EXPECT_EQ((*ok)[1].down, "SELECT 3;");
+}
+
+TEST(Migrations, EmptyFileReachesVersion16WithTheGoldenSchema) {
+  TempDir dir;
+  auto conn = open_test_db(dir / "velmoran.db");
+  EXPECT_EQ(check(current_version(conn), "version"), (SchemaVersion{SchemaVersion::Kind::NoneSet, 0}));
+  check(to_latest(conn), "migrate");
+  const auto after = check(current_version(conn), "version");
+  EXPECT_EQ(after.to_string(), "Inside(16)");
+  EXPECT_EQ(query_int(conn, "PRAGMA foreign_keys"), 1);
+
+  EXPECT_EQ(query_rows(conn, "SELECT id, text FROM begruendungen ORDER BY id"),
+            (Rows{"1|Erhöhter Zeitaufwand aufgrund komplexer Symptomatik",
+                  "2|Besondere Schwierigkeit der Behandlung durch komorbide Störungen",
+                  "3|Überdurchschnittlicher Dokumentationsaufwand",
+                  "4|Krisenintervention mit erhöhtem zeitlichem Aufwand",
+                  "5|Behandlung unter erschwerten Umständen (z.B. sprachliche Barrieren)",
+                  "6|Besonders zeitintensive diagnostische Abklärung"}));
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM rechnungsnummer_counter"), 0);
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM goa_tarife"), 0);
+
+  const std::string dump = schema_dump(conn);
+  if (std::getenv("VELMORAN_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(kGolden, std::ios::binary) << dump;
+    GTEST_SKIP() << "golden schema written to " << kGolden;
+  }
+  EXPECT_EQ(dump, testing::read_bytes(kGolden)) << "set VELMORAN_UPDATE_GOLDEN=1 to rewrite the golden file";
+
+  // At version 16 nothing runs again.
+  check(conn.exec("DELETE FROM begruendungen WHERE id = 1"), "delete");
+  check(to_latest(conn), "migrate again");
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM begruendungen"), 5);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 16);
+}
+
+// An invoice position names a session of a version-2 database. Rebuilding
+// sitzungen with enforcement on would null the reference on DROP TABLE.
+TEST(Migrations, RebuildOfSitzungenKeepsPositionsLinkedAndCascadesAfterwards) {
+  TempDir dir;
+  auto conn = open_test_db(dir / "velmoran.db");
+  check(to_latest(conn, first_migrations(2)), "to version 2");
+  check(conn.exec(R"sql(
+    INSERT INTO patients (id, name, geburtsdatum, strasse, plz, ort) VALUES (1, 'P', '1980-01-01', 'S', '1', 'O');
+    INSERT INTO termine (id, datum, uhrzeit) VALUES (1, '2024-01-01', '10:00');
+    INSERT INTO therapien (id, patient_id, start_datum, status, bewilligte_sitzungen) VALUES (1, 1, '2024-01-01', 'laufend', 24);
+    INSERT INTO sitzungen (id, termin_id, therapie_id, goa_code) VALUES (7, 1, 1, '870');
+    INSERT INTO rechnungen (id, patient_id, rechnungsnummer, rechnungsdatum, status) VALUES (1, 1, '2024-1', '2024-02-01', 'versendet');
+    INSERT INTO rechnungs_positionen (id, rechnung_id, sitzung_id, beschreibung, betrag) VALUES (1, 1, 7, 'Sitzung', 100.5);
+  )sql"),
+        "fixture");
+  ASSERT_EQ(query_int(conn, "PRAGMA foreign_keys"), 1);
+
+  check(to_latest(conn), "migrate");
+  EXPECT_EQ(query_int(conn, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(query_rows(conn, "SELECT sitzung_id, einzelbetrag, steigerungsfaktor FROM rechnungs_positionen"),
+            Rows{"7|100.5|1.0"});
+  EXPECT_EQ(query_rows(conn, "SELECT steigerungsfaktor FROM patients"), Rows{"2.3"});
+  EXPECT_EQ(query_rows(conn, "SELECT geplante_sitzungen FROM therapien"), Rows{"24"});
+
+  check(conn.exec("DELETE FROM therapien WHERE id = 1"), "delete therapy");
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sitzungen"), 0);
+  EXPECT_EQ(query_rows(conn, "SELECT sitzung_id FROM rechnungs_positionen"), Rows{"NULL"});
+}
+
+TEST(Migrations, DataRulesOfTheLaterScripts) {
+  TempDir dir;
+  auto conn = open_test_db(dir / "velmoran.db");
+  check(to_latest(conn, first_migrations(5)), "to version 5");
+  check(conn.exec(R"sql(
+    INSERT INTO patients (id, name, geburtsdatum, strasse, plz, ort) VALUES (1, 'P', '1980-01-01', 'S', '1', 'O');
+    INSERT INTO rechnungen (patient_id, rechnungsnummer, rechnungsdatum, status) VALUES
+      (1, '2024-0012', '2024-03-01', 'versendet'), (1, '2024-7', '2024-02-01', 'gemahnt'),
+      (1, 'ENTWURF-3', '2024-04-01', 'entwurf'), (1, 'R-1', '2024-04-01', 'bezahlt'),
+      (1, '2023-0004', '2023-12-01', 'gemahnt');
+    INSERT INTO goa_tarife (id, code, beschreibung, betrag, gueltig_ab) VALUES
+      (4, '870', 'first', 43.72, '2013-01-01'), (9, '870', 'duplicate', 50.0, '2013-01-01'),
+      (11, '870', 'later', 45.0, '2020-01-01');
+  )sql"),
+        "fixture");
+
+  // 0006 counts final numbers by value; drafts and foreign forms get no row.
+  check(to_latest(conn, first_migrations(6)), "to version 6");
+  EXPECT_EQ(query_rows(conn, "SELECT jahr, naechste_nummer FROM rechnungsnummer_counter ORDER BY jahr"),
+            (Rows{"2023|5", "2024|13"}));
+
+  // 0009 keeps the lowest id of each (code, gueltig_ab) pair.
+  check(to_latest(conn, first_migrations(9)), "to version 9");
+  EXPECT_EQ(query_rows(conn, "SELECT id, beschreibung FROM goa_tarife ORDER BY id"), (Rows{"4|first", "11|later"}));
+
+  // 0011 stores no 'gemahnt' any more.
+  check(to_latest(conn, first_migrations(10)), "to version 10");
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM rechnungen WHERE status = 'gemahnt'"), 2);
+  check(to_latest(conn, first_migrations(15)), "to version 15");
+  EXPECT_EQ(query_rows(conn, "SELECT rechnungsnummer FROM rechnungen WHERE status = 'versendet' ORDER BY id"),
+            (Rows{"2024-0012", "2024-7", "2023-0004"}));
+
+  // 0016 empties the tariffs; their ids start again from 1.
+  check(to_latest(conn), "to version 16");
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM goa_tarife"), 0);
+  check(conn.exec("INSERT INTO goa_tarife (code, beschreibung, punktzahl, gueltig_ab) VALUES ('1', 'x', 1, '2013-01-01')"),
+        "insert");
+  EXPECT_EQ(conn.last_insert_rowid(), 1);
+}
+
+TEST(Migrations, HigherVersionFailsAndLeavesTheFileUnchanged) {
+  TempDir dir;
+  const auto path = dir / "velmoran.db";
+  {
+    auto conn = open_test_db(path);
+    check(to_latest(conn), "migrate");
+    check(conn.exec("PRAGMA user_version = 17"), "set version");
+  }
+  const std::string before = testing::read_bytes(path);
+  auto conn = open_test_db(path);
+  EXPECT_EQ(check(current_version(conn), "version").to_string(), "Outside(17)");
+  auto r = to_latest(conn);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("17"), std::string::npos);
+  EXPECT_EQ(testing::read_bytes(path), before);
+}
+
+TEST(Migrations, FailingScriptLeavesVersionAndDataAsTheyWere) {
+  TempDir dir;
+  auto conn = open_test_db(dir / "velmoran.db");
+  check(to_latest(conn, first_migrations(2)), "to version 2");
+  check(conn.exec("INSERT INTO patients (name, geburtsdatum, strasse, plz, ort) VALUES ('P', '1980-01-01', 'S', '1', 'O')"),
+        "fixture");
+  const std::string schema_before = schema_dump(conn);
+
+  // Migrations 3 to 5 as shipped, then one that fails part-way.
+  MigrationList list = first_migrations(5);
+  list.push_back(Migration{6, "0006-broken", "CREATE TABLE extra (id INTEGER);\r\nINSERT INTO missing VALUES (1);\r\n", {}});
+  auto r = to_latest(conn, list);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("0006-broken"), std::string::npos);
+  EXPECT_NE(r.error().message.find("no such table: missing"), std::string::npos);
+
+  EXPECT_FALSE(conn.in_transaction());
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 2);
+  EXPECT_EQ(query_int(conn, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(schema_dump(conn), schema_before);
+  EXPECT_EQ(query_rows(conn, "SELECT name FROM patients"), Rows{"P"});
+
+  // The next run starts again from version 2.
+  check(to_latest(conn), "migrate");
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 16);
+}
+
+// No operation runs the down scripts, but they belong to the migrations and must
+// stay runnable: walk them back from 16 to 4 on a full schema.
+TEST(Migrations, DownScriptsRunBackToVersion4) {
+  TempDir dir;
+  auto conn = open_test_db(dir / "velmoran.db");
+  check(to_latest(conn), "migrate");
+  check(conn.exec("PRAGMA foreign_keys = OFF"), "fk off");
+  const auto& list = load_migrations();
+  for (auto it = list.rbegin(); it != list.rend() && it->down; ++it) check(conn.exec(*it->down), it->name);
+  const auto tables = query_rows(conn, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+  EXPECT_EQ(std::count(tables.begin(), tables.end(), "begruendungen"), 0);
+  EXPECT_EQ(std::count(tables.begin(), tables.end(), "mahnungen"), 0);
+  EXPECT_EQ(query_text(conn, "SELECT group_concat(name) FROM pragma_table_info('therapien') WHERE name LIKE '%sitzungen'"),
+            "bewilligte_sitzungen");
+}
+
+}  // namespace
+}  // namespace velmoran::db

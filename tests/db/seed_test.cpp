@@ -1,0 +1,118 @@
+#include "db/seed.hpp"
+
+#include <gtest/gtest.h>
+
+#include "db/migrations.hpp"
+#include "pdf/default_templates.hpp"
+#include "store_fixtures.hpp"
+
+namespace velmoran::db {
+namespace {
+
+using testing::check;
+using testing::open_test_db;
+using testing::query_int;
+using testing::query_rows;
+using testing::query_text;
+using testing::TempDir;
+using Rows = std::vector<std::string>;
+
+void seed(Connection& conn) {
+  auto t = seed_templates(conn);
+  ASSERT_TRUE(t) << t.error().to_string();
+  auto g = seed_goa_tarife(conn);
+  ASSERT_TRUE(g) << g.error().to_string();
+}
+
+Rows all_rows(Connection& conn) {
+  Rows rows = query_rows(conn, "SELECT id, name, length(content) FROM templates ORDER BY id");
+  for (auto& r : query_rows(conn, "SELECT id, code, beschreibung, punktzahl, gueltig_ab, gueltig_bis FROM goa_tarife ORDER BY id"))
+    rows.push_back(std::move(r));
+  return rows;
+}
+
+class Seed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    check(to_latest(conn), "migrate");
+    seed(conn);
+  }
+  TempDir dir;
+  Connection conn = open_test_db(dir / "velmoran.db");
+};
+
+TEST_F(Seed, FirstRunInsertsTemplatesAndTariffsInOrder) {
+  auto stmt = check(conn.prepare("SELECT id, name, content FROM templates ORDER BY id"), "select");
+  for (std::size_t i = 0; i < kDefaultTemplateNames.size(); ++i) {
+    ASSERT_TRUE(check(stmt.step(), "row"));
+    EXPECT_EQ(stmt.int64(0), static_cast<std::int64_t>(i) + 1);
+    EXPECT_EQ(stmt.text(1), kDefaultTemplateNames[i]);
+    EXPECT_EQ(stmt.text(2), pdf::default_template_content(kDefaultTemplateNames[i]).value());
+  }
+  EXPECT_FALSE(check(stmt.step(), "end"));
+
+  const Rows tariffs = query_rows(conn, "SELECT id, code, punktzahl, gueltig_ab, gueltig_bis FROM goa_tarife ORDER BY id");
+  ASSERT_EQ(tariffs.size(), 16u);
+  EXPECT_EQ(tariffs.front(), "1|870|750|2013-01-01|NULL");
+  EXPECT_EQ(tariffs[8], "9|870a|750|2013-01-01|NULL");
+  EXPECT_EQ(tariffs.back(), "16|85|500|2013-01-01|NULL");
+  EXPECT_EQ(query_text(conn, "SELECT beschreibung FROM goa_tarife WHERE code = '85'"),
+            "Schriftliche gutachtliche Äußerung (je angefangene Stunde)");
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM begruendungen"), 6);
+}
+
+TEST_F(Seed, SecondRunInsertsNothing) {
+  const Rows before = all_rows(conn);
+  seed(conn);
+  EXPECT_EQ(all_rows(conn), before);
+}
+
+TEST_F(Seed, KeepsUserChangesAndRestoresDeletedRows) {
+  check(conn.exec(R"sql(
+    UPDATE templates SET content = 'eigener Text' WHERE name = 'Rechnung';
+    DELETE FROM templates WHERE name = 'Mahnung2';
+    UPDATE goa_tarife SET punktzahl = 760 WHERE code = '861';
+    DELETE FROM goa_tarife WHERE code = '870';
+    INSERT INTO goa_tarife (code, beschreibung, punktzahl, gueltig_ab) VALUES ('870', 'neu', 800, '2024-01-01');
+  )sql"),
+        "user edits");
+  seed(conn);
+
+  EXPECT_EQ(query_text(conn, "SELECT content FROM templates WHERE name = 'Rechnung'"), "eigener Text");
+  EXPECT_GT(query_int(conn, "SELECT id FROM templates WHERE name = 'Mahnung2'"), 7);  // back under a new id
+  EXPECT_EQ(query_text(conn, "SELECT content FROM templates WHERE name = 'Mahnung2'"),
+            pdf::default_template_content("Mahnung2").value());
+  EXPECT_EQ(query_int(conn, "SELECT punktzahl FROM goa_tarife WHERE code = '861'"), 760);
+  EXPECT_EQ(query_rows(conn, "SELECT punktzahl, gueltig_ab FROM goa_tarife WHERE code = '870' ORDER BY id"),
+            (Rows{"800|2024-01-01", "750|2013-01-01"}));  // the restored one after the user's own
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM goa_tarife"), 17);
+}
+
+// A version-15 database whose tariffs still carried amounts.
+TEST(SeedAfterMigration, Version15TariffsAreReplacedByTheBuiltInOnes) {
+  TempDir dir;
+  auto conn = open_test_db(dir / "velmoran.db");
+  check(to_latest(conn, testing::first_migrations(15)), "to version 15");
+  check(conn.exec("INSERT INTO goa_tarife (code, beschreibung, betrag, gueltig_ab) VALUES "
+                  "('870', 'alt', 100.0, '2013-01-01'), ('999', 'eigen', 1.0, '2020-01-01')"),
+        "old tariffs");
+  check(to_latest(conn), "migrate");
+  seed(conn);
+  const Rows ids = query_rows(conn, "SELECT id FROM goa_tarife ORDER BY id");
+  ASSERT_EQ(ids.size(), 16u);
+  EXPECT_EQ(ids.front(), "1");
+  EXPECT_EQ(ids.back(), "16");
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM goa_tarife WHERE code = '999'"), 0);
+}
+
+TEST(SeedFailure, ReturnsTheConvertedError) {
+  TempDir dir;
+  auto conn = open_test_db(dir / "velmoran.db");
+  auto r = seed_templates(conn);  // no schema yet
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Sql);
+  EXPECT_EQ(r.error().details(), "no such table: templates");
+}
+
+}  // namespace
+}  // namespace velmoran::db
