@@ -15,16 +15,16 @@ PooledConnection& PooledConnection::operator=(PooledConnection&& o) noexcept {
   if (this != &o) {
     release();
     pool_ = std::move(o.pool_);
-    db_ = o.db_;
+    conn_ = std::move(o.conn_);
     created_ = o.created_;
-    o.db_ = nullptr;
+    o.conn_.reset();
   }
   return *this;
 }
 
 void PooledConnection::release() {
-  if (db_ != nullptr && pool_) pool_->give_back(db_, created_);
-  db_ = nullptr;
+  if (conn_ && pool_) pool_->give_back(std::move(*conn_), created_);
+  conn_.reset();
   pool_.reset();
 }
 
@@ -61,7 +61,6 @@ Pool::~Pool() {
   available_.notify_all();
   for (auto& t : threads_)
     if (t.joinable()) t.join();
-  for (auto& i : idle_) sqlite3_close_v2(i.db);
   idle_.clear();
 }
 
@@ -80,27 +79,26 @@ void Pool::worker_loop() {
     ++opening_;
     lock.unlock();
     std::string error;
-    sqlite3* db = nullptr;
+    std::optional<Connection> db;
     if (auto opened = opener_()) {
-      db = *opened;
-      if (auto ok = customizer_(db); !ok) {
+      db = std::move(*opened);
+      if (auto ok = customizer_(*db); !ok) {
         error = ok.error();
-        sqlite3_close_v2(db);
-        db = nullptr;
+        db.reset();
       }
     } else {
       error = opened.error();
     }
     lock.lock();
     --opening_;
-    if (db != nullptr) {
+    if (db) {
       if (stopping_) {
-        sqlite3_close_v2(db);
-        return;
+        lock.unlock();
+        return;  // the connection closes here
       }
       ++open_;
       const auto now = Clock::now();
-      idle_.insert(idle_.begin(), Idle{db, now, now});  // fresh ones go behind returned ones
+      idle_.insert(idle_.begin(), Idle{std::move(*db), now, now});  // fresh ones go behind returned ones
       backoff = settings_.backoff_start;
       available_.notify_all();
       continue;
@@ -118,16 +116,19 @@ void Pool::reaper_loop() {
   std::unique_lock lock(mu_);
   while (!stop_cv_.wait_for(lock, settings_.reaper_interval, [&] { return stopping_; })) {
     const auto now = Clock::now();
-    std::vector<sqlite3*> expired;
-    std::erase_if(idle_, [&](const Idle& i) {
-      const bool old = now - i.returned >= settings_.idle_timeout || now - i.created >= settings_.max_lifetime;
-      if (old) expired.push_back(i.db);
-      return old;
-    });
+    std::vector<Idle> expired;
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      if (now - it->returned >= settings_.idle_timeout || now - it->created >= settings_.max_lifetime) {
+        expired.push_back(std::move(*it));
+        it = idle_.erase(it);
+      } else {
+        ++it;
+      }
+    }
     open_ -= expired.size();
     if (!expired.empty()) need_open_.notify_all();
     lock.unlock();
-    for (auto* db : expired) sqlite3_close_v2(db);
+    expired.clear();  // closes them outside the lock
     lock.lock();
   }
 }
@@ -139,26 +140,26 @@ std::expected<PooledConnection, PoolError> Pool::get() {
     if (!available_.wait_until(lock, deadline, [&] { return stopping_ || !idle_.empty(); }))
       return std::unexpected(timeout_error());
     if (stopping_) return std::unexpected(PoolError{"pool is closed"});
-    Idle entry = idle_.back();  // the most recently returned first
+    Idle entry = std::move(idle_.back());  // the most recently returned first
     idle_.pop_back();
     lock.unlock();
     // A connection that cannot run an empty batch is broken: replace it.
-    if (sqlite3_exec(entry.db, "", nullptr, nullptr, nullptr) == SQLITE_OK)
-      return PooledConnection(shared_from_this(), entry.db, entry.created);
-    sqlite3_close_v2(entry.db);
+    if (entry.db.exec(""))
+      return PooledConnection(shared_from_this(), std::move(entry.db), entry.created);
+    { Connection broken = std::move(entry.db); }
     lock.lock();
     --open_;
     need_open_.notify_all();
   }
 }
 
-void Pool::give_back(sqlite3* db, Clock::time_point created) {
+void Pool::give_back(Connection db, Clock::time_point created) {
   // Never reuse a connection inside an open transaction.
-  if (sqlite3_get_autocommit(db) == 0) {
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    if (sqlite3_get_autocommit(db) == 0) {
+  if (db.in_transaction()) {
+    (void)db.exec("ROLLBACK");
+    if (db.in_transaction()) {
       log::error(kTarget, "Closing a connection that could not be rolled back");
-      sqlite3_close_v2(db);
+      { Connection closing = std::move(db); }
       std::lock_guard lock(mu_);
       --open_;
       need_open_.notify_all();
@@ -167,11 +168,10 @@ void Pool::give_back(sqlite3* db, Clock::time_point created) {
   }
   std::lock_guard lock(mu_);
   if (stopping_) {
-    sqlite3_close_v2(db);
     --open_;
-    return;
+    return;  // closes as `db` goes
   }
-  idle_.push_back(Idle{db, created, Clock::now()});
+  idle_.push_back(Idle{std::move(db), created, Clock::now()});
   available_.notify_one();
 }
 

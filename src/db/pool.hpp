@@ -1,16 +1,16 @@
 #pragma once
-#include <sqlite3.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "db/sqlite.hpp"
 #include "error/app_error.hpp"
 
 namespace velmoran::db {
@@ -35,25 +35,27 @@ class Pool;
 class PooledConnection {
  public:
   PooledConnection() = default;
-  PooledConnection(std::shared_ptr<Pool> pool, sqlite3* db, std::chrono::steady_clock::time_point created)
-      : pool_(std::move(pool)), db_(db), created_(created) {}
+  PooledConnection(std::shared_ptr<Pool> pool, Connection conn, std::chrono::steady_clock::time_point created)
+      : pool_(std::move(pool)), conn_(std::move(conn)), created_(created) {}
   ~PooledConnection() { release(); }
   PooledConnection(PooledConnection&& o) noexcept { *this = std::move(o); }
   PooledConnection& operator=(PooledConnection&& o) noexcept;
   PooledConnection(const PooledConnection&) = delete;
   PooledConnection& operator=(const PooledConnection&) = delete;
 
-  sqlite3* get() const { return db_; }
+  Connection& conn() { return *conn_; }
+  Connection* operator->() { return &*conn_; }
+  Connection& operator*() { return *conn_; }
+  sqlite3* get() const { return conn_ ? conn_->handle() : nullptr; }
   // The pool it came from (audit writes borrow a second connection of it).
   Pool& pool() const { return *pool_; }
-  sqlite3* operator->() const { return db_; }
-  explicit operator bool() const { return db_ != nullptr; }
+  explicit operator bool() const { return conn_.has_value(); }
   // Give it back now.
   void release();
 
  private:
   std::shared_ptr<Pool> pool_;
-  sqlite3* db_ = nullptr;
+  std::optional<Connection> conn_;
   std::chrono::steady_clock::time_point created_{};
 };
 
@@ -64,9 +66,9 @@ class PooledConnection {
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   // Opens a raw connection (the first one may create the file).
-  using Opener = std::function<std::expected<sqlite3*, std::string>()>;
+  using Opener = std::function<std::expected<Connection, std::string>()>;
   // Sets up a newly opened connection; an error counts as a failed attempt.
-  using Customizer = std::function<std::expected<void, std::string>(sqlite3*)>;
+  using Customizer = std::function<std::expected<void, std::string>(Connection&)>;
 
   // Creates the pool and waits until `min_idle` connections are open, at most the
   // connection timeout.
@@ -89,14 +91,14 @@ class Pool : public std::enable_shared_from_this<Pool> {
  private:
   friend class PooledConnection;
   struct Idle {
-    sqlite3* db;
+    Connection db;
     std::chrono::steady_clock::time_point created;
     std::chrono::steady_clock::time_point returned;
   };
   void start();
   void worker_loop();
   void reaper_loop();
-  void give_back(sqlite3* db, std::chrono::steady_clock::time_point created);
+  void give_back(Connection db, std::chrono::steady_clock::time_point created);
   PoolError timeout_error() const;
 
   Opener opener_;

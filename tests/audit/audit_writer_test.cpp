@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <regex>
 
 #include "db/audit.hpp"
@@ -27,23 +29,20 @@ class AuditWriter : public ::testing::Test {
   void SetUp() override {
     const std::string path = (dir_ / "a.db").string();
     auto pool = db::Pool::create(
-        [path]() -> std::expected<sqlite3*, std::string> {
-          sqlite3* db = nullptr;
-          sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                          nullptr);
-          return db;
+        [path]() -> std::expected<db::Connection, std::string> {
+          auto c = db::Connection::open(path);
+          if (!c) return std::unexpected(c.error().message);
+          return std::move(*c);
         },
-        [](sqlite3*) -> std::expected<void, std::string> { return {}; });
+        [](db::Connection&) -> std::expected<void, std::string> { return {}; });
     ASSERT_TRUE(pool);
     pool_ = *pool;
     auto c = pool_->get();
-    ASSERT_EQ(sqlite3_exec(c->get(),
+    ASSERT_TRUE((*c)->exec(
                            "CREATE TABLE audit_logs (id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp DATETIME DEFAULT "
                            "CURRENT_TIMESTAMP, action TEXT NOT NULL CHECK (action IN ('CREATE', 'READ', 'UPDATE', "
                            "'DELETE')), table_name TEXT NOT NULL, record_id INTEGER, field_name TEXT, old_value TEXT, "
-                           "new_value TEXT)",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+                           "new_value TEXT)"));
   }
 
   std::vector<Row> rows() {
@@ -119,12 +118,12 @@ TEST_F(AuditWriter, TransactionRowsFollowTheTransaction) {
   {
     auto c = pool_->get();
     ASSERT_TRUE(db::audit_delete(*pool_, "patients", 1));  // before the transaction: stays
-    sqlite3_exec(c->get(), "BEGIN TRANSACTION", nullptr, nullptr, nullptr);
-    ASSERT_TRUE(db::audit_create_tx(c->get(), "patients", 2));
-    sqlite3_exec(c->get(), "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_exec(c->get(), "BEGIN TRANSACTION", nullptr, nullptr, nullptr);
-    ASSERT_TRUE(db::audit_field_update_tx(c->get(), "patients", 3, "ort", "A", "B"));
-    sqlite3_exec(c->get(), "COMMIT", nullptr, nullptr, nullptr);
+    ASSERT_TRUE((*c)->exec("BEGIN TRANSACTION"));
+    ASSERT_TRUE(db::audit_create_tx(**c, "patients", 2));
+    ASSERT_TRUE((*c)->exec("ROLLBACK"));
+    ASSERT_TRUE((*c)->exec("BEGIN TRANSACTION"));
+    ASSERT_TRUE(db::audit_field_update_tx(**c, "patients", 3, "ort", "A", "B"));
+    ASSERT_TRUE((*c)->exec("COMMIT"));
   }
   const auto r = rows();
   ASSERT_EQ(r.size(), 2u);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
 
 #include "db/database_state.hpp"
@@ -13,17 +15,10 @@ using velmoran::db::PoolSettings;
 namespace {
 
 Pool::Opener opener_for(const std::string& path) {
-  return [path]() -> std::expected<sqlite3*, std::string> {
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
-    if (rc != SQLITE_OK) {
-      std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
-      sqlite3_close_v2(db);
-      return std::unexpected(msg);
-    }
-    return db;
+  return [path]() -> std::expected<db::Connection, std::string> {
+    auto c = db::Connection::open(path);
+    if (!c) return std::unexpected(c.error().message);
+    return std::move(*c);
   };
 }
 
@@ -38,7 +33,7 @@ PoolSettings fast() {
 TEST(Pool, FillsToFifteenAndHandsOutTheMostRecentlyReturnedFirst) {
   velmoran::testing::TempDir dir;
   std::atomic<int> customized{0};
-  auto pool = Pool::create(opener_for((dir / "p.db").string()), [&](sqlite3*) -> std::expected<void, std::string> {
+  auto pool = Pool::create(opener_for((dir / "p.db").string()), [&](db::Connection&) -> std::expected<void, std::string> {
     ++customized;
     return {};
   });
@@ -47,7 +42,7 @@ TEST(Pool, FillsToFifteenAndHandsOutTheMostRecentlyReturnedFirst) {
   EXPECT_EQ((*pool)->state().idle, 15u);
   EXPECT_EQ(customized.load(), 15);
 
-  sqlite3* first = nullptr;
+  sqlite3* first = nullptr;  // identity of the connection
   {
     auto a = (*pool)->get();
     auto b = (*pool)->get();
@@ -65,21 +60,19 @@ TEST(Pool, FillsToFifteenAndHandsOutTheMostRecentlyReturnedFirst) {
 TEST(Pool, RollsBackAConnectionReturnedInsideATransaction) {
   velmoran::testing::TempDir dir;
   auto pool = Pool::create(opener_for((dir / "p.db").string()),
-                           [](sqlite3*) -> std::expected<void, std::string> { return {}; });
+                           [](db::Connection&) -> std::expected<void, std::string> { return {}; });
   ASSERT_TRUE(pool);
   {
     auto c = (*pool)->get();
-    ASSERT_EQ(sqlite3_exec(c->get(), "CREATE TABLE t(a)", nullptr, nullptr, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(c->get(), "BEGIN; INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr), SQLITE_OK);
-    EXPECT_EQ(sqlite3_get_autocommit(c->get()), 0);
+    ASSERT_TRUE((*c)->exec("CREATE TABLE t(a)"));
+    ASSERT_TRUE((*c)->exec("BEGIN; INSERT INTO t VALUES (1)"));
+    EXPECT_TRUE((*c)->in_transaction());
   }
   auto c = (*pool)->get();  // the same connection, most recently returned
-  EXPECT_NE(sqlite3_get_autocommit(c->get()), 0);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(c->get(), "SELECT count(*) FROM t", -1, &st, nullptr);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(st, 0), 0);
-  sqlite3_finalize(st);
+  EXPECT_FALSE((*c)->in_transaction());
+  auto st = (*c)->prepare("SELECT count(*) FROM t");
+  ASSERT_TRUE(st && st->step().value());
+  EXPECT_EQ(st->int64(0), 0);
 }
 
 TEST(Pool, CreationTimesOutWithTheLastSetUpError) {
@@ -87,7 +80,7 @@ TEST(Pool, CreationTimesOutWithTheLastSetUpError) {
   auto settings = fast();
   settings.connection_timeout = std::chrono::milliseconds(600);
   auto pool = Pool::create(opener_for((dir / "p.db").string()),
-                           [](sqlite3*) -> std::expected<void, std::string> {
+                           [](db::Connection&) -> std::expected<void, std::string> {
                              return std::unexpected(std::string("file is not a database"));
                            },
                            settings);
@@ -103,7 +96,7 @@ TEST(DatabaseState, AccessPatternLockedBrokenAndUnlocked) {
 
   velmoran::testing::TempDir dir;
   auto pool = Pool::create(opener_for((dir / "p.db").string()),
-                           [](sqlite3*) -> std::expected<void, std::string> { return {}; });
+                           [](db::Connection&) -> std::expected<void, std::string> { return {}; });
   ASSERT_TRUE(pool);
   ASSERT_TRUE(state.store(*pool));
   EXPECT_EQ(state.with_connection(body).value(), 1);
