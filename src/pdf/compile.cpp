@@ -50,9 +50,13 @@ Result<T> compile(std::string_view markup, std::span<const VirtualFile> files, D
                   const CompileOptions& options, Finish&& finish) {
   auto world = DocumentWorld::create(markup);
   if (!world) return std::unexpected(failure(kCompileErrorPrefix, world.error()));
+  const std::string root = world->root().string();
   for (const VirtualFile& f : files) {
-    if (auto added = world->add_virtual_file(f.path, f.bytes); !added)
-      return std::unexpected(failure(kCompileErrorPrefix, added.error()));
+    if (auto added = world->add_virtual_file(f.path, f.bytes); !added) {
+      std::string text = added.error();
+      replace_all(text, root, ".");
+      return std::unexpected(failure(kCompileErrorPrefix, text));
+    }
   }
   if (auto refused = world->check_sources(); !refused.empty())
     return std::unexpected(failure(kCompileErrorPrefix, refused));
@@ -69,7 +73,6 @@ Result<T> compile(std::string_view markup, std::span<const VirtualFile> files, D
                     std::chrono::duration<double>(options.time_limit).count())));
   }
 
-  const std::string root = world->root().string();
   std::vector<Diagnostic> errors;
   for (Diagnostic& d : parse_diagnostics(run->err)) {
     if (d.severity != Diagnostic::Severity::Error) continue;  // warnings are dropped

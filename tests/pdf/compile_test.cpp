@@ -161,6 +161,7 @@ TEST_F(Typeset, VirtualFilesWinAndTheMainSourceIsTheGivenText) {
       {"praxis_logo.png", make_png(1, 1)},
       {"main.typ", std::vector<std::uint8_t>(fake_main.begin(), fake_main.end())},
       {"./praxis_logo.png", make_png(3, 2)},  // the same path: replaces the first logo
+      {"../../ausbruch.txt", {'x'}},           // outside the root: never written (see TearDown)
   };
   auto pdf = compile_pdf("Hallo\n#image(\"praxis_logo.png\", width: 3cm)", files);
   ASSERT_TRUE(pdf.has_value()) << pdf.error().details();
