@@ -1,0 +1,17 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "db/pool.hpp"
+#include "error/app_error.hpp"
+
+namespace velmoran::db {
+
+// The unlock sequence: opens velmoran.db as a pool of 15 connections keyed with
+// the master key, applies pending migrations, seeds the default templates and
+// tariffs, and hands the pool back. Blocks its caller for the whole sequence.
+Result<std::shared_ptr<Pool>> create_pool(const std::filesystem::path& db_path, std::string_view master_key,
+                                          PoolSettings settings = {});
+
+}  // namespace velmoran::db
