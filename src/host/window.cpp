@@ -197,11 +197,16 @@ void set_icon(GtkWindow* window) {
   g_object_unref(icon);
 }
 
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Velmoran");
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
+  // The driver's browsing context is the one window's view: the program shows no other.
+  g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                     return static_cast<WindowRun*>(d)->view;
+                   }),
+                   data);
 }
 
 WebKitWebView* create_view(WindowRun* run) {
@@ -266,6 +271,12 @@ void on_activate(GtkApplication* gtk, gpointer data) {
                                         ");"};
     g_idle_add(deliver_event, e);
   });
+  // window.close() and a driver closing its browsing context close the window.
+  g_signal_connect(run->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
+                     auto* r = static_cast<WindowRun*>(d);
+                     if (r->window) gtk_window_close(GTK_WINDOW(r->window));
+                   }),
+                   run);
   // A page loaded anew has no listeners left.
   g_signal_connect(run->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer d) {
                      if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowRun*>(d)->hooks->page->reset_listeners();
