@@ -173,8 +173,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     Call call;
     call.name = "plugin:opener|open_url";
     call.args = {{"url", uri}};
-    run->hooks->page->handle(std::move(call), Caller{run->options->label, run->options->label, true}, [uri](Reply r) {
-      if (!r.ok) log::warnf(kTarget, "Link not opened: {}", r.value.is_string() ? r.value.get<std::string>() : r.value.dump());
+    // The address itself stays out of the log: it may name a patient (mailto:).
+    run->hooks->page->handle(std::move(call), Caller{run->options->label, run->options->label, true}, [](Reply r) {
+      if (!r.ok) log::warn(kTarget, "A link was not opened: refused by the opener's scope or no handler");
     });
   }
   return TRUE;
