@@ -1,4 +1,31 @@
-# The page's files. The built front end (ui/dist) once it exists; until then the
-# placeholder page kept with the host.
-set(VELMORAN_UI_DIST ${CMAKE_SOURCE_DIR}/src/host/placeholder)
-file(GLOB_RECURSE VELMORAN_UI_FILES CONFIGURE_DEPENDS ${VELMORAN_UI_DIST}/*)
+# The page: the front end in ui/ (Vite, React, TypeScript) is built with npm into
+# ui/dist, and every file there is embedded Brotli-compressed as
+# velmoran::embedded::assets(). File names carry content hashes, so the list of
+# files is read when embedding, not when configuring.
+set(VELMORAN_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
+set(VELMORAN_UI_DIST ${VELMORAN_UI_DIR}/dist)
+if(NOT EXISTS ${VELMORAN_UI_DIR}/node_modules/.bin/vite)
+  message(FATAL_ERROR "ui/node_modules is missing: run scripts/install-deps.sh (npm ci in ui/) first")
+endif()
+find_program(VELMORAN_NPM npm REQUIRED)
+
+file(GLOB_RECURSE VELMORAN_UI_SOURCES CONFIGURE_DEPENDS
+     ${VELMORAN_UI_DIR}/src/* ${VELMORAN_UI_DIR}/public/*)
+list(APPEND VELMORAN_UI_SOURCES
+     ${VELMORAN_UI_DIR}/index.html ${VELMORAN_UI_DIR}/package.json ${VELMORAN_UI_DIR}/package-lock.json
+     ${VELMORAN_UI_DIR}/vite.config.ts ${VELMORAN_UI_DIR}/tsconfig.json)
+
+set(VELMORAN_UI_STAMP ${CMAKE_BINARY_DIR}/ui/build.stamp)
+add_custom_command(OUTPUT ${VELMORAN_UI_STAMP}
+  COMMAND ${VELMORAN_NPM} run --silent build
+  COMMAND ${CMAKE_COMMAND} -E touch ${VELMORAN_UI_STAMP}
+  WORKING_DIRECTORY ${VELMORAN_UI_DIR}
+  DEPENDS ${VELMORAN_UI_SOURCES}
+  COMMENT "Building the front end (npm run build in ui/)" VERBATIM)
+
+set(EMBED_ASSETS ${CMAKE_BINARY_DIR}/embedded/assets.cpp)
+add_custom_command(OUTPUT ${EMBED_ASSETS}
+  COMMAND ${CMAKE_COMMAND} -DEMBED_TOOL=$<TARGET_FILE:velmoran-embed> -DOUT=${EMBED_ASSETS}
+          -DDIST=${VELMORAN_UI_DIST} -P ${CMAKE_SOURCE_DIR}/cmake/ui_embed.cmake
+  DEPENDS velmoran-embed ${VELMORAN_UI_STAMP} ${CMAKE_SOURCE_DIR}/cmake/ui_embed.cmake
+  COMMENT "Embedding the front end" VERBATIM)

@@ -16,3 +16,8 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 (cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)")
+
+# The front end's unit tests, then the browser flows: the page in Chromium against
+# the test server, and the real window driven through WebKitWebDriver.
+(cd ui && npm test --silent)
+(cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" npm test --silent)

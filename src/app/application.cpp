@@ -15,6 +15,7 @@
 #include "db/database_state.hpp"
 #include "host/application.hpp"
 #include "host/logging.hpp"
+#include "host/page_host.hpp"
 #include "host/paths.hpp"
 #include "host/window.hpp"
 #include "transcribe/dictation_state.hpp"
@@ -78,6 +79,10 @@ std::expected<ApplicationContext, std::string> prepare(host::Application& app) {
   return build_context_on_thread();
 }
 
+host::AppIdentity page_identity(const ApplicationContext& ctx) {
+  return {ctx.product_name, ctx.version_text, ctx.identifier};
+}
+
 void setup_hook(host::Application& app) {
   app.manage(std::make_shared<db::DatabaseState>());
   app.manage(std::make_shared<transcribe::DictationState>());
@@ -104,17 +109,22 @@ int run_application(int argc, char** argv) {
   opts.entry = ctx->window.url;
   opts.width = ctx->window.width;
   opts.height = ctx->window.height;
-  opts.csp = csp_text(*ctx);
-  opts.version = ctx->version;
-  opts.product_name = ctx->product_name;
+  opts.resizable = ctx->window.resizable;
+  opts.assets = ctx->assets;
+  opts.security = &ctx->page;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) opts.automation = true;
 
+  auto cache = host::paths::app_cache_dir();
+  auto opener = host::make_desktop_opener();
+  host::PageHost page(
+      *app, page_identity(*ctx), ctx->permissions,
+      [&](host::Call call, host::Responder respond) { return invoke_handler(*app, std::move(call), std::move(respond)); },
+      *opener, cache ? *cache : std::filesystem::path());
+
   host::WindowHooks hooks;
   hooks.setup = [&] { setup_hook(*app); };
-  hooks.dispatch = [&](host::Call call, host::Responder respond) {
-    return invoke_handler(*app, std::move(call), std::move(respond));
-  };
+  hooks.page = &page;
   const int code = host::run_window(*app, opts, hooks);
   on_exit(*app);
   const bool restart = app->restart_requested();

@@ -6,6 +6,7 @@
 
 namespace velmoran::host {
 class Application;
+struct AppIdentity;
 }
 
 namespace velmoran::app {
@@ -16,6 +17,9 @@ inline constexpr const char* kLogTarget = "velmoran_lib";
 // built-in context (built on its own thread with an 8 MiB stack). Shared by the
 // program, the test server and the command harness.
 std::expected<ApplicationContext, std::string> prepare(host::Application& app);
+
+// What the page's app component reports (name, version, identifier).
+host::AppIdentity page_identity(const ApplicationContext& ctx);
 
 // Registers the empty DatabaseState, then the DictationState.
 void setup_hook(host::Application& app);

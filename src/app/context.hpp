@@ -1,9 +1,26 @@
 #pragma once
-#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "host/assets.hpp"
+#include "host/embedded_file.hpp"
+#include "host/permissions.hpp"
+
 namespace velmoran::app {
+
+struct SemVer {
+  unsigned major = 0, minor = 0, patch = 0;
+  std::string pre;  // pre-release, without "-"
+  std::string build;
+
+  auto operator<=>(const SemVer&) const = default;
+};
+
+// Parses "MAJOR.MINOR.PATCH[-pre][+build]"; throws std::invalid_argument otherwise.
+SemVer parse_semver(std::string_view text);
 
 struct WindowConfig {
   std::string label = "main";
@@ -11,24 +28,39 @@ struct WindowConfig {
   std::string title = "Velmoran";
   int width = 1000;
   int height = 800;
-  bool drag_drop_enabled = false;  // drops reach the page as its own events
+  bool resizable = true;
+  bool drag_drop_enabled = false;  // the host takes over no drag and drop: drops reach the page
 };
 
-// The built-in configuration, built once at start-up on its own thread.
+struct UpdaterConfig {
+  std::vector<std::string> endpoints;
+  std::string pubkey;  // base64 of a minisign public-key file
+};
+
+// The built-in configuration, built once at start-up on its own thread and
+// read-only afterwards.
 struct ApplicationContext {
   std::string product_name = "Velmoran";
-  std::string version = "0.6.1";
+  std::string version_text = VELMORAN_VERSION;
+  SemVer version;
   std::string identifier = "com.example.velmoran";
   std::string description = "Velmoran - Praxisverwaltung";
+  std::string author;
   WindowConfig window;
-  std::map<std::string, std::string> csp;  // directive -> sources
-  std::vector<std::string> updater_endpoints;
-  std::string updater_pubkey;
+  host::PageSecurity page;  // content security policy and script hashes
+  host::PermissionTable permissions;
+  std::span<const host::EmbeddedFile> assets;
+  UpdaterConfig updater;
+
+  // The updater's settings as the configuration writes them: {"endpoints", "pubkey"}.
+  nlohmann::json updater_settings() const;
 };
 
+// Builds the context; throws when a built-in value does not parse (version,
+// update endpoint, public key) or the entry page is missing from the assets.
 ApplicationContext build_application_context();
 
-// The policy text: directives joined with "; ".
+// The configured policy without additions: directives joined with "; ".
 std::string csp_text(const ApplicationContext& ctx);
 
 }  // namespace velmoran::app

@@ -57,6 +57,12 @@ std::expected<fs::path, std::string> app_log_dir() {
   return *data / "logs";
 }
 
+std::expected<fs::path, std::string> app_cache_dir() {
+  auto base = xdg_dir("XDG_CACHE_HOME", ".cache");
+  if (!base) return std::unexpected(base.error());
+  return *base / kIdentifier;
+}
+
 std::expected<fs::path, std::string> documents_dir() {
   auto home = home_dir();
   if (!home) return std::unexpected(home.error());

@@ -12,6 +12,8 @@ inline constexpr const char* kIdentifier = "com.example.velmoran";
 std::expected<std::filesystem::path, std::string> app_data_dir();
 // <app data>/logs
 std::expected<std::filesystem::path, std::string> app_log_dir();
+// $XDG_CACHE_HOME/com.example.velmoran (default ~/.cache/com.example.velmoran).
+std::expected<std::filesystem::path, std::string> app_cache_dir();
 // The user's XDG documents folder, else ~/Documents.
 std::expected<std::filesystem::path, std::string> documents_dir();
 

@@ -5,6 +5,9 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -12,6 +15,7 @@
 #include "host/application.hpp"
 #include "host/assets.hpp"
 #include "host/logging.hpp"
+#include "host/page_host.hpp"
 
 namespace velmoran::host {
 
@@ -19,7 +23,8 @@ namespace {
 
 constexpr std::string_view kTarget = "velmoran_lib::host";
 constexpr const char* kScheme = "velmoran";
-constexpr std::string_view kOrigin = "velmoran://localhost/";
+// Every page address starts with this; anything else is not ours.
+const std::string kOrigin = std::string(kPageOrigin) + "/";
 
 struct WindowRun {
   Application* app = nullptr;
@@ -38,30 +43,40 @@ bool from_our_page(WebKitWebView* view) {
 
 // --- The asset scheme ---------------------------------------------------------
 
-void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-  auto* run = static_cast<WindowRun*>(data);
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  auto asset = find_asset(path ? path : "/");
-  if (!asset) {
-    GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
-    webkit_uri_scheme_request_finish_error(request, err);
-    g_error_free(err);
-    return;
-  }
-  auto* bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
+void finish_with(WebKitURISchemeRequest* request, const AssetResponse& r) {
+  auto* bytes = g_bytes_new(r.body.data(), r.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, asset->bytes.size());
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
+  // With explicit headers the response's own content type is ignored: it is one of them.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  // With explicit headers the response's own content type is ignored.
-  soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
-  if (asset->content_type == "text/html")
-    soup_message_headers_append(headers, "Content-Security-Policy", run->options->csp.c_str());
+  for (const auto& h : r.headers) soup_message_headers_append(headers, h.name.c_str(), h.value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* run = static_cast<WindowRun*>(data);
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  AssetResponse r;
+  if (!uri.starts_with(kPageOrigin) || (uri.size() > kPageOrigin.size() && uri[kPageOrigin.size()] != '/')) {
+    r.status = 404;  // another host under our scheme
+    r.headers.push_back({"Content-Type", "text/plain"});
+    r.body = "not found";
+  } else {
+    std::string target = uri.substr(kPageOrigin.size());
+    if (target.empty()) target = "/";
+    try {
+      r = serve_asset(run->options->assets, target, *run->options->security, kPageOrigin);
+    } catch (const std::exception& e) {
+      log::errorf(kTarget, "Serving {} failed: {}", target, e.what());
+      r = AssetResponse{500, {{"Content-Type", "text/plain"}}, "internal error"};
+    }
+  }
+  finish_with(request, r);
 }
 
 // --- The bridge -----------------------------------------------------------------
@@ -101,6 +116,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     run->page_connected = true;
     log::debug(kTarget, "Page connected to the bridge");
   }
+  Caller caller;
+  caller.window = run->options->label;
+  caller.webview = run->options->label;
+  caller.own_page = true;
   Call call;
   char* json_text = jsc_value_to_json(message, 0);
   nlohmann::json msg = nlohmann::json::parse(json_text ? json_text : "null", nullptr, false);
@@ -116,8 +135,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   } else {
     call.args = msg.contains("args") ? msg["args"] : nlohmann::json::object();
   }
-  const std::string name = call.name;
-  if (!run->hooks->dispatch(std::move(call), respond)) respond(Reply::reject("Command " + name + " not found"));
+  run->hooks->page->handle(std::move(call), caller, respond);
   return TRUE;
 }
 
@@ -138,12 +156,9 @@ gboolean deliver_event(gpointer data) {
 
 // --- Navigation -----------------------------------------------------------------
 
-bool external_scheme(std::string_view uri) {
-  return uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:") ||
-         uri.starts_with("tel:");
-}
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* run = static_cast<WindowRun*>(data);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -155,10 +170,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  // Nothing outside the app's own scheme is loaded in the window.
-  if (external_scheme(uri) && webkit_navigation_action_is_user_gesture(action))
-    g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr);
+  // Nothing outside the app's own scheme is loaded in the window. A link the user
+  // followed goes to the system opener, through the opener's own scope check
+  // (mailto, tel, http and https only).
   webkit_policy_decision_ignore(decision);
+  if (webkit_navigation_action_is_user_gesture(action)) {
+    Call call;
+    call.name = "plugin:opener|open_url";
+    call.args = {{"url", uri}};
+    // The address itself stays out of the log: it may name a patient (mailto:).
+    run->hooks->page->handle(std::move(call), Caller{run->options->label, run->options->label, true}, [](Reply r) {
+      if (!r.ok) log::warn(kTarget, "A link was not opened: refused by the opener's scope or no handler");
+    });
+  }
   return TRUE;
 }
 
@@ -171,11 +195,24 @@ gboolean on_quit_signal(gpointer data) {
 
 WebKitWebView* create_view(WindowRun* run);
 
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+void set_icon(GtkWindow* window) {
+  const auto pixels = window_icon_rgba();
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr,
+                                             nullptr);
+  gtk_window_set_icon(window, icon);
+  g_object_unref(icon);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Velmoran");
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
+  // The driver's browsing context is the one window's view: the program shows no other.
+  g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                     return static_cast<WindowRun*>(d)->view;
+                   }),
+                   data);
 }
 
 WebKitWebView* create_view(WindowRun* run) {
@@ -183,7 +220,7 @@ WebKitWebView* create_view(WindowRun* run) {
   static bool scheme_registered = false;
   if (!scheme_registered) {
     scheme_registered = true;
-    webkit_web_context_register_uri_scheme(context, kScheme, serve_asset, run, nullptr);
+    webkit_web_context_register_uri_scheme(context, kScheme, serve_request, run, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -231,12 +268,26 @@ void on_activate(GtkApplication* gtk, gpointer data) {
                      r->window = nullptr;
                    }),
                    run);
-  run->app->set_event_sink([run](const std::string& event, const nlohmann::json& payload) {
-    auto* e = new PendingEvent{run, "window.__VELMORAN__ && window.__VELMORAN__.__emit(" + nlohmann::json(event).dump() +
-                                        ", " + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+  gtk_window_set_resizable(GTK_WINDOW(run->window), run->options->resizable);
+  set_icon(GTK_WINDOW(run->window));
+  run->hooks->page->attach([run](const nlohmann::json& message) {
+    auto* e = new PendingEvent{run, "window.__VELMORAN__ && window.__VELMORAN__.__emit(" +
+                                        message["event"].dump() + ", " +
+                                        message["payload"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
                                         ");"};
     g_idle_add(deliver_event, e);
   });
+  // window.close() and a driver closing its browsing context close the window.
+  g_signal_connect(run->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
+                     auto* r = static_cast<WindowRun*>(d);
+                     if (r->window) gtk_window_close(GTK_WINDOW(r->window));
+                   }),
+                   run);
+  // A page loaded anew has no listeners left.
+  g_signal_connect(run->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer d) {
+                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowRun*>(d)->hooks->page->reset_listeners();
+                   }),
+                   run);
   gtk_widget_show_all(run->window);
   const std::string url = std::string(kOrigin) + run->options->entry;
   webkit_web_view_load_uri(run->view, url.c_str());
@@ -244,6 +295,33 @@ void on_activate(GtkApplication* gtk, gpointer data) {
 }
 
 }  // namespace
+
+std::span<const unsigned char> window_icon_rgba() {
+  // A blue rounded square with a white "V", drawn once.
+  static const auto pixels = [] {
+    std::array<unsigned char, 32 * 32 * 4> px{};
+    const auto segment_distance = [](float x, float y, float ax, float ay, float bx, float by) {
+      const float dx = bx - ax, dy = by - ay;
+      const float t = std::clamp(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+      return std::hypot(x - (ax + t * dx), y - (ay + t * dy));
+    };
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const float cx = x + 0.5f, cy = y + 0.5f;
+        const float qx = std::max(std::abs(cx - 16.0f) - 8.0f, 0.0f), qy = std::max(std::abs(cy - 16.0f) - 8.0f, 0.0f);
+        const bool inside = std::hypot(qx, qy) <= 7.0f;
+        const bool letter = std::min(segment_distance(cx, cy, 9, 8, 16, 24), segment_distance(cx, cy, 23, 8, 16, 24)) < 2.2f;
+        unsigned char* p = &px[static_cast<std::size_t>((y * 32 + x) * 4)];
+        if (!inside) continue;
+        p[0] = letter ? 255 : 0x1c;
+        p[1] = letter ? 255 : 0x7e;
+        p[2] = letter ? 255 : 0xd6;
+        p[3] = 255;
+      }
+    return px;
+  }();
+  return pixels;
+}
 
 int run_window(Application& app, const WindowOptions& options, const WindowHooks& hooks) {
   WindowRun run;
@@ -278,7 +356,7 @@ int run_window(Application& app, const WindowOptions& options, const WindowHooks
   char* argv0[] = {const_cast<char*>("velmoran"), nullptr};
   const int code = g_application_run(G_APPLICATION(run.gtk), 1, argv0);
   for (guint s : signals) g_source_remove(s);
-  app.set_event_sink(nullptr);
+  hooks.page->attach(nullptr);
   app.set_quit(nullptr);
   g_object_unref(run.gtk);
   return code;

@@ -1,12 +1,16 @@
 #pragma once
 #include <functional>
+#include <span>
 #include <string>
 
+#include "host/assets.hpp"
 #include "host/call.hpp"
+#include "host/embedded_file.hpp"
 
 namespace velmoran::host {
 
 class Application;
+class PageHost;
 
 struct WindowOptions {
   std::string app_id;
@@ -15,16 +19,19 @@ struct WindowOptions {
   std::string entry = "index.html";
   int width = 1000;
   int height = 800;
-  std::string csp;
-  std::string version;
-  std::string product_name;
+  bool resizable = true;
+  std::span<const EmbeddedFile> assets;  // the page's files
+  const PageSecurity* security = nullptr;
   bool automation = false;  // driven by WebKitWebDriver
 };
 
 struct WindowHooks {
   std::function<void()> setup;  // once the window exists
-  Dispatch dispatch;            // page calls that are not host facilities
+  PageHost* page = nullptr;     // takes every call of the page
 };
+
+// The page's own origin in the window.
+inline constexpr std::string_view kPageOrigin = "velmoran://localhost";
 
 // Runs the GTK application with its one window until the loop ends (window
 // closed, quit requested, SIGTERM/SIGINT/SIGHUP). A second start of the program
@@ -33,5 +40,8 @@ int run_window(Application& app, const WindowOptions& options, const WindowHooks
 
 // The script injected at document start: window.__VELMORAN__.invoke/listen.
 const char* bridge_script();
+
+// The window's 32 × 32 icon as RGBA pixels (4,096 bytes).
+std::span<const unsigned char> window_icon_rgba();
 
 }  // namespace velmoran::host

@@ -1,0 +1,38 @@
+// Debian's Chromium driven by playwright-core; no browser is ever downloaded.
+import { chromium } from 'playwright-core';
+
+export const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--headless',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+  '--disable-quic',
+];
+
+export function launchChromium() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS, timeout: 60000 });
+}
+
+// A browser context for the test server's page: the per-run token as cookie, and
+// a record of every content-security-policy violation, console error and page error.
+export async function pageContext(browser, server) {
+  const context = await browser.newContext({ viewport: { width: 1000, height: 800 }, locale: 'de-DE' });
+  await context.addCookies([
+    { name: 'velmoran-token', value: server.token, url: server.origin, httpOnly: true, sameSite: 'Strict' },
+  ]);
+  await context.addInitScript(() => {
+    window.__cspViolations = [];
+    document.addEventListener('securitypolicyviolation', (e) => {
+      window.__cspViolations.push(`${e.violatedDirective} ${e.blockedURI}`);
+    });
+  });
+  const problems = [];
+  context.on('console', (m) => {
+    if (m.type() === 'error' || /Content Security Policy/i.test(m.text())) problems.push(`console: ${m.text()}`);
+  });
+  context.on('weberror', (e) => problems.push(`page error: ${e.error()}`));
+  return { context, problems };
+}

@@ -1,0 +1,46 @@
+// Starts build/velmoran-testserver in a private home and reads its address and token.
+import { spawn } from 'node:child_process';
+import { rm } from 'node:fs/promises';
+import path from 'node:path';
+
+import { buildDir, isolatedEnv } from './env.mjs';
+
+export async function startTestServer() {
+  const { home, env } = await isolatedEnv();
+  const child = spawn(path.join(buildDir, 'velmoran-testserver'), [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (d) => (stderr += d));
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+
+  const { origin, token } = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`test server did not start:\n${stderr}`)), 30000);
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /velmoran-testserver listening (http:\/\/127\.0\.0\.1:\d+)\/ token ([0-9a-f]+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ origin: m[1], token: m[2] });
+      }
+    });
+    child.on('error', reject);
+    exited.then(({ code }) => reject(new Error(`test server ended (${code}):\n${stderr}`)));
+  });
+
+  return {
+    origin,
+    token,
+    home,
+    stderr: () => stderr,
+    async stop() {
+      child.stdin.end(); // the server ends when its input closes
+      const killer = setTimeout(() => child.kill('SIGKILL'), 20000);
+      const result = await exited;
+      clearTimeout(killer);
+      await rm(home, { recursive: true, force: true });
+      return result;
+    },
+  };
+}

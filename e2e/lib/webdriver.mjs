@@ -1,0 +1,78 @@
+// A minimal W3C WebDriver client for WebKitWebDriver, which drives the real
+// program (its window, scheme, content security policy and bridge).
+import { spawn } from 'node:child_process';
+import net from 'node:net';
+
+import { until } from './env.mjs';
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+export async function startWebDriver(env) {
+  const port = await freePort();
+  const child = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  child.stdout.setEncoding('utf8');
+  child.stderr.setEncoding('utf8');
+  child.stdout.on('data', (d) => (output += d));
+  child.stderr.on('data', (d) => (output += d));
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  const base = `http://127.0.0.1:${port}`;
+  await until(
+    async () => {
+      const r = await fetch(`${base}/status`);
+      return r.ok ? true : undefined;
+    },
+    { timeout: 30000, what: 'WebKitWebDriver' },
+  );
+  return {
+    base,
+    output: () => output,
+    async stop() {
+      child.kill('SIGTERM');
+      const t = setTimeout(() => child.kill('SIGKILL'), 10000);
+      await exited;
+      clearTimeout(t);
+    },
+  };
+}
+
+export async function request(base, method, path, body) {
+  const r = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await r.json();
+  if (!r.ok) throw new Error(`${method} ${path}: ${r.status} ${JSON.stringify(json.value ?? json)}`);
+  return json.value;
+}
+
+export async function newSession(base, binary, args) {
+  const value = await request(base, 'POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+  });
+  const id = value.sessionId;
+  const s = (method, path, body) => request(base, method, `/session/${id}${path}`, body);
+  return {
+    id,
+    url: () => s('GET', '/url'),
+    title: () => s('GET', '/title'),
+    execute: (script, args = []) => s('POST', '/execute/sync', { script, args }),
+    executeAsync: (script, args = []) => s('POST', '/execute/async', { script, args }),
+    screenshot: () => s('GET', '/screenshot'),
+    windowRect: () => s('GET', '/window/rect'),
+    close: () => s('DELETE', ''),
+  };
+}

@@ -1,0 +1,86 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "host/assets.hpp"
+
+// A small HTTP/1.1 server for loopback use (the test server): one request per
+// connection, each connection on its own thread, bodies by Content-Length only.
+namespace velmoran::host {
+
+struct HttpRequest {
+  std::string method;
+  std::string target;                         // path with query, as sent
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+
+  const std::string* header(std::string_view lower_name) const;
+};
+
+// One exchange: either respond() once, or begin_stream() and write() until done.
+class HttpExchange {
+ public:
+  HttpExchange(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
+  void respond(int status, const std::vector<HttpHeader>& headers, std::string_view body, bool head_only = false);
+  bool begin_stream(int status, const std::vector<HttpHeader>& headers);
+  // False once the peer has gone.
+  bool write(std::string_view bytes);
+  // True when the peer has closed its side (checked without waiting).
+  bool peer_closed() const;
+  bool stopping() const { return stopping_.load(); }
+  bool answered() const { return answered_; }
+
+ private:
+  int fd_;
+  const std::atomic<bool>& stopping_;
+  bool answered_ = false;
+};
+
+using HttpHandler = std::function<void(const HttpRequest& request, HttpExchange& exchange)>;
+
+std::string_view http_reason(int status);
+
+class HttpServer {
+ public:
+  explicit HttpServer(HttpHandler handler);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Listens on 127.0.0.1 at `port` (0: a free one chosen by the system).
+  std::expected<std::uint16_t, std::string> start(std::uint16_t port = 0);
+  // Stops accepting, ends open connections (streams included) and waits for them.
+  void stop();
+  std::uint16_t port() const { return port_; }
+
+  static constexpr std::size_t kMaxHeaderBytes = 32 * 1024;
+  static constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+  static constexpr std::size_t kMaxConnections = 64;
+
+ private:
+  void accept_loop();
+  void serve(int fd);
+
+  HttpHandler handler_;
+  int listen_fd_ = -1;
+  int wake_pipe_[2] = {-1, -1};
+  std::uint16_t port_ = 0;
+  std::thread acceptor_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::set<int> open_fds_;
+  std::size_t active_ = 0;
+};
+
+}  // namespace velmoran::host

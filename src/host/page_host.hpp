@@ -1,0 +1,99 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/call.hpp"
+#include "host/permissions.hpp"
+
+namespace velmoran::host {
+
+class Application;
+
+// Opening links, files and folders with the system.
+class SystemOpener {
+ public:
+  virtual ~SystemOpener() = default;
+  virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
+  virtual std::expected<void, std::string> open_path(const std::filesystem::path& path) = 0;
+  // Shows the items in the file manager, selected where it can.
+  virtual std::expected<void, std::string> reveal(const std::vector<std::filesystem::path>& paths) = 0;
+};
+
+// The desktop's opener (GIO default handlers; the file manager over D-Bus).
+std::unique_ptr<SystemOpener> make_desktop_opener();
+
+// What the app component reports.
+struct AppIdentity {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+};
+
+// The page's side of the host, shared by the window and the test server: every
+// call of the page comes in here. Host facility calls ("plugin:…") pass the page
+// permissions and are answered by the components below; all other names go to
+// the program's dispatcher. Events of the application reach the page through the
+// attached sink, for the event names the page listens to.
+class PageHost {
+ public:
+  using EventSink = std::function<void(const nlohmann::json& message)>;  // {"event", "payload"}
+
+  PageHost(Application& app, AppIdentity identity, const PermissionTable& permissions, Dispatch dispatch,
+           SystemOpener& opener, std::filesystem::path app_cache);
+  ~PageHost();
+  PageHost(const PageHost&) = delete;
+  PageHost& operator=(const PageHost&) = delete;
+
+  // Answers one call exactly once through `respond`.
+  void handle(Call call, const Caller& caller, const Responder& respond);
+
+  // Where events for the page go; nullptr detaches.
+  void attach(EventSink sink);
+  // The page was loaded anew: its listeners are gone.
+  void reset_listeners();
+  bool listening(const std::string& event) const;
+
+  // Handles of host objects the page refers to by number (released with
+  // plugin:resources|close).
+  std::uint32_t add_resource(std::shared_ptr<void> resource);
+  std::shared_ptr<void> resource(std::uint32_t rid) const;
+
+ private:
+  Reply plugin_call(const Admission& admission, const Call& call);
+  Reply app_call(const std::string& command);
+  Reply event_call(const std::string& command, const nlohmann::json& args);
+  Reply opener_call(const Admission& admission, const nlohmann::json& args);
+  void deliver(const std::string& event, const nlohmann::json& payload);
+
+  Application& app_;
+  AppIdentity identity_;
+  const PermissionTable& permissions_;
+  Dispatch dispatch_;
+  SystemOpener& opener_;
+  std::filesystem::path app_cache_;
+
+  mutable std::mutex mu_;
+  EventSink sink_;
+  std::map<std::uint32_t, std::string> listeners_;  // listener id -> event name
+  std::uint32_t next_listener_ = 1;
+  std::map<std::uint32_t, std::shared_ptr<void>> resources_;
+  std::uint32_t next_resource_ = 1;
+};
+
+// The framework's rejection text for an argument that cannot be read.
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
+
+// Event names: letters, digits, '-', '/', ':' and '_'; not empty.
+bool valid_event_name(std::string_view name);
+
+}  // namespace velmoran::host

@@ -1,0 +1,105 @@
+// The program without its window, serving the embedded page and the bridge over
+// HTTP on 127.0.0.1 for browser tests: the same start-up, states, dispatcher,
+// asset handler and page permissions as the window.
+//
+// Prints one line on standard output once it listens:
+//   velmoran-testserver listening http://127.0.0.1:<port>/ token <token>
+// Requests must carry the token as cookie "velmoran-token" (or header
+// "X-Velmoran-Token"). Runs until standard input closes or SIGTERM/SIGINT, then
+// takes the program's exit path. Links and files the page asks to open are only
+// logged ("opener: …" on standard error), never opened.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "app/application.hpp"
+#include "app/dispatcher.hpp"
+#include "host/application.hpp"
+#include "host/logging.hpp"
+#include "host/page_host.hpp"
+#include "host/page_server.hpp"
+#include "host/paths.hpp"
+
+using namespace velmoran;
+
+namespace {
+
+class LoggingOpener final : public host::SystemOpener {
+ public:
+  std::expected<void, std::string> open_url(const std::string& url) override { return note("url " + url); }
+  std::expected<void, std::string> open_path(const std::filesystem::path& p) override { return note("path " + p.string()); }
+  std::expected<void, std::string> reveal(const std::vector<std::filesystem::path>& paths) override {
+    std::string all;
+    for (const auto& p : paths) all += " " + p.string();
+    return note("reveal" + all);
+  }
+
+ private:
+  static std::expected<void, std::string> note(const std::string& what) {
+    std::cerr << "opener: " << what << std::endl;
+    return {};
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool log_stdout = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--log-stdout") == 0) log_stdout = true;
+    else {
+      std::cerr << "usage: velmoran-testserver [--log-stdout]\n";
+      return 2;
+    }
+  }
+  // Standard output carries the one "listening" line unless asked otherwise.
+  log::set_stdout_enabled(log_stdout);
+
+  // Signals are taken by sigwait below, on no other thread.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  host::Application app;
+  auto ctx = app::prepare(app);
+  if (!ctx) {
+    std::cerr << ctx.error() << "\n";
+    return 1;
+  }
+  app::setup_hook(app);
+
+  LoggingOpener opener;
+  auto cache = host::paths::app_cache_dir();
+  host::PageHost page(
+      app, app::page_identity(*ctx), ctx->permissions,
+      [&app](host::Call call, host::Responder respond) { return app::invoke_handler(app, std::move(call), respond); },
+      opener, cache ? *cache : std::filesystem::path());
+  host::PageServer server(page, ctx->assets, ctx->page, host::fresh_token());
+  auto port = server.start();
+  if (!port) {
+    std::cerr << port.error() << "\n";
+    return 1;
+  }
+  std::cout << "velmoran-testserver listening " << server.origin() << "/ token " << server.token() << std::endl;
+
+  std::thread([] {
+    char buf[256];
+    while (::read(STDIN_FILENO, buf, sizeof buf) > 0) {
+    }
+    ::kill(::getpid(), SIGTERM);
+  }).detach();
+  int sig = 0;
+  sigwait(&stop_signals, &sig);
+
+  server.stop();
+  app::on_exit(app);
+  log::shutdown_file_logging();
+  std::cout.flush();
+  std::_Exit(0);  // the stdin reader may still be blocked in read()
+}

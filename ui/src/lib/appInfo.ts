@@ -1,0 +1,9 @@
+import { z } from './zod';
+
+import { invokeCommand } from './transport';
+
+const versionSchema = z.string().min(1);
+
+export async function appVersion(): Promise<string> {
+  return versionSchema.parse(await invokeCommand('plugin:app|version'));
+}
