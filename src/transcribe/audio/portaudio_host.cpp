@@ -71,7 +71,7 @@ class PaInputStream final : public InputStream {
     in.device = device;
     in.channelCount = channels_;
     in.sampleFormat = format_ == SampleFormat::Int16 ? paInt16 : paFloat32;
-    in.suggestedLatency = Pa_GetDeviceInfo(device)->defaultLowInputLatency;
+    in.suggestedLatency = Pa_GetDeviceInfo(device)->defaultHighInputLatency;
     PaError err = Pa_OpenStream(&stream_, &in, nullptr, rate, paFramesPerBufferUnspecified, paNoFlag, &callback, this);
     if (err != paNoError) {
       stream_ = nullptr;
@@ -153,7 +153,7 @@ class PaInputDevice final : public InputDevice {
     PaStreamParameters in{};
     in.device = index_;
     in.channelCount = channels;
-    in.suggestedLatency = info_->defaultLowInputLatency;
+    in.suggestedLatency = info_->defaultHighInputLatency;
     StreamConfig config{static_cast<std::uint32_t>(std::lround(rate)), static_cast<std::uint16_t>(channels),
                         SampleFormat::Float32};
     in.sampleFormat = paFloat32;
