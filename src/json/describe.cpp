@@ -1,7 +1,8 @@
 #include "json/describe.hpp"
 
 #include <charconv>
-#include <cmath>
+
+#include "json/number.hpp"
 
 namespace velmoran::json {
 
@@ -37,14 +38,6 @@ std::string debug_quoted(std::string_view s) {
 }
 
 }  // namespace
-
-std::string float_display(double d) {
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-  std::string s(buf, r.ptr);
-  if (std::isfinite(d) && s.find('.') == std::string::npos) s += ".0";
-  return s;
-}
 
 std::string describe(const Args& v) {
   switch (v.type()) {

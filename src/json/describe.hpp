@@ -15,9 +15,6 @@ namespace velmoran::json {
 // floating point `5.0`, string "abc", sequence, map.
 std::string describe(const Args& v);
 
-// A double as the refusal texts show it: no exponent, at least one decimal (5 -> 5.0).
-std::string float_display(double d);
-
 std::string invalid_type(const Args& found, std::string_view expected);
 // "invalid value: integer `<integer>`, expected <expected>"
 std::string invalid_integer(std::string_view integer, std::string_view expected);

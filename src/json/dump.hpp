@@ -13,9 +13,6 @@ namespace velmoran::json {
 // repaired with U+FFFD instead of failing the reply.
 std::string dump(const Value& v);
 
-// One double as dump writes it.
-std::string format_double(double d);
-
 // `s` with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string valid_utf8(std::string_view s);
 
