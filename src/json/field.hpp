@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -29,6 +30,13 @@ constexpr Field<R, M> field(std::string_view key, M R::*member) {
 template <class D, class... B, class... M>
 constexpr auto rebase(const std::tuple<Field<B, M>...>& fields) {
   return std::apply([](const auto&... f) { return std::tuple{Field<D, M>{f.key, f.member}...}; }, fields);
+}
+
+// The fields of a reply record that is its request record `Base` with the
+// row's id in front.
+template <class R, class Base>
+constexpr auto id_then_fields_of(std::int64_t R::*id) {
+  return std::tuple_cat(std::tuple{field("id", id)}, rebase<R>(Base::fields()));
 }
 
 // A record: `static constexpr std::string_view kName` and

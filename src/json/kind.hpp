@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "json/field.hpp"
@@ -12,65 +13,25 @@
 // "text", "i64", "optional i64", "bytes", "list of Patient", "null", …
 namespace velmoran::json {
 
+// Names of kinds not known below (an enum read by its variant names).
 template <class T>
 struct KindName;
 
 template <class T>
 std::string kind_name() {
-  return KindName<T>::get();
+  if constexpr (std::is_void_v<T>) return "null";
+  else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, SecretText>) return "text";
+  else if constexpr (std::is_same_v<T, bool>) return "boolean";
+  else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
+  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
+  else if constexpr (std::is_same_v<T, double>) return "double";
+  else if constexpr (std::is_same_v<T, Args>) return "json";
+  else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) return "bytes";
+  else if constexpr (is_optional_v<T>) return "optional " + kind_name<typename T::value_type>();
+  else if constexpr (is_vector<T>::value) return "list of " + kind_name<typename T::value_type>();
+  else if constexpr (Record<T>) return std::string(T::kName);
+  else return KindName<T>::get();
 }
-
-template <>
-struct KindName<void> {
-  static std::string get() { return "null"; }
-};
-template <>
-struct KindName<std::string> {
-  static std::string get() { return "text"; }
-};
-template <>
-struct KindName<SecretText> {
-  static std::string get() { return "text"; }
-};
-template <>
-struct KindName<bool> {
-  static std::string get() { return "boolean"; }
-};
-template <>
-struct KindName<std::int64_t> {
-  static std::string get() { return "i64"; }
-};
-template <>
-struct KindName<std::int32_t> {
-  static std::string get() { return "i32"; }
-};
-template <>
-struct KindName<std::uint64_t> {
-  static std::string get() { return "u64"; }
-};
-template <>
-struct KindName<double> {
-  static std::string get() { return "double"; }
-};
-template <>
-struct KindName<Args> {
-  static std::string get() { return "json"; }
-};
-template <>
-struct KindName<std::vector<std::uint8_t>> {
-  static std::string get() { return "bytes"; }
-};
-template <class T>
-struct KindName<std::optional<T>> {
-  static std::string get() { return "optional " + KindName<T>::get(); }
-};
-template <class T>
-struct KindName<std::vector<T>> {
-  static std::string get() { return "list of " + KindName<T>::get(); }
-};
-template <Record R>
-struct KindName<R> {
-  static std::string get() { return std::string(R::kName); }
-};
 
 }  // namespace velmoran::json

@@ -9,6 +9,9 @@
 
 // Records of billing: invoices and their positions, dunning letters, GOÄ
 // tariffs and the standard reasons for raised fee multipliers.
+//
+// A reply record that is a request record with the row's id in front derives
+// from it.
 namespace velmoran::records {
 
 using json::field;
@@ -145,29 +148,12 @@ struct Rechnung {
   bool operator==(const Rechnung&) const = default;
 };
 
-struct RechnungsPosition {
+struct RechnungsPosition : NewRechnungsPosition {
   std::int64_t id = 0;
-  std::int64_t rechnung_id = 0;
-  std::optional<std::int64_t> sitzung_id;
-  std::string beschreibung;
-  std::optional<double> einzelbetrag;
-  std::optional<double> steigerungsfaktor;
-  double betrag = 0.0;
-  std::optional<std::string> begruendung_text;
-  std::optional<std::int64_t> begruendung_id;
 
   static constexpr std::string_view kName = "RechnungsPosition";
   static constexpr auto fields() {
-    using R = RechnungsPosition;
-    return std::tuple{field("id", &R::id),
-                      field("rechnungId", &R::rechnung_id),
-                      field("sitzungId", &R::sitzung_id),
-                      field("beschreibung", &R::beschreibung),
-                      field("einzelbetrag", &R::einzelbetrag),
-                      field("steigerungsfaktor", &R::steigerungsfaktor),
-                      field("betrag", &R::betrag),
-                      field("begruendungText", &R::begruendung_text),
-                      field("begruendungId", &R::begruendung_id)};
+    return json::id_then_fields_of<RechnungsPosition, NewRechnungsPosition>(&RechnungsPosition::id);
   }
   bool operator==(const RechnungsPosition&) const = default;
 };
@@ -219,33 +205,19 @@ struct Mahnung {
   bool operator==(const Mahnung&) const = default;
 };
 
-struct GoaTarif {
+struct GoaTarif : NewGoaTarif {
   std::int64_t id = 0;
-  std::string code;
-  std::string beschreibung;
-  std::int32_t punktzahl = 0;
-  std::string gueltig_ab;
-  std::optional<std::string> gueltig_bis;
 
   static constexpr std::string_view kName = "GoaTarif";
-  static constexpr auto fields() {
-    using R = GoaTarif;
-    return std::tuple{field("id", &R::id),           field("code", &R::code),
-                      field("beschreibung", &R::beschreibung), field("punktzahl", &R::punktzahl),
-                      field("gueltigAb", &R::gueltig_ab), field("gueltigBis", &R::gueltig_bis)};
-  }
+  static constexpr auto fields() { return json::id_then_fields_of<GoaTarif, NewGoaTarif>(&GoaTarif::id); }
   bool operator==(const GoaTarif&) const = default;
 };
 
-struct Begruendung {
+struct Begruendung : NewBegruendung {
   std::int64_t id = 0;
-  std::string text;
 
   static constexpr std::string_view kName = "Begruendung";
-  static constexpr auto fields() {
-    using R = Begruendung;
-    return std::tuple{field("id", &R::id), field("text", &R::text)};
-  }
+  static constexpr auto fields() { return json::id_then_fields_of<Begruendung, NewBegruendung>(&Begruendung::id); }
   bool operator==(const Begruendung&) const = default;
 };
 

@@ -10,6 +10,9 @@
 
 // Records of document rendering: the practice's master data, its logo and the
 // document templates.
+//
+// A reply record that is a request record with the row's id in front derives
+// from it.
 namespace velmoran::records {
 
 using json::field;
@@ -26,16 +29,11 @@ struct UpdateTemplate {
   bool operator==(const UpdateTemplate&) const = default;
 };
 
-struct Template {
+struct Template : UpdateTemplate {
   std::int64_t id = 0;
-  std::string name;
-  std::string content;
 
   static constexpr std::string_view kName = "Template";
-  static constexpr auto fields() {
-    using R = Template;
-    return std::tuple{field("id", &R::id), field("name", &R::name), field("content", &R::content)};
-  }
+  static constexpr auto fields() { return json::id_then_fields_of<Template, UpdateTemplate>(&Template::id); }
   bool operator==(const Template&) const = default;
 };
 
@@ -89,14 +87,12 @@ struct UpdatePraxisStammdaten {
   bool operator==(const UpdatePraxisStammdaten&) const = default;
 };
 
-// The practice row: its id, then the values of UpdatePraxisStammdaten.
 struct PraxisStammdaten : UpdatePraxisStammdaten {
   std::int64_t id = 0;
 
   static constexpr std::string_view kName = "PraxisStammdaten";
   static constexpr auto fields() {
-    using R = PraxisStammdaten;
-    return std::tuple_cat(std::tuple{field("id", &R::id)}, json::rebase<R>(UpdatePraxisStammdaten::fields()));
+    return json::id_then_fields_of<PraxisStammdaten, UpdatePraxisStammdaten>(&PraxisStammdaten::id);
   }
   bool operator==(const PraxisStammdaten&) const = default;
 };

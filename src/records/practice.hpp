@@ -11,6 +11,9 @@
 // cancellations, sessions, consents and letters. Request records (New…) are
 // read from the page; the others are written back. Fields are declared in the
 // order of the JSON forms.
+//
+// A reply record that is a request record with the row's id in front derives
+// from it.
 namespace velmoran::records {
 
 using json::field;
@@ -223,19 +226,11 @@ struct TherapieDeletionSummary {
   bool operator==(const TherapieDeletionSummary&) const = default;
 };
 
-struct Terminabsage {
+struct Terminabsage : NewTerminabsage {
   std::int64_t id = 0;
-  std::int64_t termin_id = 0;
-  std::string abgesagt_von;
-  bool kurzfristig = false;
-  std::optional<std::string> grund;
 
   static constexpr std::string_view kName = "Terminabsage";
-  static constexpr auto fields() {
-    using R = Terminabsage;
-    return std::tuple{field("id", &R::id), field("terminId", &R::termin_id), field("abgesagtVon", &R::abgesagt_von),
-                      field("kurzfristig", &R::kurzfristig), field("grund", &R::grund)};
-  }
+  static constexpr auto fields() { return json::id_then_fields_of<Terminabsage, NewTerminabsage>(&Terminabsage::id); }
   bool operator==(const Terminabsage&) const = default;
 };
 

@@ -59,7 +59,7 @@ TEST(ResponseRecord, GoldenLines) {
   praxis.arbeitszeit_start = "08:00";
   praxis.arbeitszeit_ende = "18:00";
 
-  const Terminabsage absage{9, 3, "patient", true, std::nullopt};
+  const Terminabsage absage{{3, "patient", true, std::nullopt}, 9};
   struct Case {
     std::string name;
     std::string got;
@@ -95,17 +95,18 @@ TEST(ResponseRecord, GoldenLines) {
       {"Rechnung", line(rechnung()),
        R"({"id":4,"patientId":1,"patientName":"Anna Berg","rechnungsnummer":"2025-0007","rechnungsdatum":"2025-03-01","status":"gemahnt","zahlungsdatum":null,"notizen":null,"diagnoseText":null,"storniertRechnungId":null})"},
       {"RechnungsPosition",
-       line(RechnungsPosition{11, 4, std::nullopt, "GOÄ 870", std::nullopt, 2.3,
-                              std::numeric_limits<double>::infinity(), std::nullopt, 2}),
+       line(RechnungsPosition{
+           {4, std::nullopt, "GOÄ 870", std::nullopt, 2.3, std::numeric_limits<double>::infinity(), std::nullopt, 2},
+           11}),
        R"({"id":11,"rechnungId":4,"sitzungId":null,"beschreibung":"GOÄ 870","einzelbetrag":null,"steigerungsfaktor":2.3,"betrag":null,"begruendungText":null,"begruendungId":2})"},
       {"UeberfaelligeRechnung", line(UeberfaelligeRechnung{rechnung(), 2, 30, "2025-03-20", 100.5}),
        R"({"rechnung":{"id":4,"patientId":1,"patientName":"Anna Berg","rechnungsnummer":"2025-0007","rechnungsdatum":"2025-03-01","status":"gemahnt","zahlungsdatum":null,"notizen":null,"diagnoseText":null,"storniertRechnungId":null},"naechsteMahnstufe":2,"tageUeberfaellig":30,"letztesMahndatum":"2025-03-20","offenerBetrag":100.5})"},
       {"Mahnung", line(Mahnung{12, 4, 1, "2025-03-20", "2025-04-03", 0, std::nullopt, "2025-0007", "Anna Berg", 100.5}),
        R"({"id":12,"rechnungId":4,"mahnstufe":1,"mahndatum":"2025-03-20","faelligBis":"2025-04-03","mahngebuehr":0.0,"notizen":null,"rechnungsnummer":"2025-0007","patientName":"Anna Berg","rechnungsBetrag":100.5})"},
-      {"GoaTarif", line(GoaTarif{13, "870", "Verhaltenstherapie", 750, "2024-01-01", std::nullopt}),
+      {"GoaTarif", line(GoaTarif{{"870", "Verhaltenstherapie", 750, "2024-01-01", std::nullopt}, 13}),
        R"({"id":13,"code":"870","beschreibung":"Verhaltenstherapie","punktzahl":750,"gueltigAb":"2024-01-01","gueltigBis":null})"},
-      {"Begruendung", line(Begruendung{14, "Erhöhter Zeitaufwand"}), R"({"id":14,"text":"Erhöhter Zeitaufwand"})"},
-      {"Template", line(Template{15, "Rechnung", "#set page(\"a4\")\r\n"}),
+      {"Begruendung", line(Begruendung{{"Erhöhter Zeitaufwand"}, 14}), R"({"id":14,"text":"Erhöhter Zeitaufwand"})"},
+      {"Template", line(Template{{"Rechnung", "#set page(\"a4\")\r\n"}, 15}),
        R"({"id":15,"name":"Rechnung","content":"#set page(\"a4\")\r\n"})"},
       {"PraxisStammdaten", line(praxis),
        R"({"id":1,"praxisname":"Praxis Berg","inhaber":"Eva Berg","titel":null,"strasse":"Weg 2","plz":"20095","ort":"Hamburg","telefon":null,"email":null,"steuernummer":null,"bankName":null,"bankIban":"DE00","bankBic":null,"defaultSteigerungsfaktor":2.3,"zahlungsfristTage":14,"mahnfristTage":14,"mahngebuehr1":0.0,"mahngebuehr2":5.0,"mahngebuehr3":10.0,"arbeitszeitStart":"08:00","arbeitszeitEnde":"18:00"})"},
@@ -138,7 +139,7 @@ TEST(ResponseRecord, DoublesShortestAndNonFiniteAsNull) {
 }
 
 TEST(ResponseRecord, ListsAndOptionalRecords) {
-  EXPECT_EQ(json::dump(json::write(std::vector<Begruendung>{{1, "a"}, {2, "b"}})),
+  EXPECT_EQ(json::dump(json::write(std::vector<Begruendung>{{{"a"}, 1}, {{"b"}, 2}})),
             R"([{"id":1,"text":"a"},{"id":2,"text":"b"}])");
   EXPECT_EQ(json::dump(json::write(std::vector<Begruendung>{})), "[]");
   EXPECT_EQ(json::dump(json::write(std::optional<Template>{})), "null");
