@@ -99,6 +99,8 @@ TEST(ArgumentBinding, KindsAbsenceAndOrder) {
       {R"(["delete_termin",{"id":1,"stornierenRechnung":false}])", Expect::Body},
       {R"(["delete_termin",{"id":1,"stornierenRechnung":"true"}])", Expect::Refused,
        refused("stornierenRechnung", "delete_termin", R"(invalid type: string "true", expected a boolean)")},
+      {R"(["delete_termin",{"id":1,"stornierenRechnung":0}])", Expect::Refused,
+       refused("stornierenRechnung", "delete_termin", "invalid type: integer `0`, expected a boolean")},
       {R"(["get_unbilled_sitzungen",{}])", Expect::Body},
       {R"(["get_unbilled_sitzungen",{"patientId":"5"}])", Expect::Refused,
        refused("patientId", "get_unbilled_sitzungen", R"(invalid type: string "5", expected i64)")},
