@@ -4,6 +4,7 @@
 
 #include "app/command_table.hpp"
 #include "app/handlers.hpp"
+#include "commands/not_implemented.hpp"
 #include "error/app_error.hpp"
 #include "host/application.hpp"
 
@@ -14,7 +15,7 @@ std::string not_found_text(std::string_view name) { return "Command " + std::str
 Reply run_command(host::Application& app, const Call& call) {
   if (find_command(call.name) == nullptr) return Reply::reject(not_found_text(call.name));
   const Handler* handler = handlers().find(call.name);
-  if (handler == nullptr) return Reply::reject(AppError::internal("not implemented").to_json());
+  if (handler == nullptr) return Reply::reject(commands::not_implemented().error().to_json());
   try {
     return (*handler)(app, call);
   } catch (const std::exception& e) {

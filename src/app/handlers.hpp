@@ -22,7 +22,7 @@ class HandlerMap {
 };
 
 // All registered wrappers, built once. A command of the table without a wrapper
-// answers AppError Internal "not implemented" (the one place that says so).
+// answers AppError Internal "not implemented" (commands/not_implemented.hpp).
 const HandlerMap& handlers();
 
 }  // namespace velmoran::app

@@ -1,9 +1,11 @@
 #include "commands/register.hpp"
 
+#include "commands/signature.hpp"
+
 namespace velmoran::commands {
 
 void register_all(app::HandlerMap& map) {
-  (void)map;  // command areas add their wrappers here
+  for (const auto& def : catalogue()) map.add(def.signature.name, def.handler);
 }
 
 }  // namespace velmoran::commands

@@ -7,12 +7,14 @@
 namespace velmoran::host {
 
 // What the page receives for one call: resolve (ok) or reject with `value`.
+// Ordered, so that records keep their members in their declared order; written
+// out with velmoran::json::dump.
 struct Reply {
   bool ok = false;
-  nlohmann::json value;
+  nlohmann::ordered_json value;
 
-  static Reply resolve(nlohmann::json v) { return {true, std::move(v)}; }
-  static Reply reject(nlohmann::json v) { return {false, std::move(v)}; }
+  static Reply resolve(nlohmann::ordered_json v) { return {true, std::move(v)}; }
+  static Reply reject(nlohmann::ordered_json v) { return {false, std::move(v)}; }
 };
 
 // One call from the page as the bridge delivers it.

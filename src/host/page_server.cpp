@@ -1,5 +1,7 @@
 #include "host/page_server.hpp"
 
+#include "json/dump.hpp"
+
 #include <sodium.h>
 
 #include <array>
@@ -153,10 +155,12 @@ void PageServer::invoke(const HttpRequest& req, HttpExchange& ex) {
   // Commands may run long (backups); wait for the answer unless the server stops.
   while (!pending->cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return pending->reply.has_value(); }))
     if (ex.stopping()) return plain(ex, 503, "shutting down");
-  const nlohmann::json envelope = {{"ok", pending->reply->ok}, {"value", pending->reply->value}};
+  // Written by our own writer: records keep their member order.
+  const std::string envelope = std::string(pending->reply->ok ? "{\"ok\":true" : "{\"ok\":false") +
+                               ",\"value\":" + velmoran::json::dump(pending->reply->value) + "}";
   auto headers = kNoStore;
   headers.push_back({"Content-Type", "application/json"});
-  ex.respond(200, headers, envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  ex.respond(200, headers, envelope);
 }
 
 void PageServer::stream_events(HttpExchange& ex) {

@@ -16,6 +16,7 @@
 #include "host/assets.hpp"
 #include "host/logging.hpp"
 #include "host/page_host.hpp"
+#include "json/dump.hpp"
 
 namespace velmoran::host {
 
@@ -104,8 +105,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
                                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), {}};
   // Answers are handed back to the main thread, whichever thread the command ran on.
   auto respond = [pending](Reply r) {
-    nlohmann::json envelope = {{"ok", r.ok}, {"value", std::move(r.value)}};
-    pending->text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    pending->text =
+        std::string(r.ok ? "{\"ok\":true" : "{\"ok\":false") + ",\"value\":" + velmoran::json::dump(r.value) + "}";
     g_idle_add(deliver_reply, pending);
   };
   if (!from_our_page(run->view)) {

@@ -18,6 +18,7 @@
 #include "app/dispatcher.hpp"
 #include "host/application.hpp"
 #include "host/logging.hpp"
+#include "json/dump.hpp"
 
 using namespace velmoran;
 
@@ -49,8 +50,7 @@ int main(int argc, char** argv) {
   std::mutex out_mu;
   auto print = [&](const host::Reply& r) {
     std::lock_guard lock(out_mu);
-    std::cout << (r.ok ? "resolve " : "reject ")
-              << r.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+    std::cout << (r.ok ? "resolve " : "reject ") << json::dump(r.value) << std::endl;
   };
 
   std::vector<std::future<void>> waiting;

@@ -1,0 +1,24 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/database_state.hpp"
+#include "error/app_error.hpp"
+#include "records/maintenance.hpp"
+
+namespace velmoran::host {
+class Application;
+}
+
+// Command bodies of the backups. Without a folder the default backup folder is meant.
+namespace velmoran::commands::backup {
+
+Result<records::BackupInfo> create_backup(host::Application& app, const std::optional<std::string>& backup_dir);
+Result<std::vector<records::BackupInfo>> list_backups(host::Application& app,
+                                                      const std::optional<std::string>& backup_dir);
+Result<std::string> delete_backup(const std::string& backup_path);
+Result<std::string> restore_backup(host::Application& app, db::DatabaseState& db, const std::string& backup_path);
+Result<std::string> get_default_backup_dir(host::Application& app);
+
+}  // namespace velmoran::commands::backup

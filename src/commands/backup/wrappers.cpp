@@ -1,0 +1,18 @@
+#include "commands/areas.hpp"
+#include "commands/backup/backup.hpp"
+#include "commands/wrapper.hpp"
+
+namespace velmoran::commands::backup {
+
+void add_wrappers(Catalogue& c) {
+  using namespace wrap;
+  using enum app::RunKind;
+  using OptionalText = std::optional<std::string>;
+  c.push_back(define("create_backup", Task, &create_backup, kApp, arg<OptionalText>("backupDir")));
+  c.push_back(define("list_backups", Task, &list_backups, kApp, arg<OptionalText>("backupDir")));
+  c.push_back(define("delete_backup", Task, &delete_backup, arg<std::string>("backupPath")));
+  c.push_back(define("restore_backup", Task, &restore_backup, kApp, kDb, arg<std::string>("backupPath")));
+  c.push_back(define("get_default_backup_dir", Task, &get_default_backup_dir, kApp));
+}
+
+}  // namespace velmoran::commands::backup

@@ -1,0 +1,12 @@
+#include "commands/areas.hpp"
+#include "commands/diagnostics/diagnostics.hpp"
+#include "commands/wrapper.hpp"
+
+namespace velmoran::commands::diagnostics {
+
+void add_wrappers(Catalogue& c) {
+  using namespace wrap;
+  c.push_back(define("export_diagnostics", app::RunKind::Wrapper, &export_diagnostics, kApp, kDb));
+}
+
+}  // namespace velmoran::commands::diagnostics

@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/rechnungen/rechnung_status.hpp"
+#include "db/database_state.hpp"
+#include "error/app_error.hpp"
+#include "records/billing.hpp"
+#include "records/practice.hpp"
+
+// Command bodies of invoices, their positions, overdue invoices and session fees.
+namespace velmoran::commands::rechnungen {
+
+Result<std::vector<records::Rechnung>> get_rechnungen(db::DatabaseState& db);
+Result<records::Rechnung> get_rechnung(db::DatabaseState& db, std::int64_t id);
+Result<std::vector<records::Rechnung>> get_rechnungen_by_patient(db::DatabaseState& db, std::int64_t patient_id);
+Result<std::int64_t> create_rechnung(db::DatabaseState& db, const records::NewRechnung& rechnung);
+Status update_rechnung(db::DatabaseState& db, std::int64_t id, const records::UpdateRechnung& rechnung);
+Status delete_rechnung(db::DatabaseState& db, std::int64_t id);
+// The invoice number assigned.
+Result<std::string> send_rechnung(db::DatabaseState& db, std::int64_t id);
+// The id of the cancellation invoice when the new status is Storniert.
+Result<std::optional<std::int64_t>> change_rechnung_status(db::DatabaseState& db, std::int64_t id,
+                                                           RechnungStatus new_status);
+Result<double> calculate_rechnung_total(db::DatabaseState& db, std::int64_t rechnung_id);
+Result<std::vector<records::RechnungsPosition>> get_rechnungs_positionen(db::DatabaseState& db,
+                                                                         std::int64_t rechnung_id);
+Result<std::int64_t> create_rechnungs_position(db::DatabaseState& db, const records::NewRechnungsPosition& position);
+Status update_rechnungs_position(db::DatabaseState& db, std::int64_t id, const records::NewRechnungsPosition& position);
+Status delete_rechnungs_position(db::DatabaseState& db, std::int64_t id);
+Result<std::vector<records::UeberfaelligeRechnung>> get_ueberfaellige_rechnungen(db::DatabaseState& db);
+// All patients when `patient_id` is absent.
+Result<std::vector<records::Sitzung>> get_unbilled_sitzungen(db::DatabaseState& db,
+                                                             std::optional<std::int64_t> patient_id);
+Result<double> calculate_sitzung_betrag(db::DatabaseState& db, std::int64_t sitzung_id);
+
+}  // namespace velmoran::commands::rechnungen

@@ -1,0 +1,12 @@
+#include "commands/areas.hpp"
+#include "commands/seed/seed.hpp"
+#include "commands/wrapper.hpp"
+
+namespace velmoran::commands::seed {
+
+void add_wrappers(Catalogue& c) {
+  using namespace wrap;
+  c.push_back(define("seed_database", app::RunKind::InPlace, &seed_database, kDb));
+}
+
+}  // namespace velmoran::commands::seed

@@ -1,0 +1,31 @@
+#include "commands/areas.hpp"
+#include "commands/templates/templates.hpp"
+#include "commands/wrapper.hpp"
+#include "pdf/default_templates.hpp"
+
+namespace velmoran::commands::templates {
+
+namespace {
+
+// Only a template with a built-in text can be reset; the refusal comes before
+// any database access, locked or not.
+Result<records::Template> reset_command(db::DatabaseState& db, const std::string& name) {
+  auto builtin = velmoran::pdf::default_template_content(name);
+  if (!builtin) return std::unexpected(AppError::validation("Kein Standard-Template für '" + name + "' vorhanden"));
+  return reset_template(db, name, *builtin);
+}
+
+}  // namespace
+
+void add_wrappers(Catalogue& c) {
+  using namespace wrap;
+  using enum app::RunKind;
+  c.push_back(define("get_templates", Wrapper, &get_templates, kDb));
+  c.push_back(define("get_template", Wrapper, &get_template, kDb, arg<std::string>("name")));
+  c.push_back(define("save_template", Wrapper, &save_template, kDb, arg<records::UpdateTemplate>("template")));
+  c.push_back(define("reset_template", Wrapper, &reset_command, kDb, arg<std::string>("name")));
+  c.push_back(
+      define("preview_template_svg", Wrapper, &preview_template_svg, kDb, arg<std::string>("templateContent")));
+}
+
+}  // namespace velmoran::commands::templates

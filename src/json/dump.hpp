@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "json/value.hpp"
+
+namespace velmoran::json {
+
+// The compact text of a reply: no white space, members in their order, doubles
+// in the shortest form that reads back to the same double (a whole value keeps
+// ".0"; large and tiny values use an exponent, as 1e21), non-finite doubles as
+// null. Text that is not valid UTF-8 (as may come out of the database) is
+// repaired with U+FFFD instead of failing the reply.
+std::string dump(const Value& v);
+
+// `s` with every ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string valid_utf8(std::string_view s);
+
+}  // namespace velmoran::json

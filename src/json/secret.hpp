@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+
+namespace velmoran::json {
+
+// A text argument that holds a secret (a password, a recovery code). Its bytes
+// are overwritten with zeros when it is released, and a move leaves no copy
+// behind in the source's inline buffer.
+class SecretText {
+ public:
+  SecretText() = default;
+  explicit SecretText(const std::string& text) { value_.assign(text); }
+  SecretText(SecretText&& other) noexcept;
+  SecretText& operator=(SecretText&& other) noexcept;
+  SecretText(const SecretText&) = delete;
+  SecretText& operator=(const SecretText&) = delete;
+  ~SecretText();
+
+  const std::string& value() const { return value_; }
+
+ private:
+  void wipe() noexcept;
+  std::string value_;
+};
+
+}  // namespace velmoran::json

@@ -1,0 +1,101 @@
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/command_table.hpp"
+#include "app/handlers.hpp"
+#include "commands/signature.hpp"
+
+using namespace velmoran;
+
+namespace {
+
+std::string run_name(app::RunKind k) {
+  switch (k) {
+    case app::RunKind::Wrapper: return "Wrapper";
+    case app::RunKind::InPlace: return "InPlace";
+    case app::RunKind::Task: return "Task";
+  }
+  return "?";
+}
+
+std::vector<std::string> split(const std::string& s, const std::string& sep) {
+  std::vector<std::string> out;
+  if (s == "-") return out;
+  std::size_t start = 0;
+  for (;;) {
+    const auto at = s.find(sep, start);
+    out.push_back(s.substr(start, at - start));
+    if (at == std::string::npos) return out;
+    start = at + sep.size();
+  }
+}
+
+// One catalogue line, in the fixture's own notation.
+std::string line_of(const commands::Signature& s) {
+  std::string uses = s.uses.empty() ? "-" : "";
+  for (std::size_t i = 0; i < s.uses.size(); ++i) uses += (i ? ", " : "") + s.uses[i];
+  std::string args = s.args.empty() ? "-" : "";
+  for (std::size_t i = 0; i < s.args.size(); ++i) args += (i ? ", " : "") + s.args[i].key + ":" + s.args[i].kind;
+  return s.name + "\t" + run_name(s.run) + "\t" + uses + "\t" + args + "\t" + s.reply;
+}
+
+std::map<std::string, std::string> fixture() {
+  std::ifstream in(std::string(VELMORAN_TEST_SOURCE_DIR) + "/tests/fixtures/catalogue.tsv");
+  EXPECT_TRUE(in) << "tests/fixtures/catalogue.tsv missing";
+  std::map<std::string, std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line.starts_with("#")) continue;
+    const auto fields = split(line, "\t");
+    EXPECT_EQ(fields.size(), 5u) << line;
+    // Normalise the notation the same way line_of writes it.
+    commands::Signature s;
+    s.name = fields[0];
+    s.run = fields[1] == "Task" ? app::RunKind::Task : fields[1] == "InPlace" ? app::RunKind::InPlace : app::RunKind::Wrapper;
+    EXPECT_EQ(run_name(s.run), fields[1]) << line;
+    s.uses = split(fields[2], ", ");
+    for (const auto& a : split(fields[3], ", ")) {
+      const auto colon = a.find(':');
+      s.args.push_back({a.substr(0, colon), a.substr(colon + 1)});
+    }
+    s.reply = fields[4];
+    EXPECT_TRUE(lines.emplace(s.name, line_of(s)).second) << "twice: " << s.name;
+  }
+  return lines;
+}
+
+}  // namespace
+
+TEST(Catalogue, WrappersDeclareWhatTheCatalogueSays) {
+  const auto expected = fixture();
+  EXPECT_EQ(expected.size(), 117u);
+  std::map<std::string, std::string> declared;
+  for (const auto& def : commands::catalogue())
+    EXPECT_TRUE(declared.emplace(def.signature.name, line_of(def.signature)).second) << "twice: " << def.signature.name;
+  for (const auto& [name, line] : expected) {
+    auto it = declared.find(name);
+    if (it == declared.end()) {
+      ADD_FAILURE() << "no wrapper for " << name;
+      continue;
+    }
+    EXPECT_EQ(it->second, line);
+  }
+  for (const auto& [name, _] : declared) EXPECT_TRUE(expected.contains(name)) << "not in the catalogue: " << name;
+}
+
+TEST(Catalogue, EveryCommandOfTheDispatcherHasItsWrapperAndWayOfRunning) {
+  std::map<std::string, app::RunKind> declared;
+  for (const auto& def : commands::catalogue()) declared[def.signature.name] = def.signature.run;
+  for (const auto& entry : app::command_table()) {
+    const std::string name(entry.name);
+    EXPECT_NE(app::handlers().find(name), nullptr) << name;
+    ASSERT_TRUE(declared.contains(name)) << name;
+    EXPECT_EQ(run_name(declared[name]), run_name(entry.kind)) << name;
+  }
+  EXPECT_EQ(app::handlers().size(), app::command_table().size());
+}

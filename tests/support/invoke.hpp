@@ -1,0 +1,59 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// Runs the command harness (velmoran-invoke) as a child process in a private
+// home folder and hands back its replies, so that tests call commands exactly as
+// the page does: by name, with JSON arguments, through the real dispatcher.
+//
+//   auto r = velmoran::test::invoke({R"(["get_patients",{}])"});
+//   EXPECT_FALSE(r[0].ok);
+namespace velmoran::test {
+
+// A fresh folder used as HOME and for XDG_DATA_HOME, XDG_CONFIG_HOME and
+// XDG_CACHE_HOME (below it); removed with everything in it at the end.
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // $XDG_DATA_HOME/com.example.velmoran, where the program keeps its files.
+  std::filesystem::path app_data() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct InvokeReply {
+  bool ok = false;                // resolved (true) or rejected
+  nlohmann::ordered_json value;   // the value, members in the order sent
+  std::string text;               // the value exactly as printed
+};
+
+struct InvokeRun {
+  std::vector<InvokeReply> replies;           // one per call, in order (unless --concurrent)
+  std::vector<nlohmann::ordered_json> events; // {"event":…, "payload":…} as emitted
+  std::string stderr_text;
+  int exit_code = -1;
+};
+
+// Each call is one line ["name", {args}]. `flags` go to the harness
+// (--concurrent, --no-exit; --quiet-log is always given).
+InvokeRun run_invoke(const TempHome& home, const std::vector<std::string>& calls,
+                     const std::vector<std::string>& flags = {});
+
+// In a fresh home; reports a test failure unless every call got its reply.
+std::vector<InvokeReply> invoke(const std::vector<std::string>& calls);
+// In `home`, so that several runs share one installation.
+std::vector<InvokeReply> invoke(const TempHome& home, const std::vector<std::string>& calls);
+
+// True when the call got past argument binding: resolved, or rejected with an
+// AppError object (refusals before the body are plain strings).
+bool reached_body(const InvokeReply& reply);
+
+}  // namespace velmoran::test
