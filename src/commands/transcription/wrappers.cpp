@@ -10,7 +10,7 @@ namespace {
 Result<bool> has_gpu_support() { return false; }
 
 // The running flag, read without waiting for any lock.
-Result<bool> is_dictating(transcribe::DictationState& state) { return state.running.load(); }
+Result<bool> is_dictating(transcribe::DictationState& state) { return state.is_running->load(); }
 
 }  // namespace
 
