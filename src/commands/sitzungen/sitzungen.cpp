@@ -66,6 +66,45 @@ void bind_sitzung(db::Statement& st, const records::NewSitzung& s) {
 
 db::OptText view(const std::optional<std::string>& s) { return s ? db::OptText(*s) : std::nullopt; }
 
+// The reads before an audit write keep no statement open: an unfinished read
+// would hold the database's shared lock and make the audit connection's write
+// fail as busy.
+struct StoredFields {
+  std::optional<std::string> dokumentation;
+  std::string goa_code;
+};
+
+Result<StoredFields> stored_fields(db::Connection& conn, std::int64_t id) {
+  auto st = db::prepare(conn, "SELECT dokumentation, goa_code FROM sitzungen WHERE id = ?");
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, id);
+  return db::one<StoredFields>(*st, [](const db::Row& row) -> Result<StoredFields> {
+    auto doku = row.opt_text(0);
+    if (!doku) return std::unexpected(doku.error());
+    auto code = row.text(1);
+    if (!code) return std::unexpected(code.error());
+    return StoredFields{std::move(*doku), std::move(*code)};
+  });
+}
+
+// The appointment of session `id`; NotFound "Sitzung" with the id when there is none.
+Result<std::int64_t> termin_of(db::Connection& conn, std::int64_t id) {
+  auto st = db::prepare(conn, "SELECT termin_id FROM sitzungen WHERE id = ?");
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, id);
+  auto has = st->step();
+  if (!has) return std::unexpected(from_sql_error(has.error()));
+  if (!*has) return std::unexpected(AppError::not_found("Sitzung", id));
+  return db::Row(*st).int64(0);
+}
+
+Result<std::int64_t> other_sessions(db::Connection& conn, std::int64_t termin_id, std::int64_t id) {
+  auto st = db::prepare(conn, "SELECT COUNT(*) FROM sitzungen WHERE termin_id = ? AND id != ?");
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, termin_id).bind(2, id);
+  return db::one<std::int64_t>(*st, [](const db::Row& row) { return row.int64(0); });
+}
+
 }  // namespace
 
 Result<std::vector<records::Sitzung>> get_sitzungen(db::DatabaseState& db) {
@@ -104,22 +143,8 @@ Result<std::int64_t> create_sitzung(db::DatabaseState& db, const records::NewSit
 
 Status update_sitzung(db::DatabaseState& db, std::int64_t id, const records::NewSitzung& sitzung) {
   return db.with_connection([&](db::PooledConnection& c) -> Status {
-    struct Old {
-      std::optional<std::string> dokumentation;
-      std::string goa_code;
-    };
-    auto st = db::prepare(c.conn(), "SELECT dokumentation, goa_code FROM sitzungen WHERE id = ?");
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, id);
-    auto old = db::one<Old>(*st, [](const db::Row& row) -> Result<Old> {
-      auto doku = row.opt_text(0);
-      if (!doku) return std::unexpected(doku.error());
-      auto code = row.text(1);
-      if (!code) return std::unexpected(code.error());
-      return Old{std::move(*doku), std::move(*code)};
-    });
+    auto old = stored_fields(c.conn(), id);
     if (!old) return std::unexpected(old.error());
-
     auto r = db::execute(
         c.conn(), "UPDATE sitzungen SET termin_id = ?, therapie_id = ?, goa_code = ?, dokumentation = ? WHERE id = ?",
         [&](db::Statement& up) {
@@ -138,23 +163,13 @@ Status update_sitzung(db::DatabaseState& db, std::int64_t id, const records::New
 Status delete_sitzung(db::DatabaseState& db, std::int64_t id) {
   return db.with_connection([&](db::PooledConnection& c) -> Status {
     auto& conn = c.conn();
-    auto st = db::prepare(conn, "SELECT termin_id FROM sitzungen WHERE id = ?");
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, id);
-    auto has = st->step();
-    if (!has) return std::unexpected(from_sql_error(has.error()));
-    if (!*has) return std::unexpected(AppError::not_found("Sitzung", id));
-    auto termin_id = db::Row(*st).int64(0);
+    auto termin_id = termin_of(conn, id);
     if (!termin_id) return std::unexpected(termin_id.error());
-
-    // The appointment goes with its last session only: other sessions on it stay.
-    auto others_st = db::prepare(conn, "SELECT COUNT(*) FROM sitzungen WHERE termin_id = ? AND id != ?");
-    if (!others_st) return std::unexpected(others_st.error());
-    others_st->bind(1, *termin_id).bind(2, id);
-    auto others = db::one<std::int64_t>(*others_st, [](const db::Row& row) { return row.int64(0); });
+    auto others = other_sessions(conn, *termin_id, id);
     if (!others) return std::unexpected(others.error());
 
     db::drop_audit_failure(db::audit_delete(c.pool(), kTable, id));
+    // The appointment goes with its last session only: other sessions on it stay.
     if (*others > 0)
       return db::execute(conn, "DELETE FROM sitzungen WHERE id = ?", [&](db::Statement& del) { del.bind(1, id); });
     db::drop_audit_failure(db::audit_delete(c.pool(), "termine", *termin_id));
