@@ -12,9 +12,8 @@ Result<std::optional<std::int32_t>> opt_int32(const Row& row, int col) {
   if (!v) return std::unexpected(v.error());
   if (!*v) return std::optional<std::int32_t>();
   if (**v < std::numeric_limits<std::int32_t>::min() || **v > std::numeric_limits<std::int32_t>::max())
-    return std::unexpected(from_sql_error(DbError{DbError::Kind::Other, 0,
-                                                  "Integer " + std::to_string(**v) +
-                                                      " out of range at index: " + std::to_string(col)}));
+    return std::unexpected(from_sql_error(DbError{
+        DbError::Kind::Other, 0, "Integer " + std::to_string(**v) + " out of range at index: " + std::to_string(col)}));
   return std::optional<std::int32_t>(static_cast<std::int32_t>(**v));
 }
 

@@ -1,13 +1,15 @@
 #pragma once
-// Helpers of the practice-record bodies beyond rows.hpp: 32-bit column reads and
-// the audited deletion (DELETE audit row first, then the deletion in one
-// transaction).
+// Helpers of the practice-record bodies beyond rows.hpp: 32-bit column reads,
+// reading a row into a record, statements with bound arguments that are finished
+// before the body goes on, and the audited deletion (DELETE audit row first, then
+// the deletion in one transaction).
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/audit.hpp"
 #include "db/database_state.hpp"
@@ -89,10 +91,19 @@ Result<T> query_one(Connection& conn, std::string_view sql, F&& map, const A&...
   return std::move(**row);
 }
 
+// Every row of `sql`, mapped; the first failure ends it (no partial list).
+template <class T, class F, class... A>
+Result<std::vector<T>> query_all(Connection& conn, std::string_view sql, F&& map, const A&... args) {
+  auto st = prepare_bound(conn, sql, args...);
+  if (!st) return std::unexpected(st.error());
+  return collect<T>(*st, std::forward<F>(map));
+}
+
 // The single integer of a counting statement.
 template <class... A>
 Result<std::int64_t> count(Connection& conn, std::string_view sql, const A&... args) {
-  return query_one<std::int64_t>(conn, sql, [](const Row& r) { return r.int64(0); }, args...);
+  return query_one<std::int64_t>(
+      conn, sql, [](const Row& r) { return r.int64(0); }, args...);
 }
 
 // Under the DatabaseState lock: writes "DELETE" / `table` / `id` on a pooled

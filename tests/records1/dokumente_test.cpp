@@ -13,8 +13,9 @@ using ::testing::Not;
 namespace {
 
 json letter(std::int64_t patient, const std::string& betreff, const std::string& datum, const std::string& status) {
-  return {{"patientId", patient}, {"empfaenger", "Dr. Hausarzt"}, {"betreff", betreff},
-          {"inhalt", "Sehr geehrte Kollegin"}, {"datum", datum}, {"status", status}};
+  return {{"patientId", patient}, {"empfaenger", "Dr. Hausarzt"},
+          {"betreff", betreff},   {"inhalt", "Sehr geehrte Kollegin"},
+          {"datum", datum},       {"status", status}};
 }
 
 std::string create(const json& d) { return call("create_dokument", {{"dokument", d}}); }
@@ -39,14 +40,8 @@ TEST(Dokumente, RefusalsComeBackWordForWord) {
       {"update, unknown letter", update(77, letter(1, "Antrag", "2024-01-01", "entwurf")), not_found},
       {"read, unknown letter", call("get_dokument", {{"id", 77}}), not_found},
   };
-  std::vector<std::string> lines = {
-      call("create_patient", {{"patient",
-                               {{"name", "Zacharias Zorn"},
-                                {"geburtsdatum", "1960-06-06"},
-                                {"strasse", "Allee 9"},
-                                {"plz", "80331"},
-                                {"ort", "München"}}}}),
-      create(letter(1, "Attest", "2024-01-01", "entwurf"))};
+  std::vector<std::string> lines = {create_patient("Zacharias Zorn"),
+                                    create(letter(1, "Attest", "2024-01-01", "entwurf"))};
   for (const auto& c : cases) lines.push_back(c.line);
   lines.push_back(call("get_dokument", {{"id", 1}}));
   auto r = run_unlocked(home, lines);
@@ -66,23 +61,16 @@ TEST(Dokumente, ListUpdateDeleteWithAudits) {
   json finished = subject_only;
   finished["status"] = "fertig";
   auto r = run_unlocked(
-      home,
-      {call("create_patient", {{"patient",
-                                {{"name", "Amalie Acker"},
-                                 {"geburtsdatum", "1970-07-07"},
-                                 {"strasse", "Gasse 1"},
-                                 {"plz", "01067"},
-                                 {"ort", "Dresden"}}}}),
-       create(letter(1, "Befundbericht Depression", "2024-03-05", "entwurf")),
-       create(letter(1, "Kostenantrag Psychotherapie", "2024-11-20", "fertig")),
-       call("get_dokumente"),                          // 3
-       update(1, subject_only),                        // 4: subject and recipient only
-       update(1, finished),                            // 5: status entwurf -> fertig
-       call("get_dokument", {{"id", 1}}),              // 6
-       call("delete_dokument", {{"id", 2}}), call("delete_dokument", {{"id", 2}}),
-       call("get_dokumente_by_patient", {{"patientId", 1}}),  // 9
-       call("delete_patient", {{"id", 1}}),                    // 10
-       call("get_dokumente_by_patient", {{"patientId", 1}}), call("get_dokumente")});
+      home, {create_patient("Amalie Acker"), create(letter(1, "Befundbericht Depression", "2024-03-05", "entwurf")),
+             create(letter(1, "Kostenantrag Psychotherapie", "2024-11-20", "fertig")),
+             call("get_dokumente"),              // 3
+             update(1, subject_only),            // 4: subject and recipient only
+             update(1, finished),                // 5: status entwurf -> fertig
+             call("get_dokument", {{"id", 1}}),  // 6
+             call("delete_dokument", {{"id", 2}}), call("delete_dokument", {{"id", 2}}),
+             call("get_dokumente_by_patient", {{"patientId", 1}}),  // 9
+             call("delete_patient", {{"id", 1}}),                   // 10
+             call("get_dokumente_by_patient", {{"patientId", 1}}), call("get_dokumente")});
   EXPECT_EQ(r[1].value, 1);
   EXPECT_EQ(r[2].value, 2);
   ASSERT_EQ(r[3].value.size(), 2u);

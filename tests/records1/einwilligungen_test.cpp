@@ -27,29 +27,22 @@ std::string revoke(std::int64_t patient, const std::string& typ, const std::stri
 TEST(Einwilligungen, GrantRevokeRenewAndDelete) {
   TempHome home;
   auto r = run_unlocked(
-      home,
-      {call("create_patient", {{"patient",
-                                {{"name", "Yvonne Yps"},
-                                 {"geburtsdatum", "1990-02-02"},
-                                 {"strasse", "Ring 5"},
-                                 {"plz", "50667"},
-                                 {"ort", "Köln"}}}}),
-       grant(1, "kontakt_email", "2024-01-05", "per Mail"),      // 1
-       revoke(1, "kontakt_email", "2024-02-01"),                  // 2
-       call("get_einwilligungs_status", {{"patientId", 1}}),      // 3
-       grant(1, "kontakt_email", "2024-03-01"),                   // 4: renews in place, notes cleared
-       call("get_einwilligungen_by_patient", {{"patientId", 1}}),  // 5
-       revoke(1, "schweigepflicht", "2024-03-02"),                // 6: never granted
-       grant(1, "schweigepflicht", "2024-03-03"), grant(1, "dsgvo_basis", "2024-03-03"),
-       grant(1, "kontakt_telefon", "2024-03-03"), grant(1, "videotelefonie", "2024-03-03"),
-       call("get_einwilligungen_by_patient", {{"patientId", 1}}),  // 11
-       call("get_einwilligungs_status", {{"patientId", 1}}),      // 12
-       call("delete_einwilligung", {{"patientId", 1}, {"typ", "kontakt_telefon"}}),
-       call("delete_einwilligung", {{"patientId", 1}, {"typ", "kontakt_telefon"}}),  // 14: nothing there
-       grant(1, "newsletter", "2024-03-03"),                                        // 15
-       grant(404, "dsgvo_basis", "2024-03-03"),                                     // 16
-       call("get_einwilligungs_status", {{"patientId", 404}}),                     // 17
-       call("get_einwilligungen_by_patient", {{"patientId", 404}})});
+      home, {create_patient("Yvonne Yps"), grant(1, "kontakt_email", "2024-01-05", "per Mail"),  // 1
+             revoke(1, "kontakt_email", "2024-02-01"),                                           // 2
+             call("get_einwilligungs_status", {{"patientId", 1}}),                               // 3
+             grant(1, "kontakt_email", "2024-03-01"),                    // 4: renews in place, notes cleared
+             call("get_einwilligungen_by_patient", {{"patientId", 1}}),  // 5
+             revoke(1, "schweigepflicht", "2024-03-02"),                 // 6: never granted
+             grant(1, "schweigepflicht", "2024-03-03"), grant(1, "dsgvo_basis", "2024-03-03"),
+             grant(1, "kontakt_telefon", "2024-03-03"), grant(1, "videotelefonie", "2024-03-03"),
+             call("get_einwilligungen_by_patient", {{"patientId", 1}}),  // 11
+             call("get_einwilligungs_status", {{"patientId", 1}}),       // 12
+             call("delete_einwilligung", {{"patientId", 1}, {"typ", "kontakt_telefon"}}),
+             call("delete_einwilligung", {{"patientId", 1}, {"typ", "kontakt_telefon"}}),  // 14: nothing there
+             grant(1, "newsletter", "2024-03-03"),                                         // 15
+             grant(404, "dsgvo_basis", "2024-03-03"),                                      // 16
+             call("get_einwilligungs_status", {{"patientId", 404}}),                       // 17
+             call("get_einwilligungen_by_patient", {{"patientId", 404}})});
   EXPECT_EQ(r[1].value, 1);
   EXPECT_EQ(r[2].text, "null");
   EXPECT_EQ(r[3].text,
@@ -57,25 +50,28 @@ TEST(Einwilligungen, GrantRevokeRenewAndDelete) {
             R"("erteiltAm":"2024-01-05","widerrufenAm":"2024-02-01","notizen":"per Mail"},"kontaktTelefon":null,)"
             R"("videotelefonie":null})");
   EXPECT_EQ(r[4].value, 1);
-  EXPECT_EQ(r[5].text,
-            R"([{"id":1,"patientId":1,"typ":"kontakt_email","erteiltAm":"2024-03-01","widerrufenAm":null,"notizen":null}])");
+  EXPECT_EQ(
+      r[5].text,
+      R"([{"id":1,"patientId":1,"typ":"kontakt_email","erteiltAm":"2024-03-01","widerrufenAm":null,"notizen":null}])");
   EXPECT_EQ(error_of(r[6]).dump(), R"({"details":{"entity":"Einwilligung","id":0},"type":"NotFound"})");
   std::vector<std::string> listed;
   for (const auto& e : r[11].value) listed.push_back(e["typ"].get<std::string>());
-  EXPECT_THAT(listed, ElementsAre("dsgvo_basis", "kontakt_email", "kontakt_telefon", "schweigepflicht", "videotelefonie"));
+  EXPECT_THAT(listed,
+              ElementsAre("dsgvo_basis", "kontakt_email", "kontakt_telefon", "schweigepflicht", "videotelefonie"));
   std::vector<std::string> members;
   for (const auto& [key, value] : r[12].value.items()) {
     members.push_back(key + "=" + value["typ"].get<std::string>());
   }
-  EXPECT_THAT(members, ElementsAre("dsgvoBasis=dsgvo_basis", "schweigepflicht=schweigepflicht",
-                                   "kontaktEmail=kontakt_email", "kontaktTelefon=kontakt_telefon",
-                                   "videotelefonie=videotelefonie"));
+  EXPECT_THAT(members,
+              ElementsAre("dsgvoBasis=dsgvo_basis", "schweigepflicht=schweigepflicht", "kontaktEmail=kontakt_email",
+                          "kontaktTelefon=kontakt_telefon", "videotelefonie=videotelefonie"));
   EXPECT_EQ(r[13].text, "null");
   EXPECT_EQ(r[14].text, "null");
   EXPECT_EQ(error_of(r[15])["type"], "Sql");
   EXPECT_EQ(error_of(r[16]).dump(), R"({"details":"FOREIGN KEY constraint failed","type":"ConstraintViolation"})");
-  EXPECT_EQ(r[17].text,
-            R"({"dsgvoBasis":null,"schweigepflicht":null,"kontaktEmail":null,"kontaktTelefon":null,"videotelefonie":null})");
+  EXPECT_EQ(
+      r[17].text,
+      R"({"dsgvoBasis":null,"schweigepflicht":null,"kontaktEmail":null,"kontaktTelefon":null,"videotelefonie":null})");
   EXPECT_EQ(r[18].text, "[]");
 
   Store store(home);

@@ -1,8 +1,8 @@
 // Patients through the command harness against a real encrypted database.
-#include <ctime>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 #include "support/records1_store.hpp"
 
@@ -15,8 +15,7 @@ using ::testing::Not;
 namespace {
 
 json patient(const std::string& name, std::optional<std::string> telefon = std::nullopt) {
-  json p = {{"name", name}, {"geburtsdatum", "1980-04-01"}, {"strasse", "Lindenweg 3"}, {"plz", "10115"},
-            {"ort", "Berlin"}};
+  json p = new_patient(name);
   if (telefon) p["telefon"] = *telefon;
   return p;
 }
@@ -51,9 +50,9 @@ TEST(Patients, CreateOpensTherapyAndTakesFactorFromPractice) {
   const std::string before = utc_today();
   json with_factor = patient("Hans Winter");
   with_factor["steigerungsfaktor"] = 1.8;
-  auto r = run_unlocked(home, {create(patient("Greta Sommer")), call("get_therapien_by_patient", {{"patientId", 1}}),
-                               create(with_factor),
-                               call("get_patient", {{"id", 1}}), call("get_patient", {{"id", 2}})});
+  auto r =
+      run_unlocked(home, {create(patient("Greta Sommer")), call("get_therapien_by_patient", {{"patientId", 1}}),
+                          create(with_factor), call("get_patient", {{"id", 1}}), call("get_patient", {{"id", 2}})});
   ASSERT_TRUE(r[0].ok) << r[0].text;
   EXPECT_EQ(r[0].value, 1);
   ASSERT_TRUE(r[1].ok) << r[1].text;
@@ -70,8 +69,9 @@ TEST(Patients, CreateOpensTherapyAndTakesFactorFromPractice) {
     Store store(home);
     EXPECT_THAT(store.audit(), ElementsAre("CREATE|patients|1|NULL|NULL|NULL", "CREATE|therapien|1|NULL|NULL|NULL",
                                            "CREATE|patients|2|NULL|NULL|NULL", "CREATE|therapien|2|NULL|NULL|NULL"));
-    store.exec("INSERT INTO praxis_stammdaten (id, praxisname, inhaber, strasse, plz, ort, default_steigerungsfaktor) "
-               "VALUES (1, 'Praxis', 'Inhaber', 'Str', '10115', 'Berlin', 2.5)");
+    store.exec(
+        "INSERT INTO praxis_stammdaten (id, praxisname, inhaber, strasse, plz, ort, default_steigerungsfaktor) "
+        "VALUES (1, 'Praxis', 'Inhaber', 'Str', '10115', 'Berlin', 2.5)");
   }
   r = run_unlocked(home, {create(patient("Ida Herbst")), call("get_patient", {{"id", 3}})});
   EXPECT_EQ(r[1].value["steigerungsfaktor"], 2.5);
@@ -116,17 +116,17 @@ TEST(Patients, UpdateAuditsChangedFieldsOnly) {
   json renamed = changed;
   renamed["name"] = "Lena Klar";
   renamed.erase("steigerungsfaktor");
-  auto r = run_unlocked(home, {create(patient("Lena Nebel", "030 1234567")),
-                               call("update_patient", {{"id", 1}, {"patient", changed}}),
-                               call("update_patient", {{"id", 1}, {"patient", changed}}),
-                               call("update_patient", {{"id", 1}, {"patient", renamed}}), call("get_patient", {{"id", 1}}),
-                               call("update_patient", {{"id", 42}, {"patient", renamed}}),
-                               call("get_patient", {{"id", 42}})});
+  auto r = run_unlocked(
+      home, {create(patient("Lena Nebel", "030 1234567")), call("update_patient", {{"id", 1}, {"patient", changed}}),
+             call("update_patient", {{"id", 1}, {"patient", changed}}),
+             call("update_patient", {{"id", 1}, {"patient", renamed}}), call("get_patient", {{"id", 1}}),
+             call("update_patient", {{"id", 42}, {"patient", renamed}}), call("get_patient", {{"id", 42}})});
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(r[i].text, "null") << i;
   EXPECT_EQ(r[4].value["name"], "Lena Klar");
   EXPECT_TRUE(r[4].value["telefon"].is_null());
   EXPECT_EQ(r[4].value["steigerungsfaktor"], 3.0);  // an absent factor keeps the stored one
-  for (int i : {5, 6}) EXPECT_EQ(error_of(r[i]).dump(), R"({"details":{"entity":"Patient","id":42},"type":"NotFound"})");
+  for (int i : {5, 6})
+    EXPECT_EQ(error_of(r[i]).dump(), R"({"details":{"entity":"Patient","id":42},"type":"NotFound"})");
   Store store(home);
   EXPECT_THAT(store.lines("SELECT action, field_name, old_value, new_value FROM audit_logs WHERE action = 'UPDATE'"),
               ElementsAre("UPDATE|telefon|030 1234567|NULL", "UPDATE|name|Lena Nebel|Lena Klar"));
@@ -137,19 +137,20 @@ TEST(Patients, UpdateAuditsChangedFieldsOnly) {
 
 TEST(Patients, ListAndSearchFollowTheDatabaseRules) {
   TempHome home;
-  auto r = run_unlocked(home, {create(patient("anna Ost")), create(patient("Zora West")), create(patient("Ärzte Test")),
-                               create(patient("Bernd Anker", "0176 5550")), create(patient("100%_Team")),
-                               call("get_patients"), call("search_patients", {{"query", "AN"}}),
-                               call("search_patients", {{"query", "B_rnd"}}), call("search_patients", {{"query", "%"}}),
-                               call("search_patients", {{"query", ""}}), call("search_patients", {{"query", "ärz"}}),
-                               call("search_patients", {{"query", "5550"}}), call("search_patients", {{"query", "xyz"}})});
+  auto r =
+      run_unlocked(home, {create(patient("anna Ost")), create(patient("Zora West")), create(patient("Ärzte Test")),
+                          create(patient("Bernd Anker", "0176 5550")), create(patient("100%_Team")),
+                          call("get_patients"), call("search_patients", {{"query", "AN"}}),
+                          call("search_patients", {{"query", "B_rnd"}}), call("search_patients", {{"query", "%"}}),
+                          call("search_patients", {{"query", ""}}), call("search_patients", {{"query", "ärz"}}),
+                          call("search_patients", {{"query", "5550"}}), call("search_patients", {{"query", "xyz"}})});
   EXPECT_THAT(names(r[5]), ElementsAre("100%_Team", "Bernd Anker", "Zora West", "anna Ost", "Ärzte Test"));
   EXPECT_THAT(names(r[6]), ElementsAre("Bernd Anker", "anna Ost"));  // A-Z fold case
-  EXPECT_THAT(names(r[7]), ElementsAre("Bernd Anker"));               // "_" is a wildcard
+  EXPECT_THAT(names(r[7]), ElementsAre("Bernd Anker"));              // "_" is a wildcard
   EXPECT_EQ(r[8].value.size(), 5u);                                  // "%" too
   EXPECT_EQ(r[9].value, r[5].value);                                 // empty query: all, by name
   EXPECT_EQ(r[10].text, "[]");                                       // umlauts do not fold
-  EXPECT_THAT(names(r[11]), ElementsAre("Bernd Anker"));              // by phone number
+  EXPECT_THAT(names(r[11]), ElementsAre("Bernd Anker"));             // by phone number
   EXPECT_EQ(r[12].text, "[]");
 }
 
@@ -157,8 +158,8 @@ TEST(Patients, StoredNumberInATextColumnReadsAsText) {
   TempHome home;
   json p = patient("Ole Zahl");
   p["geburtsdatum"] = "19800401";  // a DATE column keeps this as an INTEGER
-  auto r = run_unlocked(home, {create(p), call("get_patient", {{"id", 1}}),
-                               call("update_patient", {{"id", 1}, {"patient", p}})});
+  auto r = run_unlocked(
+      home, {create(p), call("get_patient", {{"id", 1}}), call("update_patient", {{"id", 1}, {"patient", p}})});
   EXPECT_EQ(r[1].value["geburtsdatum"], "19800401");
   EXPECT_EQ(r[2].text, "null");
   Store store(home);
@@ -173,10 +174,11 @@ TEST(Patients, DeleteRemovesOwnRecordsAndKeepsSharedAppointments) {
   TempHome home;
   auto r = run_unlocked(
       home, {create(patient("Paula Grau")), create(patient("Quirin Blau")), create(patient("Rita Rot")),
-             call("create_dokument", {{"dokument", {{"patientId", 1}, {"betreff", "Befund Paula"},
-                                                    {"datum", "2024-05-01"}, {"status", "entwurf"}}}}),
-             call("upsert_einwilligung", {{"einwilligung", {{"patientId", 1}, {"typ", "dsgvo_basis"},
-                                                            {"erteiltAm", "2024-01-01"}}}})});
+             call("create_dokument",
+                  {{"dokument",
+                    {{"patientId", 1}, {"betreff", "Befund Paula"}, {"datum", "2024-05-01"}, {"status", "entwurf"}}}}),
+             call("upsert_einwilligung",
+                  {{"einwilligung", {{"patientId", 1}, {"typ", "dsgvo_basis"}, {"erteiltAm", "2024-01-01"}}}})});
   for (const auto& reply : r) ASSERT_TRUE(reply.ok) << reply.text;
   {
     Store store(home);
@@ -200,8 +202,9 @@ TEST(Patients, DeleteRemovesOwnRecordsAndKeepsSharedAppointments) {
                           call("get_einwilligungen_by_patient", {{"patientId", 1}}),
                           call("get_therapien_by_patient", {{"patientId", 2}}), call("delete_patient", {{"id", 3}}),
                           call("delete_patient", {{"id", 99}}), call("get_patient_deletion_summary", {{"id", 99}})});
-  EXPECT_EQ(r[0].text,
-            R"({"therapienCount":1,"sitzungenCount":2,"rechnungenCount":2,"rechnungenVersendetCount":1,"dokumenteCount":1})");
+  EXPECT_EQ(
+      r[0].text,
+      R"({"therapienCount":1,"sitzungenCount":2,"rechnungenCount":2,"rechnungenVersendetCount":1,"dokumenteCount":1})");
   EXPECT_EQ(r[1].text, "null");
   EXPECT_EQ(error_of(r[2])["type"], "NotFound");
   EXPECT_EQ(r[3].text, "[]");
@@ -209,8 +212,9 @@ TEST(Patients, DeleteRemovesOwnRecordsAndKeepsSharedAppointments) {
   EXPECT_EQ(r[5].value[0]["verwendeteSitzungen"], 2);
   EXPECT_EQ(error_of(r[6]).dump(), R"({"details":"patient locked","type":"Sql"})");
   EXPECT_EQ(r[7].text, "null");
-  EXPECT_EQ(r[8].text,
-            R"({"therapienCount":0,"sitzungenCount":0,"rechnungenCount":0,"rechnungenVersendetCount":0,"dokumenteCount":0})");
+  EXPECT_EQ(
+      r[8].text,
+      R"({"therapienCount":0,"sitzungenCount":0,"rechnungenCount":0,"rechnungenVersendetCount":0,"dokumenteCount":0})");
   Store store(home);
   EXPECT_THAT(store.lines("SELECT id FROM termine ORDER BY id"), ElementsAre("2", "3", "4"));
   EXPECT_THAT(store.lines("SELECT id, termin_id, dokumentation FROM sitzungen ORDER BY id"),

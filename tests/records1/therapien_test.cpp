@@ -10,26 +10,17 @@ using ::testing::ElementsAre;
 
 namespace {
 
-std::string new_patient(const std::string& name) {
-  return call("create_patient", {{"patient",
-                                  {{"name", name},
-                                   {"geburtsdatum", "1975-09-12"},
-                                   {"strasse", "Hafenstr. 2"},
-                                   {"plz", "20095"},
-                                   {"ort", "Hamburg"}}}});
-}
-
 json therapie(std::int64_t patient_id, const std::string& status = "laufend") {
-  return {{"patientId", patient_id},     {"startDatum", "2024-01-10"}, {"endDatum", "2024-12-31"},
-          {"status", status},            {"geplanteSitzungen", 2},     {"diagnoseIcd10", "F32.1"},
-          {"notizen", "Verhaltenstherapie"}};
+  return {{"patientId", patient_id}, {"startDatum", "2024-01-10"}, {"endDatum", "2024-12-31"},       {"status", status},
+          {"geplanteSitzungen", 2},  {"diagnoseIcd10", "F32.1"},   {"notizen", "Verhaltenstherapie"}};
 }
 
 }  // namespace
 
 TEST(Therapien, RefusedWritesStoreNothing) {
   TempHome home;
-  const std::string check_status = R"j({"details":"CHECK constraint failed: status IN ('laufend', 'beendet')","type":"Sql"})j";
+  const std::string check_status =
+      R"j({"details":"CHECK constraint failed: status IN ('laufend', 'beendet')","type":"Sql"})j";
   const std::string foreign_key = R"({"details":"FOREIGN KEY constraint failed","type":"ConstraintViolation"})";
   const std::string not_found = R"({"details":{"entity":"Record","id":0},"type":"NotFound"})";
   struct Case {
@@ -44,7 +35,7 @@ TEST(Therapien, RefusedWritesStoreNothing) {
       {"update, unknown therapy", call("update_therapie", {{"id", 55}, {"therapie", therapie(1)}}), not_found},
       {"read, unknown therapy", call("get_therapie", {{"id", 55}}), not_found},
   };
-  std::vector<std::string> lines = {new_patient("Sven Stein")};
+  std::vector<std::string> lines = {create_patient("Sven Stein")};
   for (const auto& c : cases) lines.push_back(c.line);
   lines.push_back(call("get_therapie", {{"id", 1}}));
   auto r = run_unlocked(home, lines);
@@ -65,13 +56,13 @@ TEST(Therapien, CreateReadUpdateWithFieldAudits) {
   untracked["geplanteSitzungen"] = 30;
   untracked["notizen"] = "andere Notiz";
   untracked["patientId"] = 2;
-  auto r = run_unlocked(home, {new_patient("Tina Tal"), new_patient("Udo Ufer"),
-                               call("create_therapie", {{"therapie", therapie(1)}}), call("get_therapie", {{"id", 3}}),
-                               call("update_therapie", {{"id", 3}, {"therapie", therapie(1)}}),
-                               call("update_therapie", {{"id", 3}, {"therapie", cleared}}),
-                               call("update_therapie", {{"id", 3}, {"therapie", untracked}}),
-                               call("get_therapie", {{"id", 3}}), call("get_therapien"),
-                               call("get_therapien_by_patient", {{"patientId", 99}})});
+  auto r = run_unlocked(
+      home,
+      {create_patient("Tina Tal"), create_patient("Udo Ufer"), call("create_therapie", {{"therapie", therapie(1)}}),
+       call("get_therapie", {{"id", 3}}), call("update_therapie", {{"id", 3}, {"therapie", therapie(1)}}),
+       call("update_therapie", {{"id", 3}, {"therapie", cleared}}),
+       call("update_therapie", {{"id", 3}, {"therapie", untracked}}), call("get_therapie", {{"id", 3}}),
+       call("get_therapien"), call("get_therapien_by_patient", {{"patientId", 99}})});
   EXPECT_EQ(r[2].value, 3);
   EXPECT_EQ(r[3].text,
             R"({"id":3,"patientId":1,"patientName":"Tina Tal","startDatum":"2024-01-10","endDatum":"2024-12-31",)"
@@ -94,7 +85,7 @@ TEST(Therapien, CreateReadUpdateWithFieldAudits) {
 
 TEST(Therapien, CountsBeyondThirtyTwoBitsFailTheRead) {
   TempHome home;
-  run_unlocked(home, {new_patient("Vera Voll")});
+  run_unlocked(home, {create_patient("Vera Voll")});
   {
     Store store(home);
     store.exec("UPDATE therapien SET geplante_sitzungen = 5000000000");
@@ -112,7 +103,7 @@ TEST(Therapien, CountsBeyondThirtyTwoBitsFailTheRead) {
 // exactly those.
 TEST(Therapien, DeleteKeepsAppointmentsOfOtherTherapies) {
   TempHome home;
-  run_unlocked(home, {new_patient("Willi Wald"), new_patient("Xenia Xeno")});
+  run_unlocked(home, {create_patient("Willi Wald"), create_patient("Xenia Xeno")});
   {
     Store store(home);
     store.exec(
@@ -124,11 +115,11 @@ TEST(Therapien, DeleteKeepsAppointmentsOfOtherTherapies) {
         "CREATE TRIGGER keep_second BEFORE DELETE ON therapien WHEN OLD.id = 2"
         " BEGIN SELECT RAISE(ABORT, 'therapie locked'); END;");
   }
-  auto r = run_unlocked(home, {call("get_therapie", {{"id", 1}}), call("get_therapie_deletion_summary", {{"id", 1}}),
-                               call("get_therapie_deletion_summary", {{"id", 2}}), call("delete_therapie", {{"id", 1}}),
-                               call("get_therapie", {{"id", 2}}), call("delete_therapie", {{"id", 2}}),
-                               call("delete_therapie", {{"id", 404}}),
-                               call("get_therapie_deletion_summary", {{"id", 404}})});
+  auto r = run_unlocked(home,
+                        {call("get_therapie", {{"id", 1}}), call("get_therapie_deletion_summary", {{"id", 1}}),
+                         call("get_therapie_deletion_summary", {{"id", 2}}), call("delete_therapie", {{"id", 1}}),
+                         call("get_therapie", {{"id", 2}}), call("delete_therapie", {{"id", 2}}),
+                         call("delete_therapie", {{"id", 404}}), call("get_therapie_deletion_summary", {{"id", 404}})});
   EXPECT_EQ(r[0].value["verwendeteSitzungen"], 4);
   EXPECT_EQ(r[1].text, R"({"sitzungenCount":4,"termineCount":2})");
   EXPECT_EQ(r[2].text, R"({"sitzungenCount":1,"termineCount":0})");

@@ -1,10 +1,10 @@
 #include "support/records1_store.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 #include "crypto/keys.hpp"
 #include "host/logging.hpp"
@@ -19,7 +19,8 @@ db::Connection open_store(const TempHome& home) {
   if (!key) throw std::runtime_error("reading the master key failed: " + key.error().to_string());
   auto conn = db::Connection::open(home.app_data() / "velmoran.db");
   if (!conn) throw std::runtime_error("opening velmoran.db failed: " + conn.error().message);
-  if (auto r = crypto::init_connection(*conn, *key); !r) throw std::runtime_error("keying failed: " + r.error().message);
+  if (auto r = crypto::init_connection(*conn, *key); !r)
+    throw std::runtime_error("keying failed: " + r.error().message);
   crypto::wipe(*key);
   return std::move(*conn);
 }
@@ -27,6 +28,13 @@ db::Connection open_store(const TempHome& home) {
 }  // namespace
 
 std::string call(const std::string& name, const nlohmann::json& args) { return nlohmann::json{name, args}.dump(); }
+
+nlohmann::json new_patient(const std::string& name) {
+  return {
+      {"name", name}, {"geburtsdatum", "1980-04-01"}, {"strasse", "Lindenweg 3"}, {"plz", "10115"}, {"ort", "Berlin"}};
+}
+
+std::string create_patient(const std::string& name) { return call("create_patient", {{"patient", new_patient(name)}}); }
 
 std::vector<InvokeReply> run_unlocked(const TempHome& home, const std::vector<std::string>& calls) {
   std::vector<std::string> all = {call("init_database", {{"password", kPassword}})};

@@ -4,10 +4,9 @@
 // password through the key file) for seeding rows whose commands live elsewhere
 // and for reading what the commands wrote.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "db/sqlite.hpp"
 #include "support/invoke.hpp"
@@ -22,6 +21,10 @@ std::vector<InvokeReply> run_unlocked(const TempHome& home, const std::vector<st
 
 // One call line: ["name", args].
 std::string call(const std::string& name, const nlohmann::json& args = nlohmann::json::object());
+
+// A NewPatient with the given name and a fixed address; create_patient for it.
+nlohmann::json new_patient(const std::string& name);
+std::string create_patient(const std::string& name);
 
 // A connection of the test's own to velmoran.db in `home`, keyed like the program's.
 // Use it only between harness runs.

@@ -30,10 +30,8 @@ Result<records::Dokument> map_dokument(const db::Row& row) {
 
 template <class... A>
 Result<std::vector<records::Dokument>> list(db::DatabaseState& db, std::string_view rest, const A&... args) {
-  return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::Dokument>> {
-    auto st = db::prepare_bound(c.conn(), std::string(kSelect) + std::string(rest), args...);
-    if (!st) return std::unexpected(st.error());
-    return db::collect<records::Dokument>(*st, map_dokument);
+  return db.with_connection([&](db::PooledConnection& c) {
+    return db::query_all<records::Dokument>(c.conn(), std::string(kSelect) + std::string(rest), map_dokument, args...);
   });
 }
 

@@ -35,7 +35,8 @@ Result<std::optional<records::Einwilligung>> get_einwilligung(db::Connection& co
 
 // The id of the patient's row of that kind; none is no error.
 Result<std::optional<std::int64_t>> id_of(db::Connection& conn, std::int64_t patient_id, const std::string& typ) {
-  return db::maybe_one<std::int64_t>(conn, kIdOf, [](const db::Row& r) { return r.int64(0); }, patient_id, typ);
+  return db::maybe_one<std::int64_t>(
+      conn, kIdOf, [](const db::Row& r) { return r.int64(0); }, patient_id, typ);
 }
 
 // The id of a row that the caller has just written: a vanished row is NotFound "Record" 0.
@@ -51,9 +52,8 @@ Result<std::int64_t> existing_id(db::Connection& conn, std::int64_t patient_id, 
 Result<std::vector<records::Einwilligung>> get_einwilligungen_by_patient(db::DatabaseState& db,
                                                                          std::int64_t patient_id) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::Einwilligung>> {
-    auto st = db::prepare_bound(c.conn(), std::string(kSelect) + "WHERE patient_id = ?\nORDER BY typ", patient_id);
-    if (!st) return std::unexpected(st.error());
-    return db::collect<records::Einwilligung>(*st, map_einwilligung);
+    return db::query_all<records::Einwilligung>(c.conn(), std::string(kSelect) + "WHERE patient_id = ?\nORDER BY typ",
+                                                map_einwilligung, patient_id);
   });
 }
 
@@ -61,10 +61,8 @@ Result<records::EinwilligungsStatus> get_einwilligungs_status(db::DatabaseState&
   return db.with_connection([&](db::PooledConnection& c) -> Result<records::EinwilligungsStatus> {
     records::EinwilligungsStatus s;
     const std::pair<const char*, std::optional<records::Einwilligung>*> kinds[] = {
-        {"dsgvo_basis", &s.dsgvo_basis},
-        {"schweigepflicht", &s.schweigepflicht},
-        {"kontakt_email", &s.kontakt_email},
-        {"kontakt_telefon", &s.kontakt_telefon},
+        {"dsgvo_basis", &s.dsgvo_basis},       {"schweigepflicht", &s.schweigepflicht},
+        {"kontakt_email", &s.kontakt_email},   {"kontakt_telefon", &s.kontakt_telefon},
         {"videotelefonie", &s.videotelefonie},
     };
     for (const auto& [typ, out] : kinds) {
@@ -109,8 +107,8 @@ Status widerrufe_einwilligung(db::DatabaseState& db, std::int64_t patient_id, co
     if (conn.changes() == 0) return std::unexpected(AppError::not_found("Einwilligung", 0));
     auto id = existing_id(conn, patient_id, typ);
     if (!id) return std::unexpected(id.error());
-    db::drop_audit_failure(db::log_audit(c.pool(), "UPDATE", kTable, *id, "widerrufen_am", std::nullopt,
-                                         widerrufen_am));
+    db::drop_audit_failure(
+        db::log_audit(c.pool(), "UPDATE", kTable, *id, "widerrufen_am", std::nullopt, widerrufen_am));
     log::infof(kTarget, "Einwilligung widerrufen: patient_id={}, typ={}", patient_id, typ);
     return {};
   });
@@ -122,8 +120,7 @@ Status delete_einwilligung(db::DatabaseState& db, std::int64_t patient_id, const
     auto id = id_of(conn, patient_id, typ);
     if (!id) return std::unexpected(id.error());
     if (*id) db::drop_audit_failure(db::audit_delete(c.pool(), kTable, **id));
-    if (auto r = db::execute(conn, "DELETE FROM einwilligungen WHERE patient_id = ? AND typ = ?", patient_id, typ);
-        !r)
+    if (auto r = db::execute(conn, "DELETE FROM einwilligungen WHERE patient_id = ? AND typ = ?", patient_id, typ); !r)
       return r;
     log::infof(kTarget, "Einwilligung deleted: patient_id={}, typ={}", patient_id, typ);
     return {};

@@ -19,24 +19,14 @@ constexpr double kDefaultFactor = 2.3;
 
 Result<records::Patient> map_patient(const db::Row& row) {
   records::Patient p;
-  auto read = db::fields({db::into(row.int64(0), p.id), db::into(row.text(1), p.name),
-                          db::into(row.text(2), p.geburtsdatum), db::into(row.opt_text(3), p.telefon),
-                          db::into(row.opt_text(4), p.email), db::into(row.text(5), p.strasse),
-                          db::into(row.text(6), p.plz), db::into(row.text(7), p.ort),
-                          db::into(row.real(8), p.steigerungsfaktor)});
+  auto read = db::fields(
+      {db::into(row.int64(0), p.id), db::into(row.text(1), p.name), db::into(row.text(2), p.geburtsdatum),
+       db::into(row.opt_text(3), p.telefon), db::into(row.opt_text(4), p.email), db::into(row.text(5), p.strasse),
+       db::into(row.text(6), p.plz), db::into(row.text(7), p.ort), db::into(row.real(8), p.steigerungsfaktor)});
   if (!read) return std::unexpected(read.error());
   return p;
 }
 
-template <class... A>
-Result<std::vector<records::Patient>> list(db::Connection& conn, std::string_view sql, const A&... args) {
-  auto st = db::prepare_bound(conn, sql, args...);
-  if (!st) return std::unexpected(st.error());
-  return db::collect<records::Patient>(*st, map_patient);
-}
-
-// The practice's default multiplier; 2.3 when there is no practice row or it
-// cannot be read as a number.
 // The stored values that an update compares: the seven audited fields, then the factor.
 struct Stored {
   std::optional<std::string> fields[7];
@@ -65,12 +55,11 @@ double practice_factor(db::Connection& conn) {
   return v ? *v : kDefaultFactor;
 }
 
-
 }  // namespace
 
 Result<std::vector<records::Patient>> get_patients(db::DatabaseState& db) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::Patient>> {
-    auto all = list(c.conn(), std::string(kSelect) + " ORDER BY name");
+    auto all = db::query_all<records::Patient>(c.conn(), std::string(kSelect) + " ORDER BY name", map_patient);
     if (all) log::debugf(kTarget, "Retrieved {} patients", all->size());
     return all;
   });
@@ -88,8 +77,9 @@ Result<records::Patient> get_patient(db::DatabaseState& db, std::int64_t id) {
 Result<std::vector<records::Patient>> search_patients(db::DatabaseState& db, const std::string& query) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::Patient>> {
     const std::string pattern = "%" + query + "%";  // not escaped: "%" and "_" stay wildcards
-    return list(c.conn(), std::string(kSelect) + " WHERE name LIKE ? OR telefon LIKE ? ORDER BY name", pattern,
-                pattern);
+    return db::query_all<records::Patient>(c.conn(),
+                                           std::string(kSelect) + " WHERE name LIKE ? OR telefon LIKE ? ORDER BY name",
+                                           map_patient, pattern, pattern);
   });
 }
 
@@ -130,7 +120,8 @@ Status update_patient(db::DatabaseState& db, std::int64_t id, const records::New
   return db.with_connection([&](db::PooledConnection& c) -> Status {
     auto& conn = c.conn();
     auto stored = db::maybe_one<Stored>(
-        conn, "SELECT name, geburtsdatum, telefon, email, strasse, plz, ort, steigerungsfaktor FROM patients WHERE id = ?",
+        conn,
+        "SELECT name, geburtsdatum, telefon, email, strasse, plz, ort, steigerungsfaktor FROM patients WHERE id = ?",
         map_stored, id);
     if (!stored) return std::unexpected(stored.error());
     if (!*stored) return std::unexpected(AppError::not_found("Patient", id));
@@ -144,12 +135,12 @@ Status update_patient(db::DatabaseState& db, std::int64_t id, const records::New
         !r)
       return r;
 
-    const std::optional<std::string> sent[7] = {patient.name,    patient.geburtsdatum, patient.telefon,
-                                                patient.email,   patient.strasse,      patient.plz,
-                                                patient.ort};
+    const std::optional<std::string> sent[7] = {patient.name,    patient.geburtsdatum, patient.telefon, patient.email,
+                                                patient.strasse, patient.plz,          patient.ort};
     constexpr std::string_view kFields[7] = {"name", "geburtsdatum", "telefon", "email", "strasse", "plz", "ort"};
     for (int i = 0; i < 7; ++i)
-      db::drop_audit_failure(db::audit_field_update(c.pool(), kTable, id, kFields[i], db::view((*stored)->fields[i]), db::view(sent[i])));
+      db::drop_audit_failure(
+          db::audit_field_update(c.pool(), kTable, id, kFields[i], db::view((*stored)->fields[i]), db::view(sent[i])));
     log::infof(kTarget, "Patient updated: id={}", id);
     return {};
   });
@@ -187,8 +178,7 @@ Result<records::PatientDeletionSummary> get_patient_deletion_summary(db::Databas
         {"SELECT COUNT(*) FROM sitzungen s\nINNER JOIN therapien t ON s.therapie_id = t.id\nWHERE t.patient_id = ?",
          &s.sitzungen_count},
         {"SELECT COUNT(*) FROM rechnungen WHERE patient_id = ?", &s.rechnungen_count},
-        {"SELECT COUNT(*) FROM rechnungen WHERE patient_id = ? AND status != 'entwurf'",
-         &s.rechnungen_versendet_count},
+        {"SELECT COUNT(*) FROM rechnungen WHERE patient_id = ? AND status != 'entwurf'", &s.rechnungen_versendet_count},
         {"SELECT COUNT(*) FROM dokumente WHERE patient_id = ?", &s.dokumente_count},
     };
     for (const auto& [sql, out] : counts) {

@@ -30,25 +30,21 @@ constexpr const char* kOwnTermine =
 
 Result<records::Therapie> map_therapie(const db::Row& row) {
   records::Therapie t;
-  auto read = db::fields({db::into(row.int64(0), t.id), db::into(row.int64(1), t.patient_id),
-                          db::into(row.text(2), t.patient_name), db::into(row.text(3), t.start_datum),
-                          db::into(row.opt_text(4), t.end_datum), db::into(row.text(5), t.status),
-                          db::into(db::opt_int32(row, 6), t.geplante_sitzungen),
-                          db::into(row.opt_text(7), t.diagnose_icd10), db::into(row.opt_text(8), t.notizen),
-                          db::into(db::int32(row, 9), t.verwendete_sitzungen)});
+  auto read = db::fields(
+      {db::into(row.int64(0), t.id), db::into(row.int64(1), t.patient_id), db::into(row.text(2), t.patient_name),
+       db::into(row.text(3), t.start_datum), db::into(row.opt_text(4), t.end_datum), db::into(row.text(5), t.status),
+       db::into(db::opt_int32(row, 6), t.geplante_sitzungen), db::into(row.opt_text(7), t.diagnose_icd10),
+       db::into(row.opt_text(8), t.notizen), db::into(db::int32(row, 9), t.verwendete_sitzungen)});
   if (!read) return std::unexpected(read.error());
   return t;
 }
 
 template <class... A>
 Result<std::vector<records::Therapie>> list(db::DatabaseState& db, std::string_view rest, const A&... args) {
-  return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::Therapie>> {
-    auto st = db::prepare_bound(c.conn(), std::string(kSelect) + std::string(rest), args...);
-    if (!st) return std::unexpected(st.error());
-    return db::collect<records::Therapie>(*st, map_therapie);
+  return db.with_connection([&](db::PooledConnection& c) {
+    return db::query_all<records::Therapie>(c.conn(), std::string(kSelect) + std::string(rest), map_therapie, args...);
   });
 }
-
 
 }  // namespace
 
@@ -72,8 +68,8 @@ Result<std::int64_t> create_therapie(db::DatabaseState& db, const records::NewTh
     if (auto r = db::execute(conn,
                              "INSERT INTO therapien (patient_id, start_datum, end_datum, status, geplante_sitzungen, "
                              "diagnose_icd10, notizen)\nVALUES (?, ?, ?, ?, ?, ?, ?)",
-                             t.patient_id, t.start_datum, t.end_datum, t.status, t.geplante_sitzungen,
-                             t.diagnose_icd10, t.notizen);
+                             t.patient_id, t.start_datum, t.end_datum, t.status, t.geplante_sitzungen, t.diagnose_icd10,
+                             t.notizen);
         !r)
       return std::unexpected(r.error());
     const std::int64_t id = conn.last_insert_rowid();
@@ -103,8 +99,8 @@ Status update_therapie(db::DatabaseState& db, std::int64_t id, const records::Ne
     if (auto r = db::execute(conn,
                              "UPDATE therapien SET patient_id = ?, start_datum = ?, end_datum = ?, status = ?,\n"
                              "geplante_sitzungen = ?, diagnose_icd10 = ?, notizen = ? WHERE id = ?",
-                             t.patient_id, t.start_datum, t.end_datum, t.status, t.geplante_sitzungen,
-                             t.diagnose_icd10, t.notizen, id);
+                             t.patient_id, t.start_datum, t.end_datum, t.status, t.geplante_sitzungen, t.diagnose_icd10,
+                             t.notizen, id);
         !r)
       return r;
 
