@@ -85,4 +85,5 @@ TEST(Einwilligungen, GrantRevokeRenewAndDelete) {
   EXPECT_THAT(log, HasSubstr("Einwilligung upserted: patient_id=1, typ=kontakt_email"));
   EXPECT_THAT(log, HasSubstr("Einwilligung widerrufen: patient_id=1, typ=kontakt_email"));
   EXPECT_THAT(log, HasSubstr("Einwilligung deleted: patient_id=1, typ=kontakt_telefon"));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("Yvonne")));
 }

@@ -134,4 +134,6 @@ TEST(Therapien, DeleteKeepsAppointmentsOfOtherTherapies) {
   EXPECT_EQ(store.count("SELECT COUNT(*) FROM terminabsagen WHERE termin_id = 2"), 1);
   EXPECT_THAT(store.lines("SELECT record_id FROM audit_logs WHERE action = 'DELETE' ORDER BY id"),
               ElementsAre("1", "2", "404"));
+  const std::string log = log_text(home);
+  for (const char* name : {"Willi", "Xenia"}) EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr(name))) << name;
 }
