@@ -27,25 +27,16 @@ TEST(Dokumente, RefusalsComeBackWordForWord) {
   TempHome home;
   const std::string check_status =
       R"j({"details":"CHECK constraint failed: status IN ('entwurf', 'fertig')","type":"Sql"})j";
-  const std::string foreign_key = R"({"details":"FOREIGN KEY constraint failed","type":"ConstraintViolation"})";
-  const std::string not_found = R"({"details":{"entity":"Record","id":0},"type":"NotFound"})";
-  struct Case {
-    std::string what, line, error;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Refusal> cases = {
       {"create, status outside the two words", create(letter(1, "Antrag", "2024-01-01", "versendet")), check_status},
-      {"create, unknown patient", create(letter(9, "Antrag", "2024-01-01", "entwurf")), foreign_key},
+      {"create, unknown patient", create(letter(9, "Antrag", "2024-01-01", "entwurf")), kForeignKeyFailed},
       {"update, status outside the two words", update(1, letter(1, "Antrag", "2024-01-01", "Fertig")), check_status},
-      {"update, unknown patient", update(1, letter(9, "Antrag", "2024-01-01", "entwurf")), foreign_key},
-      {"update, unknown letter", update(77, letter(1, "Antrag", "2024-01-01", "entwurf")), not_found},
-      {"read, unknown letter", call("get_dokument", {{"id", 77}}), not_found},
+      {"update, unknown patient", update(1, letter(9, "Antrag", "2024-01-01", "entwurf")), kForeignKeyFailed},
+      {"update, unknown letter", update(77, letter(1, "Antrag", "2024-01-01", "entwurf")), kRecordNotFound},
+      {"read, unknown letter", call("get_dokument", {{"id", 77}}), kRecordNotFound},
   };
-  std::vector<std::string> lines = {create_patient("Zacharias Zorn"),
-                                    create(letter(1, "Attest", "2024-01-01", "entwurf"))};
-  for (const auto& c : cases) lines.push_back(c.line);
-  lines.push_back(call("get_dokument", {{"id", 1}}));
-  auto r = run_unlocked(home, lines);
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(error_of(r[i + 2]).dump(), cases[i].error) << cases[i].what;
+  auto r = run_refusals(home, {create_patient("Zacharias Zorn"), create(letter(1, "Attest", "2024-01-01", "entwurf"))},
+                        cases, {call("get_dokument", {{"id", 1}})});
   EXPECT_EQ(r.back().value["betreff"], "Attest");
   EXPECT_EQ(r.back().value["status"], "entwurf");
   Store store(home);

@@ -21,25 +21,16 @@ TEST(Therapien, RefusedWritesStoreNothing) {
   TempHome home;
   const std::string check_status =
       R"j({"details":"CHECK constraint failed: status IN ('laufend', 'beendet')","type":"Sql"})j";
-  const std::string foreign_key = R"({"details":"FOREIGN KEY constraint failed","type":"ConstraintViolation"})";
-  const std::string not_found = R"({"details":{"entity":"Record","id":0},"type":"NotFound"})";
-  struct Case {
-    std::string what, line, error;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Refusal> cases = {
       {"create, wrong status word", call("create_therapie", {{"therapie", therapie(1, "aktiv")}}), check_status},
-      {"create, unknown patient", call("create_therapie", {{"therapie", therapie(77)}}), foreign_key},
+      {"create, unknown patient", call("create_therapie", {{"therapie", therapie(77)}}), kForeignKeyFailed},
       {"update, wrong status word", call("update_therapie", {{"id", 1}, {"therapie", therapie(1, "Laufend")}}),
        check_status},
-      {"update, unknown patient", call("update_therapie", {{"id", 1}, {"therapie", therapie(77)}}), foreign_key},
-      {"update, unknown therapy", call("update_therapie", {{"id", 55}, {"therapie", therapie(1)}}), not_found},
-      {"read, unknown therapy", call("get_therapie", {{"id", 55}}), not_found},
+      {"update, unknown patient", call("update_therapie", {{"id", 1}, {"therapie", therapie(77)}}), kForeignKeyFailed},
+      {"update, unknown therapy", call("update_therapie", {{"id", 55}, {"therapie", therapie(1)}}), kRecordNotFound},
+      {"read, unknown therapy", call("get_therapie", {{"id", 55}}), kRecordNotFound},
   };
-  std::vector<std::string> lines = {create_patient("Sven Stein")};
-  for (const auto& c : cases) lines.push_back(c.line);
-  lines.push_back(call("get_therapie", {{"id", 1}}));
-  auto r = run_unlocked(home, lines);
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(error_of(r[i + 1]).dump(), cases[i].error) << cases[i].what;
+  auto r = run_refusals(home, {create_patient("Sven Stein")}, cases, {call("get_therapie", {{"id", 1}})});
   EXPECT_EQ(r.back().value["status"], "laufend");
   EXPECT_TRUE(r.back().value["diagnoseIcd10"].is_null());
   Store store(home);

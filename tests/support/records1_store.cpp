@@ -49,6 +49,19 @@ std::vector<InvokeReply> run_unlocked(const TempHome& home, const std::vector<st
   return {std::make_move_iterator(run.replies.begin() + 1), std::make_move_iterator(run.replies.end())};
 }
 
+std::vector<InvokeReply> run_refusals(const TempHome& home, const std::vector<std::string>& setup,
+                                      const std::vector<Refusal>& refusals, const std::vector<std::string>& after) {
+  std::vector<std::string> lines = setup;
+  for (const auto& r : refusals) lines.push_back(r.line);
+  lines.insert(lines.end(), after.begin(), after.end());
+  auto replies = run_unlocked(home, lines);
+  for (std::size_t i = 0; i < setup.size(); ++i) EXPECT_TRUE(replies[i].ok) << "setup " << i << ": " << replies[i].text;
+  for (std::size_t i = 0; i < refusals.size(); ++i)
+    EXPECT_EQ(error_of(replies[setup.size() + i]).dump(), refusals[i].error) << refusals[i].what;
+  return {std::make_move_iterator(replies.end() - static_cast<std::ptrdiff_t>(after.size())),
+          std::make_move_iterator(replies.end())};
+}
+
 Store::Store(const TempHome& home) : conn_(open_store(home)) {}
 
 void Store::exec(const std::string& sql) {

@@ -26,6 +26,21 @@ std::string call(const std::string& name, const nlohmann::json& args = nlohmann:
 nlohmann::json new_patient(const std::string& name);
 std::string create_patient(const std::string& name);
 
+// Refusals as the page receives them.
+inline constexpr const char* kForeignKeyFailed =
+    R"({"details":"FOREIGN KEY constraint failed","type":"ConstraintViolation"})";
+inline constexpr const char* kRecordNotFound = R"({"details":{"entity":"Record","id":0},"type":"NotFound"})";
+
+// A call that must be refused with `error` (the AppError's JSON text).
+struct Refusal {
+  std::string what, line, error;
+};
+
+// In one unlocked run: `setup`, every refusal (each checked), then `after`, whose
+// replies it answers.
+std::vector<InvokeReply> run_refusals(const TempHome& home, const std::vector<std::string>& setup,
+                                      const std::vector<Refusal>& refusals, const std::vector<std::string>& after);
+
 // A connection of the test's own to velmoran.db in `home`, keyed like the program's.
 // Use it only between harness runs.
 class Store {

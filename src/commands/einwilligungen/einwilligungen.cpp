@@ -39,12 +39,10 @@ Result<std::optional<std::int64_t>> id_of(db::Connection& conn, std::int64_t pat
       conn, kIdOf, [](const db::Row& r) { return r.int64(0); }, patient_id, typ);
 }
 
-// The id of a row that the caller has just written: a vanished row is NotFound "Record" 0.
+// The id of a row that the caller has just written (a vanished row is NotFound "Record" 0).
 Result<std::int64_t> existing_id(db::Connection& conn, std::int64_t patient_id, const std::string& typ) {
-  auto id = id_of(conn, patient_id, typ);
-  if (!id) return std::unexpected(id.error());
-  if (!*id) return std::unexpected(from_sql_error(DbError::no_rows()));
-  return **id;
+  return db::query_one<std::int64_t>(
+      conn, kIdOf, [](const db::Row& r) { return r.int64(0); }, patient_id, typ);
 }
 
 }  // namespace
