@@ -2,14 +2,10 @@
 
 #include <ctime>
 
-#include "support/invoke.hpp"
-#include "support/seed_records2.hpp"
+#include "support/records1_store.hpp"
 
+using namespace velmoran::test;
 using nlohmann::json;
-using velmoran::test::invoke;
-using velmoran::test::TempHome;
-namespace seed = velmoran::test::records2;
-using seed::call;
 
 namespace {
 
@@ -73,7 +69,7 @@ TEST(Terminabsagen, CreateRulesListAndDelete) {
       {"no such appointment", absage(99, "patient"), R"({"details":{"entity":"Termin","id":99},"type":"NotFound"})"},
       {"before the move", absage(8, "patient"), "4"},
   };
-  std::vector<std::string> calls = {seed::kUnlock};
+  std::vector<std::string> calls;
   for (const auto& t : termine) calls.push_back(call("create_termin", t));
   for (const auto& c : cases) calls.push_back(call("create_terminabsage", c.args));
   const std::size_t after = calls.size();
@@ -86,11 +82,12 @@ TEST(Terminabsagen, CreateRulesListAndDelete) {
                 call("delete_terminabsage", {{"id", 1}}), call("delete_terminabsage", {{"id", 99}}),
                 call("get_termin", {{"id", 1}}), call("create_terminabsage", absage(1, "patient")),
                 call("get_termine")});
-  const auto r = invoke(calls);
+  TempHome home;
+  const auto r = run_unlocked(home, calls);
   ASSERT_EQ(r.size(), calls.size());
-  for (std::size_t i = 1; i <= termine.size(); ++i) ASSERT_TRUE(r[i].ok) << r[i].text;
+  for (std::size_t i = 0; i < termine.size(); ++i) ASSERT_TRUE(r[i].ok) << r[i].text;
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    const auto& reply = r[1 + termine.size() + i];
+    const auto& reply = r[termine.size() + i];
     if (cases[i].type) {
       EXPECT_FALSE(reply.ok) << cases[i].what;
       EXPECT_EQ(reply.value["type"], cases[i].type) << cases[i].what << ": " << reply.text;

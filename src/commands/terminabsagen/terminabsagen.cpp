@@ -3,10 +3,11 @@
 #include <chrono>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 
-#include "db/termine_helpers.hpp"
+#include "db/records1_helpers.hpp"
 
 namespace velmoran::commands::terminabsagen {
 
@@ -68,103 +69,83 @@ LocalDateTime local_now() {
   const std::time_t secs = std::chrono::system_clock::to_time_t(now);
   std::tm tm{};
   localtime_r(&secs, &tm);
-  const auto since_second = now - std::chrono::system_clock::from_time_t(secs);
-  long long nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_second).count();
-  if (nanos < 0) nanos = 0;  // to_time_t may round up on some libraries
+  long long nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now - std::chrono::system_clock::from_time_t(secs)).count();
+  if (nanos < 0) nanos = 0;  // to_time_t may round up
   return LocalDateTime{tm.tm_year + 1900LL, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, nanos};
 }
+
+struct Start {
+  std::string datum, uhrzeit;
+};
 
 }  // namespace
 
 Result<records::Terminabsage> map_terminabsage_row(const db::Row& row, int first) {
   records::Terminabsage a;
-  auto id = row.int64(first);
-  if (!id) return std::unexpected(id.error());
-  a.id = *id;
-  auto termin_id = row.int64(first + 1);
-  if (!termin_id) return std::unexpected(termin_id.error());
-  a.termin_id = *termin_id;
-  auto von = row.text(first + 2);
-  if (!von) return std::unexpected(von.error());
-  a.abgesagt_von = std::move(*von);
-  auto kurzfristig = row.boolean(first + 3);
-  if (!kurzfristig) return std::unexpected(kurzfristig.error());
-  a.kurzfristig = *kurzfristig;
-  auto grund = row.opt_text(first + 4);
-  if (!grund) return std::unexpected(grund.error());
-  a.grund = std::move(*grund);
+  auto read = db::fields({db::into(row.int64(first), a.id), db::into(row.int64(first + 1), a.termin_id),
+                          db::into(row.text(first + 2), a.abgesagt_von), db::into(row.boolean(first + 3), a.kurzfristig),
+                          db::into(row.opt_text(first + 4), a.grund)});
+  if (!read) return std::unexpected(read.error());
   return a;
 }
 
 Result<std::vector<records::Terminabsage>> get_terminabsagen(db::DatabaseState& db) {
-  return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::Terminabsage>> {
-    auto st = db::prepare(c.conn(), std::string(kSelect) + "ORDER BY id DESC");
-    if (!st) return std::unexpected(st.error());
-    return db::collect<records::Terminabsage>(*st, [](const db::Row& row) { return map_terminabsage_row(row); });
+  return db.with_connection([&](db::PooledConnection& c) {
+    return db::query_all<records::Terminabsage>(c.conn(), std::string(kSelect) + "ORDER BY id DESC",
+                                                [](const db::Row& row) { return map_terminabsage_row(row); });
   });
 }
 
 Result<std::optional<records::Terminabsage>> get_terminabsage_by_termin(db::DatabaseState& db,
                                                                         std::int64_t termin_id) {
-  return db.with_connection([&](db::PooledConnection& c) -> Result<std::optional<records::Terminabsage>> {
-    auto st = db::prepare(c.conn(), std::string(kSelect) + "WHERE termin_id = ?");
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, termin_id);
-    auto has = st->step();
-    if (!has) return std::unexpected(from_sql_error(has.error()));
-    if (!*has) return std::optional<records::Terminabsage>();
-    auto a = map_terminabsage_row(db::Row(*st));
-    if (!a) return std::unexpected(a.error());
-    return std::optional<records::Terminabsage>(std::move(*a));
+  return db.with_connection([&](db::PooledConnection& c) {
+    return db::maybe_one<records::Terminabsage>(
+        c.conn(), std::string(kSelect) + "WHERE termin_id = ?",
+        [](const db::Row& row) { return map_terminabsage_row(row); }, termin_id);
   });
 }
 
 Result<std::int64_t> create_terminabsage(db::DatabaseState& db, const records::NewTerminabsage& absage) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::int64_t> {
     auto& conn = c.conn();
-    auto termin = db::prepare(conn, "SELECT datum, uhrzeit FROM termine WHERE id = ?");
+    auto termin = db::maybe_one<Start>(
+        conn, "SELECT datum, uhrzeit FROM termine WHERE id = ?",
+        [](const db::Row& row) -> Result<Start> {
+          Start s;
+          auto read = db::fields({db::into(row.text(0), s.datum), db::into(row.text(1), s.uhrzeit)});
+          if (!read) return std::unexpected(read.error());
+          return s;
+        },
+        absage.termin_id);
     if (!termin) return std::unexpected(termin.error());
-    termin->bind(1, absage.termin_id);
-    auto has = termin->step();
-    if (!has) return std::unexpected(from_sql_error(has.error()));
-    if (!*has) return std::unexpected(AppError::not_found("Termin", absage.termin_id));
-    const db::Row row(*termin);
-    auto datum = row.text(0);
-    if (!datum) return std::unexpected(datum.error());
-    auto uhrzeit = row.text(1);
-    if (!uhrzeit) return std::unexpected(uhrzeit.error());
+    if (!*termin) return std::unexpected(AppError::not_found("Termin", absage.termin_id));
 
     const LocalDateTime now = local_now();
-    const auto start = parse_start(*datum + "T" + *uhrzeit);
+    const auto start = parse_start((*termin)->datum + "T" + (*termin)->uhrzeit);
     if (!start) return std::unexpected(AppError::validation("Ungültiges Datum/Uhrzeit"));
     if (start->key() < now.key())
       return std::unexpected(AppError::business_rule("Vergangene Termine können nicht abgesagt werden"));
 
     // A failing look-up counts as not cancelled: the UNIQUE constraint still
     // refuses a second row.
-    if (auto exists = conn.prepare("SELECT 1 FROM terminabsagen WHERE termin_id = ?")) {
-      exists->bind(1, absage.termin_id);
-      if (auto found = exists->step(); found && *found)
-        return std::unexpected(AppError::business_rule("Dieser Termin wurde bereits abgesagt"));
-    }
+    auto cancelled = db::maybe_one<std::int64_t>(
+        conn, "SELECT 1 FROM terminabsagen WHERE termin_id = ?", [](const db::Row& row) { return row.int64(0); },
+        absage.termin_id);
+    if (cancelled && *cancelled)
+      return std::unexpected(AppError::business_rule("Dieser Termin wurde bereits abgesagt"));
 
-    auto inserted = db::execute(
-        conn, "INSERT INTO terminabsagen (termin_id, abgesagt_von, kurzfristig, grund) VALUES (?, ?, ?, ?)",
-        [&](db::Statement& st) {
-          st.bind(1, absage.termin_id)
-              .bind(2, absage.abgesagt_von)
-              .bind(3, std::int64_t{absage.kurzfristig ? 1 : 0})
-              .bind(4, absage.grund);
-        });
+    auto inserted =
+        db::execute(conn, "INSERT INTO terminabsagen (termin_id, abgesagt_von, kurzfristig, grund) VALUES (?, ?, ?, ?)",
+                    absage.termin_id, absage.abgesagt_von, std::int64_t{absage.kurzfristig ? 1 : 0}, absage.grund);
     if (!inserted) return std::unexpected(inserted.error());
     return conn.last_insert_rowid();
   });
 }
 
 Status delete_terminabsage(db::DatabaseState& db, std::int64_t id) {
-  return db.with_connection([&](db::PooledConnection& c) -> Status {
-    return db::execute(c.conn(), "DELETE FROM terminabsagen WHERE id = ?", [&](db::Statement& st) { st.bind(1, id); });
-  });
+  return db.with_connection(
+      [&](db::PooledConnection& c) { return db::execute(c.conn(), "DELETE FROM terminabsagen WHERE id = ?", id); });
 }
 
 }  // namespace velmoran::commands::terminabsagen
