@@ -17,13 +17,15 @@ std::int64_t inserted(Store& store, const std::string& sql) {
 }  // namespace
 
 World::World() {
-  const auto r = run_unlocked(home, {create_patient("Erika Muster"), call("get_therapien_by_patient", {{"patientId", 1}})});
+  const auto r =
+      run_unlocked(home, {create_patient("Erika Muster"), call("get_therapien_by_patient", {{"patientId", 1}})});
   EXPECT_EQ(r.at(0).text, "1");
   EXPECT_EQ(r.at(1).value.size(), 1u) << "a new patient comes with a therapy: " << r.at(1).text;
 }
 
 std::int64_t termin(Store& store, const std::string& datum, const std::string& uhrzeit) {
-  return inserted(store, "INSERT INTO termine (datum, uhrzeit) VALUES (" + quoted(datum) + ", " + quoted(uhrzeit) + ")");
+  return inserted(store,
+                  "INSERT INTO termine (datum, uhrzeit) VALUES (" + quoted(datum) + ", " + quoted(uhrzeit) + ")");
 }
 
 std::int64_t sitzung(Store& store, std::int64_t termin_id, std::int64_t therapie_id, const std::string& goa_code) {

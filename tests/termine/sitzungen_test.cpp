@@ -47,7 +47,7 @@ TEST(Sitzungen, RecordListUpdateAndDelete) {
       call("create_sitzung", {{"sitzung", sitzung(1, 1, "870", doku)}}),
       call("create_sitzung", {{"sitzung", sitzung(2, 1, "870")}}),
       call("create_sitzung", {{"sitzung", sitzung(3, 2, "871")}}),
-      call("create_sitzung", {{"sitzung", sitzung(3, 1, "870")}}),  // a second session on appointment 3
+      call("create_sitzung", {{"sitzung", sitzung(3, 1, "870")}}),   // a second session on appointment 3
       call("create_sitzung", {{"sitzung", sitzung(99, 1, "870")}}),  // 10
       call("create_sitzung", {{"sitzung", sitzung(1, 99, "870")}}),
       call("get_sitzungen"),
@@ -58,7 +58,7 @@ TEST(Sitzungen, RecordListUpdateAndDelete) {
       call("get_sitzungen_by_typ", {{"typ", "870"}}),
       call("get_sitzungen_by_typ", {{"typ", " 870"}}),
       call("get_sitzungen_by_typ", {{"typ", "87"}}),
-      call("get_sitzung_stats"),  // 20
+      call("get_sitzung_stats"),                                                     // 20
       call("update_sitzung", {{"id", 1}, {"sitzung", sitzung(1, 1, "870", doku)}}),  // unchanged
       call("update_sitzung", {{"id", 1}, {"sitzung", sitzung(2, 2, "870", doku)}}),  // only the links
       call("update_sitzung", {{"id", 1}, {"sitzung", sitzung(1, 1, "870")}}),        // documentation cleared
@@ -114,12 +114,11 @@ TEST(Sitzungen, RecordListUpdateAndDelete) {
   Store store(w.home);
   EXPECT_EQ(store.lines("SELECT action, table_name, record_id, field_name, old_value, new_value FROM audit_logs "
                         "WHERE table_name IN ('sitzungen', 'termine') ORDER BY id"),
-            (std::vector<std::string>{
-                "CREATE|sitzungen|1|NULL|NULL|NULL", "CREATE|sitzungen|2|NULL|NULL|NULL",
-                "CREATE|sitzungen|3|NULL|NULL|NULL", "CREATE|sitzungen|4|NULL|NULL|NULL",
-                "UPDATE|sitzungen|1|dokumentation|Erstgespräch|NULL", "UPDATE|sitzungen|1|goa_code|870|871",
-                "DELETE|sitzungen|3|NULL|NULL|NULL", "DELETE|sitzungen|4|NULL|NULL|NULL",
-                "DELETE|termine|3|NULL|NULL|NULL"}));
+            (std::vector<std::string>{"CREATE|sitzungen|1|NULL|NULL|NULL", "CREATE|sitzungen|2|NULL|NULL|NULL",
+                                      "CREATE|sitzungen|3|NULL|NULL|NULL", "CREATE|sitzungen|4|NULL|NULL|NULL",
+                                      "UPDATE|sitzungen|1|dokumentation|Erstgespräch|NULL",
+                                      "UPDATE|sitzungen|1|goa_code|870|871", "DELETE|sitzungen|3|NULL|NULL|NULL",
+                                      "DELETE|sitzungen|4|NULL|NULL|NULL", "DELETE|termine|3|NULL|NULL|NULL"}));
 }
 
 TEST(Sitzungen, BilledFlagFollowsTheInvoiceStatus) {
@@ -133,10 +132,10 @@ TEST(Sitzungen, BilledFlagFollowsTheInvoiceStatus) {
     seed::position(store, seed::rechnung(store, 1, "ENTWURF-1", "entwurf"), 1, "Sitzung 04.03.", "100.55");
     seed::position(store, seed::rechnung(store, 1, "2024-0001", "versendet"), 2, "Sitzung 05.03.", "92.5");
   }
-  const auto before = run_unlocked(w.home, {call("get_sitzung", {{"id", 1}}),
-                                            call("get_sitzung_rechnung_info", {{"sitzungId", 1}}),
-                                            call("get_sitzung_rechnung_info", {{"sitzungId", 99}}),
-                                            call("get_sitzungen_by_therapie", {{"therapieId", 1}})});
+  const auto before =
+      run_unlocked(w.home, {call("get_sitzung", {{"id", 1}}), call("get_sitzung_rechnung_info", {{"sitzungId", 1}}),
+                            call("get_sitzung_rechnung_info", {{"sitzungId", 99}}),
+                            call("get_sitzungen_by_therapie", {{"therapieId", 1}})});
   ASSERT_EQ(before.size(), 4u);
   EXPECT_EQ(before[0].value["istAbgerechnet"], true) << "a draft bills: " << before[0].text;
   EXPECT_EQ(before[1].text, R"({"rechnungId":1,"rechnungsnummer":"ENTWURF-1","status":"entwurf","positionId":1})");
@@ -144,9 +143,9 @@ TEST(Sitzungen, BilledFlagFollowsTheInvoiceStatus) {
   for (const auto& s : before[3].value) EXPECT_EQ(s["istAbgerechnet"], true) << s.dump();
 
   Store(w.home).exec("UPDATE rechnungen SET status = 'storniert' WHERE id = 1");
-  const auto after = run_unlocked(w.home, {call("get_sitzung", {{"id", 1}}),
-                                           call("get_sitzung_rechnung_info", {{"sitzungId", 1}}),
-                                           call("delete_sitzung", {{"id", 2}}), call("get_sitzungen")});
+  const auto after =
+      run_unlocked(w.home, {call("get_sitzung", {{"id", 1}}), call("get_sitzung_rechnung_info", {{"sitzungId", 1}}),
+                            call("delete_sitzung", {{"id", 2}}), call("get_sitzungen")});
   ASSERT_EQ(after.size(), 4u);
   EXPECT_EQ(after[0].value["istAbgerechnet"], false) << after[0].text;
   EXPECT_EQ(after[1].text, "null");

@@ -40,8 +40,8 @@ TEST(Termine, ListsRangesAndUpdates) {
             {{"absage", {{"terminId", 6}, {"abgesagtVon", "patient"}, {"kurzfristig", true}, {"grund", "Krank"}}}}),
        // 7
        call("get_termine_by_date_range", {{"startDate", "2024-03-01"}, {"endDate", "2024-03-31"}}),
-       call("get_termine_by_date_range", {{"startDate", "2024-03-31"}, {"endDate", "2024-03-01"}}),
-       call("get_termine"), call("get_termin", {{"id", 6}}), call("get_termin", {{"id", 99}}),
+       call("get_termine_by_date_range", {{"startDate", "2024-03-31"}, {"endDate", "2024-03-01"}}), call("get_termine"),
+       call("get_termin", {{"id", 6}}), call("get_termin", {{"id", 99}}),
        // 12: without dauer and notiz the stored 90 minutes and the note are replaced
        call("update_termin", {{"id", 1}, {"termin", termin("2024-03-31", "14:00")}}), call("get_termin", {{"id", 1}}),
        call("update_termin", {{"id", 99}, {"termin", termin("2024-05-01", "10:00")}}),
@@ -60,8 +60,9 @@ TEST(Termine, ListsRangesAndUpdates) {
   EXPECT_EQ(r[9].value[3].dump(),
             R"({"id":1,"datum":"2024-03-31","uhrzeit":"14:00","dauer":90,"notiz":"Erstgespräch","absage":null})");
   EXPECT_EQ(r[9].value[2]["dauer"], 50) << "default duration on create";
-  EXPECT_EQ(r[10].text, R"({"id":6,"datum":"2099-06-01","uhrzeit":"10:00","dauer":50,"notiz":null,)"
-                        R"("absage":{"id":1,"terminId":6,"abgesagtVon":"patient","kurzfristig":true,"grund":"Krank"}})");
+  EXPECT_EQ(r[10].text,
+            R"({"id":6,"datum":"2099-06-01","uhrzeit":"10:00","dauer":50,"notiz":null,)"
+            R"("absage":{"id":1,"terminId":6,"abgesagtVon":"patient","kurzfristig":true,"grund":"Krank"}})");
   EXPECT_EQ(r[11].text, kRecordNotFound);
 
   EXPECT_EQ(r[12].text, "null");
@@ -84,9 +85,10 @@ TEST(Termine, ARowThatCannotBeReadFailsTheWholeList) {
     store.exec("INSERT INTO termine (datum, uhrzeit, dauer) VALUES ('2024-03-05', '10:00', NULL)");
     store.exec("INSERT INTO termine (datum, uhrzeit, dauer) VALUES ('2024-03-06', '10:00', 3000000000)");
   }
-  const auto r = run_unlocked(home, {call("get_termine"), call("get_termin", {{"id", 1}}), call("get_termin", {{"id", 2}}),
-                                     call("get_termin", {{"id", 3}}),
-                                     call("get_termine_by_date_range", {{"startDate", "2024-03-04"}, {"endDate", "2024-03-04"}})});
+  const auto r =
+      run_unlocked(home, {call("get_termine"), call("get_termin", {{"id", 1}}), call("get_termin", {{"id", 2}}),
+                          call("get_termin", {{"id", 3}}),
+                          call("get_termine_by_date_range", {{"startDate", "2024-03-04"}, {"endDate", "2024-03-04"}})});
   ASSERT_EQ(r.size(), 5u);
   EXPECT_EQ(error_of(r[0])["type"], "Sql") << "no partial list";
   EXPECT_TRUE(r[1].ok) << r[1].text;
@@ -122,13 +124,14 @@ TEST(Termine, DeleteSettlesEveryInvoiceOfItsSessions) {
     seed::position(store, r4, 4, "Sitzung 06.03.", "92.5");    // 6
     seed::position(store, r5, 5, "Sitzung 07.03.", "92.5");    // 7
   }
-  const auto r = run_unlocked(
-      w.home, {call("delete_termin", {{"id", 2}}), call("delete_termin", {{"id", 3}}),
-               call("delete_termin", {{"id", 3}, {"stornierenRechnung", false}}),
-               call("delete_termin", {{"id", 4}, {"stornierenRechnung", nullptr}}), call("get_termine"),
-               call("get_sitzung_rechnung_info", {{"sitzungId", 3}}), call("get_sitzung_rechnung_info", {{"sitzungId", 4}}),
-               call("delete_termin", {{"id", 1}}), call("delete_termin", {{"id", 2}, {"stornierenRechnung", true}}),
-               call("delete_termin", {{"id", 3}, {"stornierenRechnung", true}}), call("get_termine")});
+  const auto r =
+      run_unlocked(w.home, {call("delete_termin", {{"id", 2}}), call("delete_termin", {{"id", 3}}),
+                            call("delete_termin", {{"id", 3}, {"stornierenRechnung", false}}),
+                            call("delete_termin", {{"id", 4}, {"stornierenRechnung", nullptr}}), call("get_termine"),
+                            call("get_sitzung_rechnung_info", {{"sitzungId", 3}}),
+                            call("get_sitzung_rechnung_info", {{"sitzungId", 4}}), call("delete_termin", {{"id", 1}}),
+                            call("delete_termin", {{"id", 2}, {"stornierenRechnung", true}}),
+                            call("delete_termin", {{"id", 3}, {"stornierenRechnung", true}}), call("get_termine")});
   ASSERT_EQ(r.size(), 11u);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(r[i].text, kActiveInvoice) << i;
   EXPECT_EQ(ids_of(r[4]), (std::vector<std::int64_t>{1, 2, 3, 4})) << "refusals delete nothing";
@@ -139,14 +142,15 @@ TEST(Termine, DeleteSettlesEveryInvoiceOfItsSessions) {
   EXPECT_EQ(ids_of(r[10]), (std::vector<std::int64_t>{4}));
 
   Store store(w.home);
-  EXPECT_EQ(store.lines("SELECT id, status FROM rechnungen ORDER BY id"),
-            (std::vector<std::string>{"1|storniert", "2|entwurf", "3|storniert", "4|entwurf", "5|storniert",
-                                      "6|bezahlt"}))
+  EXPECT_EQ(
+      store.lines("SELECT id, status FROM rechnungen ORDER BY id"),
+      (std::vector<std::string>{"1|storniert", "2|entwurf", "3|storniert", "4|entwurf", "5|storniert", "6|bezahlt"}))
       << "sent invoices cancelled in place, no cancellation invoice";
-  EXPECT_EQ(store.lines("SELECT id, rechnung_id, sitzung_id, beschreibung, betrag FROM rechnungs_positionen ORDER BY id"),
-            (std::vector<std::string>{"1|1|NULL|Sitzung 04.03.|100.55", "3|2|NULL|Auslagen|5.0",
-                                      "4|3|NULL|Sitzung 05.03.|92.5", "6|5|NULL|Sitzung 06.03.|92.5",
-                                      "7|6|5|Sitzung 07.03.|92.5"}))
+  EXPECT_EQ(
+      store.lines("SELECT id, rechnung_id, sitzung_id, beschreibung, betrag FROM rechnungs_positionen ORDER BY id"),
+      (std::vector<std::string>{"1|1|NULL|Sitzung 04.03.|100.55", "3|2|NULL|Auslagen|5.0",
+                                "4|3|NULL|Sitzung 05.03.|92.5", "6|5|NULL|Sitzung 06.03.|92.5",
+                                "7|6|5|Sitzung 07.03.|92.5"}))
       << "drafts lose the session positions, every other position stays without its session";
   EXPECT_EQ(store.count("SELECT COUNT(*) FROM sitzungen"), 1);
   EXPECT_EQ(store.count("SELECT COUNT(*) FROM terminabsagen"), 0);

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "db/audit.hpp"
-#include "db/records1_helpers.hpp"
+#include "db/records2_helpers.hpp"
 
 namespace velmoran::commands::sitzungen {
 
@@ -41,13 +41,6 @@ Result<records::Sitzung> map_sitzung_row(const db::Row& row) {
   return s;
 }
 
-template <class... A>
-Result<std::vector<records::Sitzung>> list(db::DatabaseState& db, const std::string& sql, const A&... args) {
-  return db.with_connection([&](db::PooledConnection& c) {
-    return db::query_all<records::Sitzung>(c.conn(), sql, map_sitzung_row, args...);
-  });
-}
-
 // What an update compares with its new values.
 struct Audited {
   std::optional<std::string> dokumentation;
@@ -63,7 +56,9 @@ Result<Audited> map_audited(const db::Row& row) {
 
 }  // namespace
 
-Result<std::vector<records::Sitzung>> get_sitzungen(db::DatabaseState& db) { return list(db, select(kNewestFirst)); }
+Result<std::vector<records::Sitzung>> get_sitzungen(db::DatabaseState& db) {
+  return db::locked_query_all<records::Sitzung>(db, select(kNewestFirst), map_sitzung_row);
+}
 
 Result<records::Sitzung> get_sitzung(db::DatabaseState& db, std::int64_t id) {
   return db.with_connection([&](db::PooledConnection& c) {
@@ -72,11 +67,13 @@ Result<records::Sitzung> get_sitzung(db::DatabaseState& db, std::int64_t id) {
 }
 
 Result<std::vector<records::Sitzung>> get_sitzungen_by_therapie(db::DatabaseState& db, std::int64_t therapie_id) {
-  return list(db, select("WHERE s.therapie_id = ?\n") + std::string(kNewestFirst), therapie_id);
+  return db::locked_query_all<records::Sitzung>(db, select("WHERE s.therapie_id = ?\n") + std::string(kNewestFirst),
+                                                map_sitzung_row, therapie_id);
 }
 
 Result<std::vector<records::Sitzung>> get_sitzungen_by_typ(db::DatabaseState& db, const std::string& typ) {
-  return list(db, select("WHERE s.goa_code = ?\n") + std::string(kNewestFirst), typ);
+  return db::locked_query_all<records::Sitzung>(db, select("WHERE s.goa_code = ?\n") + std::string(kNewestFirst),
+                                                map_sitzung_row, typ);
 }
 
 Result<std::int64_t> create_sitzung(db::DatabaseState& db, const records::NewSitzung& sitzung) {
@@ -93,8 +90,8 @@ Result<std::int64_t> create_sitzung(db::DatabaseState& db, const records::NewSit
 
 Status update_sitzung(db::DatabaseState& db, std::int64_t id, const records::NewSitzung& sitzung) {
   return db.with_connection([&](db::PooledConnection& c) -> Status {
-    auto old = db::query_one<Audited>(c.conn(), "SELECT dokumentation, goa_code FROM sitzungen WHERE id = ?",
-                                      map_audited, id);
+    auto old =
+        db::query_one<Audited>(c.conn(), "SELECT dokumentation, goa_code FROM sitzungen WHERE id = ?", map_audited, id);
     if (!old) return std::unexpected(old.error());
     auto r = db::execute(c.conn(),
                          "UPDATE sitzungen SET termin_id = ?, therapie_id = ?, goa_code = ?, dokumentation = ? "
@@ -130,15 +127,15 @@ Status delete_sitzung(db::DatabaseState& db, std::int64_t id) {
 Result<json::Args> get_sitzung_stats(db::DatabaseState& db) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<json::Args> {
     // json::Args objects keep their keys sorted: each group reads "count" first.
-    auto groups = db::query_all<json::Args>(
-        c.conn(), "SELECT goa_code, COUNT(*) as count FROM sitzungen GROUP BY goa_code",
-        [](const db::Row& row) -> Result<json::Args> {
-          auto code = row.text(0);
-          if (!code) return std::unexpected(code.error());
-          auto count = row.int64(1);
-          if (!count) return std::unexpected(count.error());
-          return json::Args{{"goa_code", std::move(*code)}, {"count", *count}};
-        });
+    auto groups =
+        db::query_all<json::Args>(c.conn(), "SELECT goa_code, COUNT(*) as count FROM sitzungen GROUP BY goa_code",
+                                  [](const db::Row& row) -> Result<json::Args> {
+                                    auto code = row.text(0);
+                                    if (!code) return std::unexpected(code.error());
+                                    auto count = row.int64(1);
+                                    if (!count) return std::unexpected(count.error());
+                                    return json::Args{{"goa_code", std::move(*code)}, {"count", *count}};
+                                  });
     if (!groups) return std::unexpected(groups.error());
     json::Args by_type = json::Args::array();
     for (auto& g : *groups) by_type.push_back(std::move(g));

@@ -84,8 +84,8 @@ struct Start {
 Result<records::Terminabsage> map_terminabsage_row(const db::Row& row, int first) {
   records::Terminabsage a;
   auto read = db::fields({db::into(row.int64(first), a.id), db::into(row.int64(first + 1), a.termin_id),
-                          db::into(row.text(first + 2), a.abgesagt_von), db::into(row.boolean(first + 3), a.kurzfristig),
-                          db::into(row.opt_text(first + 4), a.grund)});
+                          db::into(row.text(first + 2), a.abgesagt_von),
+                          db::into(row.boolean(first + 3), a.kurzfristig), db::into(row.opt_text(first + 4), a.grund)});
   if (!read) return std::unexpected(read.error());
   return a;
 }
@@ -97,8 +97,7 @@ Result<std::vector<records::Terminabsage>> get_terminabsagen(db::DatabaseState& 
   });
 }
 
-Result<std::optional<records::Terminabsage>> get_terminabsage_by_termin(db::DatabaseState& db,
-                                                                        std::int64_t termin_id) {
+Result<std::optional<records::Terminabsage>> get_terminabsage_by_termin(db::DatabaseState& db, std::int64_t termin_id) {
   return db.with_connection([&](db::PooledConnection& c) {
     return db::maybe_one<records::Terminabsage>(
         c.conn(), std::string(kSelect) + "WHERE termin_id = ?",

@@ -12,8 +12,7 @@
 namespace velmoran::commands::terminabsagen {
 
 Result<std::vector<records::Terminabsage>> get_terminabsagen(db::DatabaseState& db);
-Result<std::optional<records::Terminabsage>> get_terminabsage_by_termin(db::DatabaseState& db,
-                                                                        std::int64_t termin_id);
+Result<std::optional<records::Terminabsage>> get_terminabsage_by_termin(db::DatabaseState& db, std::int64_t termin_id);
 Result<std::int64_t> create_terminabsage(db::DatabaseState& db, const records::NewTerminabsage& absage);
 Status delete_terminabsage(db::DatabaseState& db, std::int64_t id);
 

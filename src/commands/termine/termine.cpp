@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "commands/terminabsagen/terminabsagen.hpp"
-#include "db/records1_helpers.hpp"
+#include "db/records2_helpers.hpp"
 
 namespace velmoran::commands::termine {
 
@@ -33,17 +33,11 @@ Result<records::Termin> map_termin_row(const db::Row& row) {
     if (!absage) return std::unexpected(absage.error());
     t.absage = std::move(*absage);
   }
-  auto read = db::fields({db::into(row.int64(0), t.id), db::into(row.text(1), t.datum), db::into(row.text(2), t.uhrzeit),
-                          db::into(db::int32(row, 3), t.dauer), db::into(row.opt_text(4), t.notiz)});
+  auto read =
+      db::fields({db::into(row.int64(0), t.id), db::into(row.text(1), t.datum), db::into(row.text(2), t.uhrzeit),
+                  db::into(db::int32(row, 3), t.dauer), db::into(row.opt_text(4), t.notiz)});
   if (!read) return std::unexpected(read.error());
   return t;
-}
-
-template <class... A>
-Result<std::vector<records::Termin>> list(db::DatabaseState& db, const std::string& sql, const A&... args) {
-  return db.with_connection([&](db::PooledConnection& c) {
-    return db::query_all<records::Termin>(c.conn(), sql, map_termin_row, args...);
-  });
 }
 
 // An invoice (not cancelled) that bills a session of the appointment being deleted.
@@ -98,7 +92,9 @@ Status delete_in_transaction(db::Connection& conn, std::int64_t id, bool stornie
 
 }  // namespace
 
-Result<std::vector<records::Termin>> get_termine(db::DatabaseState& db) { return list(db, select(kOrder)); }
+Result<std::vector<records::Termin>> get_termine(db::DatabaseState& db) {
+  return db::locked_query_all<records::Termin>(db, select(kOrder), map_termin_row);
+}
 
 Result<records::Termin> get_termin(db::DatabaseState& db, std::int64_t id) {
   return db.with_connection([&](db::PooledConnection& c) {
@@ -108,7 +104,8 @@ Result<records::Termin> get_termin(db::DatabaseState& db, std::int64_t id) {
 
 Result<std::vector<records::Termin>> get_termine_by_date_range(db::DatabaseState& db, const std::string& start_date,
                                                                const std::string& end_date) {
-  return list(db, select("WHERE t.datum BETWEEN ? AND ?\n") + std::string(kOrder), start_date, end_date);
+  return db::locked_query_all<records::Termin>(db, select("WHERE t.datum BETWEEN ? AND ?\n") + std::string(kOrder),
+                                               map_termin_row, start_date, end_date);
 }
 
 Result<std::int64_t> create_termin(db::DatabaseState& db, const records::NewTermin& termin) {
