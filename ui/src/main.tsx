@@ -1,30 +1,30 @@
 import './lib/zod';
+import './lib/dayjs';
 import '@mantine/core/styles.css';
+import '@mantine/dates/styles.css';
+import '@mantine/notifications/styles.css';
 import './styles/fonts.css';
+import './styles/global.css';
 
-import { createTheme, MantineProvider } from '@mantine/core';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
+import { createQueryClient } from './api/queryClient';
 import { App } from './App';
 import { installOpenerLinks } from './lib/openerLinks';
 import { exposePageHandle } from './lib/pageHandle';
 import { styleNonce } from './lib/styleNonce';
+import { useAppStore } from './state/appStore';
+import { clearCacheOnLock } from './state/clearCacheOnLock';
 
-const theme = createTheme({
-  fontFamily: 'Poppins, system-ui, sans-serif',
-  headings: { fontFamily: 'Poppins, system-ui, sans-serif' },
-});
-
-const nonce = styleNonce();
+const queryClient = createQueryClient();
+clearCacheOnLock(useAppStore, queryClient);
 
 installOpenerLinks();
 exposePageHandle();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <MantineProvider theme={theme} getStyleNonce={nonce ? () => nonce : undefined}>
-      <App />
-    </MantineProvider>
+    <App queryClient={queryClient} styleNonce={styleNonce()} />
   </StrictMode>,
 );
