@@ -1,5 +1,8 @@
 #include "crypto/keys.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <sodium.h>
 
 #include <array>
@@ -40,6 +43,7 @@ bool is_wrong_key(const DbError& e) {
 
 // Opens the key file and keys the connection.
 db::DbResult<db::Connection> open_keyed(const std::filesystem::path& path, std::string_view secret) {
+  create_private_file(path);
   auto conn = db::Connection::open(path);
   if (!conn) return conn;
   if (auto k = conn->key(secret); !k) return std::unexpected(std::move(k.error()));
@@ -47,6 +51,12 @@ db::DbResult<db::Connection> open_keyed(const std::filesystem::path& path, std::
 }
 
 }  // namespace
+
+void create_private_file(const std::filesystem::path& path) {
+  // Only the owner may read key and database files; SQLite would create them 0644.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
 
 std::string random_code_chars(std::size_t n) {
   ensure_sodium();
@@ -122,6 +132,7 @@ Result<CreatedKeys> create_key_files(const std::filesystem::path& password_key,
 Result<bool> verify_database_key(const std::filesystem::path& path, std::string_view secret) {
   if (auto ok = check_secret(secret); !ok) return std::unexpected(std::move(ok.error()));
 
+  create_private_file(path);
   auto conn = db::Connection::open(path);
   if (!conn) return std::unexpected(AppError::sql(conn.error().message));
   if (!conn->key(secret)) return false;

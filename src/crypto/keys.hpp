@@ -65,6 +65,10 @@ Result<std::string> read_master_key_with_fallback(const std::filesystem::path& f
 // switches foreign keys on. The first failure is returned unconverted.
 db::DbStatus init_connection(db::Connection& conn, std::string_view master_key);
 
+// Creates `path` as an empty file readable by its owner only, unless it exists.
+// SQLite treats an empty file as a new database.
+void create_private_file(const std::filesystem::path& path);
+
 // Overwrites the text's bytes with zeros, then empties it.
 void wipe(std::string& secret);
 

@@ -107,6 +107,8 @@ class Statement {
   std::optional<double> optional_real(int col) const;
   std::optional<std::string> optional_text(int col) const;
 
+  sqlite3_stmt* raw() const { return stmt_; }
+
  private:
   friend class Connection;
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}

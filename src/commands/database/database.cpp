@@ -1,21 +1,210 @@
 #include "commands/database/database.hpp"
 
-#include "commands/not_implemented.hpp"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "crypto/keys.hpp"
+#include "db/unlock.hpp"
+#include "host/application.hpp"
+#include "host/logging.hpp"
+#include "host/paths.hpp"
+
+namespace fs = std::filesystem;
 
 namespace velmoran::commands::database {
 
-Result<bool> database_exists(host::Application&) { return not_implemented(); }
-Result<bool> is_database_initialized(db::DatabaseState&) { return not_implemented(); }
-Result<std::string> get_database_path(host::Application&) { return not_implemented(); }
-Status lock_database(host::Application&, db::DatabaseState&) { return not_implemented(); }
-Result<records::InitDatabaseResult> init_database(host::Application&, const std::string&) {
-  return not_implemented();
+namespace {
+
+constexpr std::string_view kTarget = "velmoran_lib::commands::database";
+
+struct Paths {
+  fs::path dir, db, password_key, recovery_key;
+};
+
+Result<Paths> resolve(bool create) {
+  auto dir = host::paths::app_data_dir();
+  if (!dir) return std::unexpected(AppError::path_resolution("Failed to get app data dir: " + dir.error()));
+  if (create) {
+    if (auto made = host::paths::create_private_dir(*dir); !made) {
+      std::error_code ec;
+      fs::create_directories(*dir, ec);
+      if (ec) return std::unexpected(from_io_error(ec));
+    }
+  }
+  return Paths{*dir, *dir / "velmoran.db", *dir / "password.key", *dir / "recovery.key"};
 }
-Result<std::string> change_database_password(host::Application&, const std::string&, const std::string&) {
-  return not_implemented();
+
+// Whether the file system reports metadata for `p` (any error counts as missing).
+bool has_metadata(const fs::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
 }
-Result<std::string> reset_password_with_recovery_code(host::Application&, const std::string&, const std::string&) {
-  return not_implemented();
+
+// Replaces password.key so that a failure at any point leaves the old file valid:
+// the new key file is written beside it, read back, flushed, then renamed over it.
+Status replace_password_key(const Paths& p, std::string_view new_password, std::string_view master_key) {
+  const fs::path tmp = p.dir / "password.key.new";
+  std::error_code ec;
+  fs::remove(tmp, ec);  // a leftover of an interrupted change
+  if (auto r = crypto::create_keystore(tmp, new_password, master_key); !r) {
+    fs::remove(tmp, ec);
+    return r;
+  }
+  auto back = crypto::read_master_key(tmp, new_password);
+  if (!back || *back != master_key) {
+    fs::remove(tmp, ec);
+    if (!back) return std::unexpected(back.error());
+    return std::unexpected(AppError::crypto("The new key file could not be read back"));
+  }
+  crypto::wipe(*back);
+  const int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    const auto err = std::error_code(errno, std::generic_category());
+    if (fd >= 0) ::close(fd);
+    fs::remove(tmp, ec);
+    return std::unexpected(from_io_error(err));
+  }
+  ::close(fd);
+  fs::rename(tmp, p.password_key, ec);
+  if (ec) {
+    std::error_code ignore;
+    fs::remove(tmp, ignore);
+    return std::unexpected(from_io_error(ec));
+  }
+  // Make the rename itself durable.
+  if (const int dfd = ::open(p.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<bool> database_exists(host::Application&) {
+  auto p = resolve(false);
+  if (!p) return std::unexpected(p.error());
+  return has_metadata(p->db);
+}
+
+Result<bool> is_database_initialized(db::DatabaseState& db) { return db.is_initialized(); }
+
+Result<std::string> get_database_path(host::Application&) {
+  auto p = resolve(false);
+  if (!p) return std::unexpected(p.error());
+  return p->db.string();
+}
+
+Status lock_database(host::Application&, db::DatabaseState& db) {
+  if (auto r = db.clear(); !r) return r;
+  log::info(kTarget, "Database locked");
+  return {};
+}
+
+Result<records::InitDatabaseResult> init_database(host::Application& app, const std::string& password) {
+  std::lock_guard key_files(db::key_file_lock());
+  if (password.empty()) return std::unexpected(AppError::validation("Password must not be empty"));
+  if (auto ok = crypto::check_secret(password); !ok) return std::unexpected(ok.error());
+  auto p = resolve(true);
+  if (!p) return std::unexpected(p.error());
+
+  std::string master_key;
+  std::optional<std::string> recovery_code;
+  const bool creating = !has_metadata(p->db);
+  if (creating) {
+    log::info(kTarget, "Creating new database");
+    auto keys = crypto::create_key_files(p->password_key, p->recovery_key, password);
+    if (!keys) return std::unexpected(keys.error());
+    master_key = std::move(keys->master_key);
+    recovery_code = std::move(keys->recovery_code);
+    log::info(kTarget, "New database initialized successfully");
+    crypto::create_private_file(p->db);
+  } else {
+    log::debug(kTarget, "Unlocking existing database");
+    auto verified = crypto::verify_database_key(p->password_key, password);
+    if (!verified) {
+      log::error(kTarget, "Password verification error: " + verified.error().details());
+      return std::unexpected(AppError::crypto("Failed to verify password: " + verified.error().details()));
+    }
+    if (!*verified) {
+      log::warn(kTarget, "Failed login attempt: wrong password");
+      return std::unexpected(AppError::wrong_password());
+    }
+    log::debug(kTarget, "Password verified successfully");
+    auto key = crypto::read_master_key_with_fallback(p->password_key, p->recovery_key, password);
+    if (!key) return std::unexpected(key.error());
+    master_key = std::move(*key);
+    log::info(kTarget, "Database unlocked successfully");
+  }
+
+  auto pool = db::create_pool(p->db, master_key);
+  crypto::wipe(master_key);
+  if (!pool) {
+    if (recovery_code) crypto::wipe(*recovery_code);
+    return std::unexpected(pool.error());
+  }
+  auto state = app.state<db::DatabaseState>();
+  if (!state) return std::unexpected(AppError::internal("database state is not registered"));
+  if (auto r = state->store(std::move(*pool)); !r) return std::unexpected(r.error());
+
+  if (creating) return records::InitDatabaseResult{"Database created and encrypted successfully", recovery_code};
+  return records::InitDatabaseResult{"Database unlocked successfully", std::nullopt};
+}
+
+Result<std::string> change_database_password(host::Application&, const std::string& old_password,
+                                             const std::string& new_password) {
+  std::lock_guard key_files(db::key_file_lock());
+  if (new_password.empty()) return std::unexpected(AppError::validation("Das neue Passwort darf nicht leer sein"));
+  if (auto ok = crypto::check_secret(new_password); !ok) return std::unexpected(ok.error());
+  auto p = resolve(false);
+  if (!p) return std::unexpected(p.error());
+
+  auto verified = crypto::verify_database_key(p->password_key, old_password);
+  if (!verified) {
+    log::error(kTarget, "Password change verification error: " + verified.error().details());
+    return std::unexpected(AppError::crypto("Failed to verify password: " + verified.error().details()));
+  }
+  if (!*verified) {
+    log::warn(kTarget, "Password change failed: wrong old password");
+    return std::unexpected(AppError::wrong_password());
+  }
+  log::debug(kTarget, "Old password verified for password change");
+  auto key = crypto::read_master_key(p->password_key, old_password);
+  if (!key) return std::unexpected(key.error());
+  auto replaced = replace_password_key(*p, new_password, *key);
+  crypto::wipe(*key);
+  if (!replaced) return std::unexpected(replaced.error());
+  log::info(kTarget, "Database password changed successfully");
+  return std::string("Passwort erfolgreich geändert.");
+}
+
+Result<std::string> reset_password_with_recovery_code(host::Application&, const std::string& recovery_code,
+                                                      const std::string& new_password) {
+  std::lock_guard key_files(db::key_file_lock());
+  if (new_password.empty()) return std::unexpected(AppError::validation("New password must not be empty"));
+  if (auto ok = crypto::check_secret(new_password); !ok) return std::unexpected(ok.error());
+  auto p = resolve(true);
+  if (!p) return std::unexpected(p.error());
+  if (!has_metadata(p->recovery_key)) {
+    log::error(kTarget, "Password recovery failed: recovery key not found");
+    return std::unexpected(AppError::database_not_initialized());
+  }
+  log::info(kTarget, "Attempting password recovery with recovery code");
+  auto key = crypto::read_master_key(p->recovery_key, recovery_code);
+  if (!key) {
+    log::warn(kTarget, "Password recovery failed: invalid recovery code");
+    return std::unexpected(key.error());
+  }
+  log::debug(kTarget, "Recovery code verified successfully");
+  auto replaced = replace_password_key(*p, new_password, *key);
+  crypto::wipe(*key);
+  if (!replaced) return std::unexpected(replaced.error());
+  log::info(kTarget, "Password reset successfully using recovery code");
+  return std::string("Password has been reset successfully. Please unlock the database with your new password.");
 }
 
 }  // namespace velmoran::commands::database

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks; each prints its figures as ratios against a baseline.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+BUILD_DIR="${VELMORAN_BUILD_DIR:-build}"
+for b in "$BUILD_DIR"/bench/bench_*; do
+  echo "== $(basename "$b")"
+  "$b"
+done

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "support/invoke.hpp"
+#include "support/store_access.hpp"
+
+using velmoran::test::invoke;
+using velmoran::test::TempHome;
+
+namespace {
+
+const std::string kUnlock = R"(["init_database",{"password":"audit-test-pw"}])";
+
+// 150 rows over three UTC days: 50 per day, actions and tables cycling.
+void seed(const TempHome& home) {
+  auto conn = velmoran::test::open_store(home.app_data(), "audit-test-pw");
+  auto st = conn.prepare(
+      "INSERT INTO audit_logs (timestamp, action, table_name, record_id, field_name, old_value, new_value) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?)");
+  ASSERT_TRUE(st);
+  const char* actions[] = {"CREATE", "UPDATE", "DELETE"};
+  for (int i = 0; i < 150; ++i) {
+    const int day = 10 + i / 50;
+    char ts[32];
+    std::snprintf(ts, sizeof ts, "2026-03-%02d %02d:%02d:%02d", day, (i % 50) / 3, i % 60, i % 60);
+    st->reset();
+    st->bind(1, std::string(ts)).bind(2, actions[i % 3]).bind(3, i % 2 ? "patients" : "therapien");
+    st->bind(4, std::int64_t{i % 5});
+    if (i % 3 == 1) st->bind(5, "name").bind(6, "a").bind(7, "b");
+    else st->bind_null(5).bind_null(6).bind_null(7);
+    ASSERT_TRUE(st->run());
+  }
+}
+
+std::size_t size_of(const velmoran::test::InvokeReply& r) {
+  EXPECT_TRUE(r.ok) << r.text;
+  return r.value.size();
+}
+
+}  // namespace
+
+TEST(AuditQueries, LimitsActionsTablesAndDates) {
+  TempHome home;
+  ASSERT_TRUE(invoke(home, {kUnlock})[0].ok);
+  seed(home);
+  const auto r = invoke(home, {kUnlock, R"(["get_audit_logs",{}])", R"(["get_audit_logs",{"limit":0}])",
+                               R"(["get_audit_logs",{"limit":-1}])", R"(["get_audit_logs_by_action",{"action":"UPDATE"}])",
+                               R"(["get_audit_logs_by_action",{"action":"update"}])",
+                               R"(["get_audit_logs_by_table",{"tableName":"patients","recordId":3}])",
+                               R"(["get_audit_logs_by_table",{"tableName":"patients"}])",
+                               R"(["get_audit_logs_by_date_range",{"startDate":"2026-03-11","endDate":"2026-03-11"}])",
+                               R"(["get_audit_logs_by_date_range",{"startDate":"2026-03-12","endDate":"2026-03-10"}])",
+                               R"(["lock_database",{}])", R"(["get_audit_logs",{}])",
+                               R"(["get_audit_logs_by_action",{"action":"UPDATE"}])",
+                               R"(["get_audit_logs_by_table",{"tableName":"x"}])",
+                               R"(["get_audit_logs_by_date_range",{"startDate":"a","endDate":"b"}])"});
+  ASSERT_EQ(r.size(), 15u);
+  EXPECT_EQ(size_of(r[1]), 100u);
+  EXPECT_EQ(r[1].value[0]["timestamp"], "2026-03-12 16:29:29") << "newest first";
+  EXPECT_EQ(size_of(r[2]), 0u);
+  EXPECT_EQ(size_of(r[3]), 150u);
+  EXPECT_EQ(size_of(r[4]), 50u);
+  for (const auto& row : r[4].value) EXPECT_EQ(row["action"], "UPDATE");
+  EXPECT_EQ(size_of(r[5]), 0u);
+  EXPECT_EQ(size_of(r[6]), 15u);
+  for (const auto& row : r[6].value) EXPECT_EQ(row["recordId"], 3);
+  EXPECT_EQ(size_of(r[7]), 75u);
+  EXPECT_EQ(size_of(r[8]), 50u);
+  for (const auto& row : r[8].value) EXPECT_TRUE(row["timestamp"].get<std::string>().starts_with("2026-03-11"));
+  EXPECT_EQ(size_of(r[9]), 0u);
+  // A row without a field change carries nulls; members in record order.
+  const auto& plain = r[3].value.back();
+  EXPECT_EQ(plain.dump(), R"({"id":1,"timestamp":"2026-03-10 00:00:00","action":"CREATE","tableName":"therapien",)"
+                          R"("recordId":0,"fieldName":null,"oldValue":null,"newValue":null})");
+  for (int i = 11; i < 15; ++i) EXPECT_EQ(r[i].text, R"({"type":"DatabaseNotInitialized"})") << i;
+}

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "support/invoke.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using velmoran::test::invoke;
+using velmoran::test::TempHome;
+using velmoran::testing::read_file;
+
+namespace {
+
+const std::string kCreate = R"(["init_database",{"password":"it's-geheim"}])";
+const std::string kUnlock = kCreate;
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+std::string recovery_code_of(const velmoran::test::InvokeReply& r) { return r.value["recovery_code"].get<std::string>(); }
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+TEST(Lifecycle, CreateLockUnlockSequence) {
+  TempHome home;
+  const auto r = invoke(home, {R"(["database_exists",{}])", R"(["get_database_path",{}])", kCreate,
+                               R"(["is_database_initialized",{}])", R"(["lock_database",{}])",
+                               R"(["is_database_initialized",{}])", R"(["init_database",{"password":"wrong-one"}])",
+                               kUnlock, R"(["lock_database",{}])"});
+  ASSERT_EQ(r.size(), 9u);
+  EXPECT_EQ(r[0].text, "false");
+  EXPECT_EQ(r[1].value, (home.app_data() / "velmoran.db").string());
+  ASSERT_TRUE(r[2].ok) << r[2].text;
+  EXPECT_EQ(r[2].value["message"], "Database created and encrypted successfully");
+  EXPECT_TRUE(std::regex_match(recovery_code_of(r[2]),
+                               std::regex("^[A-HJ-NP-Z2-9]{4}(-[A-HJ-NP-Z2-9]{4}){3}$")));
+  EXPECT_EQ(r[3].text, "true");
+  EXPECT_EQ(r[4].text, "null");
+  EXPECT_EQ(r[5].text, "false");
+  EXPECT_EQ(r[6].text, R"({"type":"WrongPassword"})");
+  EXPECT_EQ(r[7].text, R"({"message":"Database unlocked successfully","recovery_code":null})");
+
+  const fs::path dir = home.app_data();
+  EXPECT_EQ(mode_of(dir), 0700u);
+  for (const char* f : {"velmoran.db", "password.key", "recovery.key"}) EXPECT_EQ(mode_of(dir / f), 0600u) << f;
+  EXPECT_FALSE(read_file(dir / "velmoran.db").starts_with("SQLite format 3"));
+
+  const std::string log = read_file(dir / "logs/velmoran.log");
+  EXPECT_EQ(log.find("it's-geheim"), std::string::npos);
+  EXPECT_EQ(log.find(recovery_code_of(r[2])), std::string::npos);
+  auto count = [&](const std::string& s) {
+    std::size_t n = 0;
+    for (auto pos = log.find(s); pos != std::string::npos; pos = log.find(s, pos + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Acquiring database connection from pool"), 30u) << "15 per unlock, two unlocks";
+  EXPECT_EQ(count("Current schema version: NoneSet"), 1u);
+  EXPECT_EQ(count("Current schema version: Inside(16)"), 1u);
+  EXPECT_EQ(count("Schema version after migrations: Inside(16)"), 2u);
+  EXPECT_EQ(count("[WARN][velmoran_lib::commands::database] Failed login attempt: wrong password"), 1u);
+  EXPECT_EQ(count("[INFO][velmoran_lib::commands::database] Database locked"), 2u);
+  // No master key (64 hex characters) anywhere in the log.
+  EXPECT_FALSE(std::regex_search(log, std::regex("[0-9a-f]{64}")));
+}
+
+TEST(Lifecycle, PasswordChangeAndResetKeepTheDatabaseAndTheOldFileSafe) {
+  TempHome home;
+  const fs::path dir = home.app_data();
+  auto created = invoke(home, {kCreate, R"(["lock_database",{}])"});
+  ASSERT_TRUE(created[0].ok);
+  const std::string code = recovery_code_of(created[0]);
+  const std::string key_before = read_file(dir / "password.key");
+
+  auto r = invoke(home, {R"(["change_database_password",{"oldPassword":"nope","newPassword":"neu-passwort"}])",
+                         R"(["change_database_password",{"oldPassword":"it's-geheim","newPassword":""}])"});
+  EXPECT_EQ(r[0].text, R"({"type":"WrongPassword"})");
+  EXPECT_EQ(r[1].value["type"], "Validation");
+  EXPECT_EQ(read_file(dir / "password.key"), key_before);
+
+  // A failure while the new key file is written leaves the old one valid.
+  fs::create_directories(dir / "password.key.new/blocker");
+  r = invoke(home, {R"(["change_database_password",{"oldPassword":"it's-geheim","newPassword":"neu-passwort"}])",
+                    kUnlock});
+  EXPECT_FALSE(r[0].ok);
+  EXPECT_TRUE(r[1].ok) << r[1].text;
+  EXPECT_EQ(read_file(dir / "password.key"), key_before);
+  fs::remove_all(dir / "password.key.new");
+
+  r = invoke(home, {R"(["change_database_password",{"oldPassword":"it's-geheim","newPassword":"neu-passwort"}])",
+                    kUnlock, R"(["init_database",{"password":"neu-passwort"}])"});
+  EXPECT_EQ(r[0].text, R"("Passwort erfolgreich geändert.")");
+  EXPECT_EQ(r[1].text, R"({"type":"WrongPassword"})");
+  EXPECT_TRUE(r[2].ok) << r[2].text;
+
+  const std::string db_before = read_file(dir / "velmoran.db");
+  r = invoke(home, {R"(["reset_password_with_recovery_code",{"recoveryCode":")" + lower(code) +
+                        R"(","newPassword":"dritte-fassung"}])",
+                    R"(["reset_password_with_recovery_code",{"recoveryCode":")" + code +
+                        R"(","newPassword":"dritte-fassung"}])"});
+  EXPECT_EQ(r[0].text, R"({"type":"WrongPassword"})");
+  EXPECT_EQ(r[1].text,
+            R"("Password has been reset successfully. Please unlock the database with your new password.")");
+  EXPECT_EQ(read_file(dir / "velmoran.db"), db_before);
+  r = invoke(home, {R"(["init_database",{"password":"neu-passwort"}])",
+                    R"(["init_database",{"password":"dritte-fassung"}])"});
+  EXPECT_EQ(r[0].text, R"({"type":"WrongPassword"})");
+  EXPECT_TRUE(r[1].ok);
+}
+
+TEST(Lifecycle, RefusalsBeforeAnyFileIsTouched) {
+  TempHome home;
+  auto r = invoke(home, {R"(["init_database",{"password":""}])",
+                         R"(["reset_password_with_recovery_code",{"recoveryCode":"AAAA-AAAA-AAAA-AAAA","newPassword":"x"}])"});
+  EXPECT_EQ(r[0].text, R"({"details":"Password must not be empty","type":"Validation"})");
+  EXPECT_EQ(r[1].text, R"({"type":"DatabaseNotInitialized"})");
+  EXPECT_FALSE(fs::exists(home.app_data() / "password.key"));
+  EXPECT_FALSE(fs::exists(home.app_data() / "velmoran.db"));
+}
