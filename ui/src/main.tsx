@@ -6,6 +6,7 @@ import '@mantine/notifications/styles.css';
 import './styles/fonts.css';
 import './styles/global.css';
 
+import { setNonce } from 'get-nonce';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
@@ -17,6 +18,11 @@ import { styleNonce } from './lib/styleNonce';
 import { useAppStore } from './state/appStore';
 import { clearCacheOnLock } from './state/clearCacheOnLock';
 
+// The UI kit's own style elements and those of its scroll lock (which asks get-nonce)
+// carry the page's nonce, or the content security policy refuses them.
+const nonce = styleNonce();
+if (nonce) setNonce(nonce);
+
 const queryClient = createQueryClient();
 clearCacheOnLock(useAppStore, queryClient);
 
@@ -25,6 +31,6 @@ exposePageHandle();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <App queryClient={queryClient} styleNonce={styleNonce()} />
+    <App queryClient={queryClient} styleNonce={nonce} />
   </StrictMode>,
 );

@@ -4,8 +4,9 @@ export const PASSWORD_TOO_SHORT = 'Passwort muss mindestens 8 Zeichen lang sein'
 export const PASSWORDS_DIFFER = 'Passwörter stimmen nicht überein';
 export const CODE_MISSING = 'Bitte geben Sie den Recovery Code ein';
 
-// Lengths count as the page's string length.
-const password = z.string().min(8, PASSWORD_TOO_SHORT);
+// Lengths count as the page's string length (UTF-16 units); zod's min() counts
+// code points, so it is not used here.
+const password = z.string().refine((s) => s.length >= 8, PASSWORD_TOO_SHORT);
 
 export type PasswordForm = { password: string; confirmPassword: string };
 export type ResetForm = { recoveryCode: string; newPassword: string; confirmNewPassword: string };
