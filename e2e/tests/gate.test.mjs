@@ -34,15 +34,36 @@ describe('database gate and shell', () => {
 
   const shot = (name) => page.screenshot({ path: path.join(artifactsDir, `${name}.png`) });
 
+  test('a failing check shows the error view until it is tried again', async () => {
+    const failing = async (route) => {
+      if (!/"database_exists"/.test(route.request().postData() ?? '')) return route.fallback();
+      await route.fulfill({
+        contentType: 'application/json',
+        body: JSON.stringify({ ok: false, value: { type: 'FileSystem', details: 'Permission denied' } }),
+      });
+    };
+    await page.route('**/__velmoran/invoke', failing);
+    await page.goto(server.origin + '/');
+    await page.getByText('Datenbankfehler').waitFor();
+    await page.getByText('Datenbankprüfung fehlgeschlagen').waitFor();
+    await page.getByText('Bitte starten Sie die Anwendung neu.', { exact: false }).waitFor();
+    await shot('gate-check-failed');
+    await page.unroute('**/__velmoran/invoke', failing);
+    // Only the console knows the details.
+    const expected = (p) => p.includes('Database check failed:');
+    assert.ok(problems.some(expected), problems.join('\n'));
+    problems.splice(0, problems.length, ...problems.filter((p) => !expected(p)));
+  });
+
   test('creating the database: check, form rules, recovery code, dashboard', async () => {
-    // Hold the first answer back a moment so the check can be seen.
+    // Hold the answer back a moment so the check can be seen.
     let release;
     const held = new Promise((r) => (release = r));
     await page.route('**/__velmoran/invoke', async (route) => {
       if (/"database_exists"/.test(route.request().postData() ?? '')) await held;
-      await route.continue();
+      await route.fallback();
     });
-    await page.goto(server.origin + '/');
+    await page.getByRole('button', { name: 'Erneut versuchen' }).click();
     await page.getByText('Datenbank wird geprüft...').waitFor();
     release();
 

@@ -1,5 +1,5 @@
 import { QueryClientProvider, type QueryClient, type QueryKey } from '@tanstack/react-query';
-import { act, renderHook } from '@testing-library/react';
+import { act, cleanup, renderHook } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
@@ -7,6 +7,7 @@ import { backupApi, billingApi, termineApi } from '../src/api/client';
 import * as m from '../src/api/mutations';
 import { useUnbilledSitzungen } from '../src/api/queries';
 import { createQueryClient } from '../src/api/queryClient';
+import { useAppStore } from '../src/state/appStore';
 import { installFakeBridge } from './fakeBridge';
 
 const SEEDED: QueryKey[] = [
@@ -116,7 +117,10 @@ const wrapperOf = (client: QueryClient) =>
 
 describe('change hooks', () => {
   let bridge: ReturnType<typeof installFakeBridge>;
-  afterEach(() => bridge.uninstall());
+  afterEach(() => {
+    cleanup();
+    bridge.uninstall();
+  });
 
   it.each(cases)('%s', async (_name, hook, variables, command, args, stale) => {
     bridge = installFakeBridge(() => 42);
@@ -130,6 +134,17 @@ describe('change hooks', () => {
     expect(bridge.calls).toEqual([[command, args]]);
     expect(staleKeys(client)).toEqual(expect.arrayContaining(stale));
     expect(staleKeys(client)).toHaveLength(stale.length);
+  });
+
+  it('locks the interface after a restore', async () => {
+    bridge = installFakeBridge(() => 'Backup restored successfully. Please unlock the database to continue.');
+    useAppStore.getState().setDatabaseUnlocked(true);
+    const client = seededClient();
+    const { result } = renderHook(m.useRestoreBackup, { wrapper: wrapperOf(client) });
+    await act(async () => {
+      await result.current.mutateAsync('/b.zip');
+    });
+    expect(useAppStore.getState().isDatabaseUnlocked).toBe(false);
   });
 
   it('invalidates nothing when the change fails, and does not retry it', async () => {

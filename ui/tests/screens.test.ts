@@ -13,6 +13,7 @@ import {
 import { isNavActive, parseRouteId } from '../src/routes';
 import { sitzungLooks } from '../src/components/StatusBadge';
 import { deletionLines } from '../src/components/ConfirmDeleteDialog';
+import { parseGermanDate } from '../src/components/DateField';
 
 const patient = (id: number, name: string) => ({ id, name }) as Patient;
 const therapie = (id: number, patientName: string, more: Partial<Therapie> = {}) =>
@@ -154,5 +155,15 @@ describe('shared components', () => {
       '2 Dokument(e)',
       '3 Termin(e)',
     ]);
+  });
+});
+
+describe('date field', () => {
+  it('reads typed day.month.year dates strictly', () => {
+    expect(parseGermanDate('05.03.2024')).toBe('2024-03-05');
+    expect(parseGermanDate(' 29.02.2024 ')).toBe('2024-02-29');
+    expect(parseGermanDate('29.02.2023')).toBeNull();
+    expect(parseGermanDate('2024-03-05')).toBeNull();
+    expect(parseGermanDate('5.3.24')).toBeNull();
   });
 });

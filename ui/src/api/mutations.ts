@@ -20,6 +20,7 @@ import {
   termineApi,
   therapienApi,
 } from './client';
+import { useAppStore } from '../state/appStore';
 import { queryKeys as k } from './queryKeys';
 import type {
   BackupInfo,
@@ -222,12 +223,17 @@ export const useDeleteBegruendung = () => useChange((id: Id) => begruendungenApi
 // --- Backups
 export const useCreateBackup = () => useChange<void, BackupInfo>(() => backupApi.create(), fixed(k.backups.all));
 
-// A restore replaces every record: every cached read is stale. It also leaves
-// the database locked, and the gate clears the cache as the flag falls.
+// A restore replaces every record and leaves the database locked: every cached
+// read is stale, and the interface locks too (which empties the cache, see
+// clearCacheOnLock), so that the gate asks for the password of the backup's time.
 export function useRestoreBackup() {
   const client = useQueryClient();
+  const setDatabaseUnlocked = useAppStore((s) => s.setDatabaseUnlocked);
   return useMutation<string, unknown, string>({
     mutationFn: (backupPath) => backupApi.restore(backupPath),
-    onSuccess: () => client.invalidateQueries(),
+    onSuccess: async () => {
+      await client.invalidateQueries();
+      setDatabaseUnlocked(false);
+    },
   });
 }
