@@ -3,30 +3,28 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { dialog, invoke, notification, unlock } from '../lib/app.mjs';
-import { launchChromium, pageContext } from '../lib/chromium.mjs';
-import { startTestServer } from '../lib/testserver.mjs';
+import { startPageSession } from '../lib/chromium.mjs';
 
 const PASSWORD = 'auto-lock-2024';
 const MINUTE = 60_000;
 
 describe('automatic lock', () => {
-  let server, browser, context, problems, page;
+  let session, server, problems, page;
 
   before(async () => {
-    server = await startTestServer();
-    browser = await launchChromium();
-    ({ context, problems } = await pageContext(browser, server));
-    // Five minutes, set as the security settings would store it.
-    await context.addInitScript(() => {
-      if (location.origin === 'null') return; // the blank page before the first load has no storage
-      if (!localStorage.getItem('velmoran-app-storage'))
-        localStorage.setItem(
-          'velmoran-app-storage',
-          JSON.stringify({ state: { sidebarCollapsed: false, autoLockEnabled: true, autoLockMinutes: 5 }, version: 0 }),
-        );
+    session = await startPageSession({
+      // Five minutes, set as the security settings would store it.
+      beforePage: (context) =>
+        context.addInitScript(() => {
+          if (location.origin === 'null') return; // the blank page before the first load has no storage
+          if (!localStorage.getItem('velmoran-app-storage'))
+            localStorage.setItem(
+              'velmoran-app-storage',
+              JSON.stringify({ state: { sidebarCollapsed: false, autoLockEnabled: true, autoLockMinutes: 5 }, version: 0 }),
+            );
+        }),
     });
-    page = await context.newPage();
-    page.setDefaultTimeout(30000);
+    ({ server, problems, page } = session);
     await page.clock.install();
     await page.goto(server.origin + '/');
     await dialog(page).getByText('Datenbank erstellen').waitFor();
@@ -36,10 +34,7 @@ describe('automatic lock', () => {
     await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
   });
 
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
+  after(() => session?.close());
 
   const unlocked = async () => (await invoke(page, 'is_database_initialized')).value;
 

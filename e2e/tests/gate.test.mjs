@@ -6,31 +6,24 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { dialog, invoke, notification, recordCommands, RECOVERY_CODE, unlock } from '../lib/app.mjs';
-import { launchChromium, pageContext } from '../lib/chromium.mjs';
+import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir } from '../lib/env.mjs';
-import { startTestServer } from '../lib/testserver.mjs';
 
 const PASSWORD = 'geheim-2024';
 const NEW_PASSWORD = 'neues-Passwort-7';
 const STORAGE_KEY = 'velmoran-app-storage';
 
 describe('database gate and shell', () => {
-  let server, browser, context, problems, page, sent, recoveryCode;
+  let session, server, problems, page, sent, recoveryCode;
 
   before(async () => {
-    server = await startTestServer();
-    browser = await launchChromium();
-    ({ context, problems } = await pageContext(browser, server));
-    page = await context.newPage();
-    page.setDefaultTimeout(30000);
+    session = await startPageSession();
+    ({ server, problems, page } = session);
     sent = recordCommands(page);
     await mkdir(artifactsDir, { recursive: true });
   });
 
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
+  after(() => session?.close());
 
   const shot = (name) => page.screenshot({ path: path.join(artifactsDir, `${name}.png`) });
 

@@ -4,25 +4,18 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { launchChromium, pageContext } from '../lib/chromium.mjs';
+import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir } from '../lib/env.mjs';
-import { startTestServer } from '../lib/testserver.mjs';
 
 describe('page in Chromium', () => {
-  let server, browser, context, problems, page;
+  let session, server, context, problems, page;
 
   before(async () => {
-    server = await startTestServer();
-    browser = await launchChromium();
-    ({ context, problems } = await pageContext(browser, server));
-    page = await context.newPage();
-    page.setDefaultTimeout(30000);
+    session = await startPageSession();
+    ({ server, context, problems, page } = session);
   });
 
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
+  after(() => session?.close());
 
   const invoke = (cmd, args) =>
     page.evaluate(

@@ -36,12 +36,23 @@ export function DatabaseDialog({ isNewDatabase }: { isNewDatabase: boolean }) {
   const passwordForm = useSchemaForm(passwordFormSchema(isNewDatabase), EMPTY_PASSWORD_FORM);
   const resetForm = useSchemaForm(resetFormSchema, EMPTY_RESET_FORM);
 
-  const submitPassword = async (e: FormEvent) => {
+  // One call at a time; a failure is reported and leaves the face and its input as they were.
+  const whileBusy = async (work: () => Promise<void>) => {
+    setBusy(true);
+    try {
+      await work();
+    } catch (error) {
+      notifyError(error);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const submitPassword = (e: FormEvent) => {
     e.preventDefault();
     const values = passwordForm.validate();
     if (!values || busy) return;
-    setBusy(true);
-    try {
+    void whileBusy(async () => {
       const result = await databaseApi.init(values.password);
       if (result.recovery_code) {
         setRecoveryCode(result.recovery_code);
@@ -50,11 +61,7 @@ export function DatabaseDialog({ isNewDatabase }: { isNewDatabase: boolean }) {
         setDatabaseUnlocked(true);
         notifySuccess('Datenbank entsperrt', 'Sie können jetzt arbeiten.');
       }
-    } catch (error) {
-      notifyError(error);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   const confirmRecoveryCode = () => {
@@ -63,21 +70,16 @@ export function DatabaseDialog({ isNewDatabase }: { isNewDatabase: boolean }) {
     setDatabaseUnlocked(true);
   };
 
-  const submitReset = async (e: FormEvent) => {
+  const submitReset = (e: FormEvent) => {
     e.preventDefault();
     const values = resetForm.validate();
     if (!values || busy) return;
-    setBusy(true);
-    try {
+    void whileBusy(async () => {
       await databaseApi.resetPasswordWithRecoveryCode(normalizeRecoveryCode(values.recoveryCode), values.newPassword);
       notifySuccess('Passwort zurückgesetzt', 'Bitte melden Sie sich mit Ihrem neuen Passwort an.');
       resetForm.reset();
       setFace('start');
-    } catch (error) {
-      notifyError(error);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   const title =
