@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { backupApi, billingApi, termineApi } from '../src/api/client';
 import * as m from '../src/api/mutations';
-import { useUnbilledSitzungen } from '../src/api/queries';
+import * as q from '../src/api/queries';
 import { createQueryClient } from '../src/api/queryClient';
 import { useAppStore } from '../src/state/appStore';
 import { installFakeBridge } from './fakeBridge';
@@ -180,13 +180,96 @@ describe('wrappers with optional arguments', () => {
       ['delete_termin', { id: 3 }],
     ]);
   });
+});
+});
 
-  it('caches the unbilled sessions of all patients under "all"', async () => {
+describe('reads', () => {
+  let bridge: ReturnType<typeof installFakeBridge>;
+  afterEach(() => {
+    cleanup();
+    bridge.uninstall();
+  });
+
+  // [hook call, command, arguments, cache key]
+  const reads: Array<[string, () => unknown, string, unknown, QueryKey]> = [
+    ['patients', () => q.usePatients(), 'get_patients', {}, ['patients']],
+    ['patient', () => q.usePatient(5), 'get_patient', { id: 5 }, ['patients', 5]],
+    ['search', () => q.useSearchPatients('mü'), 'search_patients', { query: 'mü' }, ['patients', 'search', 'mü']],
+    ['patient summary', () => q.usePatientDeletionSummary(5), 'get_patient_deletion_summary', { id: 5 }, ['patients', 5, 'deletion-summary']],
+    ['therapies', () => q.useTherapien(), 'get_therapien', {}, ['therapien']],
+    ['therapy', () => q.useTherapie(7), 'get_therapie', { id: 7 }, ['therapien', 7]],
+    ['therapies of patient', () => q.useTherapienByPatient(5), 'get_therapien_by_patient', { patientId: 5 }, ['therapien', 'patient', 5]],
+    ['therapy summary', () => q.useTherapieDeletionSummary(7), 'get_therapie_deletion_summary', { id: 7 }, ['therapien', 7, 'deletion-summary']],
+    ['sessions', () => q.useSitzungen(), 'get_sitzungen', {}, ['sitzungen']],
+    ['session', () => q.useSitzung(2), 'get_sitzung', { id: 2 }, ['sitzungen', 2]],
+    ['sessions of therapy', () => q.useSitzungenByTherapie(7), 'get_sitzungen_by_therapie', { therapieId: 7 }, ['sitzungen', 'therapie', 7]],
+    ['session invoice', () => q.useSitzungRechnungInfo(2), 'get_sitzung_rechnung_info', { sitzungId: 2 }, ['sitzungen', 2, 'rechnung-info']],
+    ['unbilled of all', () => q.useUnbilledSitzungen(), 'get_unbilled_sitzungen', { patientId: null }, ['sitzungen', 'unbilled', 'all']],
+    ['unbilled of one', () => q.useUnbilledSitzungen(5), 'get_unbilled_sitzungen', { patientId: 5 }, ['sitzungen', 'unbilled', 5]],
+    ['appointments', () => q.useTermineByDateRange('2024-01-01', '2024-01-07'), 'get_termine_by_date_range',
+      { startDate: '2024-01-01', endDate: '2024-01-07' }, ['termine', 'range', '2024-01-01', '2024-01-07']],
+    ['tariffs', () => q.useGoaTarife(), 'get_goa_tarife', {}, ['goa-tarife']],
+    ['invoices', () => q.useRechnungen(), 'get_rechnungen', {}, ['rechnungen']],
+    ['invoice', () => q.useRechnung(3), 'get_rechnung', { id: 3 }, ['rechnungen', 3]],
+    ['invoices of patient', () => q.useRechnungenByPatient(5), 'get_rechnungen_by_patient', { patientId: 5 }, ['rechnungen', 'patient', 5]],
+    ['positions', () => q.useRechnungsPositionen(3), 'get_rechnungs_positionen', { rechnungId: 3 }, ['rechnungs-positionen', 3]],
+    ['total', () => q.useRechnungTotal(3), 'calculate_rechnung_total', { rechnungId: 3 }, ['rechnung-total', 3]],
+    ['dunning letters', () => q.useMahnungenByRechnung(3), 'get_mahnungen_by_rechnung', { rechnungId: 3 }, ['mahnungen', 'rechnung', 3]],
+    ['next level', () => q.useNextMahnstufe(3), 'get_next_mahnstufe', { rechnungId: 3 }, ['mahnungen', 'next-stufe', 3]],
+    ['overdue', () => q.useUeberfaelligeRechnungen(), 'get_ueberfaellige_rechnungen', {}, ['ueberfaellige-rechnungen']],
+    ['consents', () => q.useEinwilligungsStatus(5), 'get_einwilligungs_status', { patientId: 5 }, ['einwilligungen', 'status', 5]],
+    ['letters', () => q.useDokumente(), 'get_dokumente', {}, ['dokumente']],
+    ['letter', () => q.useDokument(4), 'get_dokument', { id: 4 }, ['dokumente', 4]],
+    ['letters of patient', () => q.useDokumenteByPatient(5), 'get_dokumente_by_patient', { patientId: 5 }, ['dokumente', 'patient', 5]],
+    ['reasons', () => q.useBegruendungen(), 'get_begruendungen', {}, ['begruendungen']],
+    ['practice', () => q.usePraxis(), 'get_praxis_stammdaten', {}, ['praxis']],
+    ['backups', () => q.useBackups(), 'list_backups', {}, ['backups']],
+  ];
+
+  it.each(reads)('%s', async (_name, hook, command, args, key) => {
+    bridge = installFakeBridge(() => 'answer');
     const client = createQueryClient();
-    renderHook(() => useUnbilledSitzungen(), { wrapper: wrapperOf(client) });
+    renderHook(hook, { wrapper: wrapperOf(client) });
     await act(async () => {
       await new Promise((r) => setTimeout(r, 0));
     });
-    expect(client.getQueryCache().find({ queryKey: ['sitzungen', 'unbilled', 'all'] })?.state.data).toEqual([]);
+    expect(bridge.calls).toEqual([[command, args]]);
+    expect(client.getQueryData(key)).toBe('answer');
+  });
+
+  it('sends nothing while the condition is false', async () => {
+    bridge = installFakeBridge(() => 'answer');
+    const client = createQueryClient();
+    renderHook(
+      () => [
+        q.usePatient(0),
+        q.usePatient(undefined),
+        q.useRechnung(Number.NaN),
+        q.useSearchPatients('m'),
+        q.useTermineByDateRange('2024-01-01', ''),
+        q.useRechnungsPositionen(null),
+      ],
+      { wrapper: wrapperOf(client) },
+    );
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(bridge.calls).toEqual([]);
+  });
+
+  it('gives a list read an empty list while it loads and after it failed twice', async () => {
+    bridge = installFakeBridge(() => {
+      throw { type: 'DatabaseNotInitialized' };
+    });
+    const client = createQueryClient();
+    client.setDefaultOptions({ queries: { ...client.getDefaultOptions().queries, retryDelay: 0 } });
+    const { result } = renderHook(() => q.usePatients(), { wrapper: wrapperOf(client) });
+    expect(result.current.data).toEqual([]);
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 20));
+    });
+    expect(result.current.isError).toBe(true);
+    expect(result.current.data).toEqual([]);
+    expect(bridge.calls).toHaveLength(2);
   });
 });

@@ -1,6 +1,6 @@
 // Reads through the query cache, one hook per key of ./queryKeys. A list read
 // gives an empty list until its first answer arrives (and while it fails).
-import { useQuery, type UseQueryResult } from '@tanstack/react-query';
+import { useQuery, type QueryKey, type UseQueryResult } from '@tanstack/react-query';
 
 import {
   backupApi,
@@ -18,8 +18,10 @@ import {
   termineApi,
   therapienApi,
 } from './client';
-import { isSet, queryKeys } from './queryKeys';
+import { isSet, queryKeys as k } from './queryKeys';
 import type { Id, IsoDate } from './types';
+
+type MaybeId = Id | null | undefined;
 
 const EMPTY: readonly never[] = Object.freeze([]);
 
@@ -29,169 +31,80 @@ function listOf<T>(result: UseQueryResult<T[]>): ListQueryResult<T> {
   return { ...result, data: result.data ?? (EMPTY as unknown as T[]) };
 }
 
-const id0 = (id: Id | null | undefined) => (isSet(id) ? id : 0);
+const id0 = (id: MaybeId) => (isSet(id) ? id : 0);
+
+/** A read of a whole list. */
+function useList<T>(queryKey: QueryKey, fetch: () => Promise<T[]>) {
+  return listOf(useQuery({ queryKey, queryFn: () => fetch() }));
+}
+
+/** A read about one id, sent only while the id is set. */
+function useById<T>(key: (id: Id) => QueryKey, fetch: (id: Id) => Promise<T>, id: MaybeId) {
+  return useQuery({ queryKey: key(id0(id)), queryFn: () => fetch(id0(id)), enabled: isSet(id) });
+}
 
 // --- Patients
-export const usePatients = () => listOf(useQuery({ queryKey: queryKeys.patients.all, queryFn: patientsApi.getAll }));
-
-export const usePatient = (id: Id | null | undefined) =>
-  useQuery({ queryKey: queryKeys.patients.detail(id0(id)), queryFn: () => patientsApi.getById(id0(id)), enabled: isSet(id) });
-
+export const usePatients = () => useList(k.patients.all, patientsApi.getAll);
+export const usePatient = (id: MaybeId) => useById(k.patients.detail, patientsApi.getById, id);
+export const usePatientDeletionSummary = (id: MaybeId) =>
+  useById(k.patients.deletionSummary, patientsApi.getDeletionSummary, id);
 export const useSearchPatients = (text: string) =>
-  useQuery({
-    queryKey: queryKeys.patients.search(text),
-    queryFn: () => patientsApi.search(text),
-    enabled: text.length >= 2,
-  });
-
-export const usePatientDeletionSummary = (id: Id | null | undefined) =>
-  useQuery({
-    queryKey: queryKeys.patients.deletionSummary(id0(id)),
-    queryFn: () => patientsApi.getDeletionSummary(id0(id)),
-    enabled: isSet(id),
-  });
+  useQuery({ queryKey: k.patients.search(text), queryFn: () => patientsApi.search(text), enabled: text.length >= 2 });
 
 // --- Therapies
-export const useTherapien = () => listOf(useQuery({ queryKey: queryKeys.therapien.all, queryFn: therapienApi.getAll }));
-
-export const useTherapie = (id: Id | null | undefined) =>
-  useQuery({ queryKey: queryKeys.therapien.detail(id0(id)), queryFn: () => therapienApi.getById(id0(id)), enabled: isSet(id) });
-
-export const useTherapienByPatient = (patientId: Id | null | undefined) =>
-  listOf(
-    useQuery({
-      queryKey: queryKeys.therapien.byPatient(id0(patientId)),
-      queryFn: () => therapienApi.getByPatient(id0(patientId)),
-      enabled: isSet(patientId),
-    }),
-  );
-
-export const useTherapieDeletionSummary = (id: Id | null | undefined) =>
-  useQuery({
-    queryKey: queryKeys.therapien.deletionSummary(id0(id)),
-    queryFn: () => therapienApi.getDeletionSummary(id0(id)),
-    enabled: isSet(id),
-  });
+export const useTherapien = () => useList(k.therapien.all, therapienApi.getAll);
+export const useTherapie = (id: MaybeId) => useById(k.therapien.detail, therapienApi.getById, id);
+export const useTherapienByPatient = (patientId: MaybeId) =>
+  listOf(useById(k.therapien.byPatient, therapienApi.getByPatient, patientId));
+export const useTherapieDeletionSummary = (id: MaybeId) =>
+  useById(k.therapien.deletionSummary, therapienApi.getDeletionSummary, id);
 
 // --- Sessions
-export const useSitzungen = () => listOf(useQuery({ queryKey: queryKeys.sitzungen.all, queryFn: sitzungenApi.getAll }));
-
-export const useSitzung = (id: Id | null | undefined) =>
-  useQuery({ queryKey: queryKeys.sitzungen.detail(id0(id)), queryFn: () => sitzungenApi.getById(id0(id)), enabled: isSet(id) });
-
-export const useSitzungenByTherapie = (therapieId: Id | null | undefined) =>
-  listOf(
-    useQuery({
-      queryKey: queryKeys.sitzungen.byTherapie(id0(therapieId)),
-      queryFn: () => sitzungenApi.getByTherapie(id0(therapieId)),
-      enabled: isSet(therapieId),
-    }),
-  );
-
-export const useSitzungRechnungInfo = (id: Id | null | undefined) =>
-  useQuery({
-    queryKey: queryKeys.sitzungen.rechnungInfo(id0(id)),
-    queryFn: () => sitzungenApi.getRechnungInfo(id0(id)),
-    enabled: isSet(id),
-  });
-
-export const useUnbilledSitzungen = (patientId?: Id | null) =>
-  listOf(
-    useQuery({
-      queryKey: queryKeys.sitzungen.unbilled(patientId),
-      queryFn: () => billingApi.getUnbilledSitzungen(patientId),
-    }),
-  );
+export const useSitzungen = () => useList(k.sitzungen.all, sitzungenApi.getAll);
+export const useSitzung = (id: MaybeId) => useById(k.sitzungen.detail, sitzungenApi.getById, id);
+export const useSitzungenByTherapie = (therapieId: MaybeId) =>
+  listOf(useById(k.sitzungen.byTherapie, sitzungenApi.getByTherapie, therapieId));
+export const useSitzungRechnungInfo = (id: MaybeId) => useById(k.sitzungen.rechnungInfo, sitzungenApi.getRechnungInfo, id);
+/** Without a patient (or with 0): the unbilled sessions of all patients. */
+export const useUnbilledSitzungen = (patientId?: MaybeId) =>
+  useList(k.sitzungen.unbilled(patientId), () => billingApi.getUnbilledSitzungen(patientId));
 
 // --- Appointments
 export const useTermineByDateRange = (start: IsoDate | null | undefined, end: IsoDate | null | undefined) =>
   listOf(
     useQuery({
-      queryKey: queryKeys.termine.range(start ?? '', end ?? ''),
+      queryKey: k.termine.range(start ?? '', end ?? ''),
       queryFn: () => termineApi.getByDateRange(start ?? '', end ?? ''),
       enabled: !!start && !!end,
     }),
   );
 
 // --- Billing
-export const useGoaTarife = () => listOf(useQuery({ queryKey: queryKeys.goaTarife.all, queryFn: goaApi.getAll }));
-
-export const useRechnungen = () =>
-  listOf(useQuery({ queryKey: queryKeys.rechnungen.all, queryFn: rechnungenApi.getAll }));
-
-export const useRechnung = (id: Id | null | undefined) =>
-  useQuery({ queryKey: queryKeys.rechnungen.detail(id0(id)), queryFn: () => rechnungenApi.getById(id0(id)), enabled: isSet(id) });
-
-export const useRechnungenByPatient = (patientId: Id | null | undefined) =>
-  listOf(
-    useQuery({
-      queryKey: queryKeys.rechnungen.byPatient(id0(patientId)),
-      queryFn: () => rechnungenApi.getByPatient(id0(patientId)),
-      enabled: isSet(patientId),
-    }),
-  );
-
-export const useRechnungsPositionen = (rechnungId: Id | null | undefined) =>
-  listOf(
-    useQuery({
-      queryKey: queryKeys.positionen.byRechnung(id0(rechnungId)),
-      queryFn: () => positionenApi.getByRechnung(id0(rechnungId)),
-      enabled: isSet(rechnungId),
-    }),
-  );
-
-export const useRechnungTotal = (rechnungId: Id | null | undefined) =>
-  useQuery({
-    queryKey: queryKeys.rechnungTotal.byRechnung(id0(rechnungId)),
-    queryFn: () => billingApi.calculateRechnungTotal(id0(rechnungId)),
-    enabled: isSet(rechnungId),
-  });
-
-export const useMahnungenByRechnung = (rechnungId: Id | null | undefined) =>
-  listOf(
-    useQuery({
-      queryKey: queryKeys.mahnungen.byRechnung(id0(rechnungId)),
-      queryFn: () => mahnungenApi.getByRechnung(id0(rechnungId)),
-      enabled: isSet(rechnungId),
-    }),
-  );
-
-export const useNextMahnstufe = (rechnungId: Id | null | undefined) =>
-  useQuery({
-    queryKey: queryKeys.mahnungen.nextStufe(id0(rechnungId)),
-    queryFn: () => mahnungenApi.getNextMahnstufe(id0(rechnungId)),
-    enabled: isSet(rechnungId),
-  });
-
-export const useUeberfaelligeRechnungen = () =>
-  listOf(useQuery({ queryKey: queryKeys.ueberfaelligeRechnungen.all, queryFn: mahnungenApi.getUeberfaellige }));
-
-export const useBegruendungen = () =>
-  listOf(useQuery({ queryKey: queryKeys.begruendungen.all, queryFn: begruendungenApi.getAll }));
+export const useGoaTarife = () => useList(k.goaTarife.all, goaApi.getAll);
+export const useRechnungen = () => useList(k.rechnungen.all, rechnungenApi.getAll);
+export const useRechnung = (id: MaybeId) => useById(k.rechnungen.detail, rechnungenApi.getById, id);
+export const useRechnungenByPatient = (patientId: MaybeId) =>
+  listOf(useById(k.rechnungen.byPatient, rechnungenApi.getByPatient, patientId));
+export const useRechnungsPositionen = (rechnungId: MaybeId) =>
+  listOf(useById(k.positionen.byRechnung, positionenApi.getByRechnung, rechnungId));
+export const useRechnungTotal = (rechnungId: MaybeId) =>
+  useById(k.rechnungTotal.byRechnung, billingApi.calculateRechnungTotal, rechnungId);
+export const useMahnungenByRechnung = (rechnungId: MaybeId) =>
+  listOf(useById(k.mahnungen.byRechnung, mahnungenApi.getByRechnung, rechnungId));
+export const useNextMahnstufe = (rechnungId: MaybeId) =>
+  useById(k.mahnungen.nextStufe, mahnungenApi.getNextMahnstufe, rechnungId);
+export const useUeberfaelligeRechnungen = () => useList(k.ueberfaelligeRechnungen.all, mahnungenApi.getUeberfaellige);
+export const useBegruendungen = () => useList(k.begruendungen.all, begruendungenApi.getAll);
 
 // --- Consents and letters
-export const useEinwilligungsStatus = (patientId: Id | null | undefined) =>
-  useQuery({
-    queryKey: queryKeys.einwilligungen.status(id0(patientId)),
-    queryFn: () => einwilligungenApi.getStatus(id0(patientId)),
-    enabled: isSet(patientId),
-  });
-
-export const useDokumente = () => listOf(useQuery({ queryKey: queryKeys.dokumente.all, queryFn: dokumenteApi.getAll }));
-
-export const useDokument = (id: Id | null | undefined) =>
-  useQuery({ queryKey: queryKeys.dokumente.detail(id0(id)), queryFn: () => dokumenteApi.getById(id0(id)), enabled: isSet(id) });
-
-export const useDokumenteByPatient = (patientId: Id | null | undefined) =>
-  listOf(
-    useQuery({
-      queryKey: queryKeys.dokumente.byPatient(id0(patientId)),
-      queryFn: () => dokumenteApi.getByPatient(id0(patientId)),
-      enabled: isSet(patientId),
-    }),
-  );
+export const useEinwilligungsStatus = (patientId: MaybeId) =>
+  useById(k.einwilligungen.status, einwilligungenApi.getStatus, patientId);
+export const useDokumente = () => useList(k.dokumente.all, dokumenteApi.getAll);
+export const useDokument = (id: MaybeId) => useById(k.dokumente.detail, dokumenteApi.getById, id);
+export const useDokumenteByPatient = (patientId: MaybeId) =>
+  listOf(useById(k.dokumente.byPatient, dokumenteApi.getByPatient, patientId));
 
 // --- Practice and maintenance
-export const usePraxis = () => useQuery({ queryKey: queryKeys.praxis.all, queryFn: praxisApi.get });
-
-export const useBackups = () => useQuery({ queryKey: queryKeys.backups.all, queryFn: () => backupApi.list() });
+export const usePraxis = () => useQuery({ queryKey: k.praxis.all, queryFn: () => praxisApi.get() });
+/** The backups of the default folder (no folder is sent). */
+export const useBackups = () => useQuery({ queryKey: k.backups.all, queryFn: () => backupApi.list() });
