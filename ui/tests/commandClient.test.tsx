@@ -181,7 +181,6 @@ describe('wrappers with optional arguments', () => {
     ]);
   });
 });
-});
 
 describe('reads', () => {
   let bridge: ReturnType<typeof installFakeBridge>;
