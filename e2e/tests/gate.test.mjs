@@ -224,6 +224,44 @@ describe('database gate and shell', () => {
     await page.keyboard.press('Escape');
   });
 
+  test('the dashboard counts what the host holds, and the quick search finds it', async () => {
+    const patient = await invoke(page, 'create_patient', {
+      patient: { name: 'Margarete Sommer', geburtsdatum: '1961-04-12', strasse: 'Lindenweg 3', plz: '79098', ort: 'Freiburg' },
+    });
+    assert.ok(patient.ok, JSON.stringify(patient));
+    const letter = await invoke(page, 'create_dokument', {
+      dokument: { patientId: patient.value, betreff: 'Befundbericht', datum: '2024-05-02', status: 'entwurf' },
+    });
+    assert.ok(letter.ok, JSON.stringify(letter));
+
+    // A new page has nothing cached yet.
+    await page.goto(server.origin + '/#/');
+    await page.reload();
+    await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
+    const value = (title) => page.getByTestId(`counter-${title}`).getByTestId('counter-value');
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('[data-testid=counter-value]')].some((e) => e.textContent === '1'),
+    );
+    assert.equal(await value('Patienten').textContent(), '1');
+    assert.equal(await value('Laufende Therapien').textContent(), '1', 'every new patient has a running therapy');
+
+    await page.locator('main').click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press('Control+K');
+    await page.getByPlaceholder('Suchen... (Patienten, Rechnungen, Dokumente)').fill('so');
+    const entries = page.locator('.search-entry');
+    await entries.filter({ hasText: 'Befundbericht' }).waitFor();
+    const texts = await entries.evaluateAll((els) => els.map((e) => [...e.querySelectorAll('p')].map((p) => p.textContent)));
+    assert.deepEqual(texts, [
+      ['Margarete Sommer', 'Patient'],
+      ['Therapie - Margarete Sommer', 'laufend'],
+      ['Befundbericht', 'Margarete Sommer'],
+    ]);
+    await page.waitForTimeout(400); // the palette's opening transition, for the picture only
+    await shot('search-results');
+    await page.keyboard.press('Enter');
+    await page.waitForURL(`**/#/patienten/${patient.value}`);
+  });
+
   test('no policy violation and no page error', async () => {
     assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
     assert.deepEqual(problems, []);
