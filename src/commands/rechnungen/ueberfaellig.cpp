@@ -1,0 +1,99 @@
+// The overdue list: sent invoices past their due date (invoice date plus the
+// payment term, or the due date of the highest dunning letter), most days first.
+#include <cmath>
+#include <limits>
+
+#include "commands/rechnungen/rechnungen.hpp"
+#include "db/billing_helpers.hpp"
+
+namespace velmoran::commands::rechnungen {
+
+namespace {
+
+constexpr std::int32_t kDefaultZahlungsfrist = 14;
+
+// Cancellation invoices (storniert_rechnung_id set) are sent invoices with
+// negative amounts: nothing is owed on them, so they are never overdue.
+constexpr std::string_view kOverdueSql =
+    "SELECT r.id, r.patient_id, p.name, r.rechnungsnummer,\n"
+    "       r.rechnungsdatum,\n"
+    "       CASE\n"
+    "         WHEN EXISTS (SELECT 1 FROM mahnungen WHERE rechnung_id = r.id) THEN 'gemahnt'\n"
+    "         ELSE 'versendet'\n"
+    "       END as status,\n"
+    "       r.zahlungsdatum, r.notizen, r.storniert_rechnung_id,\n"
+    "       COALESCE(MAX(m.mahnstufe), 0) as letzte_mahnstufe,\n"
+    "       MAX(m.mahndatum) as letztes_mahndatum,\n"
+    "       COALESCE((SELECT SUM(betrag) FROM rechnungs_positionen WHERE rechnung_id = r.id), 0.0) as betrag,\n"
+    "       CASE\n"
+    "         WHEN NOT EXISTS (SELECT 1 FROM mahnungen WHERE rechnung_id = r.id) THEN\n"
+    "           julianday('now') - julianday(date(r.rechnungsdatum, '+' || ? || ' days'))\n"
+    "         ELSE\n"
+    "           julianday('now') - julianday(COALESCE(\n"
+    "             (SELECT faellig_bis FROM mahnungen WHERE rechnung_id = r.id ORDER BY mahnstufe DESC LIMIT 1),\n"
+    "             date(r.rechnungsdatum, '+' || ? || ' days')))\n"
+    "       END as tage_ueberfaellig\n"
+    "FROM rechnungen r\n"
+    "INNER JOIN patients p ON r.patient_id = p.id\n"
+    "LEFT JOIN mahnungen m ON r.id = m.rechnung_id\n"
+    "WHERE r.status = 'versendet'\n"
+    "AND r.storniert_rechnung_id IS NULL\n"
+    "GROUP BY r.id\n"
+    "HAVING tage_ueberfaellig > 0\n"
+    "ORDER BY tage_ueberfaellig DESC";
+
+// Halves away from zero, then saturating: NaN is 0, beyond the range its limit.
+std::int64_t whole_days(double days) {
+  if (std::isnan(days)) return 0;
+  const double r = std::round(days);
+  if (r >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(r);
+}
+
+Result<records::UeberfaelligeRechnung> map_ueberfaellige_rechnung_row(const db::Row& row) {
+  records::UeberfaelligeRechnung u;
+  auto& r = u.rechnung;
+  std::int64_t letzte_stufe = 0;
+  double tage = 0.0;
+  auto read = db::RowReader(row)
+                  .int64(0, r.id)
+                  .int64(1, r.patient_id)
+                  .text(2, r.patient_name)
+                  .text(3, r.rechnungsnummer)
+                  .text(4, r.rechnungsdatum)
+                  .text(5, r.status)
+                  .opt_text(6, r.zahlungsdatum)
+                  .opt_text(7, r.notizen)
+                  .opt_int64(8, r.storniert_rechnung_id)
+                  .int64(9, letzte_stufe)
+                  .opt_text(10, u.letztes_mahndatum)
+                  .real(11, u.offener_betrag)
+                  .real(12, tage)
+                  .finish(0);
+  if (!read) return std::unexpected(read.error());
+  u.naechste_mahnstufe = static_cast<std::int32_t>(std::min<std::int64_t>(letzte_stufe + 1, 3));
+  u.tage_ueberfaellig = whole_days(tage);
+  return u;
+}
+
+}  // namespace
+
+Result<std::vector<records::UeberfaelligeRechnung>> get_ueberfaellige_rechnungen(db::DatabaseState& db) {
+  return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::UeberfaelligeRechnung>> {
+    auto& conn = c.conn();
+    // Without practice data, or with an unreadable term, the default term holds.
+    std::int64_t frist = kDefaultZahlungsfrist;
+    if (auto st = conn.prepare("SELECT COALESCE(zahlungsfrist_tage, 14) FROM praxis_stammdaten WHERE id = 1")) {
+      if (auto has = st->step(); has && *has) {
+        if (const auto v = db::quiet_int32(*st, 0)) frist = *v;
+      }
+    }
+    auto st = db::prepare(conn, kOverdueSql);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, frist).bind(2, frist);
+    return db::collect<records::UeberfaelligeRechnung>(*st, map_ueberfaellige_rechnung_row);
+  });
+}
+
+}  // namespace velmoran::commands::rechnungen
