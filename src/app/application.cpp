@@ -17,6 +17,7 @@
 #include "host/logging.hpp"
 #include "host/page_host.hpp"
 #include "host/paths.hpp"
+#include "host/single_instance.hpp"
 #include "host/window.hpp"
 #include "transcribe/dictation_state.hpp"
 
@@ -98,6 +99,13 @@ void on_exit(host::Application& app) {
 }
 
 int run_application(int argc, char** argv) {
+  // A second start only asks the running one to show its window: it must not
+  // rotate the log, serve commands or write the exit backup beside the owner.
+  std::unique_ptr<host::SingleInstance> instance;
+  if (auto data = host::paths::app_data_dir()) {
+    instance = host::SingleInstance::acquire(*data);
+    if (!instance) return 0;
+  }
   auto app = std::make_unique<host::Application>();
   auto ctx = prepare(*app);
   if (!ctx) fatal(ctx.error());
@@ -123,6 +131,7 @@ int run_application(int argc, char** argv) {
       *opener, cache ? *cache : std::filesystem::path());
 
   host::WindowHooks hooks;
+  hooks.instance = instance.get();
   hooks.setup = [&] { setup_hook(*app); };
   hooks.page = &page;
   const int code = host::run_window(*app, opts, hooks);

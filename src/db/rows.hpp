@@ -47,13 +47,17 @@ Result<std::vector<T>> collect(Statement& st, F&& map) {
 }
 
 // One row expected: no row is NotFound "Record" 0 (through from_sql_error), unless
-// the caller maps DbError::no_rows itself.
+// the caller maps DbError::no_rows itself. The statement is reset afterwards.
 template <class T, class F>
 Result<T> one(Statement& st, F&& map) {
   auto has = st.step();
   if (!has) return std::unexpected(from_sql_error(has.error()));
   if (!*has) return std::unexpected(from_sql_error(DbError::no_rows()));
-  return map(Row(st));
+  auto result = map(Row(st));
+  // A statement left on its row keeps the read lock, and an audit write on another
+  // connection of the pool would then fail with "database is locked".
+  st.reset();
+  return result;
 }
 
 // Bodies drop a failed audit write and go on; the conversion has logged it.

@@ -16,6 +16,7 @@
 #include "host/assets.hpp"
 #include "host/logging.hpp"
 #include "host/page_host.hpp"
+#include "host/single_instance.hpp"
 #include "json/dump.hpp"
 
 namespace velmoran::host {
@@ -334,6 +335,10 @@ int run_window(Application& app, const WindowOptions& options, const WindowHooks
 
   // Without a session bus there is no single-instance check; run on our own.
   GError* err = nullptr;
+  if (hooks.instance)
+    hooks.instance->set_on_activate([&run] {
+      if (run.window) gtk_window_present(GTK_WINDOW(run.window));
+    });
   if (!g_application_register(G_APPLICATION(run.gtk), nullptr, &err)) {
     log::warnf(kTarget, "Running without single-instance check: {}", err ? err->message : "unknown");
     g_clear_error(&err);

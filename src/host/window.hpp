@@ -10,6 +10,7 @@
 namespace velmoran::host {
 
 class Application;
+class SingleInstance;
 class PageHost;
 
 struct WindowOptions {
@@ -28,6 +29,7 @@ struct WindowOptions {
 struct WindowHooks {
   std::function<void()> setup;  // once the window exists
   PageHost* page = nullptr;     // takes every call of the page
+  SingleInstance* instance = nullptr;  // asks the window to show itself on a second start
 };
 
 // The page's own origin in the window.

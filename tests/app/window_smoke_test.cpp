@@ -19,7 +19,7 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 // The real program in a real window: it starts, its page reaches the host through
-// the bridge, and a close request ends it cleanly.
+// the bridge, a second start hands over to it, and a close request ends it cleanly.
 TEST(WindowSmoke, OpensLoadsThePageAndClosesCleanly) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (scripts/test.sh starts Xvfb)";
   velmoran::testing::TempDir home;
@@ -52,6 +52,11 @@ TEST(WindowSmoke, OpensLoadsThePageAndClosesCleanly) {
     connected = output.find("Page connected to the bridge") != std::string::npos;
   }
   EXPECT_TRUE(connected) << output;
+
+  // A second start hands over to the running window and ends at once.
+  const auto second = velmoran::testing::run_process({program}, "", std::chrono::seconds(30));
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the first keeps running";
 
   kill(pid, SIGTERM);  // the same path as closing the window
   int status = 0;

@@ -1,16 +1,97 @@
 #include "commands/dokumente/dokumente.hpp"
 
-#include "commands/not_implemented.hpp"
+#include "db/audit.hpp"
+#include "db/records1_helpers.hpp"
+#include "db/rows.hpp"
+#include "host/logging.hpp"
 
 namespace velmoran::commands::dokumente {
 
-Result<std::vector<records::Dokument>> get_dokumente(db::DatabaseState&) { return not_implemented(); }
-Result<std::vector<records::Dokument>> get_dokumente_by_patient(db::DatabaseState&, std::int64_t) {
-  return not_implemented();
+namespace {
+
+constexpr std::string_view kTarget = "velmoran_lib::commands::dokumente";
+constexpr std::string_view kTable = "dokumente";
+
+constexpr const char* kSelect =
+    "SELECT d.id, d.patient_id, p.name, d.empfaenger, d.betreff,\n"
+    "d.inhalt, d.datum, d.status\n"
+    "FROM dokumente d\n"
+    "INNER JOIN patients p ON d.patient_id = p.id\n";
+
+Result<records::Dokument> map_dokument(const db::Row& row) {
+  records::Dokument d;
+  auto read = db::fields({db::into(row.int64(0), d.id), db::into(row.int64(1), d.patient_id),
+                          db::into(row.text(2), d.patient_name), db::into(row.opt_text(3), d.empfaenger),
+                          db::into(row.text(4), d.betreff), db::into(row.opt_text(5), d.inhalt),
+                          db::into(row.text(6), d.datum), db::into(row.text(7), d.status)});
+  if (!read) return std::unexpected(read.error());
+  return d;
 }
-Result<records::Dokument> get_dokument(db::DatabaseState&, std::int64_t) { return not_implemented(); }
-Result<std::int64_t> create_dokument(db::DatabaseState&, const records::NewDokument&) { return not_implemented(); }
-Status update_dokument(db::DatabaseState&, std::int64_t, const records::NewDokument&) { return not_implemented(); }
-Status delete_dokument(db::DatabaseState&, std::int64_t) { return not_implemented(); }
+
+template <class... A>
+Result<std::vector<records::Dokument>> list(db::DatabaseState& db, std::string_view rest, const A&... args) {
+  return db.with_connection([&](db::PooledConnection& c) {
+    return db::query_all<records::Dokument>(c.conn(), std::string(kSelect) + std::string(rest), map_dokument, args...);
+  });
+}
+
+}  // namespace
+
+Result<std::vector<records::Dokument>> get_dokumente(db::DatabaseState& db) {
+  return list(db, "ORDER BY d.datum DESC");
+}
+
+Result<std::vector<records::Dokument>> get_dokumente_by_patient(db::DatabaseState& db, std::int64_t patient_id) {
+  return list(db, "WHERE d.patient_id = ?\nORDER BY d.datum DESC", patient_id);
+}
+
+Result<records::Dokument> get_dokument(db::DatabaseState& db, std::int64_t id) {
+  return db.with_connection([&](db::PooledConnection& c) -> Result<records::Dokument> {
+    return db::query_one<records::Dokument>(c.conn(), std::string(kSelect) + "WHERE d.id = ?", map_dokument, id);
+  });
+}
+
+Result<std::int64_t> create_dokument(db::DatabaseState& db, const records::NewDokument& d) {
+  return db.with_connection([&](db::PooledConnection& c) -> Result<std::int64_t> {
+    auto& conn = c.conn();
+    if (auto r = db::execute(conn,
+                             "INSERT INTO dokumente (patient_id, empfaenger, betreff, inhalt, datum, status)\n"
+                             "VALUES (?, ?, ?, ?, ?, ?)",
+                             d.patient_id, d.empfaenger, d.betreff, d.inhalt, d.datum, d.status);
+        !r)
+      return std::unexpected(r.error());
+    const std::int64_t id = conn.last_insert_rowid();
+    db::drop_audit_failure(db::audit_create(c.pool(), kTable, id));
+    // The subject is health data and stays out of the log; the id names the letter.
+    log::infof(kTarget, "Dokument created: id={}, patient_id={}", id, d.patient_id);
+    return id;
+  });
+}
+
+Status update_dokument(db::DatabaseState& db, std::int64_t id, const records::NewDokument& d) {
+  return db.with_connection([&](db::PooledConnection& c) -> Status {
+    auto& conn = c.conn();
+    auto old_status = db::query_one<std::string>(
+        conn, "SELECT status FROM dokumente WHERE id = ?", [](const db::Row& r) { return r.text(0); }, id);
+    if (!old_status) return std::unexpected(old_status.error());
+    if (auto r = db::execute(conn,
+                             "UPDATE dokumente SET patient_id = ?, empfaenger = ?, betreff = ?,\n"
+                             "inhalt = ?, datum = ?, status = ? WHERE id = ?",
+                             d.patient_id, d.empfaenger, d.betreff, d.inhalt, d.datum, d.status, id);
+        !r)
+      return r;
+    db::drop_audit_failure(db::audit_field_update(c.pool(), kTable, id, "status", *old_status, d.status));
+    log::infof(kTarget, "Dokument updated: id={}", id);
+    return {};
+  });
+}
+
+Status delete_dokument(db::DatabaseState& db, std::int64_t id) {
+  return db::audited_delete(db, kTable, id, [&](db::Connection& conn) -> Status {
+    if (auto r = db::execute(conn, "DELETE FROM dokumente WHERE id = ?", id); !r) return r;
+    log::infof(kTarget, "Dokument deleted: id={}", id);
+    return {};
+  });
+}
 
 }  // namespace velmoran::commands::dokumente
