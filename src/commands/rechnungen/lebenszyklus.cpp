@@ -7,6 +7,7 @@
 #include "commands/rechnungen/rechnungen.hpp"
 #include "db/audit.hpp"
 #include "db/billing_helpers.hpp"
+#include "db/records1_helpers.hpp"
 #include "host/logging.hpp"
 
 namespace velmoran::commands::rechnungen {
@@ -22,20 +23,17 @@ Result<std::string> send_rechnung(db::DatabaseState& db, std::int64_t id) {
       return std::unexpected(AppError::business_rule(
           fmt::format("Nur Entwürfe können versendet werden. Aktueller Status: {}", to_string(*status))));
 
-    auto count = db::prepare(conn, "SELECT COUNT(*) FROM rechnungs_positionen WHERE rechnung_id = ?");
-    if (!count) return std::unexpected(count.error());
-    count->bind(1, id);
-    auto n = db::one<std::int64_t>(*count, [](const db::Row& row) { return row.int64(0); });
+    auto n = db::count(conn, "SELECT COUNT(*) FROM rechnungs_positionen WHERE rechnung_id = ?", id);
     if (!n) return std::unexpected(n.error());
     if (*n == 0)
       return std::unexpected(AppError::business_rule("Rechnung kann nicht versendet werden: Keine Positionen vorhanden"));
 
     auto nummer = next_rechnungsnummer(conn);
     if (!nummer) return std::unexpected(nummer.error());
-    auto upd = db::prepare(conn, "UPDATE rechnungen SET rechnungsnummer = ?, status = 'versendet' WHERE id = ?");
-    if (!upd) return std::unexpected(upd.error());
-    upd->bind(1, *nummer).bind(2, id);
-    if (auto r = db::run(*upd); !r) return std::unexpected(r.error());
+    if (auto r = db::execute(conn, "UPDATE rechnungen SET rechnungsnummer = ?, status = 'versendet' WHERE id = ?",
+                             *nummer, id);
+        !r)
+      return std::unexpected(r.error());
 
     db::drop_audit_failure(db::audit_field_update_tx(conn, "rechnungen", id, "status", "entwurf", "versendet"));
     db::drop_audit_failure(
@@ -62,25 +60,25 @@ bool allowed(RechnungStatus from, RechnungStatus to) {
 Result<std::int64_t> create_stornorechnung(db::Connection& conn, std::int64_t id, std::int64_t patient_id) {
   auto nummer = next_rechnungsnummer(conn);
   if (!nummer) return std::unexpected(nummer.error());
-  auto ins = db::prepare(conn,
-                         "INSERT INTO rechnungen (patient_id, rechnungsnummer, rechnungsdatum, status, "
-                         "storniert_rechnung_id)\n"
-                         "VALUES (?, ?, date('now'), 'versendet', ?)");
-  if (!ins) return std::unexpected(ins.error());
-  ins->bind(1, patient_id).bind(2, *nummer).bind(3, id);
-  if (auto r = db::run(*ins); !r) return std::unexpected(r.error());
+  if (auto r = db::execute(conn,
+                           "INSERT INTO rechnungen (patient_id, rechnungsnummer, rechnungsdatum, status, "
+                           "storniert_rechnung_id)\n"
+                           "VALUES (?, ?, date('now'), 'versendet', ?)",
+                           patient_id, *nummer, id);
+      !r)
+    return std::unexpected(r.error());
   const std::int64_t storno_id = conn.last_insert_rowid();
 
-  auto copy = db::prepare(conn,
-                          "INSERT INTO rechnungs_positionen (rechnung_id, sitzung_id, beschreibung, einzelbetrag, "
-                          "steigerungsfaktor, betrag, begruendung_text, begruendung_id)\n"
-                          "SELECT ?, NULL, 'STORNO: ' || beschreibung, einzelbetrag, steigerungsfaktor, -betrag, "
-                          "begruendung_text, begruendung_id\n"
-                          "FROM rechnungs_positionen\n"
-                          "WHERE rechnung_id = ?");
-  if (!copy) return std::unexpected(copy.error());
-  copy->bind(1, storno_id).bind(2, id);
-  if (auto r = db::run(*copy); !r) return std::unexpected(r.error());
+  if (auto r = db::execute(conn,
+                           "INSERT INTO rechnungs_positionen (rechnung_id, sitzung_id, beschreibung, einzelbetrag, "
+                           "steigerungsfaktor, betrag, begruendung_text, begruendung_id)\n"
+                           "SELECT ?, NULL, 'STORNO: ' || beschreibung, einzelbetrag, steigerungsfaktor, -betrag, "
+                           "begruendung_text, begruendung_id\n"
+                           "FROM rechnungs_positionen\n"
+                           "WHERE rechnung_id = ?",
+                           storno_id, id);
+      !r)
+    return std::unexpected(r.error());
 
   db::drop_audit_failure(db::audit_create_tx(conn, "rechnungen", storno_id));
   log::infof(kLogTarget, "Stornorechnung created: id={}, number={}, original_id={}", storno_id, *nummer, id);
@@ -97,19 +95,18 @@ Result<std::optional<std::int64_t>> change_rechnung_status(db::DatabaseState& db
     auto tx = db::begin(conn);
     if (!tx) return std::unexpected(tx.error());
 
+    // Whatever keeps the invoice from being read means it is not there.
     std::string stored;
     std::int64_t patient_id = 0;
-    {
-      auto st = conn.prepare("SELECT status, patient_id FROM rechnungen WHERE id = ?");
-      if (!st) return std::unexpected(AppError::not_found("Rechnung", id));
-      st->bind(1, id);
-      if (!st->expect_row()) return std::unexpected(AppError::not_found("Rechnung", id));
-      auto s = db::Row(*st).text(0);
-      auto p = db::Row(*st).int64(1);
-      if (!s || !p) return std::unexpected(AppError::not_found("Rechnung", id));
-      stored = std::move(*s);
-      patient_id = *p;
-    }
+    auto read = db::query_one<int>(
+        conn, "SELECT status, patient_id FROM rechnungen WHERE id = ?",
+        [&](const db::Row& row) -> Result<int> {
+          if (auto s = db::fields({db::into(row.text(0), stored), db::into(row.int64(1), patient_id)}); !s)
+            return std::unexpected(s.error());
+          return 0;
+        },
+        id);
+    if (!read) return std::unexpected(AppError::not_found("Rechnung", id));
     auto old_status = parse_rechnung_status(stored);
     if (!old_status) return std::unexpected(AppError::internal(std::move(old_status.error())));
     const auto from = to_string(*old_status);
@@ -128,10 +125,7 @@ Result<std::optional<std::int64_t>> change_rechnung_status(db::DatabaseState& db
     if (new_status == RechnungStatus::Bezahlt) sql += ", zahlungsdatum = date('now')";
     else if (new_status == RechnungStatus::Versendet) sql += ", zahlungsdatum = NULL";  // payment taken back
     sql += " WHERE id = ?";
-    auto upd = db::prepare(conn, sql);
-    if (!upd) return std::unexpected(upd.error());
-    upd->bind(1, to).bind(2, id);
-    if (auto r = db::run(*upd); !r) return std::unexpected(r.error());
+    if (auto r = db::execute(conn, sql, to, id); !r) return std::unexpected(r.error());
 
     db::drop_audit_failure(db::audit_field_update_tx(conn, "rechnungen", id, "status", from, to));
     log::infof(kLogTarget, "Invoice status changed: id={}, {} -> {}", id, from, to);

@@ -4,9 +4,10 @@
 // multiplier above 2.3 needs a written reason.
 #include <fmt/format.h>
 
-#include "commands/rechnungen/rechnung_store.hpp"
+#include "commands/goa/tarif_lookup.hpp"
 #include "commands/rechnungen/rechnungen.hpp"
 #include "db/billing_helpers.hpp"
+#include "db/records1_helpers.hpp"
 
 namespace velmoran::commands::rechnungen {
 
@@ -45,11 +46,7 @@ Status check_rules(db::Connection& conn, const records::NewRechnungsPosition& p,
         "INNER JOIN rechnungen r ON rp.rechnung_id = r.id\n"
         "WHERE rp.sitzung_id = ? AND r.status != 'storniert'";
     if (self) sql += " AND rp.id != ?";
-    auto st = db::prepare(conn, sql);
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, *p.sitzung_id);
-    if (self) st->bind(2, *self);
-    auto n = db::one<std::int64_t>(*st, [](const db::Row& row) { return row.int64(0); });
+    auto n = self ? db::count(conn, sql, *p.sitzung_id, *self) : db::count(conn, sql, *p.sitzung_id);
     if (!n) return std::unexpected(n.error());
     if (*n > 0)
       return std::unexpected(AppError::business_rule(
@@ -61,55 +58,53 @@ Status check_rules(db::Connection& conn, const records::NewRechnungsPosition& p,
   return {};
 }
 
-void bind_position(db::Statement& st, const records::NewRechnungsPosition& p) {
-  st.bind(1, p.rechnung_id).bind(2, p.sitzung_id).bind(3, p.beschreibung).bind(4, p.einzelbetrag);
-  st.bind(5, p.steigerungsfaktor).bind(6, p.betrag).bind(7, p.begruendung_text).bind(8, p.begruendung_id);
+// Writes the position's eight fields, in column order, then `tail` (the id of an update).
+template <class... Tail>
+Status write_position(db::Connection& conn, std::string_view sql, const records::NewRechnungsPosition& p,
+                      const Tail&... tail) {
+  return db::execute(conn, sql, p.rechnung_id, p.sitzung_id, p.beschreibung, p.einzelbetrag, p.steigerungsfaktor,
+                     p.betrag, p.begruendung_text, p.begruendung_id, tail...);
 }
 
 Result<records::RechnungsPosition> map_position_row(const db::Row& row) {
+  using db::into;
   records::RechnungsPosition p;
-  return db::RowReader(row)
-      .int64(0, p.id)
-      .int64(1, p.rechnung_id)
-      .opt_int64(2, p.sitzung_id)
-      .text(3, p.beschreibung)
-      .opt_real(4, p.einzelbetrag)
-      .opt_real(5, p.steigerungsfaktor)
-      .real(6, p.betrag)
-      .opt_text(7, p.begruendung_text)
-      .opt_int64(8, p.begruendung_id)
-      .finish(std::move(p));
+  if (auto s = db::fields({into(row.int64(0), p.id), into(row.int64(1), p.rechnung_id),
+                           into(row.opt_int64(2), p.sitzung_id), into(row.text(3), p.beschreibung),
+                           into(row.opt_real(4), p.einzelbetrag), into(row.opt_real(5), p.steigerungsfaktor),
+                           into(row.real(6), p.betrag), into(row.opt_text(7), p.begruendung_text),
+                           into(row.opt_int64(8), p.begruendung_id)});
+      !s)
+    return std::unexpected(s.error());
+  return p;
 }
 
+// ist_abgerechnet stays false: these are the unbilled ones.
 Result<records::Sitzung> map_unbilled_row(const db::Row& row) {
+  using db::into;
   records::Sitzung s;
-  return db::RowReader(row)
-      .int64(0, s.id)
-      .int64(1, s.termin_id)
-      .int64(2, s.therapie_id)
-      .int64(3, s.patient_id)
-      .text(4, s.patient_name)
-      .text(5, s.datum)
-      .text(6, s.uhrzeit)
-      .text(7, s.goa_code)
-      .opt_text(8, s.dokumentation)
-      .finish(std::move(s));  // ist_abgerechnet stays false: these are the unbilled ones
+  if (auto r = db::fields({into(row.int64(0), s.id), into(row.int64(1), s.termin_id), into(row.int64(2), s.therapie_id),
+                           into(row.int64(3), s.patient_id), into(row.text(4), s.patient_name),
+                           into(row.text(5), s.datum), into(row.text(6), s.uhrzeit), into(row.text(7), s.goa_code),
+                           into(row.opt_text(8), s.dokumentation)});
+      !r)
+    return std::unexpected(r.error());
+  return s;
 }
 
 }  // namespace
 
 Result<std::vector<records::RechnungsPosition>> get_rechnungs_positionen(db::DatabaseState& db,
                                                                          std::int64_t rechnung_id) {
-  return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::RechnungsPosition>> {
-    auto st = db::prepare(c.conn(),
-                          "SELECT id, rechnung_id, sitzung_id, beschreibung, einzelbetrag, steigerungsfaktor, betrag,\n"
-                          "begruendung_text, begruendung_id\n"
-                          "FROM rechnungs_positionen\n"
-                          "WHERE rechnung_id = ?\n"
-                          "ORDER BY id");
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, rechnung_id);
-    return db::collect<records::RechnungsPosition>(*st, map_position_row);
+  return db.with_connection([&](db::PooledConnection& c) {
+    return db::query_all<records::RechnungsPosition>(
+        c.conn(),
+        "SELECT id, rechnung_id, sitzung_id, beschreibung, einzelbetrag, steigerungsfaktor, betrag,\n"
+        "begruendung_text, begruendung_id\n"
+        "FROM rechnungs_positionen\n"
+        "WHERE rechnung_id = ?\n"
+        "ORDER BY id",
+        map_position_row, rechnung_id);
   });
 }
 
@@ -117,13 +112,13 @@ Result<std::int64_t> create_rechnungs_position(db::DatabaseState& db, const reco
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::int64_t> {
     auto& conn = c.conn();
     if (auto r = check_rules(conn, position, std::nullopt); !r) return std::unexpected(r.error());
-    auto st = db::prepare(conn,
-                          "INSERT INTO rechnungs_positionen (rechnung_id, sitzung_id, beschreibung, einzelbetrag, "
-                          "steigerungsfaktor, betrag, begruendung_text, begruendung_id)\n"
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    if (!st) return std::unexpected(st.error());
-    bind_position(*st, position);
-    if (auto r = db::run(*st); !r) return std::unexpected(r.error());
+    if (auto r = write_position(conn,
+                                "INSERT INTO rechnungs_positionen (rechnung_id, sitzung_id, beschreibung, "
+                                "einzelbetrag, steigerungsfaktor, betrag, begruendung_text, begruendung_id)\n"
+                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                                position);
+        !r)
+      return std::unexpected(r.error());
     return conn.last_insert_rowid();
   });
 }
@@ -132,15 +127,12 @@ Status update_rechnungs_position(db::DatabaseState& db, std::int64_t id, const r
   return db.with_connection([&](db::PooledConnection& c) -> Status {
     auto& conn = c.conn();
     if (auto r = check_rules(conn, position, id); !r) return r;
-    auto st = db::prepare(conn,
+    return write_position(conn,
                           "UPDATE rechnungs_positionen SET rechnung_id = ?, sitzung_id = ?, beschreibung = ?, "
                           "einzelbetrag = ?, steigerungsfaktor = ?, betrag = ?, begruendung_text = ?, "
                           "begruendung_id = ?\n"
-                          "WHERE id = ?");
-    if (!st) return std::unexpected(st.error());
-    bind_position(*st, position);
-    st->bind(9, id);
-    return db::run(*st);
+                          "WHERE id = ?",
+                          position, id);
   });
 }
 
@@ -149,17 +141,14 @@ Status delete_rechnungs_position(db::DatabaseState& db, std::int64_t id) {
     auto& conn = c.conn();
     auto tx = db::begin(conn);
     if (!tx) return std::unexpected(tx.error());
-    auto st = db::prepare(conn, "DELETE FROM rechnungs_positionen WHERE id = ?");
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, id);
-    if (auto r = db::run(*st); !r) return r;
+    if (auto r = db::execute(conn, "DELETE FROM rechnungs_positionen WHERE id = ?", id); !r) return r;
     return db::commit(*tx);
   });
 }
 
 Result<std::vector<records::Sitzung>> get_unbilled_sitzungen(db::DatabaseState& db,
                                                              std::optional<std::int64_t> patient_id) {
-  return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::Sitzung>> {
+  return db.with_connection([&](db::PooledConnection& c) {
     std::string sql =
         "SELECT s.id, s.termin_id, s.therapie_id, th.patient_id, p.name,\n"
         "t.datum, t.uhrzeit, s.goa_code, s.dokumentation,\n"
@@ -179,10 +168,8 @@ Result<std::vector<records::Sitzung>> get_unbilled_sitzungen(db::DatabaseState& 
     sql +=
         "AND datetime(t.datum || ' ' || t.uhrzeit) <= datetime('now', 'localtime')\n"
         "ORDER BY t.datum DESC, t.uhrzeit DESC";
-    auto st = db::prepare(c.conn(), sql);
-    if (!st) return std::unexpected(st.error());
-    if (patient_id) st->bind(1, *patient_id);
-    return db::collect<records::Sitzung>(*st, map_unbilled_row);
+    return patient_id ? db::query_all<records::Sitzung>(c.conn(), sql, map_unbilled_row, *patient_id)
+                      : db::query_all<records::Sitzung>(c.conn(), sql, map_unbilled_row);
   });
 }
 
@@ -204,21 +191,15 @@ Result<double> calculate_sitzung_betrag(db::DatabaseState& db, std::int64_t sitz
       if (!st) return missing(st.error().message);
       st->bind(1, sitzung_id);
       if (auto r = st->expect_row(); !r) return missing(r.error().message);
-      auto row = db::RowReader(*st).text(0, code).text(1, datum).finish(0);
-      if (!row) return missing(row.error().details());
+      const db::Row row(*st);
+      if (auto r = db::fields({db::into(row.text(0), code), db::into(row.text(1), datum)}); !r)
+        return missing(r.error().details());
     }
     auto no_tariff = [&](std::string_view why) {
       return std::unexpected(
           AppError::internal(fmt::format("Kein GOÄ-Tarif gefunden für Code '{}' am {}: {}", code, datum, why)));
     };
-    auto st = conn.prepare(
-        "SELECT punktzahl\n"
-        "FROM goa_tarife\n"
-        "WHERE code = ?1\n"
-        "AND gueltig_ab <= ?2\n"
-        "AND (gueltig_bis IS NULL OR gueltig_bis >= ?2)\n"
-        "ORDER BY gueltig_ab DESC\n"
-        "LIMIT 1");
+    auto st = conn.prepare("SELECT punktzahl\n" + std::string(goa::kValidOnDate));
     if (!st) return no_tariff(st.error().message);
     st->bind(1, code).bind(2, datum);
     if (auto r = st->expect_row(); !r) return no_tariff(r.error().message);

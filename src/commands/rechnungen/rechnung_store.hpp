@@ -28,6 +28,9 @@ inline constexpr std::string_view kRechnungSelect =
     "FROM rechnungen r\n"
     "INNER JOIN patients p ON r.patient_id = p.id";
 
+// Reads the first eight columns of an invoice row (id to notizen), which the
+// invoice read and the overdue list share.
+Status read_rechnung_head(const db::Row& row, records::Rechnung& r);
 Result<records::Rechnung> map_rechnung_row(const db::Row& row);
 
 // The stored status on `conn` (inside the caller's transaction where there is

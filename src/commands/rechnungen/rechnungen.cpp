@@ -7,35 +7,39 @@
 #include "commands/rechnungen/rechnung_store.hpp"
 #include "db/audit.hpp"
 #include "db/billing_helpers.hpp"
+#include "db/records1_helpers.hpp"
 #include "host/logging.hpp"
 
 namespace velmoran::commands::rechnungen {
 
 // --- shared pieces --------------------------------------------------------------------
 
+Status read_rechnung_head(const db::Row& row, records::Rechnung& r) {
+  using db::into;
+  return db::fields({into(row.int64(0), r.id), into(row.int64(1), r.patient_id), into(row.text(2), r.patient_name),
+                     into(row.text(3), r.rechnungsnummer), into(row.text(4), r.rechnungsdatum),
+                     into(row.text(5), r.status), into(row.opt_text(6), r.zahlungsdatum),
+                     into(row.opt_text(7), r.notizen)});
+}
+
 Result<records::Rechnung> map_rechnung_row(const db::Row& row) {
   records::Rechnung r;
-  return db::RowReader(row)
-      .int64(0, r.id)
-      .int64(1, r.patient_id)
-      .text(2, r.patient_name)
-      .text(3, r.rechnungsnummer)
-      .text(4, r.rechnungsdatum)
-      .text(5, r.status)
-      .opt_text(6, r.zahlungsdatum)
-      .opt_text(7, r.notizen)
-      .opt_text(8, r.diagnose_text)
-      .opt_int64(9, r.storniert_rechnung_id)
-      .finish(std::move(r));
+  if (auto s = db::fields({read_rechnung_head(row, r), db::into(row.opt_text(8), r.diagnose_text),
+                           db::into(row.opt_int64(9), r.storniert_rechnung_id)});
+      !s)
+    return std::unexpected(s.error());
+  return r;
 }
 
 Result<RechnungStatus> get_rechnung_status(db::Connection& conn, std::int64_t id) {
-  // Whatever keeps the status from being read means this invoice is not there.
+  // Whatever keeps the status from being read means this invoice is not there;
+  // the database's reason is not reported.
   auto st = conn.prepare("SELECT status FROM rechnungen WHERE id = ?");
   if (!st) return std::unexpected(AppError::not_found("Rechnung", id));
   st->bind(1, id);
   if (!st->expect_row()) return std::unexpected(AppError::not_found("Rechnung", id));
   auto text = db::Row(*st).text(0);
+  st->reset();
   if (!text) return std::unexpected(AppError::not_found("Rechnung", id));
   auto status = parse_rechnung_status(*text);
   if (!status) return std::unexpected(AppError::internal(std::move(status.error())));
@@ -60,60 +64,47 @@ Result<std::string> next_rechnungsnummer(db::Connection& conn) {
   std::int64_t n = 1;
   if (auto st = conn.prepare("SELECT naechste_nummer FROM rechnungsnummer_counter WHERE jahr = ?")) {
     st->bind(1, year);
-    if (auto has = st->step(); has && *has) {
-      if (const auto v = db::quiet_int32(*st, 0)) n = *v;
-    }
+    if (const auto v = db::quiet_int32(*st)) n = *v;
   }
-  auto up = db::prepare(conn,
-                        "INSERT INTO rechnungsnummer_counter (jahr, naechste_nummer)\n"
-                        "VALUES (?, ?)\n"
-                        "ON CONFLICT(jahr) DO UPDATE SET naechste_nummer = excluded.naechste_nummer");
-  if (!up) return std::unexpected(up.error());
-  up->bind(1, year).bind(2, n + 1);
-  if (auto r = db::run(*up); !r) return std::unexpected(r.error());
+  if (auto r = db::execute(conn,
+                           "INSERT INTO rechnungsnummer_counter (jahr, naechste_nummer)\n"
+                           "VALUES (?, ?)\n"
+                           "ON CONFLICT(jahr) DO UPDATE SET naechste_nummer = excluded.naechste_nummer",
+                           year, n + 1);
+      !r)
+    return std::unexpected(r.error());
   return fmt::format("{}-{:04}", year, n);
 }
 
 // --- reads ------------------------------------------------------------------------------
 
-namespace {
-
-template <class Bind>
-Result<std::vector<records::Rechnung>> list(db::DatabaseState& state, std::string_view tail, Bind&& bind) {
-  return state.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::Rechnung>> {
-    auto st = db::prepare(c.conn(), std::string(kRechnungSelect) + std::string(tail));
-    if (!st) return std::unexpected(st.error());
-    bind(*st);
-    return db::collect<records::Rechnung>(*st, map_rechnung_row);
+Result<std::vector<records::Rechnung>> get_rechnungen(db::DatabaseState& db) {
+  return db.with_connection([&](db::PooledConnection& c) {
+    return db::query_all<records::Rechnung>(c.conn(), std::string(kRechnungSelect) + " ORDER BY r.rechnungsdatum DESC",
+                                            map_rechnung_row);
   });
 }
 
-}  // namespace
-
-Result<std::vector<records::Rechnung>> get_rechnungen(db::DatabaseState& db) {
-  return list(db, " ORDER BY r.rechnungsdatum DESC", [](db::Statement&) {});
-}
-
 Result<records::Rechnung> get_rechnung(db::DatabaseState& db, std::int64_t id) {
-  return db.with_connection([&](db::PooledConnection& c) -> Result<records::Rechnung> {
-    auto st = db::prepare(c.conn(), std::string(kRechnungSelect) + " WHERE r.id = ?");
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, id);
-    return db::one<records::Rechnung>(*st, map_rechnung_row);
+  return db.with_connection([&](db::PooledConnection& c) {
+    return db::query_one<records::Rechnung>(c.conn(), std::string(kRechnungSelect) + " WHERE r.id = ?",
+                                            map_rechnung_row, id);
   });
 }
 
 Result<std::vector<records::Rechnung>> get_rechnungen_by_patient(db::DatabaseState& db, std::int64_t patient_id) {
-  return list(db, " WHERE r.patient_id = ? ORDER BY r.rechnungsdatum DESC",
-              [&](db::Statement& st) { st.bind(1, patient_id); });
+  return db.with_connection([&](db::PooledConnection& c) {
+    return db::query_all<records::Rechnung>(
+        c.conn(), std::string(kRechnungSelect) + " WHERE r.patient_id = ? ORDER BY r.rechnungsdatum DESC",
+        map_rechnung_row, patient_id);
+  });
 }
 
 Result<double> calculate_rechnung_total(db::DatabaseState& db, std::int64_t rechnung_id) {
-  return db.with_connection([&](db::PooledConnection& c) -> Result<double> {
-    auto st = db::prepare(c.conn(), "SELECT COALESCE(SUM(betrag), 0.0) FROM rechnungs_positionen WHERE rechnung_id = ?");
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, rechnung_id);
-    return db::one<double>(*st, [](const db::Row& row) { return row.real(0); });
+  return db.with_connection([&](db::PooledConnection& c) {
+    return db::query_one<double>(
+        c.conn(), "SELECT COALESCE(SUM(betrag), 0.0) FROM rechnungs_positionen WHERE rechnung_id = ?",
+        [](const db::Row& row) { return row.real(0); }, rechnung_id);
   });
 }
 
@@ -127,20 +118,17 @@ Result<std::int64_t> create_rechnung(db::DatabaseState& db, const records::NewRe
     // every later creation on the UNIQUE number.
     auto tx = db::begin(conn);
     if (!tx) return std::unexpected(tx.error());
-    auto ins = db::prepare(conn,
-                           "INSERT INTO rechnungen (patient_id, rechnungsnummer, rechnungsdatum, status, notizen, "
-                           "diagnose_text)\n"
-                           "VALUES (?, 'TEMP', ?, 'entwurf', ?, ?)");
-    if (!ins) return std::unexpected(ins.error());
-    ins->bind(1, rechnung.patient_id).bind(2, rechnung.rechnungsdatum).bind(3, rechnung.notizen);
-    ins->bind(4, rechnung.diagnose_text);
-    if (auto r = db::run(*ins); !r) return std::unexpected(r.error());
+    if (auto r = db::execute(conn,
+                             "INSERT INTO rechnungen (patient_id, rechnungsnummer, rechnungsdatum, status, notizen, "
+                             "diagnose_text)\n"
+                             "VALUES (?, 'TEMP', ?, 'entwurf', ?, ?)",
+                             rechnung.patient_id, rechnung.rechnungsdatum, rechnung.notizen, rechnung.diagnose_text);
+        !r)
+      return std::unexpected(r.error());
     const std::int64_t id = conn.last_insert_rowid();
     const std::string nummer = "ENTWURF-" + std::to_string(id);
-    auto upd = db::prepare(conn, "UPDATE rechnungen SET rechnungsnummer = ? WHERE id = ?");
-    if (!upd) return std::unexpected(upd.error());
-    upd->bind(1, nummer).bind(2, id);
-    if (auto r = db::run(*upd); !r) return std::unexpected(r.error());
+    if (auto r = db::execute(conn, "UPDATE rechnungen SET rechnungsnummer = ? WHERE id = ?", nummer, id); !r)
+      return std::unexpected(r.error());
     if (auto r = db::commit(*tx); !r) return std::unexpected(r.error());
 
     db::drop_audit_failure(db::audit_create(c.pool(), "rechnungen", id));
@@ -154,16 +142,15 @@ Status update_rechnung(db::DatabaseState& db, std::int64_t id, const records::Up
     auto& conn = c.conn();
     auto status = get_rechnung_status(conn, id);
     if (!status) return std::unexpected(status.error());
-    Result<db::Statement> st = std::unexpected(AppError::internal("unset"));
+    Status done;
     if (*status == RechnungStatus::Entwurf) {
-      st = db::prepare(conn,
-                       "UPDATE rechnungen SET\n"
-                       "rechnungsdatum = COALESCE(?, rechnungsdatum),\n"
-                       "notizen = ?,\n"
-                       "diagnose_text = ?\n"
-                       "WHERE id = ?");
-      if (!st) return std::unexpected(st.error());
-      st->bind(1, rechnung.rechnungsdatum).bind(2, rechnung.notizen).bind(3, rechnung.diagnose_text).bind(4, id);
+      done = db::execute(conn,
+                         "UPDATE rechnungen SET\n"
+                         "rechnungsdatum = COALESCE(?, rechnungsdatum),\n"
+                         "notizen = ?,\n"
+                         "diagnose_text = ?\n"
+                         "WHERE id = ?",
+                         rechnung.rechnungsdatum, rechnung.notizen, rechnung.diagnose_text, id);
     } else {
       // Once sent, only the notes may change.
       if (rechnung.rechnungsdatum)
@@ -171,11 +158,9 @@ Status update_rechnung(db::DatabaseState& db, std::int64_t id, const records::Up
             AppError::business_rule("Rechnungsdatum kann nach dem Versenden nicht mehr geändert werden"));
       if (rechnung.diagnose_text)
         return std::unexpected(AppError::business_rule("Diagnose kann nach dem Versenden nicht mehr geändert werden"));
-      st = db::prepare(conn, "UPDATE rechnungen SET notizen = ? WHERE id = ?");
-      if (!st) return std::unexpected(st.error());
-      st->bind(1, rechnung.notizen).bind(2, id);
+      done = db::execute(conn, "UPDATE rechnungen SET notizen = ? WHERE id = ?", rechnung.notizen, id);
     }
-    if (auto r = db::run(*st); !r) return r;
+    if (!done) return done;
     log::infof(kLogTarget, "Invoice updated: id={}", id);
     return {};
   });
@@ -195,10 +180,7 @@ Status delete_rechnung(db::DatabaseState& db, std::int64_t id) {
     db::drop_audit_failure(db::audit_delete(c.pool(), "rechnungen", id));
     auto tx = db::begin(conn);
     if (!tx) return std::unexpected(tx.error());
-    auto del = db::prepare(conn, "DELETE FROM rechnungen WHERE id = ?");
-    if (!del) return std::unexpected(del.error());
-    del->bind(1, id);
-    if (auto r = db::run(*del); !r) return r;
+    if (auto r = db::execute(conn, "DELETE FROM rechnungen WHERE id = ?", id); !r) return r;
     log::infof(kLogTarget, "Draft invoice deleted: id={}", id);
     return db::commit(*tx);
   });

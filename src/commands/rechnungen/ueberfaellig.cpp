@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "commands/rechnungen/rechnungen.hpp"
+#include "commands/rechnungen/rechnung_store.hpp"
 #include "db/billing_helpers.hpp"
+#include "db/records1_helpers.hpp"
 
 namespace velmoran::commands::rechnungen {
 
@@ -56,22 +58,13 @@ Result<records::UeberfaelligeRechnung> map_ueberfaellige_rechnung_row(const db::
   auto& r = u.rechnung;
   std::int64_t letzte_stufe = 0;
   double tage = 0.0;
-  auto read = db::RowReader(row)
-                  .int64(0, r.id)
-                  .int64(1, r.patient_id)
-                  .text(2, r.patient_name)
-                  .text(3, r.rechnungsnummer)
-                  .text(4, r.rechnungsdatum)
-                  .text(5, r.status)
-                  .opt_text(6, r.zahlungsdatum)
-                  .opt_text(7, r.notizen)
-                  .opt_int64(8, r.storniert_rechnung_id)
-                  .int64(9, letzte_stufe)
-                  .opt_text(10, u.letztes_mahndatum)
-                  .real(11, u.offener_betrag)
-                  .real(12, tage)
-                  .finish(0);
-  if (!read) return std::unexpected(read.error());
+  using db::into;
+  // diagnose_text is not part of this list: it stays null.
+  if (auto s = db::fields({rechnungen::read_rechnung_head(row, r), into(row.opt_int64(8), r.storniert_rechnung_id),
+                           into(row.int64(9), letzte_stufe), into(row.opt_text(10), u.letztes_mahndatum),
+                           into(row.real(11), u.offener_betrag), into(row.real(12), tage)});
+      !s)
+    return std::unexpected(s.error());
   u.naechste_mahnstufe = static_cast<std::int32_t>(std::min<std::int64_t>(letzte_stufe + 1, 3));
   u.tage_ueberfaellig = whole_days(tage);
   return u;
@@ -80,19 +73,14 @@ Result<records::UeberfaelligeRechnung> map_ueberfaellige_rechnung_row(const db::
 }  // namespace
 
 Result<std::vector<records::UeberfaelligeRechnung>> get_ueberfaellige_rechnungen(db::DatabaseState& db) {
-  return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::UeberfaelligeRechnung>> {
+  return db.with_connection([&](db::PooledConnection& c) {
     auto& conn = c.conn();
     // Without practice data, or with an unreadable term, the default term holds.
     std::int64_t frist = kDefaultZahlungsfrist;
-    if (auto st = conn.prepare("SELECT COALESCE(zahlungsfrist_tage, 14) FROM praxis_stammdaten WHERE id = 1")) {
-      if (auto has = st->step(); has && *has) {
-        if (const auto v = db::quiet_int32(*st, 0)) frist = *v;
-      }
-    }
-    auto st = db::prepare(conn, kOverdueSql);
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, frist).bind(2, frist);
-    return db::collect<records::UeberfaelligeRechnung>(*st, map_ueberfaellige_rechnung_row);
+    if (auto st = conn.prepare("SELECT COALESCE(zahlungsfrist_tage, 14) FROM praxis_stammdaten WHERE id = 1"))
+      if (const auto v = db::quiet_int32(*st)) frist = *v;
+    return db::query_all<records::UeberfaelligeRechnung>(conn, kOverdueSql, map_ueberfaellige_rechnung_row, frist,
+                                                         frist);
   });
 }
 
