@@ -1,9 +1,8 @@
 // Dunning letters and the overdue list, through the command harness.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include <fmt/format.h>
 
 #include "support/seed_billing.hpp"
 
@@ -23,8 +22,11 @@ void sent(std::vector<std::string>& calls, std::int64_t id, const std::string& d
 }
 
 std::string mahnung(std::int64_t rechnung_id, int stufe, json extra = json::object()) {
-  json m = {{"rechnungId", rechnung_id}, {"mahnstufe", stufe},   {"mahndatum", "2024-07-01"},
-            {"faelligBis", "2024-07-15"}, {"mahngebuehr", 5.0}};
+  json m = {{"rechnungId", rechnung_id},
+            {"mahnstufe", stufe},
+            {"mahndatum", "2024-07-01"},
+            {"faelligBis", "2024-07-15"},
+            {"mahngebuehr", 5.0}};
   m.update(extra);
   return call("create_mahnung", {{"mahnung", m}});
 }
@@ -47,25 +49,44 @@ std::vector<std::int64_t> invoice_ids(const json& overdue) {
 
 TEST(Mahnungen, LevelsFollowOneAnother) {
   TempHome home;
-  create_database(home);
-  Store(home).patient("Anna Beispiel");
+  seed_practice(home, {"Anna Beispiel"});
   std::vector<std::string> c = {unlock()};
-  sent(c, 1, "2024-06-01");                                   // 1-3
-  sent(c, 2, "2024-06-01");                                   // 4-6
-  c.push_back(status(2, "bezahlt"));                          // 7
-  sent(c, 3, "2024-06-01");                                   // 8-10
-  c.push_back(status(3, "storniert"));                        // 11: cancellation invoice 4
+  sent(c, 1, "2024-06-01");             // 1-3
+  sent(c, 2, "2024-06-01");             // 4-6
+  c.push_back(status(2, "bezahlt"));    // 7
+  sent(c, 3, "2024-06-01");             // 8-10
+  c.push_back(status(3, "storniert"));  // 11: cancellation invoice 4
   c.push_back(call("create_rechnung", {{"rechnung", {{"patientId", 1}, {"rechnungsdatum", "2024-06-01"}}}}));  // 12: 5
   const auto next = [](std::int64_t id) { return call("get_next_mahnstufe", {{"rechnungId", id}}); };
-  for (auto line : {mahnung(1, 2),
-                    mahnung(1, 1, {{"mahndatum", "2024-07-01"}, {"faelligBis", "2024-06-20"}, {"mahngebuehr", -1.5},
-                                   {"notizen", "erste"}}),
-                    mahnung(1, 1), call("get_rechnung", {{"id", 1}}), call("get_rechnungen"),
-                    call("get_mahnung", {{"id", 1}}), mahnung(1, 2), mahnung(1, 3), mahnung(1, 4), mahnung(1, 3),
-                    next(1), mahnung(2, 1), mahnung(3, 1), mahnung(4, 1), mahnung(5, 1), mahnung(99, 1), next(2),
-                    next(5), next(4), next(99), call("get_mahnungen_by_rechnung", {{"rechnungId", 1}}),
-                    call("get_mahnungen_by_rechnung", {{"rechnungId", 99}}), call("get_mahnung", {{"id", 99}}),
-                    status(1, "bezahlt"), call("get_rechnung", {{"id", 1}}), call("get_mahnungen")})
+  for (auto line :
+       {mahnung(1, 2),
+        mahnung(
+            1, 1,
+            {{"mahndatum", "2024-07-01"}, {"faelligBis", "2024-06-20"}, {"mahngebuehr", -1.5}, {"notizen", "erste"}}),
+        mahnung(1, 1),
+        call("get_rechnung", {{"id", 1}}),
+        call("get_rechnungen"),
+        call("get_mahnung", {{"id", 1}}),
+        mahnung(1, 2),
+        mahnung(1, 3),
+        mahnung(1, 4),
+        mahnung(1, 3),
+        next(1),
+        mahnung(2, 1),
+        mahnung(3, 1),
+        mahnung(4, 1),
+        mahnung(5, 1),
+        mahnung(99, 1),
+        next(2),
+        next(5),
+        next(4),
+        next(99),
+        call("get_mahnungen_by_rechnung", {{"rechnungId", 1}}),
+        call("get_mahnungen_by_rechnung", {{"rechnungId", 99}}),
+        call("get_mahnung", {{"id", 99}}),
+        status(1, "bezahlt"),
+        call("get_rechnung", {{"id", 1}}),
+        call("get_mahnungen")})
     c.push_back(line);
   const auto r = invoke(home, c);
   ASSERT_EQ(r.size(), c.size());
@@ -102,23 +123,22 @@ TEST(Mahnungen, LevelsFollowOneAnother) {
 
 TEST(Mahnungen, OverdueInvoices) {
   TempHome home;
-  create_database(home);
-  Store(home).patient("Anna Beispiel");
+  seed_practice(home, {"Anna Beispiel"});
   const std::string old = utc_date(-40);
   std::vector<std::string> c = {unlock()};
-  sent(c, 1, utc_date(-15));          // due yesterday
-  sent(c, 2, utc_date(-13));          // due tomorrow
-  sent(c, 3, old, 50.0);              // nothing owed in sum
+  sent(c, 1, utc_date(-15));  // due yesterday
+  sent(c, 2, utc_date(-13));  // due tomorrow
+  sent(c, 3, old, 50.0);      // nothing owed in sum
   c.push_back(call("create_rechnungs_position",
                    {{"position", {{"rechnungId", 3}, {"beschreibung", "Gutschrift"}, {"betrag", -50.0}}}}));
-  sent(c, 4, old);                    // dunned, the letter not yet due
+  sent(c, 4, old);  // dunned, the letter not yet due
   c.push_back(mahnung(4, 1, {{"faelligBis", utc_date(5)}}));
-  sent(c, 5, old);                    // dunned twice, the second letter due two days ago
+  sent(c, 5, old);  // dunned twice, the second letter due two days ago
   c.push_back(mahnung(5, 1, {{"mahndatum", "2024-01-05"}, {"faelligBis", utc_date(-30)}}));
   c.push_back(mahnung(5, 2, {{"mahndatum", "2024-01-20"}, {"faelligBis", utc_date(-2)}}));
-  sent(c, 6, old);                    // paid
+  sent(c, 6, old);  // paid
   c.push_back(status(6, "bezahlt"));
-  sent(c, 7, old);                    // cancelled: 8 is its cancellation invoice
+  sent(c, 7, old);  // cancelled: 8 is its cancellation invoice
   c.push_back(status(7, "storniert"));
   auto r = invoke(home, c);
   ASSERT_TRUE(resolved(r.back(), 8));
@@ -149,8 +169,9 @@ TEST(Mahnungen, OverdueInvoices) {
   EXPECT_LE(e["tageUeberfaellig"].get<std::int64_t>(), 3);
 
   // The practice's payment term replaces the default; without a term 14 days hold.
-  Store(home).exec("INSERT INTO praxis_stammdaten (id, praxisname, inhaber, strasse, plz, ort, zahlungsfrist_tage) "
-                   "VALUES (1, 'Praxis', 'Dr. Muster', 'Weg 1', '10115', 'Berlin', 30)");
+  Store(home).exec(
+      "INSERT INTO praxis_stammdaten (id, praxisname, inhaber, strasse, plz, ort, zahlungsfrist_tage) "
+      "VALUES (1, 'Praxis', 'Dr. Muster', 'Weg 1', '10115', 'Berlin', 30)");
   r = invoke(home, {unlock(), list});
   EXPECT_EQ(invoice_ids(r[1].value), (std::vector<std::int64_t>{3, 5}));
   Store(home).exec("UPDATE praxis_stammdaten SET zahlungsfrist_tage = NULL");
@@ -162,13 +183,10 @@ TEST(Mahnungen, OverdueInvoices) {
 // same level succeeds once the audit works again.
 TEST(Mahnungen, FailedAuditStoresNoLetter) {
   TempHome home;
-  create_database(home);
-  {
-    Store s(home);
-    s.patient("Anna Beispiel");
-    s.exec("CREATE TRIGGER refuse_dunning_audit BEFORE INSERT ON audit_logs WHEN NEW.table_name = 'mahnungen' "
-           "BEGIN SELECT RAISE(ABORT, 'audit refused'); END");
-  }
+  seed_practice(home, {"Anna Beispiel"});
+  Store(home).exec(
+      "CREATE TRIGGER refuse_dunning_audit BEFORE INSERT ON audit_logs WHEN NEW.table_name = 'mahnungen' "
+      "BEGIN SELECT RAISE(ABORT, 'audit refused'); END");
   std::vector<std::string> c = {unlock()};
   sent(c, 1, "2024-06-01");
   c.push_back(mahnung(1, 1));

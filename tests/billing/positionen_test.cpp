@@ -38,8 +38,7 @@ std::vector<std::int64_t> ids(const json& list) {
 
 TEST(Positionen, ReasonRuleForRaisedMultipliers) {
   TempHome home;
-  create_database(home);
-  Store(home).patient("Anna Beispiel");
+  seed_practice(home, {"Anna Beispiel"});
   struct Case {
     const char* name;
     json fields;
@@ -65,8 +64,10 @@ TEST(Positionen, ReasonRuleForRaisedMultipliers) {
   std::int64_t next_id = 1;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& reply = r[2 + i];
-    if (cases[i].accepted) EXPECT_TRUE(resolved(reply, next_id++)) << cases[i].name;
-    else EXPECT_TRUE(rejected(reply, "BusinessRule", kReasonRule)) << cases[i].name;
+    if (cases[i].accepted)
+      EXPECT_TRUE(resolved(reply, next_id++)) << cases[i].name;
+    else
+      EXPECT_TRUE(rejected(reply, "BusinessRule", kReasonRule)) << cases[i].name;
   }
   const auto& stored = r.back().value;
   ASSERT_EQ(stored.size(), 5u);
@@ -77,29 +78,36 @@ TEST(Positionen, ReasonRuleForRaisedMultipliers) {
 
 TEST(Positionen, SessionOnOneActiveInvoice) {
   TempHome home;
-  create_database(home);
-  {
-    Store s(home);
-    s.therapie(s.patient("Anna Beispiel"));
-    s.sitzung(1, "2024-05-02", "10:00");
-    s.sitzung(1, "2024-05-09", "10:00");
-  }
+  seed_practice(home, {"Anna Beispiel"},
+                {
+                    {1, "2024-05-02", "10:00"},
+                    {1, "2024-05-09", "10:00"},
+                });
   const std::string taken = "Sitzung 1 ist bereits in einer aktiven Rechnung abgerechnet";
-  const auto r = invoke(
-      home,
-      {unlock(), draft(1), draft(1),                                                                        // 1, 2
-       create(pos(1, {{"sitzungId", 1}, {"einzelbetrag", 43.7154846}, {"steigerungsfaktor", 2.3},
-                      {"betrag", 100.123456789}})),                                                         // 3 -> 1
-       create(pos(1, {{"sitzungId", 1}})), create(pos(2, {{"sitzungId", 1}})),                              // 4, 5
-       create(pos(2, {{"sitzungId", 1}, {"steigerungsfaktor", 3.0}})),                                      // 6
-       create(pos(2)), create(pos(2)),                                                                      // 7, 8 -> 2, 3
-       update(1, pos(1, {{"sitzungId", 1}, {"betrag", 80.0}})), update(2, pos(2, {{"sitzungId", 1}})),     // 9, 10
-       update(2, pos(2, {{"sitzungId", 2}, {"steigerungsfaktor", 2.5}})),                                   // 11
-       update(999, pos(1)), call("delete_rechnungs_position", {{"id", 999}}),                               // 12, 13
-       create(pos(99)), create(pos(1, {{"sitzungId", 77}})), create(pos(1, {{"begruendungId", 77}})),       // 14-16
-       call("get_rechnungs_positionen", {{"rechnungId", 1}}),                                               // 17
-       call("delete_rechnungs_position", {{"id", 1}}), create(pos(2, {{"sitzungId", 1}})),                  // 18, 19
-       call("get_rechnungs_positionen", {{"rechnungId", 2}})});                                             // 20
+  const auto r = invoke(home, {unlock(),
+                               draft(1),
+                               draft(1),  // 1, 2
+                               create(pos(1, {{"sitzungId", 1},
+                                              {"einzelbetrag", 43.7154846},
+                                              {"steigerungsfaktor", 2.3},
+                                              {"betrag", 100.123456789}})),  // 3 -> 1
+                               create(pos(1, {{"sitzungId", 1}})),
+                               create(pos(2, {{"sitzungId", 1}})),                              // 4, 5
+                               create(pos(2, {{"sitzungId", 1}, {"steigerungsfaktor", 3.0}})),  // 6
+                               create(pos(2)),
+                               create(pos(2)),  // 7, 8 -> 2, 3
+                               update(1, pos(1, {{"sitzungId", 1}, {"betrag", 80.0}})),
+                               update(2, pos(2, {{"sitzungId", 1}})),                              // 9, 10
+                               update(2, pos(2, {{"sitzungId", 2}, {"steigerungsfaktor", 2.5}})),  // 11
+                               update(999, pos(1)),
+                               call("delete_rechnungs_position", {{"id", 999}}),  // 12, 13
+                               create(pos(99)),
+                               create(pos(1, {{"sitzungId", 77}})),
+                               create(pos(1, {{"begruendungId", 77}})),                // 14-16
+                               call("get_rechnungs_positionen", {{"rechnungId", 1}}),  // 17
+                               call("delete_rechnungs_position", {{"id", 1}}),
+                               create(pos(2, {{"sitzungId", 1}})),                       // 18, 19
+                               call("get_rechnungs_positionen", {{"rechnungId", 2}})});  // 20
   EXPECT_TRUE(resolved(r[3], 1));
   EXPECT_TRUE(rejected(r[4], "BusinessRule", taken)) << "the same draft counts too";
   EXPECT_TRUE(rejected(r[5], "BusinessRule", taken));
@@ -121,11 +129,15 @@ TEST(Positionen, SessionOnOneActiveInvoice) {
 
 TEST(Positionen, StoredAsSent) {
   TempHome home;
-  create_database(home);
-  Store(home).patient("Anna Beispiel");
-  const json sent = {{"rechnungId", 1},         {"sitzungId", nullptr},        {"beschreibung", "GOÄ 870 (3,5-fach)"},
-                     {"einzelbetrag", 43.7154846}, {"steigerungsfaktor", 3.5}, {"betrag", 150.0000000001},
-                     {"begruendungText", "Krise"}, {"begruendungId", 4}};
+  seed_practice(home, {"Anna Beispiel"});
+  const json sent = {{"rechnungId", 1},
+                     {"sitzungId", nullptr},
+                     {"beschreibung", "GOÄ 870 (3,5-fach)"},
+                     {"einzelbetrag", 43.7154846},
+                     {"steigerungsfaktor", 3.5},
+                     {"betrag", 150.0000000001},
+                     {"begruendungText", "Krise"},
+                     {"begruendungId", 4}};
   const auto r = invoke(home, {unlock(), draft(1), create(sent), call("get_rechnungs_positionen", {{"rechnungId", 1}}),
                                call("calculate_rechnung_total", {{"rechnungId", 1}})});
   ASSERT_EQ(r[3].value.size(), 1u);
@@ -137,24 +149,21 @@ TEST(Positionen, StoredAsSent) {
 
 TEST(Positionen, UnbilledSessions) {
   TempHome home;
-  create_database(home);
-  {
-    Store s(home);
-    s.therapie(s.patient("Anna Beispiel"));
-    s.therapie(s.patient("Bruno Muster"));
-    s.sitzung(1, "2024-05-02", "10:00");                         // 1
-    s.sitzung(1, "2024-05-09", "10:00");                         // 2
-    s.sitzung(2, "2024-05-09", "08:30");                         // 3: same day, earlier
-    s.sitzung(1, local_date(-3600), local_time(-3600));          // 4: an hour ago
-    s.sitzung(1, local_date(3600), local_time(3600));            // 5: in an hour
-    s.sitzung(1, "2024-05-10", "25:00");                         // 6: no readable time
-  }
+  seed_practice(home, {"Anna Beispiel", "Bruno Muster"},
+                {
+                    {1, "2024-05-02", "10:00"},                 // 1
+                    {1, "2024-05-09", "10:00"},                 // 2
+                    {2, "2024-05-09", "08:30"},                 // 3: same day, earlier
+                    {1, local_date(-3600), local_time(-3600)},  // 4: an hour ago
+                    {1, local_date(3600), local_time(3600)},    // 5: in an hour
+                    {1, "2024-05-10", "25:00"},                 // 6: no readable time
+                });
   const auto unbilled = [](json args = json::object()) { return call("get_unbilled_sitzungen", args); };
   const auto r = invoke(
-      home, {unlock(), unbilled(), unbilled({{"patientId", 2}}), unbilled({{"patientId", nullptr}}),
-             draft(1), create(pos(1, {{"sitzungId", 2}})), unbilled(),                                       // 4-6
-             call("send_rechnung", {{"id", 1}}), unbilled({{"patientId", 1}}),                               // 7, 8
-             call("change_rechnung_status", {{"id", 1}, {"newStatus", "storniert"}}), unbilled(),            // 9, 10
+      home, {unlock(), unbilled(), unbilled({{"patientId", 2}}), unbilled({{"patientId", nullptr}}), draft(1),
+             create(pos(1, {{"sitzungId", 2}})), unbilled(),                                                  // 4-6
+             call("send_rechnung", {{"id", 1}}), unbilled({{"patientId", 1}}),                                // 7, 8
+             call("change_rechnung_status", {{"id", 1}, {"newStatus", "storniert"}}), unbilled(),             // 9, 10
              draft(1), create(pos(3, {{"sitzungId", 2}})), unbilled(), call("delete_rechnung", {{"id", 3}}),  // 11-14
              unbilled()});
   EXPECT_EQ(ids(r[1].value), (std::vector<std::int64_t>{4, 2, 3, 1})) << "past sessions only, newest first";
@@ -174,24 +183,25 @@ TEST(Positionen, UnbilledSessions) {
 
 TEST(Positionen, SessionFeeFromTheTariffOfItsDate) {
   TempHome home;
-  create_database(home);
-  {
-    Store s(home);
-    s.therapie(s.patient("Anna Beispiel"));
-    s.sitzung(1, "2024-05-02", "10:00");          // 1: 870
-    s.sitzung(1, "2024-05-10", "10:00", "999");   // 2: a code without default tariff
-  }
+  seed_practice(home, {"Anna Beispiel"},
+                {
+                    {1, "2024-05-02", "10:00"},         // 1: 870
+                    {1, "2024-05-10", "10:00", "999"},  // 2: a code without default tariff
+                });
   const auto fee = [](std::int64_t id) { return call("calculate_sitzung_betrag", {{"sitzungId", id}}); };
   const auto tarif = [](int punkte, const char* ab, json bis) {
-    return call("create_goa_tarif", {{"tarif", {{"code", "999"}, {"beschreibung", "Test"}, {"punktzahl", punkte},
-                                                {"gueltigAb", ab}, {"gueltigBis", bis}}}});
+    return call(
+        "create_goa_tarif",
+        {{"tarif",
+          {{"code", "999"}, {"beschreibung", "Test"}, {"punktzahl", punkte}, {"gueltigAb", ab}, {"gueltigBis", bis}}}});
   };
-  const auto r = invoke(home, {unlock(), fee(1), fee(2), fee(77),
-                               tarif(100, "2024-01-01", "2024-05-10"), fee(2),   // 4, 5: the last valid day
-                               tarif(200, "2024-05-11", nullptr), fee(2),        // 6, 7: starts later
-                               tarif(300, "2024-05-01", nullptr), fee(2)});      // 8, 9: later start wins
+  const auto r = invoke(home, {unlock(), fee(1), fee(2), fee(77), tarif(100, "2024-01-01", "2024-05-10"),
+                               fee(2),                                       // 4, 5: the last valid day
+                               tarif(200, "2024-05-11", nullptr), fee(2),    // 6, 7: starts later
+                               tarif(300, "2024-05-01", nullptr), fee(2)});  // 8, 9: later start wins
   EXPECT_TRUE(resolved(r[1], 750 * 0.0582873128));
-  EXPECT_TRUE(rejected(r[2], "Internal", "Kein GOÄ-Tarif gefunden für Code '999' am 2024-05-10: Query returned no rows"));
+  EXPECT_TRUE(
+      rejected(r[2], "Internal", "Kein GOÄ-Tarif gefunden für Code '999' am 2024-05-10: Query returned no rows"));
   EXPECT_TRUE(rejected(r[3], "Internal", "Sitzung 77 nicht gefunden: Query returned no rows"));
   EXPECT_TRUE(resolved(r[5], 100 * 0.0582873128));
   EXPECT_TRUE(resolved(r[7], 100 * 0.0582873128));

@@ -1,11 +1,10 @@
 // Invoices through the command harness: drafts and their numbers, sending with
 // the yearly sequence, payment and cancellation, and the edit and delete rules.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "support/seed_billing.hpp"
 
@@ -41,12 +40,11 @@ std::string number(int n) { return fmt::format("{}-{:04}", local_year(), n); }
 
 TEST(Rechnungen, DraftsCarryTheirIdAsNumber) {
   TempHome home;
-  create_database(home);
-  Store(home).patient("Anna Beispiel");
-  const auto r = invoke(home, {unlock(), create(1, "2024-06-01", {{"notizen", "erste"}}), create(1, "2024-06-03"),
-                               get(2), call("get_rechnungen"), create(42, "2024-06-01"),
-                               call("calculate_rechnung_total", {{"rechnungId", 2}}),
-                               call("calculate_rechnung_total", {{"rechnungId", 99}})});
+  seed_practice(home, {"Anna Beispiel"});
+  const auto r = invoke(
+      home, {unlock(), create(1, "2024-06-01", {{"notizen", "erste"}}), create(1, "2024-06-03"), get(2),
+             call("get_rechnungen"), create(42, "2024-06-01"), call("calculate_rechnung_total", {{"rechnungId", 2}}),
+             call("calculate_rechnung_total", {{"rechnungId", 99}})});
   EXPECT_TRUE(resolved(r[1], 1));
   EXPECT_TRUE(resolved(r[2], 2));
   EXPECT_EQ(r[3].text, R"({"id":2,"patientId":1,"patientName":"Anna Beispiel","rechnungsnummer":"ENTWURF-2",)"
@@ -65,19 +63,16 @@ TEST(Rechnungen, DraftsCarryTheirIdAsNumber) {
 // "TEMP" row may stay behind, or every later creation fails on the UNIQUE number.
 TEST(Rechnungen, FailedRenumberingLeavesNoTempRow) {
   TempHome home;
-  create_database(home);
-  {
-    Store s(home);
-    s.patient("Anna Beispiel");
-    s.exec("CREATE TRIGGER refuse_renumbering BEFORE UPDATE OF rechnungsnummer ON rechnungen "
-           "WHEN NEW.rechnungsnummer LIKE 'ENTWURF-%' BEGIN SELECT RAISE(ABORT, 'renumbering refused'); END");
-  }
+  seed_practice(home, {"Anna Beispiel"});
+  Store(home).exec(
+      "CREATE TRIGGER refuse_renumbering BEFORE UPDATE OF rechnungsnummer ON rechnungen "
+      "WHEN NEW.rechnungsnummer LIKE 'ENTWURF-%' BEGIN SELECT RAISE(ABORT, 'renumbering refused'); END");
   auto r = invoke(home, {unlock(), create(1, "2024-06-01"), call("get_rechnungen")});
   EXPECT_TRUE(rejected(r[1], "Sql", "renumbering refused"));
   EXPECT_TRUE(resolved(r[2], json::array()));
   {
     Store s(home);
-    EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM rechnungen"), "0");
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM rechnungen"), 0);
     s.exec("DROP TRIGGER refuse_renumbering");
     // A failing audit write does not fail the creation.
     s.exec("CREATE TRIGGER refuse_audit BEFORE INSERT ON audit_logs BEGIN SELECT RAISE(ABORT, 'no audit'); END");
@@ -85,32 +80,43 @@ TEST(Rechnungen, FailedRenumberingLeavesNoTempRow) {
   r = invoke(home, {unlock(), create(1, "2024-06-01"), get(1)});
   EXPECT_TRUE(resolved(r[1], 1));
   EXPECT_EQ(r[2].value["rechnungsnummer"], "ENTWURF-1");
-  EXPECT_EQ(Store(home).scalar("SELECT COUNT(*) FROM rechnungen WHERE rechnungsnummer = 'TEMP'"), "0");
+  EXPECT_EQ(Store(home).count("SELECT COUNT(*) FROM rechnungen WHERE rechnungsnummer = 'TEMP'"), 0);
 }
 
 TEST(Rechnungen, SendPayAndCancel) {
   TempHome home;
-  create_database(home);
-  {
-    Store s(home);
-    s.therapie(s.patient("Anna Beispiel"));
-    s.sitzung(1, "2024-05-02", "10:00");
-    s.sitzung(1, "2024-05-03", "10:00");
-  }
+  seed_practice(home, {"Anna Beispiel"},
+                {
+                    {1, "2024-05-02", "10:00"},
+                    {1, "2024-05-03", "10:00"},
+                });
   const auto r = invoke(
       home,
-      {unlock(), create(1, "2024-06-01"), call("send_rechnung", {{"id", 1}}),
-       position(1, 100.55, {{"sitzungId", 1}, {"beschreibung", "GOÄ 870"}, {"einzelbetrag", 43.72},
-                            {"steigerungsfaktor", 2.3}}),
+      {unlock(),
+       create(1, "2024-06-01"),
+       call("send_rechnung", {{"id", 1}}),
+       position(1, 100.55,
+                {{"sitzungId", 1}, {"beschreibung", "GOÄ 870"}, {"einzelbetrag", 43.72}, {"steigerungsfaktor", 2.3}}),
        position(1, 50.25, {{"sitzungId", 2}, {"begruendungText", "Krise"}, {"begruendungId", 4}}),
-       call("send_rechnung", {{"id", 1}}), call("send_rechnung", {{"id", 1}}),                     // 5, 6
-       create(1, "2024-06-02"), position(2, 10.0), call("send_rechnung", {{"id", 2}}),             // 7, 8, 9
-       status(1, "bezahlt"), get(1), status(1, "versendet"), get(1), status(1, "bezahlt"),         // 10-14
-       status(1, "storniert"), get(3), call("get_rechnungs_positionen", {{"rechnungId", 3}}),      // 15-17
+       call("send_rechnung", {{"id", 1}}),
+       call("send_rechnung", {{"id", 1}}),  // 5, 6
+       create(1, "2024-06-02"),
+       position(2, 10.0),
+       call("send_rechnung", {{"id", 2}}),  // 7, 8, 9
+       status(1, "bezahlt"),
+       get(1),
+       status(1, "versendet"),
+       get(1),
+       status(1, "bezahlt"),  // 10-14
+       status(1, "storniert"),
+       get(3),
+       call("get_rechnungs_positionen", {{"rechnungId", 3}}),  // 15-17
        call("calculate_rechnung_total", {{"rechnungId", 1}}),
-       call("calculate_rechnung_total", {{"rechnungId", 3}}), get(1),                              // 18-20
-       call("get_unbilled_sitzungen"), status(3, "bezahlt"),                                       // 21, 22
-       call("get_audit_logs_by_table", {{"tableName", "rechnungen"}, {"recordId", 1}})});          // 23
+       call("calculate_rechnung_total", {{"rechnungId", 3}}),
+       get(1),  // 18-20
+       call("get_unbilled_sitzungen"),
+       status(3, "bezahlt"),                                                               // 21, 22
+       call("get_audit_logs_by_table", {{"tableName", "rechnungen"}, {"recordId", 1}})});  // 23
   EXPECT_TRUE(rejected(r[2], "BusinessRule", "Rechnung kann nicht versendet werden: Keine Positionen vorhanden"));
   EXPECT_TRUE(resolved(r[5], number(1))) << "the refused send used no number";
   EXPECT_TRUE(rejected(r[6], "BusinessRule", "Nur Entwürfe können versendet werden. Aktueller Status: versendet"));
@@ -146,22 +152,20 @@ TEST(Rechnungen, SendPayAndCancel) {
   // The send and each status change wrote their field rows.
   std::vector<std::tuple<json, json, json>> changes;
   for (const auto& row : r[23].value) changes.emplace_back(row["fieldName"], row["oldValue"], row["newValue"]);
-  for (const auto& want : std::vector<std::tuple<json, json, json>>{
-           {"status", "entwurf", "versendet"},
-           {"rechnungsnummer", nullptr, number(1)},
-           {"status", "versendet", "bezahlt"},
-           {"status", "bezahlt", "versendet"},
-           {"status", "bezahlt", "storniert"}})
+  for (const auto& want : std::vector<std::tuple<json, json, json>>{{"status", "entwurf", "versendet"},
+                                                                    {"rechnungsnummer", nullptr, number(1)},
+                                                                    {"status", "versendet", "bezahlt"},
+                                                                    {"status", "bezahlt", "versendet"},
+                                                                    {"status", "bezahlt", "storniert"}})
     EXPECT_NE(std::find(changes.begin(), changes.end(), want), changes.end()) << std::get<0>(want);
-  EXPECT_EQ(Store(home).scalar(fmt::format("SELECT naechste_nummer FROM rechnungsnummer_counter WHERE jahr = {}",
-                                           local_year())),
-            "4");
+  EXPECT_EQ(Store(home).count(
+                fmt::format("SELECT naechste_nummer FROM rechnungsnummer_counter WHERE jahr = {}", local_year())),
+            4);
 }
 
 TEST(Rechnungen, RefusedStatusChanges) {
   TempHome home;
-  create_database(home);
-  Store(home).patient("Anna Beispiel");
+  seed_practice(home, {"Anna Beispiel"});
   // 1 entwurf, 2 versendet, 3 bezahlt, 4 storniert (5 is its cancellation invoice).
   std::vector<std::string> calls = {unlock()};
   for (int id = 1; id <= 4; ++id) calls.push_back(create(1, "2024-06-01"));
@@ -173,10 +177,10 @@ TEST(Rechnungen, RefusedStatusChanges) {
   calls.push_back(status(4, "storniert"));
   const std::size_t first = calls.size();
   const std::vector<std::tuple<int, std::string, std::string>> refused = {
-      {1, "entwurf", "entwurf"},     {1, "entwurf", "versendet"},  {1, "entwurf", "bezahlt"},
-      {1, "entwurf", "storniert"},   {2, "versendet", "entwurf"},  {2, "versendet", "versendet"},
-      {3, "bezahlt", "entwurf"},     {3, "bezahlt", "bezahlt"},    {4, "storniert", "entwurf"},
-      {4, "storniert", "versendet"}, {4, "storniert", "bezahlt"},  {4, "storniert", "storniert"}};
+      {1, "entwurf", "entwurf"},     {1, "entwurf", "versendet"}, {1, "entwurf", "bezahlt"},
+      {1, "entwurf", "storniert"},   {2, "versendet", "entwurf"}, {2, "versendet", "versendet"},
+      {3, "bezahlt", "entwurf"},     {3, "bezahlt", "bezahlt"},   {4, "storniert", "entwurf"},
+      {4, "storniert", "versendet"}, {4, "storniert", "bezahlt"}, {4, "storniert", "storniert"}};
   for (const auto& [id, from, to] : refused) calls.push_back(status(id, to));
   calls.push_back(status(2, "Versendet"));
   calls.push_back(status(2, "gemahnt"));
@@ -206,48 +210,57 @@ TEST(Rechnungen, RefusedStatusChanges) {
 // The counter decides the number; a send that fails after drawing one gives it back.
 TEST(Rechnungen, NumberingFromTheCounter) {
   TempHome home;
-  create_database(home);
+  seed_practice(home, {"Anna Beispiel"});
   {
     Store s(home);
-    s.patient("Anna Beispiel");
     s.exec(fmt::format("INSERT INTO rechnungsnummer_counter (jahr, naechste_nummer) VALUES ({}, 9999)", local_year()));
     // A number the counter will hand out again (an imported invoice).
-    s.exec(fmt::format("INSERT INTO rechnungen (patient_id, rechnungsnummer, rechnungsdatum, status) "
-                       "VALUES (1, '{}-10000', '2024-01-01', 'bezahlt')",
-                       local_year()));
+    s.exec(
+        fmt::format("INSERT INTO rechnungen (patient_id, rechnungsnummer, rechnungsdatum, status) "
+                    "VALUES (1, '{}-10000', '2024-01-01', 'bezahlt')",
+                    local_year()));
   }
-  const auto r = invoke(home, {unlock(), create(1, "2024-06-01"), create(1, "2024-06-01"), position(2, 1.0),
-                               position(3, 1.0), call("send_rechnung", {{"id", 2}}),
-                               call("send_rechnung", {{"id", 3}}), get(3)});
+  const auto r =
+      invoke(home, {unlock(), create(1, "2024-06-01"), create(1, "2024-06-01"), position(2, 1.0), position(3, 1.0),
+                    call("send_rechnung", {{"id", 2}}), call("send_rechnung", {{"id", 3}}), get(3)});
   EXPECT_TRUE(resolved(r[5], fmt::format("{}-9999", local_year())));
   EXPECT_EQ(r[6].value["type"], "ConstraintViolation") << r[6].text;
   EXPECT_EQ(r[7].value["status"], "entwurf");
   EXPECT_EQ(r[7].value["rechnungsnummer"], "ENTWURF-3");
-  EXPECT_EQ(Store(home).scalar(fmt::format("SELECT naechste_nummer FROM rechnungsnummer_counter WHERE jahr = {}",
-                                           local_year())),
-            "10000");
+  EXPECT_EQ(Store(home).count(
+                fmt::format("SELECT naechste_nummer FROM rechnungsnummer_counter WHERE jahr = {}", local_year())),
+            10000);
 }
 
 TEST(Rechnungen, EditAndDeleteRules) {
   TempHome home;
-  create_database(home);
-  Store(home).patient("Anna Beispiel");
+  seed_practice(home, {"Anna Beispiel"});
   const auto update = [](std::int64_t id, json fields) {
     return call("update_rechnung", {{"id", id}, {"rechnung", fields}});
   };
   const auto r = invoke(
-      home,
-      {unlock(), create(1, "2024-06-01", {{"notizen", "n"}, {"diagnoseText", "F32.1"}}),
-       update(1, {{"notizen", "neu"}}), get(1),                                                          // 2, 3
-       update(1, {{"rechnungsdatum", "2024-06-02"}, {"diagnoseText", "F33.0"}, {"zahlungsdatum", "2024-07-01"}}),
-       get(1), position(1, 5.0), call("send_rechnung", {{"id", 1}}),                                    // 5-7
-       update(1, {{"rechnungsdatum", "2024-06-02"}, {"diagnoseText", "x"}}), update(1, {{"diagnoseText", "x"}}),
-       update(1, {{"notizen", "Überweisung angekündigt"}}), get(1),                                      // 10, 11
-       call("delete_rechnung", {{"id", 1}}), update(99, json::object()), call("delete_rechnung", {{"id", 99}}),
-       get(99),                                                                                          // 15
-       create(1, "2024-06-05"), position(2, 7.0), call("delete_rechnung", {{"id", 2}}),                  // 16-18
-       call("get_rechnungs_positionen", {{"rechnungId", 2}}), call("get_rechnungen"),
-       call("get_audit_logs_by_table", {{"tableName", "rechnungen"}, {"recordId", 2}})});                // 21
+      home, {unlock(),
+             create(1, "2024-06-01", {{"notizen", "n"}, {"diagnoseText", "F32.1"}}),
+             update(1, {{"notizen", "neu"}}),
+             get(1),  // 2, 3
+             update(1, {{"rechnungsdatum", "2024-06-02"}, {"diagnoseText", "F33.0"}, {"zahlungsdatum", "2024-07-01"}}),
+             get(1),
+             position(1, 5.0),
+             call("send_rechnung", {{"id", 1}}),  // 5-7
+             update(1, {{"rechnungsdatum", "2024-06-02"}, {"diagnoseText", "x"}}),
+             update(1, {{"diagnoseText", "x"}}),
+             update(1, {{"notizen", "Überweisung angekündigt"}}),
+             get(1),  // 10, 11
+             call("delete_rechnung", {{"id", 1}}),
+             update(99, json::object()),
+             call("delete_rechnung", {{"id", 99}}),
+             get(99),  // 15
+             create(1, "2024-06-05"),
+             position(2, 7.0),
+             call("delete_rechnung", {{"id", 2}}),  // 16-18
+             call("get_rechnungs_positionen", {{"rechnungId", 2}}),
+             call("get_rechnungen"),
+             call("get_audit_logs_by_table", {{"tableName", "rechnungen"}, {"recordId", 2}})});  // 21
   EXPECT_TRUE(resolved(r[2], nullptr));
   EXPECT_EQ(r[3].value["rechnungsdatum"], "2024-06-01") << "an absent date stays";
   EXPECT_EQ(r[3].value["notizen"], "neu");
@@ -263,9 +276,9 @@ TEST(Rechnungen, EditAndDeleteRules) {
   EXPECT_EQ(r[11].value["notizen"], "Überweisung angekündigt");
   EXPECT_EQ(r[11].value["diagnoseText"], "F33.0");
   EXPECT_EQ(r[11].value["rechnungsdatum"], "2024-06-02");
-  EXPECT_TRUE(rejected(
-      r[12], "BusinessRule",
-      "Nur Entwürfe können gelöscht werden. Status: versendet. Verwenden Sie stattdessen 'Stornieren'."));
+  EXPECT_TRUE(
+      rejected(r[12], "BusinessRule",
+               "Nur Entwürfe können gelöscht werden. Status: versendet. Verwenden Sie stattdessen 'Stornieren'."));
   EXPECT_TRUE(rejected(r[13], "NotFound", not_found("Rechnung", 99)));
   EXPECT_TRUE(rejected(r[14], "NotFound", not_found("Rechnung", 99)));
   EXPECT_TRUE(rejected(r[15], "NotFound", not_found("Record", 0)));

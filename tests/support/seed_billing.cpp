@@ -1,11 +1,6 @@
 #include "support/seed_billing.hpp"
 
 #include <ctime>
-#include <stdexcept>
-
-#include <gtest/gtest.h>
-
-#include "support/store_access.hpp"
 
 namespace velmoran::test::billing {
 
@@ -24,12 +19,32 @@ std::tm local_at(long seconds_from_now) {
   return tm;
 }
 
+// A test's own text as an SQL literal.
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
 }  // namespace
 
-std::string unlock() { return call("init_database", {{"password", kPassword}}); }
+std::string unlock() { return call("init_database", {{"password", velmoran::test::kPassword}}); }
 
-std::string call(std::string_view name, const nlohmann::json& args) {
-  return nlohmann::json::array({std::string(name), args}).dump();
+void seed_practice(const TempHome& home, const std::vector<std::string>& patients,
+                   const std::vector<SeedSitzung>& sitzungen) {
+  std::vector<std::string> calls = {unlock()};
+  for (const auto& name : patients) calls.push_back(create_patient(name));
+  const auto r = invoke(home, calls);
+  ASSERT_EQ(r.size(), calls.size());
+  for (const auto& reply : r) ASSERT_TRUE(reply.ok) << reply.text;
+  Store store(home);
+  // A new patient comes with a running therapy: patient n has therapy n.
+  for (const auto& line : store.lines("SELECT id, patient_id FROM therapien ORDER BY id"))
+    ASSERT_EQ(line.substr(0, line.find('|')), line.substr(line.find('|') + 1)) << line;
+  for (const auto& s : sitzungen)
+    store.exec("INSERT INTO termine (datum, uhrzeit) VALUES (" + quoted(s.datum) + ", " + quoted(s.uhrzeit) +
+               "); INSERT INTO sitzungen (termin_id, therapie_id, goa_code) VALUES (last_insert_rowid(), " +
+               std::to_string(s.therapie_id) + ", " + quoted(s.goa_code) + ")");
 }
 
 std::string utc_date(int days_from_today) {
@@ -42,51 +57,6 @@ std::string utc_date(int days_from_today) {
 std::string local_date(long seconds_from_now) { return format(local_at(seconds_from_now), "%Y-%m-%d"); }
 std::string local_time(long seconds_from_now) { return format(local_at(seconds_from_now), "%H:%M"); }
 int local_year() { return local_at(0).tm_year + 1900; }
-
-Store::Store(const TempHome& home) : conn_(open_store(home.app_data(), kPassword)) {}
-
-void Store::exec(const std::string& sql) {
-  if (auto r = conn_.exec(sql); !r) throw std::runtime_error("seeding failed: " + r.error().message + " in " + sql);
-}
-
-std::int64_t Store::patient(const std::string& name, double steigerungsfaktor) {
-  auto st = conn_.prepare(
-      "INSERT INTO patients (name, geburtsdatum, strasse, plz, ort, steigerungsfaktor) "
-      "VALUES (?, '1980-02-03', 'Hauptstraße 1', '10115', 'Berlin', ?)");
-  if (!st) throw std::runtime_error(st.error().message);
-  st->bind(1, name).bind(2, steigerungsfaktor);
-  if (auto r = st->run(); !r) throw std::runtime_error(r.error().message);
-  return conn_.last_insert_rowid();
-}
-
-std::int64_t Store::therapie(std::int64_t patient_id) {
-  auto st = conn_.prepare("INSERT INTO therapien (patient_id, start_datum, status) VALUES (?, '2024-01-01', 'laufend')");
-  if (!st) throw std::runtime_error(st.error().message);
-  st->bind(1, patient_id);
-  if (auto r = st->run(); !r) throw std::runtime_error(r.error().message);
-  return conn_.last_insert_rowid();
-}
-
-std::int64_t Store::sitzung(std::int64_t therapie_id, const std::string& datum, const std::string& uhrzeit,
-                            const std::string& goa_code) {
-  auto termin = conn_.prepare("INSERT INTO termine (datum, uhrzeit) VALUES (?, ?)");
-  if (!termin) throw std::runtime_error(termin.error().message);
-  termin->bind(1, datum).bind(2, uhrzeit);
-  if (auto r = termin->run(); !r) throw std::runtime_error(r.error().message);
-  const std::int64_t termin_id = conn_.last_insert_rowid();
-  auto st = conn_.prepare("INSERT INTO sitzungen (termin_id, therapie_id, goa_code) VALUES (?, ?, ?)");
-  if (!st) throw std::runtime_error(st.error().message);
-  st->bind(1, termin_id).bind(2, therapie_id).bind(3, goa_code);
-  if (auto r = st->run(); !r) throw std::runtime_error(r.error().message);
-  return conn_.last_insert_rowid();
-}
-
-std::string Store::scalar(const std::string& sql) {
-  auto st = conn_.prepare(sql);
-  if (!st) throw std::runtime_error(st.error().message);
-  if (auto r = st->expect_row(); !r) throw std::runtime_error(r.error().message);
-  return st->is_null(0) ? "NULL" : st->text(0);
-}
 
 ::testing::AssertionResult rejected(const InvokeReply& r, std::string_view type, const nlohmann::json& details) {
   const nlohmann::json want = {{"details", details}, {"type", std::string(type)}};
@@ -102,12 +72,6 @@ std::string Store::scalar(const std::string& sql) {
 
 nlohmann::json not_found(std::string_view entity, std::int64_t id) {
   return {{"entity", std::string(entity)}, {"id", id}};
-}
-
-void create_database(const TempHome& home) {
-  const auto r = invoke(home, {unlock()});
-  ASSERT_EQ(r.size(), 1u);
-  ASSERT_TRUE(r[0].ok) << r[0].text;
 }
 
 }  // namespace velmoran::test::billing

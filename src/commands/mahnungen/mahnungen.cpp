@@ -89,8 +89,7 @@ Result<std::int64_t> create_mahnung(db::DatabaseState& db, const records::NewMah
     if (!status) return std::unexpected(AppError::business_rule("Ungültiger Rechnungsstatus: " + status.error()));
     // A cancellation invoice is stored as sent but owes nothing back: no letters.
     if (*status != rechnungen::RechnungStatus::Versendet || storniert_id)
-      return std::unexpected(
-          AppError::business_rule("Mahnungen können nur für versendete Rechnungen erstellt werden"));
+      return std::unexpected(AppError::business_rule("Mahnungen können nur für versendete Rechnungen erstellt werden"));
 
     const std::int32_t expected = expected_level(conn, mahnung.rechnung_id);
     if (mahnung.mahnstufe != expected)
@@ -122,7 +121,8 @@ Result<std::int64_t> create_mahnung(db::DatabaseState& db, const records::NewMah
 Result<std::int32_t> get_next_mahnstufe(db::DatabaseState& db, std::int64_t rechnung_id) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::int32_t> {
     const std::int32_t next = expected_level(c.conn(), rechnung_id);
-    if (next > kMaxMahnstufe) return std::unexpected(AppError::business_rule("Alle 3 Mahnstufen wurden bereits erstellt"));
+    if (next > kMaxMahnstufe)
+      return std::unexpected(AppError::business_rule("Alle 3 Mahnstufen wurden bereits erstellt"));
     return next;
   });
 }

@@ -26,7 +26,8 @@ Result<std::string> send_rechnung(db::DatabaseState& db, std::int64_t id) {
     auto n = db::count(conn, "SELECT COUNT(*) FROM rechnungs_positionen WHERE rechnung_id = ?", id);
     if (!n) return std::unexpected(n.error());
     if (*n == 0)
-      return std::unexpected(AppError::business_rule("Rechnung kann nicht versendet werden: Keine Positionen vorhanden"));
+      return std::unexpected(
+          AppError::business_rule("Rechnung kann nicht versendet werden: Keine Positionen vorhanden"));
 
     auto nummer = next_rechnungsnummer(conn);
     if (!nummer) return std::unexpected(nummer.error());
@@ -49,9 +50,12 @@ namespace {
 bool allowed(RechnungStatus from, RechnungStatus to) {
   using enum RechnungStatus;
   switch (from) {
-    case Versendet: return to == Bezahlt || to == Storniert;
-    case Bezahlt: return to == Versendet || to == Storniert;
-    default: return false;  // drafts are sent by send_rechnung; "storniert" is final
+    case Versendet:
+      return to == Bezahlt || to == Storniert;
+    case Bezahlt:
+      return to == Versendet || to == Storniert;
+    default:
+      return false;  // drafts are sent by send_rechnung; "storniert" is final
   }
 }
 
@@ -122,8 +126,10 @@ Result<std::optional<std::int64_t>> change_rechnung_status(db::DatabaseState& db
     }
 
     std::string sql = "UPDATE rechnungen SET status = ?";
-    if (new_status == RechnungStatus::Bezahlt) sql += ", zahlungsdatum = date('now')";
-    else if (new_status == RechnungStatus::Versendet) sql += ", zahlungsdatum = NULL";  // payment taken back
+    if (new_status == RechnungStatus::Bezahlt)
+      sql += ", zahlungsdatum = date('now')";
+    else if (new_status == RechnungStatus::Versendet)
+      sql += ", zahlungsdatum = NULL";  // payment taken back
     sql += " WHERE id = ?";
     if (auto r = db::execute(conn, sql, to, id); !r) return std::unexpected(r.error());
 

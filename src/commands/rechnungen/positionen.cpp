@@ -21,9 +21,9 @@ std::size_t space_at_front(std::string_view s) {
   if (s.empty()) return 0;
   const auto b0 = static_cast<unsigned char>(s[0]);
   if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r')) return 1;
-  for (std::string_view sp : {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
-                              "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029",
-                              "\u202F", "\u205F", "\u3000"})
+  for (std::string_view sp :
+       {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007",
+        "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"})
     if (s.starts_with(sp)) return sp.size();
   return 0;
 }
@@ -69,11 +69,11 @@ Status write_position(db::Connection& conn, std::string_view sql, const records:
 Result<records::RechnungsPosition> map_position_row(const db::Row& row) {
   using db::into;
   records::RechnungsPosition p;
-  if (auto s = db::fields({into(row.int64(0), p.id), into(row.int64(1), p.rechnung_id),
-                           into(row.opt_int64(2), p.sitzung_id), into(row.text(3), p.beschreibung),
-                           into(row.opt_real(4), p.einzelbetrag), into(row.opt_real(5), p.steigerungsfaktor),
-                           into(row.real(6), p.betrag), into(row.opt_text(7), p.begruendung_text),
-                           into(row.opt_int64(8), p.begruendung_id)});
+  if (auto s =
+          db::fields({into(row.int64(0), p.id), into(row.int64(1), p.rechnung_id), into(row.opt_int64(2), p.sitzung_id),
+                      into(row.text(3), p.beschreibung), into(row.opt_real(4), p.einzelbetrag),
+                      into(row.opt_real(5), p.steigerungsfaktor), into(row.real(6), p.betrag),
+                      into(row.opt_text(7), p.begruendung_text), into(row.opt_int64(8), p.begruendung_id)});
       !s)
     return std::unexpected(s.error());
   return p;
@@ -123,7 +123,8 @@ Result<std::int64_t> create_rechnungs_position(db::DatabaseState& db, const reco
   });
 }
 
-Status update_rechnungs_position(db::DatabaseState& db, std::int64_t id, const records::NewRechnungsPosition& position) {
+Status update_rechnungs_position(db::DatabaseState& db, std::int64_t id,
+                                 const records::NewRechnungsPosition& position) {
   return db.with_connection([&](db::PooledConnection& c) -> Status {
     auto& conn = c.conn();
     if (auto r = check_rules(conn, position, id); !r) return r;

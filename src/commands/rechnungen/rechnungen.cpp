@@ -1,8 +1,8 @@
 #include "commands/rechnungen/rechnungen.hpp"
 
-#include <ctime>
-
 #include <fmt/format.h>
+
+#include <ctime>
 
 #include "commands/rechnungen/rechnung_store.hpp"
 #include "db/audit.hpp"

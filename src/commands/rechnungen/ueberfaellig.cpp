@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "commands/rechnungen/rechnungen.hpp"
 #include "commands/rechnungen/rechnung_store.hpp"
+#include "commands/rechnungen/rechnungen.hpp"
 #include "db/billing_helpers.hpp"
 #include "db/records1_helpers.hpp"
 
