@@ -36,6 +36,12 @@ std::string get(std::int64_t id) { return call("get_rechnung", {{"id", id}}); }
 
 std::string number(int n) { return fmt::format("{}-{:04}", local_year(), n); }
 
+// The sequence number the next final invoice of this year gets.
+std::int64_t counter(const TempHome& home) {
+  return Store(home).count(
+      fmt::format("SELECT naechste_nummer FROM rechnungsnummer_counter WHERE jahr = {}", local_year()));
+}
+
 }  // namespace
 
 TEST(Rechnungen, DraftsCarryTheirIdAsNumber) {
@@ -158,9 +164,7 @@ TEST(Rechnungen, SendPayAndCancel) {
                                                                     {"status", "bezahlt", "versendet"},
                                                                     {"status", "bezahlt", "storniert"}})
     EXPECT_NE(std::find(changes.begin(), changes.end(), want), changes.end()) << std::get<0>(want);
-  EXPECT_EQ(Store(home).count(
-                fmt::format("SELECT naechste_nummer FROM rechnungsnummer_counter WHERE jahr = {}", local_year())),
-            4);
+  EXPECT_EQ(counter(home), 4);
 }
 
 TEST(Rechnungen, RefusedStatusChanges) {
@@ -227,9 +231,7 @@ TEST(Rechnungen, NumberingFromTheCounter) {
   EXPECT_EQ(r[6].value["type"], "ConstraintViolation") << r[6].text;
   EXPECT_EQ(r[7].value["status"], "entwurf");
   EXPECT_EQ(r[7].value["rechnungsnummer"], "ENTWURF-3");
-  EXPECT_EQ(Store(home).count(
-                fmt::format("SELECT naechste_nummer FROM rechnungsnummer_counter WHERE jahr = {}", local_year())),
-            10000);
+  EXPECT_EQ(counter(home), 10000);
 }
 
 TEST(Rechnungen, EditAndDeleteRules) {
