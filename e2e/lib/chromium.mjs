@@ -1,6 +1,8 @@
 // Debian's Chromium driven by playwright-core; no browser is ever downloaded.
 import { chromium } from 'playwright-core';
 
+import { startTestServer } from './testserver.mjs';
+
 export const CHROMIUM_ARGS = [
   '--no-sandbox',
   '--headless',
@@ -35,4 +37,25 @@ export async function pageContext(browser, server) {
   });
   context.on('weberror', (e) => problems.push(`page error: ${e.error()}`));
   return { context, problems };
+}
+
+// A test server in a private home with one page of the built front end on it.
+export async function startPageSession({ beforePage } = {}) {
+  const server = await startTestServer();
+  const browser = await launchChromium();
+  const { context, problems } = await pageContext(browser, server);
+  if (beforePage) await beforePage(context);
+  const page = await context.newPage();
+  page.setDefaultTimeout(30000);
+  return {
+    server,
+    browser,
+    context,
+    problems,
+    page,
+    async close() {
+      await browser.close();
+      await server.stop();
+    },
+  };
 }

@@ -59,6 +59,9 @@ export async function request(base, method, path, body) {
   return json.value;
 }
 
+const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
+const elementId = (value) => value[ELEMENT_KEY];
+
 export async function newSession(base, binary, args) {
   const value = await request(base, 'POST', '/session', {
     capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
@@ -72,6 +75,12 @@ export async function newSession(base, binary, args) {
     execute: (script, args = []) => s('POST', '/execute/sync', { script, args }),
     executeAsync: (script, args = []) => s('POST', '/execute/async', { script, args }),
     screenshot: () => s('GET', '/screenshot'),
+    // Elements by XPath; each has the W3C element id as its key.
+    find: (xpath) => s('POST', '/element', { using: 'xpath', value: xpath }).then(elementId),
+    findAll: (xpath) => s('POST', '/elements', { using: 'xpath', value: xpath }).then((list) => list.map(elementId)),
+    click: (element) => s('POST', `/element/${element}/click`, {}),
+    type: (element, text) => s('POST', `/element/${element}/value`, { text }),
+    clear: (element) => s('POST', `/element/${element}/clear`, {}),
     windowRect: () => s('GET', '/window/rect'),
     close: () => s('DELETE', ''),
   };

@@ -4,25 +4,18 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { launchChromium, pageContext } from '../lib/chromium.mjs';
+import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir } from '../lib/env.mjs';
-import { startTestServer } from '../lib/testserver.mjs';
 
 describe('page in Chromium', () => {
-  let server, browser, context, problems, page;
+  let session, server, context, problems, page;
 
   before(async () => {
-    server = await startTestServer();
-    browser = await launchChromium();
-    ({ context, problems } = await pageContext(browser, server));
-    page = await context.newPage();
-    page.setDefaultTimeout(30000);
+    session = await startPageSession();
+    ({ server, context, problems, page } = session);
   });
 
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
+  after(() => session?.close());
 
   const invoke = (cmd, args) =>
     page.evaluate(
@@ -34,9 +27,10 @@ describe('page in Chromium', () => {
       [cmd, args],
     );
 
-  test('shows the version from plugin:app|version', async () => {
+  test('loads the entry page; the host answers its version', async () => {
     await page.goto(server.origin + '/');
-    await page.locator('[data-testid=app-version]').filter({ hasText: '0.6.1' }).waitFor();
+    await page.getByText('Datenbank erstellen').waitFor();
+    assert.deepEqual(await invoke('plugin:app|version'), { ok: true, value: '0.6.1' });
     assert.equal(await page.title(), 'Velmoran');
     assert.equal(await page.getAttribute('html', 'lang'), 'de');
     await mkdir(artifactsDir, { recursive: true });
@@ -82,7 +76,7 @@ describe('page in Chromium', () => {
       a.target = '_blank';
       a.textContent = 'Hilfe';
       a.id = 'e2e-link';
-      document.querySelector('[data-testid=welcome]').after(a);
+      document.querySelector('[role=dialog] .mantine-Modal-body').append(a);
     });
     const request = page.waitForRequest((r) => r.url().endsWith('/__velmoran/invoke') && /open_url/.test(r.postData()));
     await page.click('#e2e-link');
@@ -95,7 +89,7 @@ describe('page in Chromium', () => {
 
   test('a screen address in the fragment loads the entry page again', async () => {
     await page.goto(server.origin + '/#/rechnungen/12');
-    await page.locator('[data-testid=app-version]').filter({ hasText: '0.6.1' }).waitFor();
+    await page.getByText('Datenbank erstellen').waitFor();
     assert.equal(new URL(page.url()).hash, '#/rechnungen/12');
   });
 

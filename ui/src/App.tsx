@@ -1,53 +1,36 @@
-import { AppShell, Group, Text, Title } from '@mantine/core';
-import { useEffect, useState } from 'react';
+import { MantineProvider } from '@mantine/core';
+import { DatesProvider } from '@mantine/dates';
+import { ModalsProvider } from '@mantine/modals';
+import { Notifications } from '@mantine/notifications';
+import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
+import type { ReactNode } from 'react';
+import { RouterProvider } from 'react-router';
 
-import { appVersion } from './lib/appInfo';
+import { DatabaseGate } from './gate/DatabaseGate';
+import { useAutoLock } from './gate/useAutoLock';
+import { router } from './router';
+import { theme } from './theme';
 
-type VersionState = { kind: 'loading' } | { kind: 'ready'; version: string } | { kind: 'failed' };
+function AutoLock({ children }: { children: ReactNode }) {
+  useAutoLock();
+  return <>{children}</>;
+}
 
-export function App() {
-  const [version, setVersion] = useState<VersionState>({ kind: 'loading' });
-
-  useEffect(() => {
-    let active = true;
-    appVersion()
-      .then((v) => active && setVersion({ kind: 'ready', version: v }))
-      .catch((e: unknown) => {
-        console.error('plugin:app|version failed', e);
-        if (active) setVersion({ kind: 'failed' });
-      });
-    return () => {
-      active = false;
-    };
-  }, []);
-
+export function App({ queryClient, styleNonce }: { queryClient: QueryClient; styleNonce?: string }) {
   return (
-    <AppShell header={{ height: 56 }} footer={{ height: 36 }} padding="md">
-      <AppShell.Header>
-        <Group h="100%" px="md" justify="space-between">
-          <Title order={3} fw={400}>
-            Velmoran
-          </Title>
-          <Text size="sm" c="dimmed">
-            Praxisverwaltung
-          </Text>
-        </Group>
-      </AppShell.Header>
-      <AppShell.Main>
-        <Title order={4} fw={300} data-testid="welcome">
-          Willkommen bei Velmoran
-        </Title>
-      </AppShell.Main>
-      <AppShell.Footer>
-        <Group h="100%" px="md" justify="flex-end">
-          <Text size="xs" c="dimmed">
-            Version{' '}
-            <span data-testid="app-version">
-              {version.kind === 'ready' ? version.version : version.kind === 'loading' ? '…' : 'unbekannt'}
-            </span>
-          </Text>
-        </Group>
-      </AppShell.Footer>
-    </AppShell>
+    <MantineProvider theme={theme} getStyleNonce={styleNonce ? () => styleNonce : undefined}>
+      <DatesProvider settings={{ locale: 'de', firstDayOfWeek: 1 }}>
+        <QueryClientProvider client={queryClient}>
+          <ModalsProvider>
+            <Notifications position="top-right" limit={5} autoClose={4000} pauseResetOnHover="notification" />
+            <DatabaseGate>
+              <AutoLock>
+                <RouterProvider router={router} />
+              </AutoLock>
+            </DatabaseGate>
+          </ModalsProvider>
+        </QueryClientProvider>
+      </DatesProvider>
+    </MantineProvider>
   );
 }

@@ -1,30 +1,36 @@
 import './lib/zod';
+import './lib/dayjs';
 import '@mantine/core/styles.css';
+import '@mantine/dates/styles.css';
+import '@mantine/notifications/styles.css';
 import './styles/fonts.css';
+import './styles/global.css';
 
-import { createTheme, MantineProvider } from '@mantine/core';
+import { setNonce } from 'get-nonce';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
+import { createQueryClient } from './api/queryClient';
 import { App } from './App';
 import { installOpenerLinks } from './lib/openerLinks';
 import { exposePageHandle } from './lib/pageHandle';
 import { styleNonce } from './lib/styleNonce';
+import { useAppStore } from './state/appStore';
+import { clearCacheOnLock } from './state/clearCacheOnLock';
 
-const theme = createTheme({
-  fontFamily: 'Poppins, system-ui, sans-serif',
-  headings: { fontFamily: 'Poppins, system-ui, sans-serif' },
-});
-
+// The UI kit's own style elements and those of its scroll lock (which asks get-nonce)
+// carry the page's nonce, or the content security policy refuses them.
 const nonce = styleNonce();
+if (nonce) setNonce(nonce);
+
+const queryClient = createQueryClient();
+clearCacheOnLock(useAppStore, queryClient);
 
 installOpenerLinks();
 exposePageHandle();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <MantineProvider theme={theme} getStyleNonce={nonce ? () => nonce : undefined}>
-      <App />
-    </MantineProvider>
+    <App queryClient={queryClient} styleNonce={nonce} />
   </StrictMode>,
 );

@@ -1,23 +1,168 @@
 #include "commands/sitzungen/sitzungen.hpp"
 
-#include "commands/not_implemented.hpp"
+#include <string_view>
+
+#include "db/audit.hpp"
+#include "db/records2_helpers.hpp"
 
 namespace velmoran::commands::sitzungen {
 
-Result<std::vector<records::Sitzung>> get_sitzungen(db::DatabaseState&) { return not_implemented(); }
-Result<records::Sitzung> get_sitzung(db::DatabaseState&, std::int64_t) { return not_implemented(); }
-Result<std::vector<records::Sitzung>> get_sitzungen_by_therapie(db::DatabaseState&, std::int64_t) {
-  return not_implemented();
+namespace {
+
+constexpr std::string_view kSelect =
+    "SELECT s.id, s.termin_id, s.therapie_id, th.patient_id, p.name,\n"
+    "t.datum, t.uhrzeit, s.goa_code, s.dokumentation,\n"
+    "CASE WHEN EXISTS (\n"
+    "SELECT 1 FROM rechnungs_positionen rp\n"
+    "INNER JOIN rechnungen r ON r.id = rp.rechnung_id\n"
+    "WHERE rp.sitzung_id = s.id AND r.status != 'storniert'\n"
+    ") THEN 1 ELSE 0 END as ist_abgerechnet\n"
+    "FROM sitzungen s\n"
+    "INNER JOIN termine t ON s.termin_id = t.id\n"
+    "INNER JOIN therapien th ON s.therapie_id = th.id\n"
+    "INNER JOIN patients p ON th.patient_id = p.id\n";
+
+constexpr std::string_view kNewestFirst = "ORDER BY t.datum DESC, t.uhrzeit DESC";
+
+constexpr std::string_view kTable = "sitzungen";
+
+std::string select(std::string_view tail) { return std::string(kSelect) + std::string(tail); }
+
+Result<records::Sitzung> map_sitzung_row(const db::Row& row) {
+  records::Sitzung s;
+  std::int32_t billed = 0;
+  auto read = db::fields({db::into(row.int64(0), s.id), db::into(row.int64(1), s.termin_id),
+                          db::into(row.int64(2), s.therapie_id), db::into(row.int64(3), s.patient_id),
+                          db::into(row.text(4), s.patient_name), db::into(row.text(5), s.datum),
+                          db::into(row.text(6), s.uhrzeit), db::into(row.text(7), s.goa_code),
+                          db::into(row.opt_text(8), s.dokumentation), db::into(db::int32(row, 9), billed)});
+  if (!read) return std::unexpected(read.error());
+  s.ist_abgerechnet = billed == 1;
+  return s;
 }
-Result<std::vector<records::Sitzung>> get_sitzungen_by_typ(db::DatabaseState&, const std::string&) {
-  return not_implemented();
+
+// What an update compares with its new values.
+struct Audited {
+  std::optional<std::string> dokumentation;
+  std::string goa_code;
+};
+
+Result<Audited> map_audited(const db::Row& row) {
+  Audited a;
+  auto read = db::fields({db::into(row.opt_text(0), a.dokumentation), db::into(row.text(1), a.goa_code)});
+  if (!read) return std::unexpected(read.error());
+  return a;
 }
-Result<std::int64_t> create_sitzung(db::DatabaseState&, const records::NewSitzung&) { return not_implemented(); }
-Status update_sitzung(db::DatabaseState&, std::int64_t, const records::NewSitzung&) { return not_implemented(); }
-Status delete_sitzung(db::DatabaseState&, std::int64_t) { return not_implemented(); }
-Result<json::Args> get_sitzung_stats(db::DatabaseState&) { return not_implemented(); }
-Result<std::optional<records::SitzungRechnungInfo>> get_sitzung_rechnung_info(db::DatabaseState&, std::int64_t) {
-  return not_implemented();
+
+}  // namespace
+
+Result<std::vector<records::Sitzung>> get_sitzungen(db::DatabaseState& db) {
+  return db::locked_query_all<records::Sitzung>(db, select(kNewestFirst), map_sitzung_row);
+}
+
+Result<records::Sitzung> get_sitzung(db::DatabaseState& db, std::int64_t id) {
+  return db.with_connection([&](db::PooledConnection& c) {
+    return db::query_one<records::Sitzung>(c.conn(), select("WHERE s.id = ?"), map_sitzung_row, id);
+  });
+}
+
+Result<std::vector<records::Sitzung>> get_sitzungen_by_therapie(db::DatabaseState& db, std::int64_t therapie_id) {
+  return db::locked_query_all<records::Sitzung>(db, select("WHERE s.therapie_id = ?\n") + std::string(kNewestFirst),
+                                                map_sitzung_row, therapie_id);
+}
+
+Result<std::vector<records::Sitzung>> get_sitzungen_by_typ(db::DatabaseState& db, const std::string& typ) {
+  return db::locked_query_all<records::Sitzung>(db, select("WHERE s.goa_code = ?\n") + std::string(kNewestFirst),
+                                                map_sitzung_row, typ);
+}
+
+Result<std::int64_t> create_sitzung(db::DatabaseState& db, const records::NewSitzung& sitzung) {
+  return db.with_connection([&](db::PooledConnection& c) -> Result<std::int64_t> {
+    auto r = db::execute(c.conn(),
+                         "INSERT INTO sitzungen (termin_id, therapie_id, goa_code, dokumentation) VALUES (?, ?, ?, ?)",
+                         sitzung.termin_id, sitzung.therapie_id, sitzung.goa_code, sitzung.dokumentation);
+    if (!r) return std::unexpected(r.error());
+    const std::int64_t id = c.conn().last_insert_rowid();
+    db::drop_audit_failure(db::audit_create(c.pool(), kTable, id));
+    return id;
+  });
+}
+
+Status update_sitzung(db::DatabaseState& db, std::int64_t id, const records::NewSitzung& sitzung) {
+  return db.with_connection([&](db::PooledConnection& c) -> Status {
+    auto old =
+        db::query_one<Audited>(c.conn(), "SELECT dokumentation, goa_code FROM sitzungen WHERE id = ?", map_audited, id);
+    if (!old) return std::unexpected(old.error());
+    auto r = db::execute(c.conn(),
+                         "UPDATE sitzungen SET termin_id = ?, therapie_id = ?, goa_code = ?, dokumentation = ? "
+                         "WHERE id = ?",
+                         sitzung.termin_id, sitzung.therapie_id, sitzung.goa_code, sitzung.dokumentation, id);
+    if (!r) return r;
+    db::drop_audit_failure(db::audit_field_update(c.pool(), kTable, id, "dokumentation", db::view(old->dokumentation),
+                                                  db::view(sitzung.dokumentation)));
+    db::drop_audit_failure(db::audit_field_update(c.pool(), kTable, id, "goa_code", old->goa_code, sitzung.goa_code));
+    return {};
+  });
+}
+
+Status delete_sitzung(db::DatabaseState& db, std::int64_t id) {
+  return db.with_connection([&](db::PooledConnection& c) -> Status {
+    auto& conn = c.conn();
+    auto termin_id = db::maybe_one<std::int64_t>(
+        conn, "SELECT termin_id FROM sitzungen WHERE id = ?", [](const db::Row& row) { return row.int64(0); }, id);
+    if (!termin_id) return std::unexpected(termin_id.error());
+    if (!*termin_id) return std::unexpected(AppError::not_found("Sitzung", id));
+    const std::int64_t termin = **termin_id;
+    auto others = db::count(conn, "SELECT COUNT(*) FROM sitzungen WHERE termin_id = ? AND id != ?", termin, id);
+    if (!others) return std::unexpected(others.error());
+
+    db::drop_audit_failure(db::audit_delete(c.pool(), kTable, id));
+    // The appointment goes with its last session only: other sessions on it stay.
+    if (*others > 0) return db::execute(conn, "DELETE FROM sitzungen WHERE id = ?", id);
+    db::drop_audit_failure(db::audit_delete(c.pool(), "termine", termin));
+    return db::execute(conn, "DELETE FROM termine WHERE id = ?", termin);
+  });
+}
+
+Result<json::Args> get_sitzung_stats(db::DatabaseState& db) {
+  return db.with_connection([&](db::PooledConnection& c) -> Result<json::Args> {
+    // json::Args objects keep their keys sorted: each group reads "count" first.
+    auto groups =
+        db::query_all<json::Args>(c.conn(), "SELECT goa_code, COUNT(*) as count FROM sitzungen GROUP BY goa_code",
+                                  [](const db::Row& row) -> Result<json::Args> {
+                                    auto code = row.text(0);
+                                    if (!code) return std::unexpected(code.error());
+                                    auto count = row.int64(1);
+                                    if (!count) return std::unexpected(count.error());
+                                    return json::Args{{"goa_code", std::move(*code)}, {"count", *count}};
+                                  });
+    if (!groups) return std::unexpected(groups.error());
+    json::Args by_type = json::Args::array();
+    for (auto& g : *groups) by_type.push_back(std::move(g));
+    return json::Args{{"byType", std::move(by_type)}};
+  });
+}
+
+Result<std::optional<records::SitzungRechnungInfo>> get_sitzung_rechnung_info(db::DatabaseState& db,
+                                                                              std::int64_t sitzung_id) {
+  using Info = records::SitzungRechnungInfo;
+  return db.with_connection([&](db::PooledConnection& c) {
+    return db::maybe_one<Info>(
+        c.conn(),
+        "SELECT r.id, r.rechnungsnummer, r.status, rp.id as position_id\n"
+        "FROM rechnungs_positionen rp\n"
+        "INNER JOIN rechnungen r ON r.id = rp.rechnung_id\n"
+        "WHERE rp.sitzung_id = ? AND r.status != 'storniert'\n"
+        "LIMIT 1",
+        [](const db::Row& row) -> Result<Info> {
+          Info info;
+          auto read = db::fields({db::into(row.int64(0), info.rechnung_id), db::into(row.text(1), info.rechnungsnummer),
+                                  db::into(row.text(2), info.status), db::into(row.int64(3), info.position_id)});
+          if (!read) return std::unexpected(read.error());
+          return info;
+        },
+        sitzung_id);
+  });
 }
 
 }  // namespace velmoran::commands::sitzungen

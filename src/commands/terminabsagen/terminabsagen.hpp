@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "db/database_state.hpp"
+#include "db/rows.hpp"
 #include "error/app_error.hpp"
 #include "records/practice.hpp"
 
@@ -11,9 +12,12 @@
 namespace velmoran::commands::terminabsagen {
 
 Result<std::vector<records::Terminabsage>> get_terminabsagen(db::DatabaseState& db);
-Result<std::optional<records::Terminabsage>> get_terminabsage_by_termin(db::DatabaseState& db,
-                                                                        std::int64_t termin_id);
+Result<std::optional<records::Terminabsage>> get_terminabsage_by_termin(db::DatabaseState& db, std::int64_t termin_id);
 Result<std::int64_t> create_terminabsage(db::DatabaseState& db, const records::NewTerminabsage& absage);
 Status delete_terminabsage(db::DatabaseState& db, std::int64_t id);
+
+// Reads a cancellation from five columns starting at `first` (id, termin_id,
+// abgesagt_von, kurzfristig, grund); the appointment reads join the same columns.
+Result<records::Terminabsage> map_terminabsage_row(const db::Row& row, int first = 0);
 
 }  // namespace velmoran::commands::terminabsagen

@@ -1,0 +1,39 @@
+// Helpers for flows through the page: the commands it sends, and the database dialog.
+export const RECOVERY_CODE = /^[A-HJ-NP-Z2-9]{4}(-[A-HJ-NP-Z2-9]{4}){3}$/;
+
+// Records the name of every command the page sends to the test server.
+export function recordCommands(page) {
+  const sent = [];
+  page.on('request', (r) => {
+    if (!r.url().endsWith('/__velmoran/invoke')) return;
+    try {
+      sent.push(JSON.parse(r.postData() ?? '{}').cmd);
+    } catch {
+      /* not a command */
+    }
+  });
+  return sent;
+}
+
+export function invoke(page, cmd, args = {}) {
+  return page.evaluate(
+    ([c, a]) =>
+      window.__velmoranPage.invokeCommand(c, a).then(
+        (value) => ({ ok: true, value }),
+        (value) => ({ ok: false, value }),
+      ),
+    [cmd, args],
+  );
+}
+
+export const dialog = (page) => page.getByRole('dialog');
+
+export async function unlock(page, password) {
+  await dialog(page).getByText('Datenbank entsperren').waitFor();
+  await page.getByLabel('Passwort', { exact: true }).fill(password);
+  await page.getByRole('button', { name: 'Entsperren' }).click();
+}
+
+export async function notification(page, title) {
+  await page.locator('.mantine-Notification-root').filter({ hasText: title }).first().waitFor();
+}

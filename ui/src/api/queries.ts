@@ -1,0 +1,110 @@
+// Reads through the query cache, one hook per key of ./queryKeys. A list read
+// gives an empty list until its first answer arrives (and while it fails).
+import { useQuery, type QueryKey, type UseQueryResult } from '@tanstack/react-query';
+
+import {
+  backupApi,
+  begruendungenApi,
+  billingApi,
+  dokumenteApi,
+  einwilligungenApi,
+  goaApi,
+  mahnungenApi,
+  patientsApi,
+  positionenApi,
+  praxisApi,
+  rechnungenApi,
+  sitzungenApi,
+  termineApi,
+  therapienApi,
+} from './client';
+import { isSet, queryKeys as k } from './queryKeys';
+import type { Id, IsoDate } from './types';
+
+type MaybeId = Id | null | undefined;
+
+const EMPTY: readonly never[] = Object.freeze([]);
+
+export type ListQueryResult<T> = Omit<UseQueryResult<T[]>, 'data'> & { data: T[] };
+
+function listOf<T>(result: UseQueryResult<T[]>): ListQueryResult<T> {
+  return { ...result, data: result.data ?? (EMPTY as unknown as T[]) };
+}
+
+const id0 = (id: MaybeId) => (isSet(id) ? id : 0);
+
+/** A read of a whole list. */
+function useList<T>(queryKey: QueryKey, fetch: () => Promise<T[]>) {
+  return listOf(useQuery({ queryKey, queryFn: () => fetch() }));
+}
+
+/** A read about one id, sent only while the id is set. */
+function useById<T>(key: (id: Id) => QueryKey, fetch: (id: Id) => Promise<T>, id: MaybeId) {
+  return useQuery({ queryKey: key(id0(id)), queryFn: () => fetch(id0(id)), enabled: isSet(id) });
+}
+
+// --- Patients
+export const usePatients = () => useList(k.patients.all, patientsApi.getAll);
+export const usePatient = (id: MaybeId) => useById(k.patients.detail, patientsApi.getById, id);
+export const usePatientDeletionSummary = (id: MaybeId) =>
+  useById(k.patients.deletionSummary, patientsApi.getDeletionSummary, id);
+export const useSearchPatients = (text: string) =>
+  useQuery({ queryKey: k.patients.search(text), queryFn: () => patientsApi.search(text), enabled: text.length >= 2 });
+
+// --- Therapies
+export const useTherapien = () => useList(k.therapien.all, therapienApi.getAll);
+export const useTherapie = (id: MaybeId) => useById(k.therapien.detail, therapienApi.getById, id);
+export const useTherapienByPatient = (patientId: MaybeId) =>
+  listOf(useById(k.therapien.byPatient, therapienApi.getByPatient, patientId));
+export const useTherapieDeletionSummary = (id: MaybeId) =>
+  useById(k.therapien.deletionSummary, therapienApi.getDeletionSummary, id);
+
+// --- Sessions
+export const useSitzungen = () => useList(k.sitzungen.all, sitzungenApi.getAll);
+export const useSitzung = (id: MaybeId) => useById(k.sitzungen.detail, sitzungenApi.getById, id);
+export const useSitzungenByTherapie = (therapieId: MaybeId) =>
+  listOf(useById(k.sitzungen.byTherapie, sitzungenApi.getByTherapie, therapieId));
+export const useSitzungRechnungInfo = (id: MaybeId) => useById(k.sitzungen.rechnungInfo, sitzungenApi.getRechnungInfo, id);
+/** Without a patient (or with 0): the unbilled sessions of all patients. */
+export const useUnbilledSitzungen = (patientId?: MaybeId) =>
+  useList(k.sitzungen.unbilled(patientId), () => billingApi.getUnbilledSitzungen(patientId));
+
+// --- Appointments
+export const useTermineByDateRange = (start: IsoDate | null | undefined, end: IsoDate | null | undefined) =>
+  listOf(
+    useQuery({
+      queryKey: k.termine.range(start ?? '', end ?? ''),
+      queryFn: () => termineApi.getByDateRange(start ?? '', end ?? ''),
+      enabled: !!start && !!end,
+    }),
+  );
+
+// --- Billing
+export const useGoaTarife = () => useList(k.goaTarife.all, goaApi.getAll);
+export const useRechnungen = () => useList(k.rechnungen.all, rechnungenApi.getAll);
+export const useRechnung = (id: MaybeId) => useById(k.rechnungen.detail, rechnungenApi.getById, id);
+export const useRechnungenByPatient = (patientId: MaybeId) =>
+  listOf(useById(k.rechnungen.byPatient, rechnungenApi.getByPatient, patientId));
+export const useRechnungsPositionen = (rechnungId: MaybeId) =>
+  listOf(useById(k.positionen.byRechnung, positionenApi.getByRechnung, rechnungId));
+export const useRechnungTotal = (rechnungId: MaybeId) =>
+  useById(k.rechnungTotal.byRechnung, billingApi.calculateRechnungTotal, rechnungId);
+export const useMahnungenByRechnung = (rechnungId: MaybeId) =>
+  listOf(useById(k.mahnungen.byRechnung, mahnungenApi.getByRechnung, rechnungId));
+export const useNextMahnstufe = (rechnungId: MaybeId) =>
+  useById(k.mahnungen.nextStufe, mahnungenApi.getNextMahnstufe, rechnungId);
+export const useUeberfaelligeRechnungen = () => useList(k.ueberfaelligeRechnungen.all, mahnungenApi.getUeberfaellige);
+export const useBegruendungen = () => useList(k.begruendungen.all, begruendungenApi.getAll);
+
+// --- Consents and letters
+export const useEinwilligungsStatus = (patientId: MaybeId) =>
+  useById(k.einwilligungen.status, einwilligungenApi.getStatus, patientId);
+export const useDokumente = () => useList(k.dokumente.all, dokumenteApi.getAll);
+export const useDokument = (id: MaybeId) => useById(k.dokumente.detail, dokumenteApi.getById, id);
+export const useDokumenteByPatient = (patientId: MaybeId) =>
+  listOf(useById(k.dokumente.byPatient, dokumenteApi.getByPatient, patientId));
+
+// --- Practice and maintenance
+export const usePraxis = () => useQuery({ queryKey: k.praxis.all, queryFn: () => praxisApi.get() });
+/** The backups of the default folder (no folder is sent). */
+export const useBackups = () => useQuery({ queryKey: k.backups.all, queryFn: () => backupApi.list() });

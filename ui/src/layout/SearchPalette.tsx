@@ -1,0 +1,134 @@
+import { Box, Group, Kbd, Modal, ScrollArea, Text, TextInput, ThemeIcon, UnstyledButton } from '@mantine/core';
+import { IconSearch } from '@tabler/icons-react';
+import { useEffect, useMemo, useState, type KeyboardEvent } from 'react';
+import { useNavigate } from 'react-router';
+
+import { useDokumente, usePatients, useRechnungen, useTherapien } from '../api/queries';
+import { useAppStore } from '../state/appStore';
+import { searchResults, type SearchEntry } from './searchResults';
+
+export function SearchPalette() {
+  const open = useAppStore((s) => s.searchOpen);
+  const closeSearch = useAppStore((s) => s.closeSearch);
+  const navigate = useNavigate();
+  const [query, setQuery] = useState('');
+  const [selected, setSelected] = useState(0);
+
+  // Read as soon as the layout shows, so the palette searches cached lists.
+  const { data: patients } = usePatients();
+  const { data: therapien } = useTherapien();
+  const { data: rechnungen } = useRechnungen();
+  const { data: dokumente } = useDokumente();
+
+  const results = useMemo(
+    () => searchResults(query, { patients, therapien, rechnungen, dokumente }),
+    [query, patients, therapien, rechnungen, dokumente],
+  );
+  useEffect(() => setSelected(0), [results]);
+
+  const close = () => {
+    closeSearch();
+    setQuery('');
+  };
+  const openEntry = (entry: SearchEntry) => {
+    navigate(entry.path);
+    close();
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === 'ArrowDown') {
+      e.preventDefault();
+      setSelected((i) => Math.max(0, Math.min(i + 1, results.length - 1)));
+    } else if (e.key === 'ArrowUp') {
+      e.preventDefault();
+      setSelected((i) => Math.max(i - 1, 0));
+    } else if (e.key === 'Enter') {
+      e.preventDefault();
+      const entry = results[selected];
+      if (entry) openEntry(entry);
+    }
+  };
+
+  return (
+    <Modal opened={open} onClose={close} size="lg" radius="md" withCloseButton={false} padding={0}>
+      <Group gap="sm" px="md" py="sm" wrap="nowrap" style={{ borderBottom: '1px solid var(--mantine-color-gray-3)' }}>
+        <IconSearch size={20} color="var(--mantine-color-gray-6)" />
+        <TextInput
+          variant="unstyled"
+          placeholder="Suchen... (Patienten, Rechnungen, Dokumente)"
+          value={query}
+          onChange={(e) => setQuery(e.currentTarget.value)}
+          onKeyDown={onKeyDown}
+          styles={{ input: { fontSize: 16 } }}
+          style={{ flex: 1 }}
+          aria-label="Suchen"
+          data-autofocus
+        />
+        <Kbd>ESC</Kbd>
+      </Group>
+      <ScrollArea h={400} p="xs">
+        {results.length === 0 ? (
+          <Text c="dimmed" ta="center" py="xl">
+            Keine Ergebnisse gefunden
+          </Text>
+        ) : (
+          <>
+            {query.length < 2 && (
+              <Text size="xs" c="dimmed" px="sm" py={6}>
+                Schnellaktionen
+              </Text>
+            )}
+            {results.map((entry, index) => (
+              <UnstyledButton
+                key={entry.key}
+                className="search-entry"
+                data-selected={index === selected || undefined}
+                onMouseEnter={() => setSelected(index)}
+                onClick={() => openEntry(entry)}
+                w="100%"
+                px="sm"
+                py={8}
+              >
+                <Group gap="sm" wrap="nowrap">
+                  <ThemeIcon variant="light" color={entry.color} size="md">
+                    <entry.icon size={16} />
+                  </ThemeIcon>
+                  <Box>
+                    <Text size="sm" fw={500}>
+                      {entry.title}
+                    </Text>
+                    {entry.description && (
+                      <Text size="xs" c="dimmed">
+                        {entry.description}
+                      </Text>
+                    )}
+                  </Box>
+                </Group>
+              </UnstyledButton>
+            ))}
+          </>
+        )}
+      </ScrollArea>
+      <Group
+        justify="space-between"
+        px="md"
+        py={8}
+        style={{ borderTop: '1px solid var(--mantine-color-gray-3)' }}
+      >
+        <Group gap={4}>
+          <Kbd>↑</Kbd>
+          <Kbd>↓</Kbd>
+          <Text size="xs" c="dimmed">
+            navigieren
+          </Text>
+        </Group>
+        <Group gap={4}>
+          <Kbd>↵</Kbd>
+          <Text size="xs" c="dimmed">
+            öffnen
+          </Text>
+        </Group>
+      </Group>
+    </Modal>
+  );
+}

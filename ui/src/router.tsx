@@ -1,0 +1,42 @@
+import { createHashRouter, type RouteObject } from 'react-router';
+
+import { AppLayout } from './layout/AppLayout';
+import { DashboardPage } from './pages/DashboardPage';
+import { PlaceholderPage } from './pages/PlaceholderPage';
+import { ROUTES } from './routes';
+
+// Children of "/" take their paths without the leading slash.
+const child = (path: string, title: string): RouteObject => ({
+  path: path.slice(1),
+  element: <PlaceholderPage title={title} />,
+});
+
+export const routes: RouteObject[] = [
+  {
+    path: '/',
+    element: <AppLayout />,
+    children: [
+      { index: true, element: <DashboardPage /> },
+      child(ROUTES.KALENDER, 'Kalender'),
+      child(ROUTES.PATIENTEN, 'Patienten'),
+      child(ROUTES.PATIENT_NEU, 'Neuer Patient'),
+      child(ROUTES.PATIENT_DETAIL, 'Patient'),
+      child(ROUTES.THERAPIEN, 'Therapien'),
+      child(ROUTES.THERAPIE_DETAIL, 'Therapie'),
+      child(ROUTES.SITZUNGEN, 'Sitzungen'),
+      child(ROUTES.SITZUNG_DETAIL, 'Sitzung'),
+      child(ROUTES.SITZUNG_DOKUMENTATION, 'Dokumentation'),
+      child(ROUTES.RECHNUNGEN, 'Rechnungen'),
+      child(ROUTES.RECHNUNG_NEU, 'Neue Rechnung'),
+      child(ROUTES.RECHNUNG_DETAIL, 'Rechnung'),
+      child(ROUTES.DOKUMENTE, 'Dokumente'),
+      child(ROUTES.DOKUMENT_NEU, 'Neues Dokument'),
+      child(ROUTES.DOKUMENT_DETAIL, 'Dokument'),
+      child(ROUTES.EINSTELLUNGEN, 'Einstellungen'),
+    ],
+  },
+];
+
+// One router for the page's lifetime: after a lock and unlock the application
+// opens again at the route the address still holds.
+export const router = createHashRouter(routes);

@@ -1,0 +1,72 @@
+import { act, cleanup, renderHook } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { useAutoLock } from '../src/gate/useAutoLock';
+import { useAppStore } from '../src/state/appStore';
+import { installFakeBridge } from './fakeBridge';
+
+const MINUTE = 60_000;
+
+describe('automatic lock settings', () => {
+  let bridge: ReturnType<typeof installFakeBridge>;
+  const locks = () => bridge.calls.filter(([cmd]) => cmd === 'lock_database').length;
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    bridge = installFakeBridge();
+    useAppStore.setState({ isDatabaseUnlocked: true, autoLockEnabled: true, autoLockMinutes: 5 });
+  });
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+    bridge.uninstall();
+  });
+
+  it('switching it off removes the timer at once; switching it on starts a full period', async () => {
+    renderHook(useAutoLock);
+    await act(async () => vi.advanceTimersByTime(4 * MINUTE));
+    act(() => useAppStore.getState().setAutoLockEnabled(false));
+    await act(async () => vi.advanceTimersByTime(60 * MINUTE));
+    expect(locks()).toBe(0);
+    act(() => useAppStore.getState().setAutoLockEnabled(true));
+    await act(async () => vi.advanceTimersByTime(5 * MINUTE - 1));
+    expect(locks()).toBe(0);
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(locks()).toBe(1);
+    expect(useAppStore.getState().isDatabaseUnlocked).toBe(false);
+  });
+
+  it('a new period length applies with a full period; input is counted at most once a second', async () => {
+    renderHook(useAutoLock);
+    await act(async () => vi.advanceTimersByTime(4 * MINUTE));
+    act(() => useAppStore.getState().setAutoLockMinutes(10));
+    await act(async () => vi.advanceTimersByTime(9 * MINUTE));
+    expect(locks()).toBe(0);
+    // A burst of input restarts the period once, one second after its first event.
+    for (let i = 0; i < 5; i++) window.dispatchEvent(new Event('mousemove'));
+    await act(async () => vi.advanceTimersByTime(10 * MINUTE + 999));
+    expect(locks()).toBe(0);
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(locks()).toBe(1);
+  });
+
+  it('a failed lock keeps the interface open and the next input starts a new period', async () => {
+    bridge.uninstall();
+    bridge = installFakeBridge((cmd) => {
+      if (cmd === 'lock_database') throw { type: 'DatabaseLockFailed' };
+      return null;
+    });
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    renderHook(useAutoLock);
+    await act(async () => vi.advanceTimersByTime(5 * MINUTE));
+    expect(locks()).toBe(1);
+    expect(error).toHaveBeenCalledWith('Failed to lock database:', { type: 'DatabaseLockFailed' });
+    expect(useAppStore.getState().isDatabaseUnlocked).toBe(true);
+    await act(async () => vi.advanceTimersByTime(30 * MINUTE));
+    expect(locks()).toBe(1);
+    window.dispatchEvent(new KeyboardEvent('keydown'));
+    await act(async () => vi.advanceTimersByTime(5 * MINUTE + 1000));
+    expect(locks()).toBe(2);
+    error.mockRestore();
+  });
+});

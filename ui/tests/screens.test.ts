@@ -1,0 +1,169 @@
+// The shell's quick search and the dashboard's selections, on small lists.
+import { describe, expect, it } from 'vitest';
+
+import type { Dokument, Patient, Rechnung, Sitzung, Termin, Therapie } from '../src/api/types';
+import { isTextEntry } from '../src/layout/AppLayout';
+import { QUICK_ACTIONS, searchResults } from '../src/layout/searchResults';
+import {
+  oldestOpenRechnungen,
+  openRechnungen,
+  therapienNearLimit,
+  todaysTerminRows,
+} from '../src/pages/dashboardData';
+import { isNavActive, parseRouteId } from '../src/routes';
+import { sitzungLooks } from '../src/components/StatusBadge';
+import { deletionLines } from '../src/components/ConfirmDeleteDialog';
+import { parseGermanDate } from '../src/components/DateField';
+
+const patient = (id: number, name: string) => ({ id, name }) as Patient;
+const therapie = (id: number, patientName: string, more: Partial<Therapie> = {}) =>
+  ({ id, patientName, status: 'laufend', diagnoseIcd10: null, geplanteSitzungen: null, verwendeteSitzungen: 0, ...more }) as Therapie;
+const rechnung = (id: number, patientName: string, more: Partial<Rechnung> = {}) =>
+  ({ id, patientName, rechnungsnummer: `2024-${String(id).padStart(4, '0')}`, status: 'versendet', rechnungsdatum: '2024-01-01', ...more }) as Rechnung;
+const dokument = (id: number, patientName: string, betreff = 'Bericht') => ({ id, patientName, betreff }) as Dokument;
+const times = <T>(n: number, f: (i: number) => T) => Array.from({ length: n }, (_, i) => f(i + 1));
+
+describe('quick search', () => {
+  const lists = {
+    patients: [...times(6, (i) => patient(i, `Anna Berg ${i}`)), patient(99, 'Otto Zeh')],
+    therapien: times(4, (i) => therapie(i, `Anna Berg ${i}`, i === 1 ? { diagnoseIcd10: 'F32.1' } : {})),
+    rechnungen: times(4, (i) => rechnung(i, `Anna Berg ${i}`)),
+    dokumente: times(4, (i) => dokument(i, `Anna Berg ${i}`)),
+  };
+
+  it('shows the quick actions below two characters', () => {
+    expect(searchResults('', lists)).toBe(QUICK_ACTIONS);
+    expect(searchResults('a', lists).map((e) => e.path)).toEqual(['/patienten/neu', '/kalender', '/rechnungen/neu', '/dokumente/neu']);
+  });
+
+  it('finds a patient and, through the name, therapies, invoices and letters within their limits', () => {
+    const found = searchResults('BE', lists);
+    expect(found.map((e) => e.kind)).toEqual([
+      ...Array(5).fill('patient'),
+      ...Array(3).fill('therapie'),
+      ...Array(3).fill('rechnung'),
+      ...Array(3).fill('dokument'),
+    ]);
+    expect(found[0]).toMatchObject({ title: 'Anna Berg 1', description: 'Patient', path: '/patienten/1', color: 'blue' });
+    expect(found[5]).toMatchObject({ title: 'Therapie - Anna Berg 1', description: 'F32.1', path: '/therapien/1' });
+    expect(found[6]).toMatchObject({ description: 'laufend' });
+    expect(found[8]).toMatchObject({ title: '2024-0001', description: 'Anna Berg 1', path: '/rechnungen/1' });
+    expect(found[11]).toMatchObject({ title: 'Bericht', path: '/dokumente/1', color: 'violet' });
+    expect(searchResults('2024-0003', lists).map((e) => e.path)).toEqual(['/rechnungen/3']);
+    expect(searchResults('zz', lists)).toEqual([]);
+  });
+
+  it('opens only outside text fields', () => {
+    const el = (html: string) => {
+      const div = document.createElement('div');
+      div.innerHTML = html;
+      return div.firstElementChild;
+    };
+    expect(isTextEntry(el('<input type="text">'))).toBe(true);
+    expect(isTextEntry(el('<input type="password">'))).toBe(true);
+    expect(isTextEntry(el('<textarea></textarea>'))).toBe(true);
+    expect(isTextEntry(el('<select></select>'))).toBe(true);
+    expect(isTextEntry(el('<input type="checkbox">'))).toBe(false);
+    expect(isTextEntry(el('<button>x</button>'))).toBe(false);
+    expect(isTextEntry(document.body)).toBe(false);
+  });
+});
+
+describe('navigation', () => {
+  it('marks the dashboard only on "/", other entries on and below their path', () => {
+    expect(isNavActive('/', '/')).toBe(true);
+    expect(isNavActive('/', '/patienten')).toBe(false);
+    expect(['/patienten', '/patienten/neu', '/patienten/5'].every((p) => isNavActive('/patienten', p))).toBe(true);
+    expect(isNavActive('/patienten', '/rechnungen')).toBe(false);
+  });
+
+  it('reads route ids as decimal integers', () => {
+    expect(parseRouteId('5')).toBe(5);
+    expect(parseRouteId('abc')).toBeNaN();
+    expect(parseRouteId('5x')).toBeNaN();
+    expect(parseRouteId(undefined)).toBeNaN();
+  });
+});
+
+describe('dashboard', () => {
+  it('lists running therapies from 80 % of their planned sessions', () => {
+    const list = [
+      therapie(1, 'a', { geplanteSitzungen: 20, verwendeteSitzungen: 16 }),
+      therapie(2, 'b', { geplanteSitzungen: 20, verwendeteSitzungen: 15 }),
+      therapie(3, 'c', { geplanteSitzungen: null, verwendeteSitzungen: 40 }),
+      therapie(4, 'd', { geplanteSitzungen: 0, verwendeteSitzungen: 3 }),
+      therapie(5, 'e', { status: 'beendet', geplanteSitzungen: 10, verwendeteSitzungen: 10 }),
+      ...times(6, (i) => therapie(10 + i, 'f', { geplanteSitzungen: 5, verwendeteSitzungen: 9 })),
+    ];
+    expect(therapienNearLimit(list).map((t) => t.id)).toEqual([1, 11, 12, 13, 14]);
+  });
+
+  it('counts sent and dunned invoices as open and lists the five oldest', () => {
+    const list = [
+      ...times(12, (i) => rechnung(i, 'p', { rechnungsdatum: `2024-02-${String(30 - i).padStart(2, '0')}` })),
+      rechnung(20, 'p', { status: 'gemahnt', rechnungsdatum: '2023-12-01' }),
+      rechnung(21, 'p', { status: 'entwurf', rechnungsdatum: '2020-01-01' }),
+      rechnung(22, 'p', { status: 'bezahlt', rechnungsdatum: '2020-01-01' }),
+    ];
+    expect(openRechnungen(list)).toHaveLength(13);
+    expect(oldestOpenRechnungen(list).map((r) => r.id)).toEqual([20, 12, 11, 10, 9]);
+  });
+
+  it("labels today's appointments and leaves out cancelled ones", () => {
+    const termin = (id: number, uhrzeit: string, notiz: string | null, absage: unknown = null) =>
+      ({ id, uhrzeit, notiz, dauer: 50, absage }) as Termin;
+    const termine = [
+      termin(1, '14:00', null),
+      termin(2, '09:00', 'Supervision'),
+      termin(3, '10:00', 'bitte Befund mitbringen'),
+      termin(4, '08:00', null, { id: 1 }),
+      termin(5, '11:00', null),
+    ];
+    const sitzungen = [
+      { terminId: 3, patientName: 'Anna Berg' },
+      { terminId: 5, patientName: 'Otto Zeh' },
+    ] as Sitzung[];
+    expect(todaysTerminRows(termine, sitzungen).map((r) => [r.termin.id, r.blocker, r.label, r.note])).toEqual([
+      [2, true, 'Supervision', undefined],
+      [3, false, 'Anna Berg', 'bitte Befund mitbringen'],
+      [5, false, 'Otto Zeh', undefined],
+      [1, true, 'Blocker', undefined],
+    ]);
+    // Before the sessions arrive nothing is a blocker.
+    expect(todaysTerminRows(termine, undefined).map((r) => [r.blocker, r.label])).toEqual([
+      [false, 'Supervision'],
+      [false, 'bitte Befund mitbringen'],
+      [false, 'Termin'],
+      [false, 'Termin'],
+    ]);
+  });
+});
+
+describe('shared components', () => {
+  it('shows a planned session only as planned, a past one as billed and documented', () => {
+    const now = new Date(2024, 4, 10, 15, 0);
+    expect(sitzungLooks('2024-05-11', true, 'x', now).map((l) => l.text)).toEqual(['Geplant']);
+    expect(sitzungLooks('2024-05-10', false, '  ', now).map((l) => l.text)).toEqual(['Nicht abgerechnet', 'Ohne Doku']);
+    expect(sitzungLooks('2024-05-01', true, 'Verlauf', now).map((l) => l.text)).toEqual(['Abgerechnet', 'Dokumentiert']);
+  });
+
+  it('lists only positive counts of a deletion summary', () => {
+    expect(deletionLines({ therapienCount: 0, sitzungenCount: 0, rechnungenCount: 0, rechnungenVersendetCount: 2, dokumenteCount: 0 })).toEqual([]);
+    expect(deletionLines({ therapienCount: 1, sitzungenCount: 4, dokumenteCount: 2, termineCount: 3 })).toEqual([
+      '1 Therapie(n)',
+      '4 Sitzung(en)',
+      '2 Dokument(e)',
+      '3 Termin(e)',
+    ]);
+  });
+});
+
+describe('date field', () => {
+  it('reads typed day.month.year dates strictly', () => {
+    expect(parseGermanDate('05.03.2024')).toBe('2024-03-05');
+    expect(parseGermanDate(' 29.02.2024 ')).toBe('2024-02-29');
+    expect(parseGermanDate('29.02.2023')).toBeNull();
+    expect(parseGermanDate('2024-03-05')).toBeNull();
+    expect(parseGermanDate('5.3.24')).toBeNull();
+  });
+});
