@@ -19,13 +19,6 @@ std::tm local_at(long seconds_from_now) {
   return tm;
 }
 
-// A test's own text as an SQL literal.
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
-
 }  // namespace
 
 std::string unlock() { return call("init_database", {{"password", velmoran::test::kPassword}}); }
@@ -34,17 +27,16 @@ void seed_practice(const TempHome& home, const std::vector<std::string>& patient
                    const std::vector<SeedSitzung>& sitzungen) {
   std::vector<std::string> calls = {unlock()};
   for (const auto& name : patients) calls.push_back(create_patient(name));
+  // A new patient comes with a running therapy: patient n has therapy n.
+  for (std::size_t i = 0; i < sitzungen.size(); ++i) {
+    const auto& s = sitzungen[i];
+    calls.push_back(call("create_termin", {{"termin", {{"datum", s.datum}, {"uhrzeit", s.uhrzeit}}}}));
+    calls.push_back(call("create_sitzung",
+                         {{"sitzung", {{"terminId", i + 1}, {"therapieId", s.therapie_id}, {"goaCode", s.goa_code}}}}));
+  }
   const auto r = invoke(home, calls);
   ASSERT_EQ(r.size(), calls.size());
   for (const auto& reply : r) ASSERT_TRUE(reply.ok) << reply.text;
-  Store store(home);
-  // A new patient comes with a running therapy: patient n has therapy n.
-  for (const auto& line : store.lines("SELECT id, patient_id FROM therapien ORDER BY id"))
-    ASSERT_EQ(line.substr(0, line.find('|')), line.substr(line.find('|') + 1)) << line;
-  for (const auto& s : sitzungen)
-    store.exec("INSERT INTO termine (datum, uhrzeit) VALUES (" + quoted(s.datum) + ", " + quoted(s.uhrzeit) +
-               "); INSERT INTO sitzungen (termin_id, therapie_id, goa_code) VALUES (last_insert_rowid(), " +
-               std::to_string(s.therapie_id) + ", " + quoted(s.goa_code) + ")");
 }
 
 std::string utc_date(int days_from_today) {

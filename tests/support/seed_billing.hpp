@@ -1,8 +1,7 @@
 #pragma once
 // Helpers of the billing tests: a practice with patients, therapies and sessions
-// to bill, dates relative to now, and checks of replies. Patients and therapies
-// are created through their commands; appointments and sessions are written
-// through the store between two harness runs.
+// to bill (made through their commands), dates relative to now, and checks of
+// replies.
 #include <gtest/gtest.h>
 
 #include <cstdint>
