@@ -1,15 +1,130 @@
 #include "commands/mahnungen/mahnungen.hpp"
 
-#include "commands/not_implemented.hpp"
+#include <fmt/format.h>
+
+#include "commands/rechnungen/rechnung_status.hpp"
+#include "db/audit.hpp"
+#include "db/billing_helpers.hpp"
+#include "db/records1_helpers.hpp"
+#include "host/logging.hpp"
 
 namespace velmoran::commands::mahnungen {
 
-Result<std::vector<records::Mahnung>> get_mahnungen(db::DatabaseState&) { return not_implemented(); }
-Result<records::Mahnung> get_mahnung(db::DatabaseState&, std::int64_t) { return not_implemented(); }
-Result<std::vector<records::Mahnung>> get_mahnungen_by_rechnung(db::DatabaseState&, std::int64_t) {
-  return not_implemented();
+namespace {
+
+constexpr std::string_view kLogTarget = "velmoran_lib::commands::mahnungen";
+constexpr std::int32_t kMaxMahnstufe = 3;
+
+constexpr std::string_view kMahnungSelect =
+    "SELECT m.id, m.rechnung_id, m.mahnstufe, m.mahndatum, m.faellig_bis,\n"
+    "       m.mahngebuehr, m.notizen,\n"
+    "       r.rechnungsnummer, p.name,\n"
+    "       COALESCE((SELECT SUM(betrag) FROM rechnungs_positionen WHERE rechnung_id = r.id), 0.0)\n"
+    "FROM mahnungen m\n"
+    "INNER JOIN rechnungen r ON m.rechnung_id = r.id\n"
+    "INNER JOIN patients p ON r.patient_id = p.id";
+
+Result<records::Mahnung> map_mahnung_row(const db::Row& row) {
+  using db::into;
+  records::Mahnung m;
+  if (auto s = db::fields({into(row.int64(0), m.id), into(row.int64(1), m.rechnung_id),
+                           into(db::int32(row, 2), m.mahnstufe), into(row.text(3), m.mahndatum),
+                           into(row.text(4), m.faellig_bis), into(row.real(5), m.mahngebuehr),
+                           into(row.opt_text(6), m.notizen), into(row.text(7), m.rechnungsnummer),
+                           into(row.text(8), m.patient_name), into(row.real(9), m.rechnungs_betrag)});
+      !s)
+    return std::unexpected(s.error());
+  return m;
 }
-Result<std::int64_t> create_mahnung(db::DatabaseState&, const records::NewMahnung&) { return not_implemented(); }
-Result<std::int32_t> get_next_mahnstufe(db::DatabaseState&, std::int64_t) { return not_implemented(); }
+
+template <class... A>
+Result<std::vector<records::Mahnung>> list(db::DatabaseState& state, std::string_view tail, const A&... args) {
+  return state.with_connection([&](db::PooledConnection& c) {
+    return db::query_all<records::Mahnung>(c.conn(), std::string(kMahnungSelect) + std::string(tail), map_mahnung_row,
+                                           args...);
+  });
+}
+
+// The stored highest level plus one; 1 without letters or when the query fails.
+std::int32_t expected_level(db::Connection& conn, std::int64_t rechnung_id) {
+  auto st = conn.prepare("SELECT MAX(mahnstufe) FROM mahnungen WHERE rechnung_id = ?");
+  if (!st) return 1;
+  st->bind(1, rechnung_id);
+  const auto max = db::quiet_int32(*st);
+  return max ? *max + 1 : 1;
+}
+
+}  // namespace
+
+Result<std::vector<records::Mahnung>> get_mahnungen(db::DatabaseState& db) {
+  return list(db, " ORDER BY m.mahndatum DESC");
+}
+
+Result<records::Mahnung> get_mahnung(db::DatabaseState& db, std::int64_t id) {
+  return db.with_connection([&](db::PooledConnection& c) {
+    return db::query_one<records::Mahnung>(c.conn(), std::string(kMahnungSelect) + " WHERE m.id = ?", map_mahnung_row,
+                                           id);
+  });
+}
+
+Result<std::vector<records::Mahnung>> get_mahnungen_by_rechnung(db::DatabaseState& db, std::int64_t rechnung_id) {
+  return list(db, " WHERE m.rechnung_id = ? ORDER BY m.mahnstufe ASC", rechnung_id);
+}
+
+Result<std::int64_t> create_mahnung(db::DatabaseState& db, const records::NewMahnung& mahnung) {
+  return db.with_connection([&](db::PooledConnection& c) -> Result<std::int64_t> {
+    auto& conn = c.conn();
+    std::string stored;
+    std::optional<std::int64_t> storniert_id;
+    auto read = db::query_one<int>(
+        conn, "SELECT status, storniert_rechnung_id FROM rechnungen WHERE id = ?",
+        [&](const db::Row& row) -> Result<int> {
+          if (auto s = db::fields({db::into(row.text(0), stored), db::into(row.opt_int64(1), storniert_id)}); !s)
+            return std::unexpected(s.error());
+          return 0;
+        },
+        mahnung.rechnung_id);
+    if (!read) return std::unexpected(read.error());
+    auto status = rechnungen::parse_rechnung_status(stored);
+    if (!status) return std::unexpected(AppError::business_rule("Ungültiger Rechnungsstatus: " + status.error()));
+    // A cancellation invoice is stored as sent but owes nothing back: no letters.
+    if (*status != rechnungen::RechnungStatus::Versendet || storniert_id)
+      return std::unexpected(AppError::business_rule("Mahnungen können nur für versendete Rechnungen erstellt werden"));
+
+    const std::int32_t expected = expected_level(conn, mahnung.rechnung_id);
+    if (mahnung.mahnstufe != expected)
+      return std::unexpected(
+          AppError::business_rule(fmt::format("Mahnstufe muss {} sein (nächste erwartete Stufe)", expected)));
+    if (expected > kMaxMahnstufe) return std::unexpected(AppError::business_rule("Maximal 3 Mahnstufen sind erlaubt"));
+
+    // The letter and its audit row commit together: a letter stored without its
+    // row would be reported as a failure and then refuse the retry as the wrong level.
+    auto tx = db::begin(conn);
+    if (!tx) return std::unexpected(tx.error());
+    if (auto r = db::execute(conn,
+                             "INSERT INTO mahnungen (rechnung_id, mahnstufe, mahndatum, faellig_bis, mahngebuehr, "
+                             "notizen)\n"
+                             "VALUES (?, ?, ?, ?, ?, ?)",
+                             mahnung.rechnung_id, mahnung.mahnstufe, mahnung.mahndatum, mahnung.faellig_bis,
+                             mahnung.mahngebuehr, mahnung.notizen);
+        !r)
+      return std::unexpected(r.error());
+    const std::int64_t id = conn.last_insert_rowid();
+    if (auto r = db::audit_create_tx(conn, "mahnungen", id); !r) return std::unexpected(r.error());
+    if (auto r = db::commit(*tx); !r) return std::unexpected(r.error());
+    log::infof(kLogTarget, "Mahnung created: id={}, rechnung_id={}, stufe={}", id, mahnung.rechnung_id,
+               mahnung.mahnstufe);
+    return id;
+  });
+}
+
+Result<std::int32_t> get_next_mahnstufe(db::DatabaseState& db, std::int64_t rechnung_id) {
+  return db.with_connection([&](db::PooledConnection& c) -> Result<std::int32_t> {
+    const std::int32_t next = expected_level(c.conn(), rechnung_id);
+    if (next > kMaxMahnstufe)
+      return std::unexpected(AppError::business_rule("Alle 3 Mahnstufen wurden bereits erstellt"));
+    return next;
+  });
+}
 
 }  // namespace velmoran::commands::mahnungen

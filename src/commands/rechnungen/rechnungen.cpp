@@ -1,40 +1,189 @@
 #include "commands/rechnungen/rechnungen.hpp"
 
-#include "commands/not_implemented.hpp"
+#include <fmt/format.h>
+
+#include <ctime>
+
+#include "commands/rechnungen/rechnung_store.hpp"
+#include "db/audit.hpp"
+#include "db/billing_helpers.hpp"
+#include "db/records1_helpers.hpp"
+#include "host/logging.hpp"
 
 namespace velmoran::commands::rechnungen {
 
-Result<std::vector<records::Rechnung>> get_rechnungen(db::DatabaseState&) { return not_implemented(); }
-Result<records::Rechnung> get_rechnung(db::DatabaseState&, std::int64_t) { return not_implemented(); }
-Result<std::vector<records::Rechnung>> get_rechnungen_by_patient(db::DatabaseState&, std::int64_t) {
-  return not_implemented();
+// --- shared pieces --------------------------------------------------------------------
+
+Status read_rechnung_head(const db::Row& row, records::Rechnung& r) {
+  using db::into;
+  return db::fields({into(row.int64(0), r.id), into(row.int64(1), r.patient_id), into(row.text(2), r.patient_name),
+                     into(row.text(3), r.rechnungsnummer), into(row.text(4), r.rechnungsdatum),
+                     into(row.text(5), r.status), into(row.opt_text(6), r.zahlungsdatum),
+                     into(row.opt_text(7), r.notizen)});
 }
-Result<std::int64_t> create_rechnung(db::DatabaseState&, const records::NewRechnung&) { return not_implemented(); }
-Status update_rechnung(db::DatabaseState&, std::int64_t, const records::UpdateRechnung&) {
-  return not_implemented();
+
+Result<records::Rechnung> map_rechnung_row(const db::Row& row) {
+  records::Rechnung r;
+  if (auto s = db::fields({read_rechnung_head(row, r), db::into(row.opt_text(8), r.diagnose_text),
+                           db::into(row.opt_int64(9), r.storniert_rechnung_id)});
+      !s)
+    return std::unexpected(s.error());
+  return r;
 }
-Status delete_rechnung(db::DatabaseState&, std::int64_t) { return not_implemented(); }
-Result<std::string> send_rechnung(db::DatabaseState&, std::int64_t) { return not_implemented(); }
-Result<std::optional<std::int64_t>> change_rechnung_status(db::DatabaseState&, std::int64_t, RechnungStatus) {
-  return not_implemented();
+
+Result<RechnungStatus> get_rechnung_status(db::Connection& conn, std::int64_t id) {
+  // Whatever keeps the status from being read means this invoice is not there;
+  // the database's reason is not reported.
+  auto st = conn.prepare("SELECT status FROM rechnungen WHERE id = ?");
+  if (!st) return std::unexpected(AppError::not_found("Rechnung", id));
+  st->bind(1, id);
+  if (!st->expect_row()) return std::unexpected(AppError::not_found("Rechnung", id));
+  auto text = db::Row(*st).text(0);
+  st->reset();
+  if (!text) return std::unexpected(AppError::not_found("Rechnung", id));
+  auto status = parse_rechnung_status(*text);
+  if (!status) return std::unexpected(AppError::internal(std::move(status.error())));
+  return *status;
 }
-Result<double> calculate_rechnung_total(db::DatabaseState&, std::int64_t) { return not_implemented(); }
-Result<std::vector<records::RechnungsPosition>> get_rechnungs_positionen(db::DatabaseState&, std::int64_t) {
-  return not_implemented();
+
+namespace {
+
+int local_year() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return tm.tm_year + 1900;
 }
-Result<std::int64_t> create_rechnungs_position(db::DatabaseState&, const records::NewRechnungsPosition&) {
-  return not_implemented();
+
+}  // namespace
+
+Result<std::string> next_rechnungsnummer(db::Connection& conn) {
+  const int year = local_year();
+  // A missing or unreadable counter starts the year at 1; the UNIQUE number
+  // column catches a counter that fell behind.
+  std::int64_t n = 1;
+  if (auto st = conn.prepare("SELECT naechste_nummer FROM rechnungsnummer_counter WHERE jahr = ?")) {
+    st->bind(1, year);
+    if (const auto v = db::quiet_int32(*st)) n = *v;
+  }
+  if (auto r = db::execute(conn,
+                           "INSERT INTO rechnungsnummer_counter (jahr, naechste_nummer)\n"
+                           "VALUES (?, ?)\n"
+                           "ON CONFLICT(jahr) DO UPDATE SET naechste_nummer = excluded.naechste_nummer",
+                           year, n + 1);
+      !r)
+    return std::unexpected(r.error());
+  return fmt::format("{}-{:04}", year, n);
 }
-Status update_rechnungs_position(db::DatabaseState&, std::int64_t, const records::NewRechnungsPosition&) {
-  return not_implemented();
+
+// --- reads ------------------------------------------------------------------------------
+
+Result<std::vector<records::Rechnung>> get_rechnungen(db::DatabaseState& db) {
+  return db.with_connection([&](db::PooledConnection& c) {
+    return db::query_all<records::Rechnung>(c.conn(), std::string(kRechnungSelect) + " ORDER BY r.rechnungsdatum DESC",
+                                            map_rechnung_row);
+  });
 }
-Status delete_rechnungs_position(db::DatabaseState&, std::int64_t) { return not_implemented(); }
-Result<std::vector<records::UeberfaelligeRechnung>> get_ueberfaellige_rechnungen(db::DatabaseState&) {
-  return not_implemented();
+
+Result<records::Rechnung> get_rechnung(db::DatabaseState& db, std::int64_t id) {
+  return db.with_connection([&](db::PooledConnection& c) {
+    return db::query_one<records::Rechnung>(c.conn(), std::string(kRechnungSelect) + " WHERE r.id = ?",
+                                            map_rechnung_row, id);
+  });
 }
-Result<std::vector<records::Sitzung>> get_unbilled_sitzungen(db::DatabaseState&, std::optional<std::int64_t>) {
-  return not_implemented();
+
+Result<std::vector<records::Rechnung>> get_rechnungen_by_patient(db::DatabaseState& db, std::int64_t patient_id) {
+  return db.with_connection([&](db::PooledConnection& c) {
+    return db::query_all<records::Rechnung>(
+        c.conn(), std::string(kRechnungSelect) + " WHERE r.patient_id = ? ORDER BY r.rechnungsdatum DESC",
+        map_rechnung_row, patient_id);
+  });
 }
-Result<double> calculate_sitzung_betrag(db::DatabaseState&, std::int64_t) { return not_implemented(); }
+
+Result<double> calculate_rechnung_total(db::DatabaseState& db, std::int64_t rechnung_id) {
+  return db.with_connection([&](db::PooledConnection& c) {
+    return db::query_one<double>(
+        c.conn(), "SELECT COALESCE(SUM(betrag), 0.0) FROM rechnungs_positionen WHERE rechnung_id = ?",
+        [](const db::Row& row) { return row.real(0); }, rechnung_id);
+  });
+}
+
+// --- writes -----------------------------------------------------------------------------
+
+Result<std::int64_t> create_rechnung(db::DatabaseState& db, const records::NewRechnung& rechnung) {
+  return db.with_connection([&](db::PooledConnection& c) -> Result<std::int64_t> {
+    auto& conn = c.conn();
+    // The row exists under "TEMP" only until its draft number is set: both in one
+    // transaction, so a failed renumbering leaves no "TEMP" row that would block
+    // every later creation on the UNIQUE number.
+    auto tx = db::begin(conn);
+    if (!tx) return std::unexpected(tx.error());
+    if (auto r = db::execute(conn,
+                             "INSERT INTO rechnungen (patient_id, rechnungsnummer, rechnungsdatum, status, notizen, "
+                             "diagnose_text)\n"
+                             "VALUES (?, 'TEMP', ?, 'entwurf', ?, ?)",
+                             rechnung.patient_id, rechnung.rechnungsdatum, rechnung.notizen, rechnung.diagnose_text);
+        !r)
+      return std::unexpected(r.error());
+    const std::int64_t id = conn.last_insert_rowid();
+    const std::string nummer = "ENTWURF-" + std::to_string(id);
+    if (auto r = db::execute(conn, "UPDATE rechnungen SET rechnungsnummer = ? WHERE id = ?", nummer, id); !r)
+      return std::unexpected(r.error());
+    if (auto r = db::commit(*tx); !r) return std::unexpected(r.error());
+
+    db::drop_audit_failure(db::audit_create(c.pool(), "rechnungen", id));
+    log::infof(kLogTarget, "Draft invoice created: id={}, number={}, patient_id={}", id, nummer, rechnung.patient_id);
+    return id;
+  });
+}
+
+Status update_rechnung(db::DatabaseState& db, std::int64_t id, const records::UpdateRechnung& rechnung) {
+  return db.with_connection([&](db::PooledConnection& c) -> Status {
+    auto& conn = c.conn();
+    auto status = get_rechnung_status(conn, id);
+    if (!status) return std::unexpected(status.error());
+    Status done;
+    if (*status == RechnungStatus::Entwurf) {
+      done = db::execute(conn,
+                         "UPDATE rechnungen SET\n"
+                         "rechnungsdatum = COALESCE(?, rechnungsdatum),\n"
+                         "notizen = ?,\n"
+                         "diagnose_text = ?\n"
+                         "WHERE id = ?",
+                         rechnung.rechnungsdatum, rechnung.notizen, rechnung.diagnose_text, id);
+    } else {
+      // Once sent, only the notes may change.
+      if (rechnung.rechnungsdatum)
+        return std::unexpected(
+            AppError::business_rule("Rechnungsdatum kann nach dem Versenden nicht mehr geändert werden"));
+      if (rechnung.diagnose_text)
+        return std::unexpected(AppError::business_rule("Diagnose kann nach dem Versenden nicht mehr geändert werden"));
+      done = db::execute(conn, "UPDATE rechnungen SET notizen = ? WHERE id = ?", rechnung.notizen, id);
+    }
+    if (!done) return done;
+    log::infof(kLogTarget, "Invoice updated: id={}", id);
+    return {};
+  });
+}
+
+Status delete_rechnung(db::DatabaseState& db, std::int64_t id) {
+  return db.with_connection([&](db::PooledConnection& c) -> Status {
+    auto& conn = c.conn();
+    auto status = get_rechnung_status(conn, id);
+    if (!status) return std::unexpected(status.error());
+    if (*status != RechnungStatus::Entwurf)
+      return std::unexpected(AppError::business_rule(
+          fmt::format("Nur Entwürfe können gelöscht werden. Status: {}. Verwenden Sie stattdessen 'Stornieren'.",
+                      to_string(*status))));
+    // Written first and on a connection of its own: the row stays even when the
+    // deletion then fails.
+    db::drop_audit_failure(db::audit_delete(c.pool(), "rechnungen", id));
+    auto tx = db::begin(conn);
+    if (!tx) return std::unexpected(tx.error());
+    if (auto r = db::execute(conn, "DELETE FROM rechnungen WHERE id = ?", id); !r) return r;
+    log::infof(kLogTarget, "Draft invoice deleted: id={}", id);
+    return db::commit(*tx);
+  });
+}
 
 }  // namespace velmoran::commands::rechnungen

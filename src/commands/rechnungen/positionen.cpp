@@ -1,0 +1,213 @@
+// Invoice positions, unbilled sessions and the base fee of a session. The page
+// prices positions; here the values are stored as sent and two rules hold: a
+// session is billed by at most one invoice that is not cancelled, and a fee
+// multiplier above 2.3 needs a written reason.
+#include <fmt/format.h>
+
+#include "commands/goa/tarif_lookup.hpp"
+#include "commands/rechnungen/rechnungen.hpp"
+#include "db/billing_helpers.hpp"
+#include "db/records1_helpers.hpp"
+
+namespace velmoran::commands::rechnungen {
+
+namespace {
+
+constexpr double kSteigerungsfaktorSchwellenwert = 2.3;
+constexpr double kGoaPunktwert = 0.0582873128;
+
+// Length of the Unicode white space character at the front of `s` (0 if none).
+std::size_t space_at_front(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r')) return 1;
+  for (std::string_view sp :
+       {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007",
+        "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"})
+    if (s.starts_with(sp)) return sp.size();
+  return 0;
+}
+
+// Whether the text holds nothing but white space (ASCII or Unicode).
+bool only_space(std::string_view s) {
+  while (!s.empty()) {
+    const std::size_t n = space_at_front(s);
+    if (n == 0) return false;
+    s.remove_prefix(n);
+  }
+  return true;
+}
+
+// The two rules, session first. `self` leaves the position being changed out.
+Status check_rules(db::Connection& conn, const records::NewRechnungsPosition& p, std::optional<std::int64_t> self) {
+  if (p.sitzung_id) {
+    std::string sql =
+        "SELECT COUNT(*) FROM rechnungs_positionen rp\n"
+        "INNER JOIN rechnungen r ON rp.rechnung_id = r.id\n"
+        "WHERE rp.sitzung_id = ? AND r.status != 'storniert'";
+    if (self) sql += " AND rp.id != ?";
+    auto n = self ? db::count(conn, sql, *p.sitzung_id, *self) : db::count(conn, sql, *p.sitzung_id);
+    if (!n) return std::unexpected(n.error());
+    if (*n > 0)
+      return std::unexpected(AppError::business_rule(
+          fmt::format("Sitzung {} ist bereits in einer aktiven Rechnung abgerechnet", *p.sitzung_id)));
+  }
+  if (p.steigerungsfaktor && *p.steigerungsfaktor > kSteigerungsfaktorSchwellenwert &&
+      (!p.begruendung_text || only_space(*p.begruendung_text)))
+    return std::unexpected(AppError::business_rule("Bei Steigerungsfaktor > 2,3 ist eine Begründung erforderlich"));
+  return {};
+}
+
+// Writes the position's eight fields, in column order, then `tail` (the id of an update).
+template <class... Tail>
+Status write_position(db::Connection& conn, std::string_view sql, const records::NewRechnungsPosition& p,
+                      const Tail&... tail) {
+  return db::execute(conn, sql, p.rechnung_id, p.sitzung_id, p.beschreibung, p.einzelbetrag, p.steigerungsfaktor,
+                     p.betrag, p.begruendung_text, p.begruendung_id, tail...);
+}
+
+Result<records::RechnungsPosition> map_position_row(const db::Row& row) {
+  using db::into;
+  records::RechnungsPosition p;
+  if (auto s =
+          db::fields({into(row.int64(0), p.id), into(row.int64(1), p.rechnung_id), into(row.opt_int64(2), p.sitzung_id),
+                      into(row.text(3), p.beschreibung), into(row.opt_real(4), p.einzelbetrag),
+                      into(row.opt_real(5), p.steigerungsfaktor), into(row.real(6), p.betrag),
+                      into(row.opt_text(7), p.begruendung_text), into(row.opt_int64(8), p.begruendung_id)});
+      !s)
+    return std::unexpected(s.error());
+  return p;
+}
+
+// ist_abgerechnet stays false: these are the unbilled ones.
+Result<records::Sitzung> map_unbilled_row(const db::Row& row) {
+  using db::into;
+  records::Sitzung s;
+  if (auto r = db::fields({into(row.int64(0), s.id), into(row.int64(1), s.termin_id), into(row.int64(2), s.therapie_id),
+                           into(row.int64(3), s.patient_id), into(row.text(4), s.patient_name),
+                           into(row.text(5), s.datum), into(row.text(6), s.uhrzeit), into(row.text(7), s.goa_code),
+                           into(row.opt_text(8), s.dokumentation)});
+      !r)
+    return std::unexpected(r.error());
+  return s;
+}
+
+}  // namespace
+
+Result<std::vector<records::RechnungsPosition>> get_rechnungs_positionen(db::DatabaseState& db,
+                                                                         std::int64_t rechnung_id) {
+  return db.with_connection([&](db::PooledConnection& c) {
+    return db::query_all<records::RechnungsPosition>(
+        c.conn(),
+        "SELECT id, rechnung_id, sitzung_id, beschreibung, einzelbetrag, steigerungsfaktor, betrag,\n"
+        "begruendung_text, begruendung_id\n"
+        "FROM rechnungs_positionen\n"
+        "WHERE rechnung_id = ?\n"
+        "ORDER BY id",
+        map_position_row, rechnung_id);
+  });
+}
+
+Result<std::int64_t> create_rechnungs_position(db::DatabaseState& db, const records::NewRechnungsPosition& position) {
+  return db.with_connection([&](db::PooledConnection& c) -> Result<std::int64_t> {
+    auto& conn = c.conn();
+    if (auto r = check_rules(conn, position, std::nullopt); !r) return std::unexpected(r.error());
+    if (auto r = write_position(conn,
+                                "INSERT INTO rechnungs_positionen (rechnung_id, sitzung_id, beschreibung, "
+                                "einzelbetrag, steigerungsfaktor, betrag, begruendung_text, begruendung_id)\n"
+                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                                position);
+        !r)
+      return std::unexpected(r.error());
+    return conn.last_insert_rowid();
+  });
+}
+
+Status update_rechnungs_position(db::DatabaseState& db, std::int64_t id,
+                                 const records::NewRechnungsPosition& position) {
+  return db.with_connection([&](db::PooledConnection& c) -> Status {
+    auto& conn = c.conn();
+    if (auto r = check_rules(conn, position, id); !r) return r;
+    return write_position(conn,
+                          "UPDATE rechnungs_positionen SET rechnung_id = ?, sitzung_id = ?, beschreibung = ?, "
+                          "einzelbetrag = ?, steigerungsfaktor = ?, betrag = ?, begruendung_text = ?, "
+                          "begruendung_id = ?\n"
+                          "WHERE id = ?",
+                          position, id);
+  });
+}
+
+Status delete_rechnungs_position(db::DatabaseState& db, std::int64_t id) {
+  return db.with_connection([&](db::PooledConnection& c) -> Status {
+    auto& conn = c.conn();
+    auto tx = db::begin(conn);
+    if (!tx) return std::unexpected(tx.error());
+    if (auto r = db::execute(conn, "DELETE FROM rechnungs_positionen WHERE id = ?", id); !r) return r;
+    return db::commit(*tx);
+  });
+}
+
+Result<std::vector<records::Sitzung>> get_unbilled_sitzungen(db::DatabaseState& db,
+                                                             std::optional<std::int64_t> patient_id) {
+  return db.with_connection([&](db::PooledConnection& c) {
+    std::string sql =
+        "SELECT s.id, s.termin_id, s.therapie_id, th.patient_id, p.name,\n"
+        "t.datum, t.uhrzeit, s.goa_code, s.dokumentation,\n"
+        "0 as ist_abgerechnet\n"
+        "FROM sitzungen s\n"
+        "INNER JOIN termine t ON s.termin_id = t.id\n"
+        "INNER JOIN therapien th ON s.therapie_id = th.id\n"
+        "INNER JOIN patients p ON th.patient_id = p.id\n"
+        "WHERE s.id NOT IN (\n"
+        "SELECT rp.sitzung_id\n"
+        "FROM rechnungs_positionen rp\n"
+        "INNER JOIN rechnungen r ON rp.rechnung_id = r.id\n"
+        "WHERE rp.sitzung_id IS NOT NULL\n"
+        "AND r.status != 'storniert'\n"
+        ")\n";
+    if (patient_id) sql += "AND th.patient_id = ?\n";
+    sql +=
+        "AND datetime(t.datum || ' ' || t.uhrzeit) <= datetime('now', 'localtime')\n"
+        "ORDER BY t.datum DESC, t.uhrzeit DESC";
+    return patient_id ? db::query_all<records::Sitzung>(c.conn(), sql, map_unbilled_row, *patient_id)
+                      : db::query_all<records::Sitzung>(c.conn(), sql, map_unbilled_row);
+  });
+}
+
+Result<double> calculate_sitzung_betrag(db::DatabaseState& db, std::int64_t sitzung_id) {
+  return db.with_connection([&](db::PooledConnection& c) -> Result<double> {
+    auto& conn = c.conn();
+    // Every failure of the two lookups is reported as the missing session or the
+    // missing tariff, with the database's own text.
+    std::string code, datum;
+    {
+      auto missing = [&](std::string_view why) {
+        return std::unexpected(AppError::internal(fmt::format("Sitzung {} nicht gefunden: {}", sitzung_id, why)));
+      };
+      auto st = conn.prepare(
+          "SELECT s.goa_code, t.datum\n"
+          "FROM sitzungen s\n"
+          "INNER JOIN termine t ON s.termin_id = t.id\n"
+          "WHERE s.id = ?");
+      if (!st) return missing(st.error().message);
+      st->bind(1, sitzung_id);
+      if (auto r = st->expect_row(); !r) return missing(r.error().message);
+      const db::Row row(*st);
+      if (auto r = db::fields({db::into(row.text(0), code), db::into(row.text(1), datum)}); !r)
+        return missing(r.error().details());
+    }
+    auto no_tariff = [&](std::string_view why) {
+      return std::unexpected(
+          AppError::internal(fmt::format("Kein GOÄ-Tarif gefunden für Code '{}' am {}: {}", code, datum, why)));
+    };
+    auto st = conn.prepare("SELECT punktzahl\n" + std::string(goa::kValidOnDate));
+    if (!st) return no_tariff(st.error().message);
+    st->bind(1, code).bind(2, datum);
+    if (auto r = st->expect_row(); !r) return no_tariff(r.error().message);
+    auto punkte = db::int32(db::Row(*st), 0);
+    if (!punkte) return no_tariff(punkte.error().details());
+    return static_cast<double>(*punkte) * kGoaPunktwert;
+  });
+}
+
+}  // namespace velmoran::commands::rechnungen

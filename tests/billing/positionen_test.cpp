@@ -1,0 +1,209 @@
+// Invoice positions with their two rules, the unbilled sessions and the base fee
+// of a session, through the command harness.
+#include <gtest/gtest.h>
+
+#include "support/seed_billing.hpp"
+
+using nlohmann::json;
+using velmoran::test::invoke;
+using velmoran::test::TempHome;
+using namespace velmoran::test::billing;
+
+namespace {
+
+json pos(std::int64_t rechnung_id, json extra = json::object()) {
+  extra["rechnungId"] = rechnung_id;
+  if (!extra.contains("beschreibung")) extra["beschreibung"] = "Einzelbehandlung";
+  if (!extra.contains("betrag")) extra["betrag"] = 100.59;
+  return extra;
+}
+
+std::string create(json p) { return call("create_rechnungs_position", {{"position", std::move(p)}}); }
+std::string update(std::int64_t id, json p) {
+  return call("update_rechnungs_position", {{"id", id}, {"position", std::move(p)}});
+}
+std::string draft(std::int64_t patient_id) {
+  return call("create_rechnung", {{"rechnung", {{"patientId", patient_id}, {"rechnungsdatum", "2024-06-01"}}}});
+}
+
+const std::string kReasonRule = "Bei Steigerungsfaktor > 2,3 ist eine Begründung erforderlich";
+
+std::vector<std::int64_t> ids(const json& list) {
+  std::vector<std::int64_t> out;
+  for (const auto& e : list) out.push_back(e["id"]);
+  return out;
+}
+
+}  // namespace
+
+TEST(Positionen, ReasonRuleForRaisedMultipliers) {
+  TempHome home;
+  seed_practice(home, {"Anna Beispiel"});
+  struct Case {
+    const char* name;
+    json fields;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"2.31 without a reason", {{"steigerungsfaktor", 2.31}}, false},
+      {"2.31 with an empty reason", {{"steigerungsfaktor", 2.31}, {"begruendungText", ""}}, false},
+      {"2.31 with blanks and line breaks", {{"steigerungsfaktor", 2.31}, {"begruendungText", " \n\t\r\n "}}, false},
+      {"2.31 with a no-break space", {{"steigerungsfaktor", 2.31}, {"begruendungText", "\u00A0\u2003"}}, false},
+      {"2.31 with a reason id only", {{"steigerungsfaktor", 2.31}, {"begruendungId", 1}}, false},
+      {"exactly 2.3 without a reason", {{"steigerungsfaktor", 2.3}}, true},
+      {"1.8 without a reason", {{"steigerungsfaktor", 1.8}}, true},
+      {"no multiplier", json::object(), true},
+      {"3.5 with a reason in blanks", {{"steigerungsfaktor", 3.5}, {"begruendungText", "  Krise  "}}, true},
+      {"2.31 with a reason", {{"steigerungsfaktor", 2.31}, {"begruendungText", "Komplexe Symptomatik"}}, true},
+  };
+  std::vector<std::string> calls = {unlock(), draft(1)};
+  for (const auto& c : cases) calls.push_back(create(pos(1, c.fields)));
+  calls.push_back(call("get_rechnungs_positionen", {{"rechnungId", 1}}));
+  const auto r = invoke(home, calls);
+  ASSERT_EQ(r.size(), calls.size());
+  std::int64_t next_id = 1;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& reply = r[2 + i];
+    if (cases[i].accepted)
+      EXPECT_TRUE(resolved(reply, next_id++)) << cases[i].name;
+    else
+      EXPECT_TRUE(rejected(reply, "BusinessRule", kReasonRule)) << cases[i].name;
+  }
+  const auto& stored = r.back().value;
+  ASSERT_EQ(stored.size(), 5u);
+  EXPECT_EQ(stored[3]["begruendungText"], "  Krise  ") << "stored untrimmed";
+  EXPECT_EQ(stored[0]["steigerungsfaktor"], 2.3);
+  EXPECT_TRUE(stored[2]["steigerungsfaktor"].is_null());
+}
+
+TEST(Positionen, SessionOnOneActiveInvoice) {
+  TempHome home;
+  seed_practice(home, {"Anna Beispiel"},
+                {
+                    {1, "2024-05-02", "10:00"},
+                    {1, "2024-05-09", "10:00"},
+                });
+  const std::string taken = "Sitzung 1 ist bereits in einer aktiven Rechnung abgerechnet";
+  const auto r = invoke(home, {unlock(),
+                               draft(1),
+                               draft(1),  // 1, 2
+                               create(pos(1, {{"sitzungId", 1},
+                                              {"einzelbetrag", 43.7154846},
+                                              {"steigerungsfaktor", 2.3},
+                                              {"betrag", 100.123456789}})),  // 3 -> 1
+                               create(pos(1, {{"sitzungId", 1}})),
+                               create(pos(2, {{"sitzungId", 1}})),                              // 4, 5
+                               create(pos(2, {{"sitzungId", 1}, {"steigerungsfaktor", 3.0}})),  // 6
+                               create(pos(2)),
+                               create(pos(2)),  // 7, 8 -> 2, 3
+                               update(1, pos(1, {{"sitzungId", 1}, {"betrag", 80.0}})),
+                               update(2, pos(2, {{"sitzungId", 1}})),                              // 9, 10
+                               update(2, pos(2, {{"sitzungId", 2}, {"steigerungsfaktor", 2.5}})),  // 11
+                               update(999, pos(1)),
+                               call("delete_rechnungs_position", {{"id", 999}}),  // 12, 13
+                               create(pos(99)),
+                               create(pos(1, {{"sitzungId", 77}})),
+                               create(pos(1, {{"begruendungId", 77}})),                // 14-16
+                               call("get_rechnungs_positionen", {{"rechnungId", 1}}),  // 17
+                               call("delete_rechnungs_position", {{"id", 1}}),
+                               create(pos(2, {{"sitzungId", 1}})),                       // 18, 19
+                               call("get_rechnungs_positionen", {{"rechnungId", 2}})});  // 20
+  EXPECT_TRUE(resolved(r[3], 1));
+  EXPECT_TRUE(rejected(r[4], "BusinessRule", taken)) << "the same draft counts too";
+  EXPECT_TRUE(rejected(r[5], "BusinessRule", taken));
+  EXPECT_TRUE(rejected(r[6], "BusinessRule", taken)) << "the session rule is tested first";
+  EXPECT_TRUE(resolved(r[7], 2)) << "positions without a session are never refused";
+  EXPECT_TRUE(resolved(r[8], 3));
+  EXPECT_TRUE(resolved(r[9], nullptr)) << "a position keeps its own session";
+  EXPECT_TRUE(rejected(r[10], "BusinessRule", taken));
+  EXPECT_TRUE(rejected(r[11], "BusinessRule", kReasonRule));
+  EXPECT_TRUE(resolved(r[12], nullptr));
+  EXPECT_TRUE(resolved(r[13], nullptr));
+  for (int i : {14, 15, 16}) EXPECT_TRUE(rejected(r[i], "ConstraintViolation", "FOREIGN KEY constraint failed")) << i;
+  ASSERT_EQ(r[17].value.size(), 1u);
+  EXPECT_EQ(r[17].value[0]["betrag"], 80.0);
+  EXPECT_TRUE(resolved(r[18], nullptr));
+  EXPECT_TRUE(resolved(r[19], 4)) << "deleting the position frees its session";
+  EXPECT_EQ(ids(r[20].value), (std::vector<std::int64_t>{2, 3, 4}));
+}
+
+TEST(Positionen, StoredAsSent) {
+  TempHome home;
+  seed_practice(home, {"Anna Beispiel"});
+  const json sent = {{"rechnungId", 1},
+                     {"sitzungId", nullptr},
+                     {"beschreibung", "GOÄ 870 (3,5-fach)"},
+                     {"einzelbetrag", 43.7154846},
+                     {"steigerungsfaktor", 3.5},
+                     {"betrag", 150.0000000001},
+                     {"begruendungText", "Krise"},
+                     {"begruendungId", 4}};
+  const auto r = invoke(home, {unlock(), draft(1), create(sent), call("get_rechnungs_positionen", {{"rechnungId", 1}}),
+                               call("calculate_rechnung_total", {{"rechnungId", 1}})});
+  ASSERT_EQ(r[3].value.size(), 1u);
+  json want = sent;
+  want["id"] = 1;
+  EXPECT_EQ(json(r[3].value[0]), want);
+  EXPECT_EQ(r[4].value.get<double>(), 150.0000000001);
+}
+
+TEST(Positionen, UnbilledSessions) {
+  TempHome home;
+  seed_practice(home, {"Anna Beispiel", "Bruno Muster"},
+                {
+                    {1, "2024-05-02", "10:00"},                 // 1
+                    {1, "2024-05-09", "10:00"},                 // 2
+                    {2, "2024-05-09", "08:30"},                 // 3: same day, earlier
+                    {1, local_date(-3600), local_time(-3600)},  // 4: an hour ago
+                    {1, local_date(3600), local_time(3600)},    // 5: in an hour
+                    {1, "2024-05-10", "25:00"},                 // 6: no readable time
+                });
+  const auto unbilled = [](json args = json::object()) { return call("get_unbilled_sitzungen", args); };
+  const auto r = invoke(
+      home, {unlock(), unbilled(), unbilled({{"patientId", 2}}), unbilled({{"patientId", nullptr}}), draft(1),
+             create(pos(1, {{"sitzungId", 2}})), unbilled(),                                                  // 4-6
+             call("send_rechnung", {{"id", 1}}), unbilled({{"patientId", 1}}),                                // 7, 8
+             call("change_rechnung_status", {{"id", 1}, {"newStatus", "storniert"}}), unbilled(),             // 9, 10
+             draft(1), create(pos(3, {{"sitzungId", 2}})), unbilled(), call("delete_rechnung", {{"id", 3}}),  // 11-14
+             unbilled()});
+  EXPECT_EQ(ids(r[1].value), (std::vector<std::int64_t>{4, 2, 3, 1})) << "past sessions only, newest first";
+  EXPECT_EQ(r[1].value[2].dump(), R"({"id":3,"terminId":3,"therapieId":2,"patientId":2,"patientName":"Bruno Muster",)"
+                                  R"("datum":"2024-05-09","uhrzeit":"08:30","goaCode":"870","dokumentation":null,)"
+                                  R"("istAbgerechnet":false})");
+  EXPECT_EQ(ids(r[2].value), (std::vector<std::int64_t>{3}));
+  EXPECT_EQ(ids(r[3].value), ids(r[1].value));
+  EXPECT_EQ(ids(r[6].value), (std::vector<std::int64_t>{4, 3, 1})) << "a draft bills its sessions";
+  EXPECT_EQ(ids(r[8].value), (std::vector<std::int64_t>{4, 1}));
+  EXPECT_TRUE(resolved(r[9], 2));
+  EXPECT_EQ(ids(r[10].value), (std::vector<std::int64_t>{4, 2, 3, 1})) << "cancelled invoices bill nothing";
+  EXPECT_TRUE(resolved(r[12], 3)) << "the session may go on a new invoice";
+  EXPECT_EQ(ids(r[13].value), (std::vector<std::int64_t>{4, 3, 1}));
+  EXPECT_EQ(ids(r[15].value), (std::vector<std::int64_t>{4, 2, 3, 1})) << "deleting the draft frees it again";
+}
+
+TEST(Positionen, SessionFeeFromTheTariffOfItsDate) {
+  TempHome home;
+  seed_practice(home, {"Anna Beispiel"},
+                {
+                    {1, "2024-05-02", "10:00"},         // 1: 870
+                    {1, "2024-05-10", "10:00", "999"},  // 2: a code without default tariff
+                });
+  const auto fee = [](std::int64_t id) { return call("calculate_sitzung_betrag", {{"sitzungId", id}}); };
+  const auto tarif = [](int punkte, const char* ab, json bis) {
+    return call(
+        "create_goa_tarif",
+        {{"tarif",
+          {{"code", "999"}, {"beschreibung", "Test"}, {"punktzahl", punkte}, {"gueltigAb", ab}, {"gueltigBis", bis}}}});
+  };
+  const auto r = invoke(home, {unlock(), fee(1), fee(2), fee(77), tarif(100, "2024-01-01", "2024-05-10"),
+                               fee(2),                                       // 4, 5: the last valid day
+                               tarif(200, "2024-05-11", nullptr), fee(2),    // 6, 7: starts later
+                               tarif(300, "2024-05-01", nullptr), fee(2)});  // 8, 9: later start wins
+  EXPECT_TRUE(resolved(r[1], 750 * 0.0582873128));
+  EXPECT_TRUE(
+      rejected(r[2], "Internal", "Kein GOÄ-Tarif gefunden für Code '999' am 2024-05-10: Query returned no rows"));
+  EXPECT_TRUE(rejected(r[3], "Internal", "Sitzung 77 nicht gefunden: Query returned no rows"));
+  EXPECT_TRUE(resolved(r[5], 100 * 0.0582873128));
+  EXPECT_TRUE(resolved(r[7], 100 * 0.0582873128));
+  EXPECT_TRUE(resolved(r[9], 300 * 0.0582873128));
+}
