@@ -10,6 +10,8 @@
 
 namespace velmoran::db {
 
+std::mutex& key_file_lock();
+
 // Shared state of the encrypted store: behind one lock, the pool of the unlocked
 // database; empty while locked. Every database command goes through
 // with_connection(): lock first, connection second, both for the whole body.
@@ -70,6 +72,17 @@ class DatabaseState {
   }
   // Lets go of the pool: the database is locked.
   Status clear() { return store(nullptr); }
+
+  // Runs `copy()` while no database write is in flight and no key file changes:
+  // holds the key-file lock, then this state's lock (the order every path keeps).
+  // Backups and restores copy velmoran.db and the key files inside it. A broken
+  // lock does not stop it: no body runs any more, so the files are at rest.
+  template <class F>
+  auto with_files_quiesced(F&& copy) -> std::invoke_result_t<F> {
+    std::lock_guard files(key_file_lock());
+    std::lock_guard lock(mu_);
+    return std::forward<F>(copy)();
+  }
 
   // Test hook: what a body that died holding the lock leaves behind.
   void mark_broken() {

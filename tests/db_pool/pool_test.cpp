@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <thread>
 
 #include "db/database_state.hpp"
 #include "db/pool.hpp"
@@ -109,4 +110,37 @@ TEST(DatabaseState, AccessPatternLockedBrokenAndUnlocked) {
   EXPECT_EQ(state.is_initialized().error(), AppError::database_lock_failed());
   EXPECT_EQ(state.clear().error(), AppError::database_lock_failed());
   EXPECT_EQ((*pool)->state().idle, 15u) << "the connection went back";
+}
+
+TEST(DatabaseState, FilesAreCopiedOnlyWhileNoBodyRuns) {
+  velmoran::testing::TempDir dir;
+  auto pool = Pool::create(opener_for((dir / "p.db").string()),
+                           [](db::Connection&) -> std::expected<void, std::string> { return {}; });
+  ASSERT_TRUE(pool);
+  db::DatabaseState state;
+  ASSERT_TRUE(state.store(*pool));
+
+  std::atomic<bool> body_running{false}, body_done{false};
+  std::thread writer([&] {
+    (void)state.with_connection([&](db::PooledConnection&) -> Result<int> {
+      body_running = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      body_done = true;
+      return 0;
+    });
+  });
+  while (!body_running) std::this_thread::yield();
+  const bool done_when_copying = state.with_files_quiesced([&] { return body_done.load(); });
+  writer.join();
+  EXPECT_TRUE(done_when_copying);
+  // The key-file lock is held while copying: a lifecycle command would wait.
+  EXPECT_TRUE(state.with_files_quiesced([] {
+    bool taken = false;
+    std::thread other([&] {
+      taken = db::key_file_lock().try_lock();
+      if (taken) db::key_file_lock().unlock();
+    });
+    other.join();
+    return !taken;
+  }));
 }
