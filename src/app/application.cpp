@@ -19,6 +19,7 @@
 #include "host/paths.hpp"
 #include "host/single_instance.hpp"
 #include "host/window.hpp"
+#include "transcribe/dictation/session.hpp"
 #include "transcribe/dictation_state.hpp"
 
 namespace velmoran::app {
@@ -94,6 +95,9 @@ void on_exit(host::Application& app) {
   // Let what runs finish: a backup, restore or password change must not be cut off.
   app.task_pool().close_and_drain();
   app.command_thread().close_and_drain();
+  // The dictation thread sends events through the application: it ends here,
+  // before the application is taken apart.
+  if (auto dictation = app.state<transcribe::DictationState>()) transcribe::dictation::end_dictation(*dictation);
   std::thread backup([&app] { commands::backup::run_automatic_backup(app); });
   backup.join();
 }
