@@ -12,10 +12,19 @@ using ::testing::ElementsAre;
 namespace {
 
 json stammdaten(const std::string& name) {
-  return {{"praxisname", name},     {"inhaber", "I"},          {"strasse", "S"},          {"plz", "1"},
-          {"ort", "O"},             {"defaultSteigerungsfaktor", 2.3}, {"zahlungsfristTage", 14},
-          {"mahnfristTage", 14},    {"mahngebuehr1", 0.0},     {"mahngebuehr2", 5.0},     {"mahngebuehr3", 10.0},
-          {"arbeitszeitStart", "08:00"}, {"arbeitszeitEnde", "18:00"}};
+  return {{"praxisname", name},
+          {"inhaber", "I"},
+          {"strasse", "S"},
+          {"plz", "1"},
+          {"ort", "O"},
+          {"defaultSteigerungsfaktor", 2.3},
+          {"zahlungsfristTage", 14},
+          {"mahnfristTage", 14},
+          {"mahngebuehr1", 0.0},
+          {"mahngebuehr2", 5.0},
+          {"mahngebuehr3", 10.0},
+          {"arbeitszeitStart", "08:00"},
+          {"arbeitszeitEnde", "18:00"}};
 }
 
 const std::vector<std::uint8_t> kGif = {'G', 'I', 'F', '8', '9', 'a', 1, 0};
@@ -49,14 +58,13 @@ TEST(DocdataLocked, FailedAuditRowsAreReportedAfterTheChange) {
     Store store(home);
     store.exec("CREATE TRIGGER no_audit BEFORE INSERT ON audit_logs BEGIN SELECT RAISE(ABORT, 'audit refused'); END");
   }
-  auto r = run_unlocked(home, {call("save_praxis_stammdaten", {{"stammdaten", stammdaten("Praxis A")}}),
-                               call("save_praxis_stammdaten", {{"stammdaten", stammdaten("Praxis B")}}),
-                               call("upload_logo", {{"imageData", kGif}, {"filename", "a.gif"}, {"mimeType", "image/gif"}}),
-                               call("get_logo_base64"),
-                               call("save_template", {{"template", {{"name", "Rechnung"}, {"content", "neu"}}}}),
-                               call("save_template", {{"template", {{"name", "Brief"}, {"content", "b"}}}}),
-                               call("reset_template", {{"name", "Rechnung"}}),
-                               call("delete_logo"), call("get_logo")});
+  auto r = run_unlocked(
+      home, {call("save_praxis_stammdaten", {{"stammdaten", stammdaten("Praxis A")}}),
+             call("save_praxis_stammdaten", {{"stammdaten", stammdaten("Praxis B")}}),
+             call("upload_logo", {{"imageData", kGif}, {"filename", "a.gif"}, {"mimeType", "image/gif"}}),
+             call("get_logo_base64"), call("save_template", {{"template", {{"name", "Rechnung"}, {"content", "neu"}}}}),
+             call("save_template", {{"template", {{"name", "Brief"}, {"content", "b"}}}}),
+             call("reset_template", {{"name", "Rechnung"}}), call("delete_logo"), call("get_logo")});
   const std::string refused = R"({"details":"audit refused","type":"Sql"})";
   EXPECT_EQ(error_of(r[0]).dump(), refused);
   EXPECT_TRUE(r[1].ok) << r[1].text;  // the row exists now: an update, not audited

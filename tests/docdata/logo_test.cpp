@@ -1,5 +1,7 @@
 // The practice logo through the command harness against a real encrypted
 // database, and the check of uploaded bytes.
+#include "commands/logo/logo.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/logo/logo.hpp"
 #include "support/records1_store.hpp"
 
 using namespace velmoran::test;
@@ -39,15 +40,16 @@ std::string invalid_type(const std::string& type) {
 
 TEST(Logo, UploadReplaceReadAndDeleteWithAudits) {
   TempHome home;
-  auto r = run_unlocked(home, {call("get_logo"), call("get_logo_base64"), upload(kPng, "logo.png", "image/png"),
-                               call("get_logo"), call("get_logo_base64"),
-                               upload(bytes(kSvg), "", "image/svg+xml"),  // 5: replaces, empty file name
-                               call("get_logo"), call("get_logo_base64"), call("delete_logo"), call("get_logo"),
-                               call("get_logo_base64"), call("delete_logo")});
+  auto r = run_unlocked(
+      home, {call("get_logo"), call("get_logo_base64"), upload(kPng, "logo.png", "image/png"), call("get_logo"),
+             call("get_logo_base64"), upload(bytes(kSvg), "", "image/svg+xml"),  // 5: replaces, empty file name
+             call("get_logo"), call("get_logo_base64"), call("delete_logo"), call("get_logo"), call("get_logo_base64"),
+             call("delete_logo")});
   EXPECT_EQ(r[0].text, "null");
   EXPECT_EQ(r[1].text, "null");
   EXPECT_EQ(r[2].text, "null");
-  EXPECT_EQ(r[3].text, R"({"imageData":[137,80,78,71,13,10,26,10,0,255,1],"mimeType":"image/png","filename":"logo.png"})");
+  EXPECT_EQ(r[3].text,
+            R"({"imageData":[137,80,78,71,13,10,26,10,0,255,1],"mimeType":"image/png","filename":"logo.png"})");
   EXPECT_EQ(r[4].value, "data:image/png;base64,iVBORw0KGgoA/wE=");
   EXPECT_EQ(r[5].text, "null");
   EXPECT_EQ(r[6].value["imageData"], json(bytes(kSvg)));
@@ -109,7 +111,8 @@ TEST(Logo, Rfc3339DigitsAndOffset) {
 // Refused before the database is touched: the database stays locked in this run,
 // so any database access would answer DatabaseNotInitialized instead.
 TEST(Logo, WrongTypesAndNonImagesAreRefusedBeforeTheDatabase) {
-  const std::string not_an_image = R"({"details":"Die Datei ist kein gültiges Bild vom Typ image/png.","type":"Validation"})";
+  const std::string not_an_image =
+      R"({"details":"Die Datei ist kein gültiges Bild vom Typ image/png.","type":"Validation"})";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {upload(kPng, "a.webp", "image/webp"), invalid_type("image/webp")},
       {upload(kPng, "a.jpg", "image/jpg"), invalid_type("image/jpg")},
@@ -124,7 +127,8 @@ TEST(Logo, WrongTypesAndNonImagesAreRefusedBeforeTheDatabase) {
   for (const auto& c : cases) lines.push_back(c.first);
   auto replies = invoke(lines);
   ASSERT_EQ(replies.size(), cases.size());
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(error_of(replies[i]).dump(), cases[i].second) << cases[i].first;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(error_of(replies[i]).dump(), cases[i].second) << cases[i].first;
 }
 
 TEST(Logo, CheckAcceptsEachImageTypeByItsBytes) {

@@ -29,12 +29,6 @@ json stammdaten() {
 
 std::string save(const json& s) { return call("save_praxis_stammdaten", {{"stammdaten", s}}); }
 
-std::vector<std::string> praxis_audit(Store& store) {
-  return store.lines(
-      "SELECT action, table_name, record_id, field_name, old_value, new_value FROM audit_logs "
-      "WHERE table_name = 'praxis_stammdaten' ORDER BY id");
-}
-
 }  // namespace
 
 TEST(PraxisStammdaten, FirstSaveCreatesAndAuditsLaterSavesOverwrite) {
@@ -77,7 +71,7 @@ TEST(PraxisStammdaten, FirstSaveCreatesAndAuditsLaterSavesOverwrite) {
   EXPECT_EQ(store.count("SELECT COUNT(*) FROM praxis_stammdaten"), 1);
   EXPECT_THAT(store.lines("SELECT titel, telefon, bank_iban, ort FROM praxis_stammdaten"),
               ElementsAre("NULL|NULL|NULL|"));
-  EXPECT_THAT(praxis_audit(store), ElementsAre("CREATE|praxis_stammdaten|1|NULL|NULL|NULL"));
+  EXPECT_THAT(store.audit(), ElementsAre("CREATE|praxis_stammdaten|1|NULL|NULL|NULL"));
 }
 
 TEST(PraxisStammdaten, NullSettingsReadAsTheirDefaults) {

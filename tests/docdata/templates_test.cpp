@@ -1,18 +1,19 @@
 // The template store through the command harness against a real encrypted
 // database, and the shortening of texts for audit rows.
+#include "commands/templates/templates.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "commands/templates/templates.hpp"
 #include "pdf/default_templates.hpp"
 #include "support/records1_store.hpp"
 
 using namespace velmoran::test;
 using nlohmann::json;
-using velmoran::commands::templates::shorten_for_audit;
 using ::testing::ElementsAre;
+using velmoran::commands::templates::shorten_for_audit;
 
 namespace {
 
@@ -24,12 +25,6 @@ std::string builtin(const char* name) { return *velmoran::pdf::default_template_
 
 std::string no_builtin(const std::string& name) {
   return json{{"details", "Kein Standard-Template für '" + name + "' vorhanden"}, {"type", "Validation"}}.dump();
-}
-
-std::vector<std::string> template_audit(Store& store) {
-  return store.lines(
-      "SELECT action, record_id, field_name, old_value, new_value FROM audit_logs "
-      "WHERE table_name = 'templates' ORDER BY id");
 }
 
 }  // namespace
@@ -60,8 +55,7 @@ TEST(Templates, ListReadAndSaveWithAudits) {
   const std::string edited_late = edited + "// Ende\n";
   const std::string exactly_100(100, 'x');
   auto r = run_unlocked(home, {call("get_templates"), call("get_template", {{"name", "rechnung"}}),
-                               call("get_template", {{"name", "Rechnung"}}),
-                               save("Rechnung", edited),       // 3
+                               call("get_template", {{"name", "Rechnung"}}), save("Rechnung", edited),  // 3
                                save("Rechnung", edited_late),  // 4: no audit row
                                save("Rechnung", edited_late),  // 5: unchanged, no audit row
                                save("Brief", exactly_100),     // 6: a new template
@@ -70,8 +64,8 @@ TEST(Templates, ListReadAndSaveWithAudits) {
   ASSERT_TRUE(r[0].ok) << r[0].text;
   std::vector<std::string> names;
   for (const auto& t : r[0].value) names.push_back(t["name"]);
-  EXPECT_THAT(names, ElementsAre("Dokument", "KVBW-Einwilligung", "Mahnung1", "Mahnung2", "Mahnung3",
-                                 "Patientenakte", "Rechnung"));
+  EXPECT_THAT(names, ElementsAre("Dokument", "KVBW-Einwilligung", "Mahnung1", "Mahnung2", "Mahnung3", "Patientenakte",
+                                 "Rechnung"));
   EXPECT_EQ(r[1].text, "null");
   ASSERT_TRUE(r[2].ok);
   const std::int64_t rechnung_id = r[2].value["id"];
@@ -86,22 +80,22 @@ TEST(Templates, ListReadAndSaveWithAudits) {
   EXPECT_EQ(r[9].value[0]["name"], "Brief");
   Store store(home);
   const std::string rid = std::to_string(rechnung_id);
-  EXPECT_THAT(template_audit(store),
-              ElementsAre("UPDATE|" + rid + "|content|" + rechnung.substr(0, 100) + "...|" + edited.substr(0, 100) +
-                              "...",
-                          "CREATE|8|NULL|NULL|NULL", "UPDATE|8|content|" + exactly_100 + "|#let x = 1"));
+  EXPECT_THAT(store.audit(), ElementsAre("UPDATE|templates|" + rid + "|content|" + rechnung.substr(0, 100) + "...|" +
+                                             edited.substr(0, 100) + "...",
+                                         "CREATE|templates|8|NULL|NULL|NULL",
+                                         "UPDATE|templates|8|content|" + exactly_100 + "|#let x = 1"));
 }
 
 TEST(Templates, ResetRestoresTheBuiltInTextAndRefusesOtherNames) {
   TempHome home;
   const std::string mahnung2 = builtin("Mahnung2");
   const std::string mahnung3 = builtin("Mahnung3");
-  auto r = run_unlocked(home, {save("Mahnung2", "Kurze Mahnung"), save("Brief", "x"),
-                               call("reset_template", {{"name", "Mahnung2"}}),  // 2
-                               call("reset_template", {{"name", "Mahnung3"}}),  // 3: unedited, audited still
-                               call("reset_template", {{"name", "Brief"}}),
-                               call("reset_template", {{"name", "mahnung2"}}),
-                               call("get_template", {{"name", "Mahnung2"}}), call("get_template", {{"name", "Brief"}})});
+  auto r =
+      run_unlocked(home, {save("Mahnung2", "Kurze Mahnung"), save("Brief", "x"),
+                          call("reset_template", {{"name", "Mahnung2"}}),  // 2
+                          call("reset_template", {{"name", "Mahnung3"}}),  // 3: unedited, audited still
+                          call("reset_template", {{"name", "Brief"}}), call("reset_template", {{"name", "mahnung2"}}),
+                          call("get_template", {{"name", "Mahnung2"}}), call("get_template", {{"name", "Brief"}})});
   ASSERT_TRUE(r[2].ok) << r[2].text;
   const std::int64_t id2 = r[2].value["id"];
   EXPECT_EQ(r[2].value, (nlohmann::ordered_json{{"id", id2}, {"name", "Mahnung2"}, {"content", mahnung2}}));
@@ -112,11 +106,11 @@ TEST(Templates, ResetRestoresTheBuiltInTextAndRefusesOtherNames) {
   EXPECT_EQ(r[6].value["content"], mahnung2);
   EXPECT_EQ(r[7].value["content"], "x");
   Store store(home);
-  EXPECT_THAT(template_audit(store),
-              ElementsAre("UPDATE|" + std::to_string(id2) + "|content|" + shorten_for_audit(mahnung2) +
+  EXPECT_THAT(store.audit(),
+              ElementsAre("UPDATE|templates|" + std::to_string(id2) + "|content|" + shorten_for_audit(mahnung2) +
                               "|Kurze Mahnung",
-                          "CREATE|8|NULL|NULL|NULL",
-                          "UPDATE|" + std::to_string(id2) + "|content|Kurze Mahnung|[RESET TO DEFAULT]",
-                          "UPDATE|" + std::to_string(id3) + "|content|" + shorten_for_audit(mahnung3) +
+                          "CREATE|templates|8|NULL|NULL|NULL",
+                          "UPDATE|templates|" + std::to_string(id2) + "|content|Kurze Mahnung|[RESET TO DEFAULT]",
+                          "UPDATE|templates|" + std::to_string(id3) + "|content|" + shorten_for_audit(mahnung3) +
                               "|[RESET TO DEFAULT]"));
 }

@@ -1,11 +1,11 @@
 #include "commands/logo/logo.hpp"
 
+#include <fmt/format.h>
 #include <sodium.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <fmt/format.h>
 
 #include "db/audit.hpp"
 #include "db/records1_helpers.hpp"
@@ -32,8 +32,7 @@ bool looks_like_svg(std::span<const std::uint8_t> bytes) {
   if (first == std::string_view::npos || text[first] != '<') return false;
   for (auto at = text.find("<svg"); at != std::string_view::npos; at = text.find("<svg", at + 1)) {
     const auto next = at + 4;
-    if (next < text.size() && std::string_view(" \t\r\n>/").find(text[next]) != std::string_view::npos)
-      return true;
+    if (next < text.size() && std::string_view(" \t\r\n>/").find(text[next]) != std::string_view::npos) return true;
   }
   return false;
 }
@@ -112,7 +111,10 @@ Status upload_logo(db::DatabaseState& db, const std::vector<std::uint8_t>& image
                           "INSERT OR REPLACE INTO praxis_logo (id, image_data, mime_type, filename, updated_at)\n"
                           "VALUES (1, ?1, ?2, ?3, ?4)");
     if (!st) return std::unexpected(st.error());
-    st->bind_blob(1, image_data).bind(2, mime_type).bind(3, filename).bind(4, rfc3339_local(std::chrono::system_clock::now()));
+    st->bind_blob(1, image_data)
+        .bind(2, mime_type)
+        .bind(3, filename)
+        .bind(4, rfc3339_local(std::chrono::system_clock::now()));
     if (auto r = st->run(); !r) return std::unexpected(from_sql_error(r.error()));
     // The first upload counts as a change of the logo, too.
     return db::log_audit(c.pool(), "UPDATE", kTable, 1, std::nullopt, std::nullopt, std::nullopt);
