@@ -15,15 +15,11 @@
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
 
-namespace fs = std::filesystem;
 using namespace backup_test;
-using velmoran::AppError;
+using namespace backup_test::names;
 using velmoran::test::invoke;
 using velmoran::test::run_invoke;
 using velmoran::test::TempHome;
-using velmoran::testing::read_file;
-using velmoran::testing::write_file;
-namespace bk = velmoran::commands::backup;
 
 namespace {
 

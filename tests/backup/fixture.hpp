@@ -163,4 +163,13 @@ struct Home {
   }
 };
 
+// Names both test files use.
+namespace names {
+namespace fs = std::filesystem;
+namespace bk = velmoran::commands::backup;
+using velmoran::AppError;
+using velmoran::testing::read_file;
+using velmoran::testing::write_file;
+}  // namespace names
+
 }  // namespace backup_test

@@ -40,6 +40,12 @@ std::optional<std::string> final_name(const fs::path& p) {
   return last;
 }
 
+// The folder given, taken as it is, or else the default backup folder.
+Result<fs::path> chosen_dir(const std::optional<std::string>& backup_dir) {
+  if (backup_dir) return fs::path(*backup_dir);
+  return default_backup_dir();
+}
+
 Result<records::BackupInfo> info_of(const fs::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return std::unexpected(from_io_error(std::error_code(errno, std::generic_category())));
@@ -54,20 +60,14 @@ Result<records::BackupInfo> create_backup(host::Application& app, const std::opt
   if (!data) return std::unexpected(data.error());
   if (!has_metadata(*data / "velmoran.db")) return std::unexpected(AppError::file_system("Database file does not exist"));
 
-  fs::path target;
-  if (backup_dir) {
-    target = *backup_dir;
-  } else {
-    auto def = default_backup_dir();
-    if (!def) return std::unexpected(def.error());
-    target = *def;
-  }
+  auto target = chosen_dir(backup_dir);
+  if (!target) return std::unexpected(target.error());
   std::error_code ec;
-  fs::create_directories(target, ec);
+  fs::create_directories(*target, ec);
   if (ec) return std::unexpected(from_io_error(ec));
 
   const std::string name = archive_name(kBackupPrefix);
-  const fs::path archive = target / name;
+  const fs::path archive = *target / name;
   if (auto w = write_archive(read_store_files_quiesced(app, *data), archive); !w) return std::unexpected(w.error());
 
   struct stat st {};
@@ -79,18 +79,12 @@ Result<records::BackupInfo> create_backup(host::Application& app, const std::opt
 }
 
 Result<std::vector<records::BackupInfo>> list_backups(host::Application&, const std::optional<std::string>& backup_dir) {
-  fs::path dir;
-  if (backup_dir) {
-    dir = *backup_dir;
-  } else {
-    auto def = default_backup_dir();
-    if (!def) return std::unexpected(def.error());
-    dir = *def;
-  }
-  if (!has_metadata(dir)) return std::vector<records::BackupInfo>{};
+  auto dir = chosen_dir(backup_dir);
+  if (!dir) return std::unexpected(dir.error());
+  if (!has_metadata(*dir)) return std::vector<records::BackupInfo>{};
 
   std::error_code ec;
-  fs::directory_iterator it(dir, ec);
+  fs::directory_iterator it(*dir, ec);
   if (ec) return std::unexpected(from_io_error(ec));
   std::vector<records::BackupInfo> out;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
