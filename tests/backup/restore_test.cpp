@@ -5,6 +5,7 @@
 
 #include "backup/fixture.hpp"
 #include "commands/backup/archive.hpp"
+#include "commands/backup/automatic.hpp"
 #include "commands/backup/backup.hpp"
 #include "db/database_state.hpp"
 #include "host/application.hpp"
@@ -13,7 +14,6 @@
 
 using namespace backup_test;
 using namespace backup_test::names;
-using velmoran::test::invoke;
 using velmoran::test::run_invoke;
 using velmoran::test::TempHome;
 
@@ -186,4 +186,20 @@ TEST(Restore, BrokenLockRefusesBeforeTouchingFiles) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), AppError::database_lock_failed());
   EXPECT_TRUE(h.live_unchanged());
+}
+
+TEST(Restore, WithoutDocumentsFolderNothingIsReplaced) {
+  Home h;
+  const fs::path archive = h.zip("a.zip", good_entries());
+  unsetenv("HOME");  // app data still resolves through XDG_DATA_HOME
+  auto r = h.restore(archive);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), AppError::path_resolution("Failed to get documents dir: HOME is not set"));
+  EXPECT_TRUE(h.live_unchanged());
+  EXPECT_FALSE(*h.state.is_initialized());
+
+  auto made = bk::create_backup(h.app, std::nullopt);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().to_string(), "Failed to resolve path: Failed to get documents dir: HOME is not set");
+  bk::run_automatic_backup(h.app);  // logs and returns
 }
