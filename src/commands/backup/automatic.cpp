@@ -1,19 +1,22 @@
 #include "commands/backup/automatic.hpp"
 
-#include <filesystem>
+#include <sys/stat.h>
 
+#include "commands/backup/archive.hpp"
+#include "commands/backup/backup.hpp"
 #include "host/application.hpp"
-#include "host/paths.hpp"
+#include "host/logging.hpp"
 
 namespace velmoran::commands::backup {
 
 void run_automatic_backup(host::Application& app) {
-  (void)app;
-  auto dir = host::paths::app_data_dir();
+  auto dir = app_data_dir();
   if (!dir) return;
-  std::error_code ec;
-  if (!std::filesystem::exists(*dir / "velmoran.db", ec)) return;
-  // The archive itself is written by the backup command (not built yet).
+  struct stat st {};
+  if (::stat((*dir / "velmoran.db").c_str(), &st) != 0) return;
+  auto made = create_backup(app, std::nullopt);
+  if (made) log::info("velmoran_lib", "Automatic backup created: " + made->filename);
+  else log::error("velmoran_lib", "Failed to create automatic backup: " + made.error().to_string());
 }
 
 }  // namespace velmoran::commands::backup

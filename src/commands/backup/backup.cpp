@@ -1,19 +1,121 @@
 #include "commands/backup/backup.hpp"
 
-#include "commands/not_implemented.hpp"
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "commands/backup/archive.hpp"
+#include "json/dump.hpp"
+
+namespace fs = std::filesystem;
 
 namespace velmoran::commands::backup {
 
-Result<records::BackupInfo> create_backup(host::Application&, const std::optional<std::string>&) {
-  return not_implemented();
+namespace {
+
+bool has_metadata(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
 }
-Result<std::vector<records::BackupInfo>> list_backups(host::Application&, const std::optional<std::string>&) {
-  return not_implemented();
+
+bool is_backup_name(std::string_view name) { return name.starts_with(kBackupPrefix) && name.ends_with(".zip"); }
+
+std::string path_text(const fs::path& p) { return json::valid_utf8(p.native()); }
+
+// The last named component: trailing separators and "." steps are not names;
+// a path that ends in ".." or has none (empty, root) has no final name.
+std::optional<std::string> final_name(const fs::path& p) {
+  std::optional<std::string> last;
+  for (const auto& part : p) {
+    const std::string& s = part.native();
+    if (s.empty() || s == "." || part == p.root_directory()) continue;
+    last = s;
+  }
+  if (!last || *last == "..") return std::nullopt;
+  return last;
 }
-Result<std::string> delete_backup(const std::string&) { return not_implemented(); }
-Result<std::string> restore_backup(host::Application&, db::DatabaseState&, const std::string&) {
-  return not_implemented();
+
+// The folder given, taken as it is, or else the default backup folder.
+Result<fs::path> chosen_dir(const std::optional<std::string>& backup_dir) {
+  if (backup_dir) return fs::path(*backup_dir);
+  return default_backup_dir();
 }
-Result<std::string> get_default_backup_dir(host::Application&) { return not_implemented(); }
+
+Result<records::BackupInfo> info_of(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::unexpected(from_io_error(std::error_code(errno, std::generic_category())));
+  return records::BackupInfo{json::valid_utf8(p.filename().native()), path_text(p),
+                             static_cast<std::uint64_t>(st.st_size), rfc3339_local(st.st_mtim)};
+}
+
+}  // namespace
+
+Result<records::BackupInfo> create_backup(host::Application& app, const std::optional<std::string>& backup_dir) {
+  auto data = app_data_dir();
+  if (!data) return std::unexpected(data.error());
+  if (!has_metadata(*data / "velmoran.db")) return std::unexpected(AppError::file_system("Database file does not exist"));
+
+  auto target = chosen_dir(backup_dir);
+  if (!target) return std::unexpected(target.error());
+  std::error_code ec;
+  fs::create_directories(*target, ec);
+  if (ec) return std::unexpected(from_io_error(ec));
+
+  const std::string name = archive_name(kBackupPrefix);
+  const fs::path archive = *target / name;
+  if (auto w = write_archive(read_store_files_quiesced(app, *data), archive); !w) return std::unexpected(w.error());
+
+  struct stat st {};
+  if (::stat(archive.c_str(), &st) != 0)
+    return std::unexpected(from_io_error(std::error_code(errno, std::generic_category())));
+  std::timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return records::BackupInfo{name, path_text(archive), static_cast<std::uint64_t>(st.st_size), rfc3339_local(now)};
+}
+
+Result<std::vector<records::BackupInfo>> list_backups(host::Application&, const std::optional<std::string>& backup_dir) {
+  auto dir = chosen_dir(backup_dir);
+  if (!dir) return std::unexpected(dir.error());
+  if (!has_metadata(*dir)) return std::vector<records::BackupInfo>{};
+
+  std::error_code ec;
+  fs::directory_iterator it(*dir, ec);
+  if (ec) return std::unexpected(from_io_error(ec));
+  std::vector<records::BackupInfo> out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::unexpected(from_io_error(ec));
+    const fs::path& p = it->path();
+    std::error_code sec;
+    if (!fs::is_regular_file(fs::status(p, sec)) || sec) continue;
+    if (!p.has_filename() || !is_backup_name(p.filename().native())) continue;
+    auto info = info_of(p);
+    if (!info) return std::unexpected(info.error());
+    out.push_back(std::move(*info));
+  }
+  if (ec) return std::unexpected(from_io_error(ec));
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.created_at > b.created_at; });
+  return out;
+}
+
+Result<std::string> delete_backup(const std::string& backup_path) {
+  const fs::path p(backup_path);
+  const auto name = final_name(p);
+  if (!name) return std::unexpected(AppError::validation("Invalid backup path"));
+  if (!is_backup_name(*name)) return std::unexpected(AppError::validation("Invalid backup file name"));
+  // unlink, not a recursive remove: a folder of that name is refused by the system.
+  if (::unlink(p.c_str()) != 0) return std::unexpected(from_io_error(std::error_code(errno, std::generic_category())));
+  return std::string("Backup deleted successfully");
+}
+
+Result<std::string> get_default_backup_dir(host::Application&) {
+  auto def = default_backup_dir();
+  if (!def) return std::unexpected(def.error());
+  return path_text(*def);
+}
 
 }  // namespace velmoran::commands::backup

@@ -1,0 +1,194 @@
+#include "commands/backup/archive.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "db/database_state.hpp"
+#include "host/application.hpp"
+#include "host/paths.hpp"
+
+namespace fs = std::filesystem;
+
+namespace velmoran::commands::backup {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Reads a whole file; an error code on failure.
+std::error_code read_whole(const fs::path& p, std::string& out, bool& too_large) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    auto ec = last_error();
+    ::close(fd);
+    return ec;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxEntrySize) {
+    ::close(fd);
+    too_large = true;
+    return std::make_error_code(std::errc::file_too_large);
+  }
+  out.clear();
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto ec = last_error();
+      ::close(fd);
+      out.clear();
+      return ec;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > kMaxEntrySize) {  // grew while being read
+      ::close(fd);
+      out.clear();
+      too_large = true;
+      return std::make_error_code(std::errc::file_too_large);
+    }
+  }
+  ::close(fd);
+  return {};
+}
+
+// The archive's start as UTC in DOS fields; outside 1980..2107 it is 1980-01-01 00:00:00.
+void dos_time_utc(std::time_t t, zip_uint16_t& dtime, zip_uint16_t& ddate) {
+  std::tm g{};
+  if (::gmtime_r(&t, &g) == nullptr || g.tm_year + 1900 < 1980 || g.tm_year + 1900 > 2107) {
+    dtime = 0;
+    ddate = (1 << 5) | 1;
+    return;
+  }
+  dtime = static_cast<zip_uint16_t>((g.tm_hour << 11) | (g.tm_min << 5) | (g.tm_sec / 2));
+  ddate = static_cast<zip_uint16_t>(((g.tm_year + 1900 - 1980) << 9) | ((g.tm_mon + 1) << 5) | g.tm_mday);
+}
+
+void sync_path(const fs::path& p, int flags) {
+  const int fd = ::open(p.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Result<fs::path> default_backup_dir() {
+  auto docs = host::paths::documents_dir();
+  if (!docs) return std::unexpected(AppError::path_resolution("Failed to get documents dir: " + docs.error()));
+  return *docs / "Velmoran" / "Backups";
+}
+
+Result<fs::path> app_data_dir() {
+  auto dir = host::paths::app_data_dir();
+  if (!dir) return std::unexpected(AppError::path_resolution("Failed to get app data dir: " + dir.error()));
+  return *dir;
+}
+
+std::string archive_name(std::string_view prefix) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d-%H-%M-%S", &local);
+  return std::string(prefix) + buf + ".zip";
+}
+
+std::string rfc3339_local(const std::timespec& t) {
+  std::tm local{};
+  ::localtime_r(&t.tv_sec, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
+  std::string out = buf;
+  const long ns = t.tv_nsec;
+  if (ns != 0) {
+    if (ns % 1'000'000 == 0) out += fmt::format(".{:03}", ns / 1'000'000);
+    else if (ns % 1'000 == 0) out += fmt::format(".{:06}", ns / 1'000);
+    else out += fmt::format(".{:09}", ns);
+  }
+  const long off = local.tm_gmtoff;
+  const long a = off < 0 ? -off : off;
+  out += fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+', a / 3600, (a % 3600) / 60);
+  return out;
+}
+
+StoreSnapshot read_store_files(const fs::path& dir) {
+  StoreSnapshot s;
+  for (std::size_t i = 0; i < kStoreFiles.size(); ++i) s.errors[i] = read_whole(dir / kStoreFiles[i], s.bytes[i], s.too_large[i]);
+  return s;
+}
+
+StoreSnapshot read_store_files_quiesced(host::Application& app, const fs::path& dir) {
+  if (auto state = app.state<db::DatabaseState>())
+    return state->with_files_quiesced([&] { return read_store_files(dir); });
+  std::lock_guard files(db::key_file_lock());
+  return read_store_files(dir);
+}
+
+Status write_archive(const StoreSnapshot& snap, const fs::path& archive) {
+  int err = 0;
+  zip_t* za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (za == nullptr) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, err);
+    std::string text = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    return std::unexpected(from_io_error(text));
+  }
+  zip_uint16_t dtime = 0, ddate = 0;
+  dos_time_utc(std::time(nullptr), dtime, ddate);
+
+  auto zip_text = [&] { return std::string(zip_strerror(za)); };
+  auto give_up = [&](AppError e) -> Status {
+    zip_discard(za);
+    return std::unexpected(std::move(e));
+  };
+  std::optional<AppError> read_failure;
+  for (std::size_t i = 0; i < kStoreFiles.size() && !read_failure; ++i) {
+    const bool ok = !snap.errors[i];
+    const std::string& data = snap.bytes[i];
+    zip_source_t* src = zip_source_buffer(za, ok ? data.data() : nullptr, ok ? data.size() : 0, 0);
+    if (src == nullptr) return give_up(from_zip_error(zip_text()));
+    const zip_int64_t idx = zip_file_add(za, kStoreFiles[i], src, 0);
+    if (idx < 0) {
+      zip_source_free(src);
+      return give_up(from_zip_error(zip_text()));
+    }
+    const auto u = static_cast<zip_uint64_t>(idx);
+    if (zip_set_file_compression(za, u, ZIP_CM_DEFLATE, 0) != 0 ||
+        zip_file_set_external_attributes(za, u, 0, ZIP_OPSYS_UNIX, 0100644u << 16) != 0 ||
+        zip_file_set_dostime(za, u, dtime, ddate, 0) != 0)
+      return give_up(from_zip_error(zip_text()));
+    if (!ok) {
+      read_failure = snap.too_large[i]
+                         ? from_io_error(std::string(kStoreFiles[i]) + " is too large for a backup archive (4 GiB or more)")
+                         : from_io_error(snap.errors[i]);
+    }
+  }
+  if (zip_close(za) != 0) {
+    auto e = from_zip_error(zip_text());
+    zip_discard(za);
+    return std::unexpected(read_failure ? *read_failure : e);
+  }
+  sync_path(archive, O_RDONLY);
+  sync_path(archive.parent_path().empty() ? fs::path(".") : archive.parent_path(), O_RDONLY | O_DIRECTORY);
+  if (read_failure) return std::unexpected(*read_failure);
+  return {};
+}
+
+Status write_backup_zip(const fs::path& source_dir, const fs::path& archive) {
+  return write_archive(read_store_files(source_dir), archive);
+}
+
+}  // namespace velmoran::commands::backup

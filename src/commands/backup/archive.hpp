@@ -1,0 +1,62 @@
+#pragma once
+#include <sys/types.h>
+
+#include <array>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "error/app_error.hpp"
+
+namespace velmoran::host {
+class Application;
+}
+
+// The backup archive: velmoran.db, password.key and recovery.key, flat, in this
+// order, Deflate, 0644, one UTC DOS time. Other installations read it: keep it so.
+namespace velmoran::commands::backup {
+
+inline constexpr std::string_view kTarget = "velmoran_lib::commands::backup";
+inline constexpr std::string_view kBackupPrefix = "velmoran-backup-";
+inline constexpr std::string_view kPrerestorePrefix = "velmoran-prerestore-";
+inline constexpr std::array<const char*, 3> kStoreFiles = {"velmoran.db", "password.key", "recovery.key"};
+
+// Entries are written without ZIP64, so each must stay below 4 GiB.
+inline constexpr std::uint64_t kMaxEntrySize = 0xFFFFFFFFull;
+
+// Documents/Velmoran/Backups (not created).
+Result<std::filesystem::path> default_backup_dir();
+// Application data folder, or PathResolution "Failed to get app data dir: …".
+Result<std::filesystem::path> app_data_dir();
+
+// prefix + local "%Y-%m-%d-%H-%M-%S" + ".zip".
+std::string archive_name(std::string_view prefix);
+// RFC 3339 in local time with its offset; the fraction only when non-zero
+// (3, 6 or 9 digits). Listings sort by this text, so every producer uses it.
+std::string rfc3339_local(const std::timespec& t);
+
+// The three store files as read at one moment. A file that could not be read
+// carries its error and no bytes.
+struct StoreSnapshot {
+  std::array<std::string, 3> bytes;
+  std::array<std::error_code, 3> errors;
+  std::array<bool, 3> too_large{};
+};
+StoreSnapshot read_store_files(const std::filesystem::path& dir);
+
+// Reads the store files while no write or key-file change is in flight (the
+// application's DatabaseState quiesces them). The caller must not hold those locks.
+StoreSnapshot read_store_files_quiesced(host::Application& app, const std::filesystem::path& dir);
+
+// Writes the archive from a snapshot. The archive appears under its name only
+// once complete (written beside it and renamed), so a failed write never spoils
+// an archive of the same name. A source file that could not be read leaves an
+// empty entry in a finished archive and answers its error.
+Status write_archive(const StoreSnapshot& snap, const std::filesystem::path& archive);
+
+// Reads `source_dir` without locking (the caller quiesces) and writes the archive.
+Status write_backup_zip(const std::filesystem::path& source_dir, const std::filesystem::path& archive);
+
+}  // namespace velmoran::commands::backup

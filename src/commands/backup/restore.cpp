@@ -1,0 +1,298 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "commands/backup/archive.hpp"
+#include "commands/backup/backup.hpp"
+#include "host/logging.hpp"
+
+namespace fs = std::filesystem;
+
+namespace velmoran::commands::backup {
+
+namespace {
+
+constexpr zip_uint16_t kMethodZstd = 93;  // not known to this libzip: read raw and decode here
+constexpr std::array<const char*, 3> kJournalFiles = {"velmoran.db-journal", "velmoran.db-wal", "velmoran.db-shm"};
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+struct DStreamFree {
+  void operator()(ZSTD_DStream* d) const { ZSTD_freeDStream(d); }
+};
+
+// Either nothing to report, an entry that counts as missing, or a copy failure.
+enum class Extract { Ok, Missing, Failed };
+
+struct OutFile {
+  int fd = -1;
+  ~OutFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Appends `n` bytes to the extracted file, refusing more than the entry declares.
+Status put(OutFile& out, const char* p, std::size_t n, std::uint64_t& written, std::uint64_t declared, uLong& crc,
+           const char* name) {
+  if (written + n > declared)
+    return std::unexpected(from_io_error(std::string("Backup entry ") + name + " holds more data than it declares"));
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(n));
+  written += n;
+  while (n > 0) {
+    const ssize_t w = ::write(out.fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(from_io_error(last_error()));
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return {};
+}
+
+// Unpacks one entry into `dest` through a fixed buffer. Size and checksum must
+// match the directory, so a damaged or padded entry never reaches the live files.
+Result<Extract> extract_entry(zip_t* za, const char* name, const fs::path& dest) {
+  const zip_int64_t idx = zip_name_locate(za, name, 0);
+  if (idx < 0) return Extract::Missing;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za, static_cast<zip_uint64_t>(idx), 0, &st) != 0) return Extract::Missing;
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return Extract::Missing;
+  if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_CRC) || !(st.valid & ZIP_STAT_COMP_METHOD))
+    return Extract::Missing;
+  if (st.size > kMaxEntrySize)
+    return std::unexpected(from_io_error(std::string("Backup entry ") + name + " is too large"));
+
+  const bool zstd = st.comp_method == kMethodZstd;
+  std::unique_ptr<zip_file_t, ZipFileCloser> in(
+      zip_fopen_index(za, static_cast<zip_uint64_t>(idx), zstd ? ZIP_FL_COMPRESSED : 0));
+  if (!in) return Extract::Missing;
+  std::unique_ptr<ZSTD_DStream, DStreamFree> ds;
+  if (zstd) {
+    ds.reset(ZSTD_createDStream());
+    if (!ds || ZSTD_isError(ZSTD_initDStream(ds.get()))) return Extract::Missing;
+  }
+
+  struct statvfs vfs {};
+  if (::statvfs(dest.parent_path().c_str(), &vfs) == 0 &&
+      static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize < st.size)
+    return std::unexpected(from_io_error(std::make_error_code(std::errc::no_space_on_device)));
+
+  OutFile out;
+  out.fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out.fd < 0) return std::unexpected(from_io_error(last_error()));
+
+  std::uint64_t written = 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  static thread_local char buf[1 << 16];
+  static thread_local char dec[1 << 17];
+  size_t zstd_left = 1;
+  for (;;) {
+    const zip_int64_t n = zip_fread(in.get(), buf, sizeof buf);
+    if (n < 0) return std::unexpected(from_io_error(std::string("Cannot read backup entry ") + name + ": " +
+                                                    zip_file_strerror(in.get())));
+    if (n == 0) break;
+    if (!zstd) {
+      if (auto r = put(out, buf, static_cast<std::size_t>(n), written, st.size, crc, name); !r)
+        return std::unexpected(r.error());
+      continue;
+    }
+    // Call again while input is left or the output buffer came back full.
+    ZSTD_inBuffer zin{buf, static_cast<size_t>(n), 0};
+    ZSTD_outBuffer zout{};
+    do {
+      zout = {dec, sizeof dec, 0};
+      zstd_left = ZSTD_decompressStream(ds.get(), &zout, &zin);
+      if (ZSTD_isError(zstd_left))
+        return std::unexpected(from_io_error(std::string("Cannot decode backup entry ") + name + ": " +
+                                             ZSTD_getErrorName(zstd_left)));
+      if (auto r = put(out, dec, zout.pos, written, st.size, crc, name); !r) return std::unexpected(r.error());
+    } while (zin.pos < zin.size || (zout.pos == zout.size && zstd_left != 0));
+  }
+  if (zstd && zstd_left != 0)
+    return std::unexpected(from_io_error(std::string("Backup entry ") + name + " is truncated"));
+  if (written != st.size || crc != st.crc)
+    return std::unexpected(from_io_error(std::string("Backup entry ") + name + " is damaged"));
+  if (::fsync(out.fd) != 0) return std::unexpected(from_io_error(last_error()));
+  if (::close(out.fd) != 0) {
+    out.fd = -1;
+    return std::unexpected(from_io_error(last_error()));
+  }
+  out.fd = -1;
+  return Extract::Ok;
+}
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ignore;
+  fs::remove_all(p, ignore);
+}
+
+void sync_dir(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Renames `from` over `to`; what it replaced is kept (hard link) so that a later
+// failure can put the old set back: database and key files never end up mixed.
+class Swap {
+ public:
+  explicit Swap(fs::path aside_dir) : aside_(std::move(aside_dir)) {}
+  Status move_aside(const fs::path& live) {
+    if (::access(live.c_str(), F_OK) != 0) return {};
+    const fs::path kept = aside_ / (live.filename().native() + ".old");
+    if (::rename(live.c_str(), kept.c_str()) != 0) return std::unexpected(from_io_error(last_error()));
+    done_.push_back({live, kept, false});
+    return {};
+  }
+  Status replace(const fs::path& from, const fs::path& live) {
+    const fs::path kept = aside_ / (live.filename().native() + ".old");
+    const bool had = ::access(live.c_str(), F_OK) == 0;
+    if (had && ::link(live.c_str(), kept.c_str()) != 0) {
+      std::error_code ec;  // a file system without hard links: keep a copy instead
+      fs::copy_file(live, kept, ec);
+      if (ec) return std::unexpected(from_io_error(ec));
+    }
+    if (::rename(from.c_str(), live.c_str()) != 0) return std::unexpected(from_io_error(last_error()));
+    done_.push_back({live, had ? kept : fs::path(), true});
+    return {};
+  }
+  void roll_back() {
+    for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
+      if (!it->kept.empty()) ::rename(it->kept.c_str(), it->live.c_str());
+      else if (it->replaced) ::unlink(it->live.c_str());
+    }
+    done_.clear();
+  }
+
+ private:
+  struct Step {
+    fs::path live, kept;
+    bool replaced;
+  };
+  fs::path aside_;
+  std::vector<Step> done_;
+};
+
+}  // namespace
+
+Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, const std::string& backup_path) {
+  const fs::path archive(backup_path);
+  struct stat ast {};
+  if (::stat(archive.c_str(), &ast) != 0) return std::unexpected(AppError::file_system("Backup file does not exist"));
+  if (archive.extension() != ".zip")
+    return std::unexpected(AppError::validation("Only .zip backup files are supported"));
+  auto data = app_data_dir();
+  if (!data) return std::unexpected(data.error());
+
+  // Entries are only ever looked up by the three fixed names and written to fixed
+  // paths: no name taken from the archive becomes a path.
+  const fs::path tmp = *data / ".restore_temp";
+  std::error_code ec;
+  fs::remove_all(tmp, ec);
+  if (ec) return std::unexpected(from_io_error(ec));
+  fs::create_directories(tmp, ec);
+  if (ec) return std::unexpected(from_io_error(ec));
+
+  const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    auto e = from_io_error(last_error());
+    remove_quietly(tmp);
+    return std::unexpected(e);
+  }
+  int zerr = 0;
+  std::unique_ptr<zip_t, ZipCloser> za(zip_fdopen(fd, ZIP_RDONLY, &zerr));
+  if (!za) {
+    ::close(fd);
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, zerr);
+    std::string text = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    remove_quietly(tmp);
+    return std::unexpected(from_zip_error(text));
+  }
+
+  for (const char* name : kStoreFiles) {
+    auto r = extract_entry(za.get(), name, tmp / name);
+    if (r && *r == Extract::Ok) continue;
+    // A partial extraction is of no use and may be large: never leave it behind.
+    remove_quietly(tmp);
+    if (!r) return std::unexpected(r.error());
+    return std::unexpected(AppError::validation(std::string("Backup missing ") + name));
+  }
+  for (const char* name : kStoreFiles) {
+    struct stat st {};
+    if (::stat((tmp / name).c_str(), &st) != 0)
+      return std::unexpected(AppError::validation(std::string("Failed to validate extracted file: ") + name));
+    if (st.st_size == 0) {
+      remove_quietly(tmp);
+      return std::unexpected(AppError::validation(std::string("Backup file ") + name + " is empty"));
+    }
+  }
+  log::info(kTarget, "Backup validation successful, proceeding with restore");
+
+  // No unlock or key-file change may slip in between locking and replacing.
+  std::lock_guard key_files(db::key_file_lock());
+  if (auto cleared = db.clear(); !cleared) {
+    remove_quietly(tmp);
+    return std::unexpected(cleared.error());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  return db.with_lock([&](std::shared_ptr<db::Pool>& pool) -> Result<std::string> {
+    pool.reset();
+    if (::access((*data / "velmoran.db").c_str(), F_OK) == 0) {
+      auto dir = default_backup_dir();
+      if (!dir) return std::unexpected(dir.error());
+      std::error_code mk;
+      fs::create_directories(*dir, mk);
+      if (mk) return std::unexpected(from_io_error(mk));
+      const std::string name = archive_name(kPrerestorePrefix);
+      if (auto w = write_backup_zip(*data, *dir / name); w)
+        log::info(kTarget, "Pre-restore backup created: " + name);
+      else
+        log::warn(kTarget, "Failed to create pre-restore backup: " + w.error().to_string());
+    }
+
+    Swap swap(tmp);
+    // A journal of the old database must never be replayed into the restored one.
+    for (const char* j : kJournalFiles) {
+      if (auto r = swap.move_aside(*data / j); !r) {
+        swap.roll_back();
+        return std::unexpected(r.error());
+      }
+    }
+    for (const char* name : kStoreFiles) {
+      if (auto r = swap.replace(tmp / name, *data / name); !r) {
+        swap.roll_back();
+        sync_dir(*data);
+        return std::unexpected(r.error());
+      }
+    }
+    sync_dir(*data);
+    remove_quietly(tmp);
+    log::info(kTarget, "Backup restored successfully");
+    return std::string("Backup restored successfully. Please unlock the database to continue.");
+  });
+}
+
+}  // namespace velmoran::commands::backup

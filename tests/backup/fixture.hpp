@@ -1,0 +1,175 @@
+#pragma once
+#include <zip.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/backup/backup.hpp"
+#include "db/database_state.hpp"
+#include "host/application.hpp"
+#include "support/temp_dir.hpp"
+
+// Real ZIP files for the backup tests: libzip for ordinary archives, and a
+// hand-written writer for what libzip will not produce (zstd entries, wrong
+// sizes or checksums, odd names).
+namespace backup_test {
+
+struct RawEntry {
+  std::string name;
+  std::string payload;      // bytes as stored (already compressed for method 93)
+  std::uint16_t method = 0; // 0 stored, 93 zstd
+  std::uint32_t crc = 0;
+  std::uint32_t size = 0;   // uncompressed size as declared
+  std::uint16_t flags = 0;  // bit 0: encrypted
+};
+
+inline std::uint32_t crc_of(const std::string& s) {
+  return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+inline RawEntry stored(std::string name, std::string data) {
+  RawEntry e{std::move(name), data, 0, crc_of(data), static_cast<std::uint32_t>(data.size()), 0};
+  return e;
+}
+
+inline void write_raw_zip(const std::filesystem::path& path, const std::vector<RawEntry>& entries) {
+  std::string out, cd;
+  auto u16 = [](std::string& s, unsigned v) { s.push_back(char(v & 0xff)), s.push_back(char((v >> 8) & 0xff)); };
+  auto u32 = [&](std::string& s, std::uint32_t v) { u16(s, v & 0xffff), u16(s, v >> 16); };
+  for (const auto& e : entries) {
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    for (std::string* s : {&out, &cd}) {
+      const bool central = s == &cd;
+      u32(*s, central ? 0x02014b50 : 0x04034b50);
+      if (central) u16(*s, 0x031E);
+      u16(*s, 20), u16(*s, e.flags), u16(*s, e.method), u16(*s, 0), u16(*s, (1 << 5) | 1 | (46 << 9));
+      u32(*s, e.crc), u32(*s, static_cast<std::uint32_t>(e.payload.size())), u32(*s, e.size);
+      u16(*s, static_cast<unsigned>(e.name.size())), u16(*s, 0);
+      if (central) u16(*s, 0), u16(*s, 0), u16(*s, 0), u32(*s, 0100644u << 16), u32(*s, offset);
+      *s += e.name;
+    }
+    out += e.payload;
+  }
+  const auto cd_offset = static_cast<std::uint32_t>(out.size());
+  out += cd;
+  u32(out, 0x06054b50), u16(out, 0), u16(out, 0), u16(out, static_cast<unsigned>(entries.size())),
+      u16(out, static_cast<unsigned>(entries.size())), u32(out, static_cast<std::uint32_t>(cd.size())),
+      u32(out, cd_offset), u16(out, 0);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(out.data(), 1, out.size(), f);
+  std::fclose(f);
+}
+
+struct EntryInfo {
+  std::string name;
+  std::string data;
+  std::uint16_t method = 0;
+  std::uint32_t attributes = 0;
+  std::uint8_t opsys = 0;
+  std::time_t mtime = 0;
+};
+
+// Reads every entry with libzip (method, attributes, unpacked bytes).
+inline std::vector<EntryInfo> read_zip(const std::filesystem::path& path, std::string* comment = nullptr) {
+  std::vector<EntryInfo> out;
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  if (za == nullptr) return out;
+  if (comment) {
+    int len = 0;
+    const char* c = zip_get_archive_comment(za, &len, 0);
+    *comment = c ? std::string(c, static_cast<std::size_t>(len)) : "";
+  }
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+    EntryInfo e{st.name, {}, st.comp_method, 0, 0, st.mtime};
+    zip_file_get_external_attributes(za, static_cast<zip_uint64_t>(i), 0, &e.opsys, &e.attributes);
+    zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+    char buf[4096];
+    zip_int64_t n;
+    while (f && (n = zip_fread(f, buf, sizeof buf)) > 0) e.data.append(buf, static_cast<std::size_t>(n));
+    if (f) zip_fclose(f);
+    out.push_back(std::move(e));
+  }
+  zip_discard(za);
+  return out;
+}
+
+inline RawEntry zstd_entry(std::string name, const std::string& data) {
+  std::string c(ZSTD_compressBound(data.size()), '\0');
+  c.resize(ZSTD_compress(c.data(), c.size(), data.data(), data.size(), 3));
+  return RawEntry{std::move(name), c, 93, crc_of(data), static_cast<std::uint32_t>(data.size()), 0};
+}
+
+inline std::vector<RawEntry> good_entries() {
+  return {stored("velmoran.db", "restored database"), stored("password.key", "restored password key"),
+          stored("recovery.key", "restored recovery key")};
+}
+
+inline std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir, const std::string& prefix) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
+  return out;
+}
+
+inline std::string call(const std::string& name, const nlohmann::json& args) {
+  return nlohmann::json::array({name, args}).dump();
+}
+
+// An in-process installation (HOME and XDG_* below a fresh folder) with stand-in
+// store files: the backup code copies them byte for byte and never opens them.
+struct Home {
+  velmoran::testing::TempDir dir;
+  velmoran::testing::ScopedHome scoped{dir.path()};
+  velmoran::host::Application app;
+  velmoran::db::DatabaseState state;
+  std::filesystem::path data = scoped.app_data();
+  std::filesystem::path backups = dir.path() / "Documents/Velmoran/Backups";
+
+  Home() {
+    std::filesystem::create_directories(data);
+    set_live("live database", "live password key", "live recovery key");
+  }
+  void set_live(const std::string& db, const std::string& pw, const std::string& rc) const {
+    velmoran::testing::write_file(data / "velmoran.db", db);
+    velmoran::testing::write_file(data / "password.key", pw);
+    velmoran::testing::write_file(data / "recovery.key", rc);
+  }
+  bool live_is(const std::string& db, const std::string& pw, const std::string& rc) const {
+    using velmoran::testing::read_file;
+    return read_file(data / "velmoran.db") == db && read_file(data / "password.key") == pw &&
+           read_file(data / "recovery.key") == rc;
+  }
+  bool live_unchanged() const { return live_is("live database", "live password key", "live recovery key"); }
+  bool live_restored() const {
+    return live_is("restored database", "restored password key", "restored recovery key");
+  }
+  velmoran::Result<std::string> restore(const std::filesystem::path& p) {
+    return velmoran::commands::backup::restore_backup(app, state, p.string());
+  }
+  std::filesystem::path zip(const std::string& name, const std::vector<RawEntry>& entries) const {
+    const auto p = dir.path() / name;
+    write_raw_zip(p, entries);
+    return p;
+  }
+};
+
+// Names both test files use.
+namespace names {
+namespace fs = std::filesystem;
+namespace bk = velmoran::commands::backup;
+using velmoran::AppError;
+using velmoran::testing::read_file;
+using velmoran::testing::write_file;
+}  // namespace names
+
+}  // namespace backup_test
