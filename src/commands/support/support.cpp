@@ -1,12 +1,368 @@
 #include "commands/support/support.hpp"
 
-#include "commands/not_implemented.hpp"
+#include <curl/curl.h>
+#include <iconv.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/diagnostics/diagnostics.hpp"
+#include "db/rows.hpp"
+#include "host/logging.hpp"
+#include "json/dump.hpp"
 
 namespace velmoran::commands::support {
 
-Result<records::SupportTicketResult> submit_support_ticket(host::Application&, db::DatabaseState&,
-                                                           const std::string&) {
-  return not_implemented();
+namespace {
+
+// A reply larger than this is not a ticket answer; reading stops there.
+constexpr std::size_t kMaxReplyBytes = std::size_t{4} << 20;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// Decodes one UTF-8 code point at `i`; false for an ill-formed sequence.
+bool next_code_point(std::string_view s, std::size_t& i, char32_t& cp) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return false;
+  cp = n == 1 ? b : n == 2 ? (b & 0x1f) : n == 3 ? (b & 0x0f) : (b & 0x07);
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c >> 6) != 2) return false;
+    cp = (cp << 6) | (c & 0x3f);
+  }
+  i += n;
+  return true;
+}
+
+// Unicode White_Space, line breaks included.
+bool is_white(char32_t c) {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+}
+
+bool only_white_space(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    if (!next_code_point(s, i, cp) || !is_white(cp)) return false;
+  }
+  return true;
+}
+
+// A header value must not be able to end its header line.
+bool usable_header_value(std::string_view v) {
+  return !v.empty() && std::none_of(v.begin(), v.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
+}
+
+// Sends the key only over TLS; plain HTTP is allowed for a service on this machine.
+struct Endpoint {
+  std::string url;
+  bool loopback = false;
+};
+
+Result<Endpoint> endpoint_of(const std::string& base_url) {
+  auto refuse = [] {
+    return std::unexpected(AppError::support_service(
+        "Die Adresse des Support-Dienstes ist ungültig (erforderlich: https://…)"));
+  };
+  CURLU* u = curl_url();
+  if (u == nullptr) return std::unexpected(AppError::internal("out of memory"));
+  char* scheme = nullptr;
+  char* host = nullptr;
+  const bool parsed = curl_url_set(u, CURLUPART_URL, base_url.c_str(), 0) == CURLUE_OK &&
+                      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+  const std::string s = scheme ? lower(scheme) : "", h = host ? lower(host) : "";
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(u);
+  if (!parsed || !usable_header_value(base_url)) return refuse();
+  const bool loopback = h == "127.0.0.1" || h == "localhost" || h == "[::1]";
+  if (s != "https" && !(s == "http" && loopback)) return refuse();
+  return Endpoint{base_url + "/tickets", loopback};
+}
+
+void ensure_curl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Reply {
+  long status = 0;
+  std::string body;
+  std::string content_type;
+};
+
+size_t collect_body(char* data, size_t size, size_t n, void* user) {
+  auto* body = static_cast<std::string*>(user);
+  const size_t len = size * n;
+  if (body->size() + len > kMaxReplyBytes) return 0;  // ends the transfer with a write error
+  body->append(data, len);
+  return len;
+}
+
+void wipe(std::string& s) {
+  if (!s.empty()) sodium_memzero(s.data(), s.size());
+  s.clear();
+}
+
+// One POST of the multipart form; transport failures come back as the client's text.
+std::expected<Reply, std::string> post_ticket(const Endpoint& ep, const std::string& api_key,
+                                              const std::string& description, const std::string& archive) {
+  ensure_curl();
+  CURL* h = curl_easy_init();
+  if (h == nullptr) return std::unexpected("failed to create the HTTP client");
+  curl_mime* mime = curl_mime_init(h);
+  curl_mimepart* text = curl_mime_addpart(mime);
+  curl_mime_name(text, "description");
+  curl_mime_data(text, description.data(), description.size());
+  curl_mimepart* file = curl_mime_addpart(mime);
+  curl_mime_name(file, "zip");
+  curl_mime_filename(file, "diagnostics.zip");
+  curl_mime_type(file, "application/zip");
+  curl_mime_data(file, archive.data(), archive.size());
+
+  std::string key_header = "x-api-key: " + api_key;
+  curl_slist* headers = curl_slist_append(nullptr, key_header.c_str());
+  wipe(key_header);
+  headers = curl_slist_append(headers, "Expect:");
+
+  Reply reply;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  const char* protocols = ep.loopback ? "http,https" : "https";
+  curl_easy_setopt(h, CURLOPT_URL, ep.url.c_str());
+  curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // the key goes to this address only
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (ep.loopback) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // No overall limit (large archives on slow lines), but a dead peer ends the call.
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 60L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 300L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
+
+  const CURLcode rc = curl_easy_perform(h);
+  std::string failure;
+  if (rc != CURLE_OK) {
+    failure = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    if (rc == CURLE_WRITE_ERROR) failure = "error reading the reply: larger than " + std::to_string(kMaxReplyBytes) + " bytes";
+  } else {
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+    const char* ct = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct != nullptr) reply.content_type = ct;
+  }
+  for (curl_slist* p = headers; p != nullptr; p = p->next)
+    if (p->data != nullptr) sodium_memzero(p->data, std::strlen(p->data));
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(h);
+  curl_mime_free(mime);
+  if (!failure.empty()) return std::unexpected(json::valid_utf8(failure));
+  return reply;
+}
+
+// The charset parameter of a content type, in lower case ("" when there is none).
+std::string charset_of(std::string_view content_type) {
+  const std::string ct = lower(content_type);
+  std::size_t pos = 0;
+  while ((pos = ct.find(';', pos)) != std::string::npos) {
+    ++pos;
+    const auto b = ct.find_first_not_of(" \t", pos);
+    if (b == std::string::npos) break;
+    if (ct.compare(b, 8, "charset=") == 0) {
+      std::string v = ct.substr(b + 8);
+      v = v.substr(0, v.find(';'));
+      while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.pop_back();
+      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+      return v;
+    }
+  }
+  return "";
+}
+
+// Converts with iconv; an undecodable unit becomes U+FFFD. nullopt for an unknown charset.
+std::optional<std::string> convert(std::string_view in, const std::string& from, std::size_t unit) {
+  iconv_t cd = ::iconv_open("UTF-8", from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  char* src = const_cast<char*>(in.data());
+  std::size_t left = in.size();
+  while (left > 0) {
+    char* dst = buf;
+    std::size_t room = sizeof buf;
+    const std::size_t r = ::iconv(cd, &src, &left, &dst, &room);
+    out.append(buf, static_cast<std::size_t>(dst - buf));
+    if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      out += "\xEF\xBF\xBD";
+      const std::size_t skip = std::min(unit, left);
+      src += skip;
+      left -= skip;
+      ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  ::iconv_close(cd);
+  return out;
+}
+
+}  // namespace
+
+Result<SupportSettings> read_support_settings(db::DatabaseState& db) {
+  return db.with_connection([](db::PooledConnection& c) -> Result<SupportSettings> {
+    SupportSettings s;
+    for (const auto key : {kApiKeySetting, kBaseUrlSetting}) {
+      auto st = db::prepare(c.conn(), "SELECT value FROM app_settings WHERE key = ?");
+      if (!st) return std::unexpected(std::move(st.error()));
+      st->bind(1, key);
+      auto has = st->step();
+      if (!has) return std::unexpected(from_sql_error(has.error()));
+      if (!*has) continue;
+      auto value = db::Row(*st).text(0);
+      if (!value) return std::unexpected(std::move(value.error()));
+      if (key == kApiKeySetting) {
+        s.api_key.emplace(*value);
+        wipe(*value);
+      } else {
+        std::string url = std::move(*value);
+        while (!url.empty() && url.back() == '/') url.pop_back();
+        s.base_url = std::move(url);
+      }
+      st->reset();
+    }
+    return s;
+  });
+}
+
+std::string_view reason_phrase(long status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Content";
+    case 426: return "Upgrade Required";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    default: return "<unknown status code>";
+  }
+}
+
+std::string decode_body_text(std::string_view body, std::string_view content_type) {
+  if (body.starts_with("\xEF\xBB\xBF")) return json::valid_utf8(body.substr(3));
+  if (body.starts_with("\xFF\xFE")) return convert(body.substr(2), "UTF-16LE", 2).value_or("");
+  if (body.starts_with("\xFE\xFF")) return convert(body.substr(2), "UTF-16BE", 2).value_or("");
+  const std::string cs = charset_of(content_type);
+  if (cs.empty() || cs == "utf-8" || cs == "utf8") return json::valid_utf8(body);
+  // Browsers read Latin-1 labels as windows-1252; so do we.
+  const std::string from = cs == "iso-8859-1" || cs == "latin1" || cs == "us-ascii" ? "WINDOWS-1252" : cs;
+  if (auto text = convert(body, from, cs.starts_with("utf-16") ? 2 : 1)) return *text;
+  return json::valid_utf8(body);
+}
+
+std::expected<std::int64_t, std::string> parse_ticket_id(std::string_view body) {
+  int ids = 0;
+  nlohmann::json::parser_callback_t count = [&](int depth, nlohmann::json::parse_event_t ev, nlohmann::json& v) {
+    if (ev == nlohmann::json::parse_event_t::key && depth == 1 && v == "id") ++ids;
+    return true;
+  };
+  const auto j = nlohmann::json::parse(body.begin(), body.end(), count, false);
+  auto fail = [](std::string what) { return std::unexpected("error decoding response body: " + what); };
+  if (j.is_discarded()) return fail("not a JSON value");
+  if (!j.is_object()) return fail("expected a JSON object");
+  if (ids > 1) return fail("duplicate field `id`");
+  const auto it = j.find("id");
+  if (it == j.end()) return fail("missing field `id`");
+  if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<std::int64_t>();
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return static_cast<std::int64_t>(it->get<std::uint64_t>());
+  return fail("invalid type or value of `id`: expected a 64-bit integer");
+}
+
+Result<records::SupportTicketResult> submit_support_ticket(host::Application& app, db::DatabaseState& db,
+                                                           const std::string& description) {
+  auto settings = read_support_settings(db);
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  if (!settings->api_key)
+    return std::unexpected(AppError::support_service("Kein API-Schlüssel für den Support-Dienst hinterlegt"));
+  if (!usable_header_value(settings->api_key->value()))
+    return std::unexpected(AppError::support_service("Der hinterlegte API-Schlüssel ist ungültig"));
+  if (!settings->base_url || settings->base_url->empty())
+    return std::unexpected(AppError::support_service("Keine Adresse des Support-Dienstes hinterlegt"));
+  auto endpoint = endpoint_of(*settings->base_url);
+  if (!endpoint) return std::unexpected(std::move(endpoint.error()));
+
+  if (only_white_space(description)) return std::unexpected(validation_error("Beschreibung darf nicht leer sein"));
+
+  auto archive = diagnostics::build_support_diagnostics_zip(app, db);
+  if (!archive) return std::unexpected(std::move(archive.error()));
+
+  auto reply = post_ticket(*endpoint, settings->api_key->value(), description, *archive);
+  if (!reply) return std::unexpected(from_network_error(reply.error()));
+  if (reply->status >= 200 && reply->status <= 299) {
+    auto id = parse_ticket_id(reply->body);
+    if (!id) return std::unexpected(from_network_error(id.error()));
+    log::infof(kTarget, "Support ticket created: #{}", *id);
+    return records::SupportTicketResult{*id, fmt::format("Ticket #{} erstellt", *id)};
+  }
+  return std::unexpected(AppError::support_service(
+      fmt::format("Ticket-Erstellung fehlgeschlagen: {} {} - {}", reply->status, reason_phrase(reply->status),
+                  decode_body_text(reply->body, reply->content_type))));
 }
 
 }  // namespace velmoran::commands::support
