@@ -1,6 +1,5 @@
 #pragma once
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <memory>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/fixture.hpp"
 #include "crypto/keys.hpp"
 #include "db/database_state.hpp"
 #include "db/unlock.hpp"
@@ -46,42 +46,13 @@ struct Store {
   }
 };
 
-struct Entry {
-  std::string name;
-  std::string data;
-  std::uint16_t method = 0;
-  std::uint8_t opsys = 0;
-  std::uint32_t attributes = 0;
-  std::time_t mtime = 0;
-};
+using Entry = backup_test::EntryInfo;
 
-// Every entry of a ZIP held in memory; empty when it does not open.
+// Every entry of a ZIP held in memory, read as a file; empty when it does not open.
 inline std::vector<Entry> entries_of(const std::string& bytes) {
-  std::vector<Entry> out;
-  zip_error_t ze;
-  zip_error_init(&ze);
-  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &ze);
-  zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &ze) : nullptr;
-  zip_error_fini(&ze);
-  if (za == nullptr) {
-    if (src) zip_source_free(src);
-    return out;
-  }
-  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
-    const auto u = static_cast<zip_uint64_t>(i);
-    zip_stat_t st;
-    zip_stat_index(za, u, 0, &st);
-    Entry e{st.name, {}, st.comp_method, 0, 0, st.mtime};
-    zip_file_get_external_attributes(za, u, 0, &e.opsys, &e.attributes);
-    zip_file_t* f = zip_fopen_index(za, u, 0);
-    char buf[4096];
-    zip_int64_t n;
-    while (f && (n = zip_fread(f, buf, sizeof buf)) > 0) e.data.append(buf, static_cast<std::size_t>(n));
-    if (f) zip_fclose(f);
-    out.push_back(std::move(e));
-  }
-  zip_discard(za);
-  return out;
+  velmoran::testing::TempDir dir;
+  velmoran::testing::write_file(dir / "archive.zip", bytes);
+  return backup_test::read_zip(dir / "archive.zip");
 }
 
 inline std::vector<std::string> names_of(const std::vector<Entry>& entries) {

@@ -63,8 +63,16 @@ std::error_code read_whole(const fs::path& p, std::string& out, bool& too_large)
   return {};
 }
 
-// The archive's start as UTC in DOS fields; outside 1980..2107 it is 1980-01-01 00:00:00.
-void dos_time_utc(std::time_t t, zip_uint16_t& dtime, zip_uint16_t& ddate) {
+void sync_path(const fs::path& p, int flags) {
+  const int fd = ::open(p.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+void dos_time_utc(std::time_t t, std::uint16_t& dtime, std::uint16_t& ddate) {
   std::tm g{};
   if (::gmtime_r(&t, &g) == nullptr || g.tm_year + 1900 < 1980 || g.tm_year + 1900 > 2107) {
     dtime = 0;
@@ -74,15 +82,6 @@ void dos_time_utc(std::time_t t, zip_uint16_t& dtime, zip_uint16_t& ddate) {
   dtime = static_cast<zip_uint16_t>((g.tm_hour << 11) | (g.tm_min << 5) | (g.tm_sec / 2));
   ddate = static_cast<zip_uint16_t>(((g.tm_year + 1900 - 1980) << 9) | ((g.tm_mon + 1) << 5) | g.tm_mday);
 }
-
-void sync_path(const fs::path& p, int flags) {
-  const int fd = ::open(p.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-}  // namespace
 
 Result<fs::path> default_backup_dir() {
   auto docs = host::paths::documents_dir();

@@ -71,23 +71,11 @@ Result<Collected> collect(db::DatabaseState& db) {
   return c;
 }
 
-// The archive's start as UTC in DOS fields; outside 1980..2107 it is 1980-01-01 00:00:00.
-void dos_time_utc(std::time_t t, zip_uint16_t& dtime, zip_uint16_t& ddate) {
-  std::tm g{};
-  if (::gmtime_r(&t, &g) == nullptr || g.tm_year + 1900 < 1980 || g.tm_year + 1900 > 2107) {
-    dtime = 0;
-    ddate = (1 << 5) | 1;
-    return;
-  }
-  dtime = static_cast<zip_uint16_t>((g.tm_hour << 11) | (g.tm_min << 5) | (g.tm_sec / 2));
-  ddate = static_cast<zip_uint16_t>(((g.tm_year + 1900 - 1980) << 9) | ((g.tm_mon + 1) << 5) | g.tm_mday);
-}
-
 // Adds entries to an open archive, all with one set of options; keeps their bytes
 // alive until the archive is closed.
 class EntryWriter {
  public:
-  explicit EntryWriter(zip_t* za) : za_(za) { dos_time_utc(std::time(nullptr), dtime_, ddate_); }
+  explicit EntryWriter(zip_t* za) : za_(za) { backup::dos_time_utc(std::time(nullptr), dtime_, ddate_); }
 
   Status add(const std::string& name, std::string data) {
     const std::string& kept = data_.emplace_back(std::move(data));
