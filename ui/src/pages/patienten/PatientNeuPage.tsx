@@ -1,0 +1,38 @@
+import { Button, Card, Stack, Text, Title } from '@mantine/core';
+import { IconArrowLeft } from '@tabler/icons-react';
+import { useNavigate } from 'react-router';
+
+import { useCreatePatient } from '../../api/mutations';
+import type { NewPatient } from '../../api/types';
+import { PatientForm } from '../../components/PatientForm';
+import { notifyFailure, notifySuccess } from '../../lib/notify';
+import { routeTo } from '../../routes';
+
+export function PatientNeuPage() {
+  const navigate = useNavigate();
+  const create = useCreatePatient();
+  const submit = (patient: NewPatient) =>
+    create.mutate(patient, {
+      onSuccess: (id) => {
+        notifySuccess('Patient angelegt', `${patient.name} wurde erfolgreich angelegt.`);
+        navigate(routeTo('PATIENT_DETAIL', id));
+      },
+      onError: () => notifyFailure('Fehler', 'Patient konnte nicht angelegt werden.'),
+    });
+  return (
+    <Stack gap="md">
+      <div>
+        <Button variant="subtle" leftSection={<IconArrowLeft size={16} />} onClick={() => navigate(routeTo('PATIENTEN'))}>
+          Zurück
+        </Button>
+      </div>
+      <div>
+        <Title order={2}>Neuer Patient</Title>
+        <Text c="dimmed">Erfassen Sie einen neuen Patienten</Text>
+      </div>
+      <Card withBorder padding="lg">
+        <PatientForm onSubmit={submit} onCancel={() => navigate(routeTo('PATIENTEN'))} busy={create.isPending} />
+      </Card>
+    </Stack>
+  );
+}
