@@ -6,6 +6,8 @@ import { PatientDetailPage } from './pages/patienten/PatientDetailPage';
 import { PatientenPage } from './pages/patienten/PatientenPage';
 import { PatientNeuPage } from './pages/patienten/PatientNeuPage';
 import { PlaceholderPage } from './pages/PlaceholderPage';
+import { TherapieDetailPage } from './pages/therapien/TherapieDetailPage';
+import { TherapienPage } from './pages/therapien/TherapienPage';
 import { ROUTES } from './routes';
 
 // Children of "/" take their paths without the leading slash.
@@ -22,8 +24,8 @@ export const routes: RouteObject[] = [
       page(ROUTES.PATIENTEN, <PatientenPage />),
       page(ROUTES.PATIENT_NEU, <PatientNeuPage />),
       page(ROUTES.PATIENT_DETAIL, <PatientDetailPage />),
-      child(ROUTES.THERAPIEN, 'Therapien'),
-      child(ROUTES.THERAPIE_DETAIL, 'Therapie'),
+      page(ROUTES.THERAPIEN, <TherapienPage />),
+      page(ROUTES.THERAPIE_DETAIL, <TherapieDetailPage />),
       child(ROUTES.SITZUNGEN, 'Sitzungen'),
       child(ROUTES.SITZUNG_DETAIL, 'Sitzung'),
       child(ROUTES.SITZUNG_DOKUMENTATION, 'Dokumentation'),
