@@ -18,7 +18,10 @@ const ADLER = { name: 'Bernd Adler', geburtsdatum: '1975-07-08', strasse: 'Am Ma
 
 describe('patient screens', () => {
   let session, server, problems, page, sent;
-  const shot = (name) => page.screenshot({ path: path.join(artifactsDir, `${name}.png`), fullPage: true });
+  const shot = async (name) => {
+    await page.waitForTimeout(300); // transitions, for the picture only
+    await page.screenshot({ path: path.join(artifactsDir, `${name}.png`), fullPage: true });
+  };
   const card = (name) => page.getByTestId('patient-card').filter({ hasText: name });
 
   before(async () => {
@@ -157,6 +160,37 @@ describe('patient screens', () => {
     await box.click();
     await row.getByText(`Erteilt am ${german(todayUtc())}`).waitFor();
     assert.equal(await row.getByText('Widerrufen am', { exact: false }).count(), 0);
+  });
+
+  test('invoices on the patient page: issued, then cancelled into a pair', async () => {
+    const patientId = Number(page.url().match(/(\d+)$/)[1]);
+    const rechnungId = await invoke(page, 'create_rechnung', { rechnung: { patientId, rechnungsdatum: '2024-06-03' } });
+    assert.ok(rechnungId.ok, JSON.stringify(rechnungId));
+    const pos = await invoke(page, 'create_rechnungs_position', {
+      position: { rechnungId: rechnungId.value, beschreibung: 'Psychotherapie', betrag: 100.55 },
+    });
+    assert.ok(pos.ok, JSON.stringify(pos));
+    await page.reload();
+    await page.getByRole('tab', { name: 'Rechnungen (1)' }).click();
+    const invoice = page.getByTestId('invoice-card');
+    await invoice.getByText('100,55 €').waitFor();
+    await invoice.getByRole('button', { name: 'Aktionen' }).click();
+    await page.getByRole('menuitem', { name: 'Ausstellen' }).click();
+    await notification(page, 'Rechnung ausgestellt');
+    const nummer = (await invoke(page, 'get_rechnung', { id: rechnungId.value })).value.rechnungsnummer;
+    await page.getByText(`Rechnungsnummer: ${nummer}`).waitFor();
+    await invoice.getByText('Offen').waitFor();
+    await invoice.getByRole('button', { name: 'Aktionen' }).click();
+    await page.getByRole('menuitem', { name: 'Stornieren' }).click();
+    await notification(page, 'Rechnung storniert');
+    await page.getByText('Eine Stornorechnung wurde automatisch erstellt.').waitFor();
+    await page.getByRole('tab', { name: 'Rechnungen (2)' }).waitFor();
+    const pair = page.getByTestId('cancellation-pair-card');
+    await pair.getByText(`${nummer} (Storniert)`).waitFor();
+    assert.equal(await page.getByTestId('invoice-card').count(), 0, 'the cancellation invoice shows only in its pair');
+    await pair.getByText(`${nummer} (Storniert)`).click();
+    await pair.getByText('Storno vom ', { exact: false }).waitFor();
+    await shot('patient-rechnungen');
   });
 
   test('deleting lists what goes with the patient', async () => {

@@ -5,6 +5,7 @@ import {
   Card,
   Checkbox,
   Group,
+  Modal,
   NumberInput,
   SimpleGrid,
   Stack,
@@ -28,11 +29,18 @@ import {
 } from '@tabler/icons-react';
 import { useMutation } from '@tanstack/react-query';
 import { useState, type ReactNode } from 'react';
-import { Modal } from '@mantine/core';
 import { useNavigate, useParams } from 'react-router';
 
 import { pdfApi } from '../../api/client';
-import { useCreateTherapie, useUpdatePatient, useUpsertEinwilligung, useWiderrufeEinwilligung } from '../../api/mutations';
+import {
+  useChangeRechnungStatus,
+  useCreateTherapie,
+  useDeleteRechnung,
+  useSendRechnung,
+  useUpdatePatient,
+  useUpsertEinwilligung,
+  useWiderrufeEinwilligung,
+} from '../../api/mutations';
 import {
   useDokumenteByPatient,
   useEinwilligungsStatus,
@@ -40,7 +48,11 @@ import {
   useRechnungenByPatient,
   useTherapienByPatient,
 } from '../../api/queries';
-import type { Dokument, NewTherapie, Patient, Rechnung } from '../../api/types';
+import type { Dokument, NewTherapie, Patient, Rechnung, RechnungStatus } from '../../api/types';
+import { CancellationPairCard } from '../../components/CancellationPairCard';
+import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
+import { InvoiceCard } from '../../components/InvoiceCard';
+import { mergedInvoiceEntries } from '../../lib/cancellationPairs';
 import { DateField } from '../../components/DateField';
 import { EditableField } from '../../components/EditableField';
 import { EmptyState } from '../../components/EmptyState';
@@ -299,20 +311,7 @@ function PatientDetail({ patient: p }: { patient: Patient }) {
         </Tabs.Panel>
 
         <Tabs.Panel value="rechnungen" pt="md">
-          <ListCard
-            title="Rechnungen"
-            action="Neue Rechnung"
-            onAction={() => navigate(`${routeTo('RECHNUNG_NEU')}?patientId=${p.id}`)}
-            loaded={rechnungen.isFetched}
-            loadingText="Rechnungen werden geladen..."
-            emptyTitle="Keine Rechnungen"
-            emptyText="Dieser Patient hat noch keine Rechnungen."
-          >
-            {rechnungen.data.length > 0 &&
-              [...rechnungen.data]
-                .sort((a, b) => (a.rechnungsdatum < b.rechnungsdatum ? 1 : a.rechnungsdatum > b.rechnungsdatum ? -1 : 0))
-                .map((r) => <RechnungRow key={r.id} rechnung={r} onOpen={() => navigate(routeTo('RECHNUNG_DETAIL', r.id))} />)}
-          </ListCard>
+          <PatientRechnungen patientId={p.id} rechnungen={rechnungen.data} loaded={rechnungen.isFetched} />
         </Tabs.Panel>
 
         <Tabs.Panel value="dokumente" pt="md">
@@ -375,26 +374,7 @@ function ListCard(props: {
   );
 }
 
-// Compact rows until the invoice and letter cards exist; they open the full screens.
-function RechnungRow({ rechnung: r, onOpen }: { rechnung: Rechnung; onOpen: () => void }) {
-  return (
-    <Card withBorder padding="sm" style={{ cursor: 'pointer' }} onClick={onOpen}>
-      <Group gap="sm">
-        <Text fw={700}>{r.rechnungsnummer}</Text>
-        <StatusBadge kind="rechnung" value={r.status} />
-        {r.storniertRechnungId !== null && (
-          <Badge color="gray" variant="light">
-            Stornorechnung
-          </Badge>
-        )}
-        <Text size="sm" c="dimmed">
-          Datum: {formatDate(r.rechnungsdatum)}
-        </Text>
-      </Group>
-    </Card>
-  );
-}
-
+// A compact row until the letter card exists; it opens the letter's screen.
 function DokumentRow({ dokument: d, onOpen }: { dokument: Dokument; onOpen: () => void }) {
   return (
     <Card withBorder padding="sm" style={{ cursor: 'pointer' }} onClick={onOpen}>
@@ -406,6 +386,94 @@ function DokumentRow({ dokument: d, onOpen }: { dokument: Dokument; onOpen: () =
         </Text>
       </Group>
     </Card>
+  );
+}
+
+function PatientRechnungen({ patientId, rechnungen, loaded }: { patientId: number; rechnungen: Rechnung[]; loaded: boolean }) {
+  const navigate = useNavigate();
+  const send = useSendRechnung();
+  const changeStatus = useChangeRechnungStatus();
+  const remove = useDeleteRechnung();
+  const [toDelete, setToDelete] = useState<Rechnung | null>(null);
+  const neu = () => navigate(`${routeTo('RECHNUNG_NEU')}?patientId=${patientId}`);
+
+  const failed = (error: unknown) =>
+    notifyFailure('Fehler', error instanceof Error ? error.message : 'Status konnte nicht aktualisiert werden.');
+  const setStatus = (r: Rechnung, newStatus: RechnungStatus) => {
+    if (r.status === 'entwurf' && newStatus === 'versendet')
+      send.mutate(r.id, {
+        onSuccess: (nummer) => notifySuccess('Rechnung ausgestellt', `Rechnungsnummer: ${nummer}`),
+        onError: failed,
+      });
+    else
+      changeStatus.mutate(
+        { id: r.id, newStatus },
+        {
+          onSuccess: (stornoId) => {
+            if (typeof stornoId === 'number')
+              notifications.show({
+                title: 'Rechnung storniert',
+                message: 'Eine Stornorechnung wurde automatisch erstellt.',
+                color: 'blue',
+              });
+            else notifySuccess('Status aktualisiert', `Rechnung als "${newStatus}" markiert.`);
+          },
+          onError: failed,
+        },
+      );
+  };
+  const confirmDelete = () => {
+    if (!toDelete) return;
+    remove.mutate(toDelete.id, {
+      onSuccess: () => {
+        notifySuccess('Rechnung gelöscht', 'Die Rechnung wurde erfolgreich gelöscht.');
+        setToDelete(null);
+      },
+      onError: () => notifyFailure('Fehler', 'Rechnung konnte nicht gelöscht werden.'),
+    });
+  };
+
+  return (
+    <>
+      <ListCard
+        title="Rechnungen"
+        action="Neue Rechnung"
+        onAction={neu}
+        loaded={loaded}
+        loadingText="Rechnungen werden geladen..."
+        emptyTitle="Keine Rechnungen"
+        emptyText="Dieser Patient hat noch keine Rechnungen."
+      >
+        {rechnungen.length > 0 &&
+          mergedInvoiceEntries(rechnungen).map((e) =>
+            e.kind === 'pair' ? (
+              <CancellationPairCard
+                key={`pair-${e.pair.original.id}`}
+                original={e.pair.original}
+                storno={e.pair.storno}
+                onSettle={() => setStatus(e.pair.storno, 'bezahlt')}
+              />
+            ) : (
+              <InvoiceCard
+                key={e.rechnung.id}
+                rechnung={e.rechnung}
+                onOpen={() => navigate(routeTo('RECHNUNG_DETAIL', e.rechnung.id))}
+                onDelete={() => setToDelete(e.rechnung)}
+                onStatusChange={(status) => setStatus(e.rechnung, status)}
+              />
+            ),
+          )}
+      </ListCard>
+      <ConfirmDeleteDialog
+        opened={toDelete !== null}
+        onClose={() => setToDelete(null)}
+        onConfirm={confirmDelete}
+        title="Rechnung löschen"
+        message="Möchten Sie diese Rechnung wirklich löschen?"
+        itemName={toDelete ? `Rechnung ${toDelete.rechnungsnummer}` : undefined}
+        busy={remove.isPending}
+      />
+    </>
   );
 }
 
