@@ -170,7 +170,13 @@ describe('patient screens', () => {
       position: { rechnungId: rechnungId.value, beschreibung: 'Psychotherapie', betrag: 100.55 },
     });
     assert.ok(pos.ok, JSON.stringify(pos));
+    const brief = await invoke(page, 'create_dokument', {
+      dokument: { patientId, betreff: 'Befundbericht', empfaenger: 'Dr. Roth', datum: '2024-06-04', status: 'fertig' },
+    });
+    assert.ok(brief.ok, JSON.stringify(brief));
     await page.reload();
+    await page.getByRole('tab', { name: 'Dokumente (1)' }).click();
+    await page.getByTestId('letter-card').getByText('04.06.2024 An: Dr. Roth').waitFor();
     await page.getByRole('tab', { name: 'Rechnungen (1)' }).click();
     const invoice = page.getByTestId('invoice-card');
     await invoice.getByText('100,55 €').waitFor();

@@ -48,16 +48,16 @@ import {
   useRechnungenByPatient,
   useTherapienByPatient,
 } from '../../api/queries';
-import type { Dokument, NewTherapie, Patient, Rechnung, RechnungStatus } from '../../api/types';
+import type { NewTherapie, Patient, Rechnung, RechnungStatus } from '../../api/types';
 import { CancellationPairCard } from '../../components/CancellationPairCard';
 import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
 import { InvoiceCard } from '../../components/InvoiceCard';
+import { LetterCard } from '../../components/LetterCard';
 import { mergedInvoiceEntries } from '../../lib/cancellationPairs';
 import { DateField } from '../../components/DateField';
 import { EditableField } from '../../components/EditableField';
 import { EmptyState } from '../../components/EmptyState';
 import { LoadingState } from '../../components/LoadingState';
-import { StatusBadge } from '../../components/StatusBadge';
 import { TherapieCard } from '../../components/TherapieCard';
 import { TherapieForm } from '../../components/TherapieForm';
 import { formatAddress, formatAge, formatDate, formatNumber, todayIso } from '../../lib/format';
@@ -325,7 +325,14 @@ function PatientDetail({ patient: p }: { patient: Patient }) {
             emptyText="Dieser Patient hat noch keine Dokumente."
           >
             {dokumente.data.length > 0 &&
-              dokumente.data.map((d) => <DokumentRow key={d.id} dokument={d} onOpen={() => navigate(routeTo('DOKUMENT_DETAIL', d.id))} />)}
+              dokumente.data.map((d) => (
+                <LetterCard
+                  key={d.id}
+                  dokument={d}
+                  onOpen={() => navigate(routeTo('DOKUMENT_DETAIL', d.id))}
+                  onEdit={() => navigate(`${routeTo('DOKUMENT_DETAIL', d.id)}?edit=true`)}
+                />
+              ))}
           </ListCard>
         </Tabs.Panel>
 
@@ -370,21 +377,6 @@ function ListCard(props: {
       ) : (
         <EmptyState title={props.emptyTitle} description={props.emptyText} actionLabel={props.action} onAction={props.onAction} />
       )}
-    </Card>
-  );
-}
-
-// A compact row until the letter card exists; it opens the letter's screen.
-function DokumentRow({ dokument: d, onOpen }: { dokument: Dokument; onOpen: () => void }) {
-  return (
-    <Card withBorder padding="sm" style={{ cursor: 'pointer' }} onClick={onOpen}>
-      <Group gap="sm">
-        <Text fw={700}>{d.betreff}</Text>
-        <StatusBadge kind="dokument" value={d.status} />
-        <Text size="sm" c="dimmed">
-          {formatDate(d.datum)}
-        </Text>
-      </Group>
     </Card>
   );
 }
