@@ -150,6 +150,13 @@ describe('therapy screens', () => {
     assert.equal((await ok('get_termine_by_date_range', { startDate: '2024-02-01', endDate: '2024-02-29' })).length, 0);
   });
 
+  test('a therapy that does not exist', async () => {
+    await page.goto(`${server.origin}/#/therapien/9999`);
+    await page.getByText('Therapie konnte nicht geladen werden.').waitFor();
+    await page.getByRole('button', { name: 'Zurück' }).click();
+    await page.waitForURL(/#\/therapien$/);
+  });
+
   test('no policy violation and no page error', async () => {
     assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
     assert.deepEqual(problems, []);

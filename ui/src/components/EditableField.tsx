@@ -1,6 +1,8 @@
 import { ActionIcon, Box, Group, Text } from '@mantine/core';
 import { IconCheck, IconPencil, IconX } from '@tabler/icons-react';
-import type { ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
+
+import { notifyFailure, notifySuccess } from '../lib/notify';
 
 export interface EditableFieldProps {
   /** Small dimmed caption above the value; none for the page heading. */
@@ -53,4 +55,46 @@ export function EditableField({ caption, editing, saving, onEdit, onSave, onCanc
       )}
     </Box>
   );
+}
+
+type SaveHandlers = { onSuccess: () => void; onError: () => void };
+
+/**
+ * The state of in-place editing on a detail screen: one field open at a time,
+ * saved by `send` with the record that `build` makes of the edit, or refused
+ * with the message that `build` gives instead.
+ */
+export function useInPlaceEdit<E extends { field: string }, R extends object>(
+  open: (field: E['field']) => E,
+  build: (edit: E) => R | { error: string },
+  send: (record: R, handlers: SaveHandlers) => void,
+  saving: boolean,
+) {
+  const [edit, setEdit] = useState<E | null>(null);
+  const change = (patch: Partial<E>) => setEdit((e) => (e ? { ...e, ...patch } : e));
+  const save = () => {
+    if (!edit) return;
+    const record = build(edit);
+    if ('error' in record) {
+      notifyFailure('Fehler', record.error);
+      return;
+    }
+    send(record, {
+      onSuccess: () => {
+        notifySuccess('Gespeichert', 'Änderung wurde gespeichert.');
+        setEdit(null);
+      },
+      onError: () => notifyFailure('Fehler', 'Änderung konnte nicht gespeichert werden.'),
+    });
+  };
+  /** The props of the `EditableField` of one field. */
+  const field = (name: E['field'], label: string) => ({
+    editing: edit?.field === name,
+    saving,
+    onEdit: () => setEdit(open(name)),
+    onSave: save,
+    onCancel: () => setEdit(null),
+    label,
+  });
+  return { edit, change, field };
 }

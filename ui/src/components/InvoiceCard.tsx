@@ -1,9 +1,9 @@
-import { ActionIcon, Badge, Card, Group, Menu, Stack, Text } from '@mantine/core';
-import { IconDots } from '@tabler/icons-react';
+import { Badge, Card, Group, Menu, Stack, Text } from '@mantine/core';
 
 import { useRechnungTotal } from '../api/queries';
 import type { Rechnung, RechnungStatus } from '../api/types';
 import { formatCurrency, formatDate } from '../lib/format';
+import { CardMenu } from './CardMenu';
 import { StatusBadge } from './StatusBadge';
 
 export interface InvoiceCardProps {
@@ -47,37 +47,28 @@ export function InvoiceCard({ rechnung: r, onOpen, onEdit, onDelete, onStatusCha
             </Badge>
           )}
           {withMenu && (
-            <div onClick={(e) => e.stopPropagation()}>
-              <Menu width={200} position="bottom-end">
-                <Menu.Target>
-                  <ActionIcon variant="subtle" color="gray" aria-label="Aktionen">
-                    <IconDots size={16} />
-                  </ActionIcon>
-                </Menu.Target>
-                <Menu.Dropdown>
-                  {onOpen && <Menu.Item onClick={onOpen}>Details</Menu.Item>}
-                  {onEdit && draft && <Menu.Item onClick={onEdit}>Bearbeiten</Menu.Item>}
-                  {onStatusChange && draft && <Menu.Item onClick={status('versendet')}>Ausstellen</Menu.Item>}
-                  {onStatusChange && open && (
-                    <Menu.Item onClick={status('bezahlt')}>{isStorno ? 'Als ausgeglichen markieren' : 'Als bezahlt markieren'}</Menu.Item>
-                  )}
-                  {onStatusChange && r.status === 'bezahlt' && <Menu.Item onClick={status('versendet')}>Zahlung zurücknehmen</Menu.Item>}
-                  {onStatusChange && !isStorno && (open || r.status === 'bezahlt') && (
-                    <Menu.Item color="red" onClick={status('storniert')}>
-                      Stornieren
-                    </Menu.Item>
-                  )}
-                  {onDelete && draft && (
-                    <>
-                      <Menu.Divider />
-                      <Menu.Item color="red" onClick={onDelete}>
-                        Löschen
-                      </Menu.Item>
-                    </>
-                  )}
-                </Menu.Dropdown>
-              </Menu>
-            </div>
+            <CardMenu width={200}>
+              {onOpen && <Menu.Item onClick={onOpen}>Details</Menu.Item>}
+              {onEdit && draft && <Menu.Item onClick={onEdit}>Bearbeiten</Menu.Item>}
+              {onStatusChange && draft && <Menu.Item onClick={status('versendet')}>Ausstellen</Menu.Item>}
+              {onStatusChange && open && (
+                <Menu.Item onClick={status('bezahlt')}>{isStorno ? 'Als ausgeglichen markieren' : 'Als bezahlt markieren'}</Menu.Item>
+              )}
+              {onStatusChange && r.status === 'bezahlt' && <Menu.Item onClick={status('versendet')}>Zahlung zurücknehmen</Menu.Item>}
+              {onStatusChange && !isStorno && (open || r.status === 'bezahlt') && (
+                <Menu.Item color="red" onClick={status('storniert')}>
+                  Stornieren
+                </Menu.Item>
+              )}
+              {onDelete && draft && (
+                <>
+                  <Menu.Divider />
+                  <Menu.Item color="red" onClick={onDelete}>
+                    Löschen
+                  </Menu.Item>
+                </>
+              )}
+            </CardMenu>
           )}
         </Group>
       </Group>

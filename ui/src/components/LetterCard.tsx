@@ -1,8 +1,8 @@
-import { ActionIcon, Card, Group, Menu, Stack, Text } from '@mantine/core';
-import { IconDots } from '@tabler/icons-react';
+import { Card, Group, Menu, Stack, Text } from '@mantine/core';
 
 import type { Dokument } from '../api/types';
 import { formatDate } from '../lib/format';
+import { CardMenu } from './CardMenu';
 import { StatusBadge } from './StatusBadge';
 
 export interface LetterCardProps {
@@ -30,28 +30,19 @@ export function LetterCard({ dokument: d, onOpen, onEdit, onDelete, onExport }: 
           </Text>
         </Stack>
         {withMenu && (
-          <div onClick={(e) => e.stopPropagation()}>
-            <Menu width={160} position="bottom-end">
-              <Menu.Target>
-                <ActionIcon variant="subtle" color="gray" aria-label="Aktionen">
-                  <IconDots size={16} />
-                </ActionIcon>
-              </Menu.Target>
-              <Menu.Dropdown>
-                {onOpen && <Menu.Item onClick={onOpen}>Details</Menu.Item>}
-                {onEdit && <Menu.Item onClick={onEdit}>Bearbeiten</Menu.Item>}
-                {onExport && d.status === 'fertig' && <Menu.Item onClick={onExport}>PDF Export</Menu.Item>}
-                {onDelete && (
-                  <>
-                    <Menu.Divider />
-                    <Menu.Item color="red" onClick={onDelete}>
-                      Löschen
-                    </Menu.Item>
-                  </>
-                )}
-              </Menu.Dropdown>
-            </Menu>
-          </div>
+          <CardMenu>
+            {onOpen && <Menu.Item onClick={onOpen}>Details</Menu.Item>}
+            {onEdit && <Menu.Item onClick={onEdit}>Bearbeiten</Menu.Item>}
+            {onExport && d.status === 'fertig' && <Menu.Item onClick={onExport}>PDF Export</Menu.Item>}
+            {onDelete && (
+              <>
+                <Menu.Divider />
+                <Menu.Item color="red" onClick={onDelete}>
+                  Löschen
+                </Menu.Item>
+              </>
+            )}
+          </CardMenu>
         )}
       </Group>
     </Card>

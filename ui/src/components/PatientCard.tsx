@@ -1,8 +1,9 @@
-import { ActionIcon, Card, Group, Menu, Stack, Text } from '@mantine/core';
-import { IconDots, IconEye, IconMail, IconPencil, IconPhone, IconTrash } from '@tabler/icons-react';
+import { Card, Group, Menu, Stack, Text } from '@mantine/core';
+import { IconEye, IconMail, IconPencil, IconPhone, IconTrash } from '@tabler/icons-react';
 
 import type { Patient } from '../api/types';
 import { formatAge, formatDate } from '../lib/format';
+import { CardMenu } from './CardMenu';
 
 export interface PatientCardProps {
   patient: Patient;
@@ -45,27 +46,18 @@ export function PatientCard({ patient, onOpen, onEdit, onDelete, showActions = t
           )}
         </Stack>
         {showActions && (
-          <div onClick={(e) => e.stopPropagation()}>
-            <Menu width={160} position="bottom-end">
-              <Menu.Target>
-                <ActionIcon variant="subtle" color="gray" aria-label="Aktionen">
-                  <IconDots size={16} />
-                </ActionIcon>
-              </Menu.Target>
-              <Menu.Dropdown>
-                <Menu.Item leftSection={<IconEye size={14} />} onClick={onOpen}>
-                  Anzeigen
-                </Menu.Item>
-                <Menu.Item leftSection={<IconPencil size={14} />} onClick={onEdit}>
-                  Bearbeiten
-                </Menu.Item>
-                <Menu.Divider />
-                <Menu.Item color="red" leftSection={<IconTrash size={14} />} onClick={onDelete}>
-                  Löschen
-                </Menu.Item>
-              </Menu.Dropdown>
-            </Menu>
-          </div>
+          <CardMenu>
+            <Menu.Item leftSection={<IconEye size={14} />} onClick={onOpen}>
+              Anzeigen
+            </Menu.Item>
+            <Menu.Item leftSection={<IconPencil size={14} />} onClick={onEdit}>
+              Bearbeiten
+            </Menu.Item>
+            <Menu.Divider />
+            <Menu.Item color="red" leftSection={<IconTrash size={14} />} onClick={onDelete}>
+              Löschen
+            </Menu.Item>
+          </CardMenu>
         )}
       </Group>
     </Card>

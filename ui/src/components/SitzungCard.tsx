@@ -1,8 +1,9 @@
-import { ActionIcon, Badge, Card, Group, Menu, Stack, Text } from '@mantine/core';
-import { IconDots, IconEye, IconPencil, IconTrash } from '@tabler/icons-react';
+import { Badge, Card, Group, Menu, Stack, Text } from '@mantine/core';
+import { IconEye, IconPencil, IconTrash } from '@tabler/icons-react';
 
 import type { Sitzung } from '../api/types';
 import { formatDate, formatTime } from '../lib/format';
+import { CardMenu } from './CardMenu';
 import { SitzungStatusBadges } from './StatusBadge';
 
 export interface SitzungCardProps {
@@ -36,31 +37,22 @@ export function SitzungCard({ sitzung: s, onOpen, onEdit, onDelete, showPatientN
           )}
         </Stack>
         {showActions && (
-          <div onClick={(e) => e.stopPropagation()}>
-            <Menu width={160} position="bottom-end">
-              <Menu.Target>
-                <ActionIcon variant="subtle" color="gray" aria-label="Aktionen">
-                  <IconDots size={16} />
-                </ActionIcon>
-              </Menu.Target>
-              <Menu.Dropdown>
-                <Menu.Item leftSection={<IconEye size={14} />} onClick={onOpen}>
-                  Anzeigen
+          <CardMenu>
+            <Menu.Item leftSection={<IconEye size={14} />} onClick={onOpen}>
+              Anzeigen
+            </Menu.Item>
+            <Menu.Item leftSection={<IconPencil size={14} />} onClick={onEdit} disabled={!onEdit}>
+              Bearbeiten
+            </Menu.Item>
+            {!s.istAbgerechnet && (
+              <>
+                <Menu.Divider />
+                <Menu.Item color="red" leftSection={<IconTrash size={14} />} onClick={onDelete} disabled={!onDelete}>
+                  Löschen
                 </Menu.Item>
-                <Menu.Item leftSection={<IconPencil size={14} />} onClick={onEdit} disabled={!onEdit}>
-                  Bearbeiten
-                </Menu.Item>
-                {!s.istAbgerechnet && (
-                  <>
-                    <Menu.Divider />
-                    <Menu.Item color="red" leftSection={<IconTrash size={14} />} onClick={onDelete} disabled={!onDelete}>
-                      Löschen
-                    </Menu.Item>
-                  </>
-                )}
-              </Menu.Dropdown>
-            </Menu>
-          </div>
+              </>
+            )}
+          </CardMenu>
         )}
       </Group>
     </Card>

@@ -17,7 +17,6 @@ import {
 } from '@mantine/core';
 import { notifications } from '@mantine/notifications';
 import {
-  IconArrowLeft,
   IconCalendar,
   IconCheck,
   IconFileCode,
@@ -48,14 +47,15 @@ import {
   useRechnungenByPatient,
   useTherapienByPatient,
 } from '../../api/queries';
-import type { NewTherapie, Patient, Rechnung, RechnungStatus } from '../../api/types';
+import type { NewPatient, NewTherapie, Patient, Rechnung, RechnungStatus } from '../../api/types';
+import { BackButton, NotLoaded } from '../../components/BackButton';
 import { CancellationPairCard } from '../../components/CancellationPairCard';
 import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
 import { InvoiceCard } from '../../components/InvoiceCard';
 import { LetterCard } from '../../components/LetterCard';
 import { mergedInvoiceEntries } from '../../lib/cancellationPairs';
 import { DateField } from '../../components/DateField';
-import { EditableField } from '../../components/EditableField';
+import { EditableField, useInPlaceEdit } from '../../components/EditableField';
 import { EmptyState } from '../../components/EmptyState';
 import { LoadingState } from '../../components/LoadingState';
 import { TherapieCard } from '../../components/TherapieCard';
@@ -70,7 +70,6 @@ import {
   patientEditRecord,
   todayUtc,
   type PatientEdit,
-  type PatientEditField,
 } from './patientForm';
 
 const notSet = (
@@ -79,30 +78,11 @@ const notSet = (
   </Text>
 );
 
-function BackButton() {
-  const navigate = useNavigate();
-  return (
-    <div>
-      <Button variant="subtle" leftSection={<IconArrowLeft size={16} />} onClick={() => navigate(routeTo('PATIENTEN'))}>
-        Zurück
-      </Button>
-    </div>
-  );
-}
-
 export function PatientDetailPage() {
   const id = parseRouteId(useParams().id);
   const patient = usePatient(Number.isNaN(id) ? 0 : id);
   if (patient.isLoading) return <LoadingState text="Patient wird geladen..." />;
-  if (!patient.data)
-    return (
-      <Stack gap="md">
-        <BackButton />
-        <Card withBorder>
-          <Text c="red">Patient konnte nicht geladen werden.</Text>
-        </Card>
-      </Stack>
-    );
+  if (!patient.data) return <NotLoaded back={routeTo('PATIENTEN')} text="Patient konnte nicht geladen werden." />;
   return <PatientDetail patient={patient.data} />;
 }
 
@@ -114,37 +94,13 @@ function PatientDetail({ patient: p }: { patient: Patient }) {
   const [neueTherapie, setNeueTherapie] = useState(false);
   const createTherapie = useCreateTherapie();
 
-  // In-place editing: one field at a time.
-  const [edit, setEdit] = useState<PatientEdit | null>(null);
   const update = useUpdatePatient();
-  const editing = (field: PatientEditField) => edit?.field === field;
-  const change = (patch: Partial<PatientEdit>) => setEdit((e) => (e ? ({ ...e, ...patch } as PatientEdit) : e));
-  const save = () => {
-    if (!edit) return;
-    const record = patientEditRecord(p, edit);
-    if ('error' in record) {
-      notifyFailure('Fehler', record.error);
-      return;
-    }
-    update.mutate(
-      { id: p.id, patient: record.patient },
-      {
-        onSuccess: () => {
-          notifySuccess('Gespeichert', 'Änderung wurde gespeichert.');
-          setEdit(null);
-        },
-        onError: () => notifyFailure('Fehler', 'Änderung konnte nicht gespeichert werden.'),
-      },
-    );
-  };
-  const field = (name: PatientEditField, label: string) => ({
-    editing: editing(name),
-    saving: update.isPending,
-    onEdit: () => setEdit(openPatientEdit(p, name)),
-    onSave: save,
-    onCancel: () => setEdit(null),
-    label,
-  });
+  const { edit, change, field } = useInPlaceEdit<PatientEdit, { patient: NewPatient }>(
+    (name) => openPatientEdit(p, name),
+    (e) => patientEditRecord(p, e),
+    (record, handlers) => update.mutate({ id: p.id, patient: record.patient }, handlers),
+    update.isPending,
+  );
 
   const submitTherapie = (t: NewTherapie) =>
     createTherapie.mutate(t, {
@@ -158,7 +114,7 @@ function PatientDetail({ patient: p }: { patient: Patient }) {
 
   return (
     <Stack gap="md">
-      <BackButton />
+      <BackButton to={routeTo('PATIENTEN')} />
       <Stack gap={4}>
         <EditableField
           {...field('name', 'Name bearbeiten')}

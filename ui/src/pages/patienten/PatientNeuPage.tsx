@@ -1,9 +1,9 @@
-import { Button, Card, Stack, Text, Title } from '@mantine/core';
-import { IconArrowLeft } from '@tabler/icons-react';
+import { Card, Stack, Text, Title } from '@mantine/core';
 import { useNavigate } from 'react-router';
 
 import { useCreatePatient } from '../../api/mutations';
 import type { NewPatient } from '../../api/types';
+import { BackButton } from '../../components/BackButton';
 import { PatientForm } from '../../components/PatientForm';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
@@ -21,11 +21,7 @@ export function PatientNeuPage() {
     });
   return (
     <Stack gap="md">
-      <div>
-        <Button variant="subtle" leftSection={<IconArrowLeft size={16} />} onClick={() => navigate(routeTo('PATIENTEN'))}>
-          Zurück
-        </Button>
-      </div>
+      <BackButton to={routeTo('PATIENTEN')} />
       <div>
         <Title order={2}>Neuer Patient</Title>
         <Text c="dimmed">Erfassen Sie einen neuen Patienten</Text>

@@ -1,14 +1,15 @@
 import { Anchor, Badge, Button, Card, Group, NumberInput, Progress, Select, SimpleGrid, Stack, Text, Textarea, TextInput, Title } from '@mantine/core';
-import { IconArrowLeft, IconPlus, IconTrash, IconUser } from '@tabler/icons-react';
+import { IconPlus, IconTrash, IconUser } from '@tabler/icons-react';
 import { useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
 
 import { useDeleteTherapie, useUpdateTherapie } from '../../api/mutations';
 import { useSitzungenByTherapie, useTherapie, useTherapieDeletionSummary } from '../../api/queries';
-import type { Therapie } from '../../api/types';
+import type { NewTherapie, Therapie } from '../../api/types';
+import { BackButton, NotLoaded } from '../../components/BackButton';
 import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
 import { DateField } from '../../components/DateField';
-import { EditableField } from '../../components/EditableField';
+import { EditableField, useInPlaceEdit } from '../../components/EditableField';
 import { EmptyState } from '../../components/EmptyState';
 import { LoadingState } from '../../components/LoadingState';
 import { SitzungCard } from '../../components/SitzungCard';
@@ -19,30 +20,11 @@ import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { parseRouteId, routeTo } from '../../routes';
 import { openTherapieEdit, therapieEditRecord, therapieProgress, type TherapieEdit, type TherapieEditField } from './therapieForm';
 
-function BackButton() {
-  const navigate = useNavigate();
-  return (
-    <div>
-      <Button variant="subtle" leftSection={<IconArrowLeft size={16} />} onClick={() => navigate(routeTo('THERAPIEN'))}>
-        Zurück
-      </Button>
-    </div>
-  );
-}
-
 export function TherapieDetailPage() {
   const id = parseRouteId(useParams().id);
   const therapie = useTherapie(Number.isNaN(id) ? 0 : id);
   if (therapie.isLoading) return <LoadingState text="Therapie wird geladen..." />;
-  if (!therapie.data)
-    return (
-      <Stack gap="md">
-        <BackButton />
-        <Card withBorder>
-          <Text c="red">Therapie konnte nicht geladen werden.</Text>
-        </Card>
-      </Stack>
-    );
+  if (!therapie.data) return <NotLoaded back={routeTo('THERAPIEN')} text="Therapie konnte nicht geladen werden." />;
   return <TherapieDetail therapie={therapie.data} />;
 }
 
@@ -55,41 +37,18 @@ const dimmed = (text: string) => (
 function TherapieDetail({ therapie: t }: { therapie: Therapie }) {
   const navigate = useNavigate();
   const sitzungen = useSitzungenByTherapie(t.id);
-  const [edit, setEdit] = useState<TherapieEdit | null>(null);
   const update = useUpdateTherapie();
+  const { edit, change, field: editable } = useInPlaceEdit<TherapieEdit, { therapie: NewTherapie }>(
+    (name) => openTherapieEdit(t, name),
+    (e) => therapieEditRecord(t, e),
+    (record, handlers) => update.mutate({ id: t.id, therapie: record.therapie }, handlers),
+    update.isPending,
+  );
+  const field = (name: TherapieEditField, caption: string) => ({ caption, ...editable(name, `${caption} bearbeiten`) });
   const [deleting, setDeleting] = useState(false);
   const summary = useTherapieDeletionSummary(deleting ? t.id : 0);
   const remove = useDeleteTherapie();
   const progress = therapieProgress(t);
-
-  const change = (patch: Partial<TherapieEdit>) => setEdit((e) => (e ? ({ ...e, ...patch } as TherapieEdit) : e));
-  const save = () => {
-    if (!edit) return;
-    const record = therapieEditRecord(t, edit);
-    if ('error' in record) {
-      notifyFailure('Fehler', record.error);
-      return;
-    }
-    update.mutate(
-      { id: t.id, therapie: record.therapie },
-      {
-        onSuccess: () => {
-          notifySuccess('Gespeichert', 'Änderung wurde gespeichert.');
-          setEdit(null);
-        },
-        onError: () => notifyFailure('Fehler', 'Änderung konnte nicht gespeichert werden.'),
-      },
-    );
-  };
-  const field = (name: TherapieEditField, caption: string) => ({
-    caption,
-    label: `${caption} bearbeiten`,
-    editing: edit?.field === name,
-    saving: update.isPending,
-    onEdit: () => setEdit(openTherapieEdit(t, name)),
-    onSave: save,
-    onCancel: () => setEdit(null),
-  });
 
   const confirmDelete = () =>
     remove.mutate(t.id, {
@@ -103,7 +62,7 @@ function TherapieDetail({ therapie: t }: { therapie: Therapie }) {
 
   return (
     <Stack gap="md">
-      <BackButton />
+      <BackButton to={routeTo('THERAPIEN')} />
       <Group justify="space-between" align="flex-start">
         <Stack gap={4}>
           <Group gap="sm">
