@@ -107,7 +107,7 @@ describe('database gate and shell', () => {
 
   test('locking from the sidebar and unlocking again, back on the last route', async () => {
     await page.getByRole('link', { name: 'Patienten' }).click();
-    await page.getByText('Diese Ansicht folgt.').waitFor();
+    await page.getByText('Legen Sie Ihren ersten Patienten an.').waitFor();
     assert.equal(new URL(page.url()).hash, '#/patienten');
     await page.waitForLoadState('networkidle');
     const listsBefore = sent.filter((c) => c === 'get_patients').length;
@@ -125,7 +125,7 @@ describe('database gate and shell', () => {
     await page.getByRole('button', { name: 'Entsperren' }).click();
     await notification(page, 'Datenbank entsperrt');
     await page.getByText('Sie können jetzt arbeiten.').waitFor();
-    await page.getByText('Diese Ansicht folgt.').waitFor();
+    await page.getByText('Legen Sie Ihren ersten Patienten an.').waitFor();
     assert.equal(new URL(page.url()).hash, '#/patienten');
     // The lock emptied the cache: the lists are asked for again, not shown from memory.
     await page.waitForLoadState('networkidle');

@@ -2,14 +2,17 @@ import { createHashRouter, type RouteObject } from 'react-router';
 
 import { AppLayout } from './layout/AppLayout';
 import { DashboardPage } from './pages/DashboardPage';
+import { PatientDetailPage } from './pages/patienten/PatientDetailPage';
+import { PatientenPage } from './pages/patienten/PatientenPage';
+import { PatientNeuPage } from './pages/patienten/PatientNeuPage';
 import { PlaceholderPage } from './pages/PlaceholderPage';
+import { TherapieDetailPage } from './pages/therapien/TherapieDetailPage';
+import { TherapienPage } from './pages/therapien/TherapienPage';
 import { ROUTES } from './routes';
 
 // Children of "/" take their paths without the leading slash.
-const child = (path: string, title: string): RouteObject => ({
-  path: path.slice(1),
-  element: <PlaceholderPage title={title} />,
-});
+const child = (path: string, title: string): RouteObject => page(path, <PlaceholderPage title={title} />);
+const page = (path: string, element: React.ReactNode): RouteObject => ({ path: path.slice(1), element });
 
 export const routes: RouteObject[] = [
   {
@@ -18,11 +21,11 @@ export const routes: RouteObject[] = [
     children: [
       { index: true, element: <DashboardPage /> },
       child(ROUTES.KALENDER, 'Kalender'),
-      child(ROUTES.PATIENTEN, 'Patienten'),
-      child(ROUTES.PATIENT_NEU, 'Neuer Patient'),
-      child(ROUTES.PATIENT_DETAIL, 'Patient'),
-      child(ROUTES.THERAPIEN, 'Therapien'),
-      child(ROUTES.THERAPIE_DETAIL, 'Therapie'),
+      page(ROUTES.PATIENTEN, <PatientenPage />),
+      page(ROUTES.PATIENT_NEU, <PatientNeuPage />),
+      page(ROUTES.PATIENT_DETAIL, <PatientDetailPage />),
+      page(ROUTES.THERAPIEN, <TherapienPage />),
+      page(ROUTES.THERAPIE_DETAIL, <TherapieDetailPage />),
       child(ROUTES.SITZUNGEN, 'Sitzungen'),
       child(ROUTES.SITZUNG_DETAIL, 'Sitzung'),
       child(ROUTES.SITZUNG_DOKUMENTATION, 'Dokumentation'),
