@@ -1,11 +1,23 @@
 #pragma once
-// Data of the document command tests: a practice and a small PNG logo as the
-// commands take them.
+// Data of the document tests: a practice (as a record and as the commands take
+// it) and a small PNG logo.
 #include <nlohmann/json.hpp>
 
 #include "pdf/pdf_test_support.hpp"
+#include "records/documents.hpp"
 
 namespace velmoran::test {
+
+// Only the required fields.
+inline records::PraxisStammdaten praxis_minimal() {
+  records::PraxisStammdaten p;
+  p.praxisname = "Praxis am See";
+  p.inhaber = "Eva Muster";
+  p.strasse = "Weg 1";
+  p.plz = "12345";
+  p.ort = "Seestadt";
+  return p;
+}
 
 inline nlohmann::json praxis() {
   return {{"praxisname", "Praxis am See"}, {"inhaber", "Eva Muster"}, {"strasse", "Weg 1"}, {"plz", "12345"},

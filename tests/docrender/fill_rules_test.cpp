@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "docrender/docrender_support.hpp"
 #include "pdf/fill.hpp"
 
 namespace velmoran::pdf {
@@ -52,18 +53,8 @@ TEST(FillRules, PlaceholderReplacement) {
   EXPECT_EQ(replace_placeholder("none", "{{X}}", "v"), "none");
 }
 
-records::PraxisStammdaten praxis_minimal() {
-  records::PraxisStammdaten p;
-  p.praxisname = "Praxis am See";
-  p.inhaber = "Eva Muster";
-  p.strasse = "Weg 1";
-  p.plz = "12345";
-  p.ort = "Seestadt";
-  return p;
-}
-
 TEST(FillRules, PraxisHeader) {
-  auto p = praxis_minimal();
+  auto p = velmoran::test::praxis_minimal();
   p.telefon = "";
   EXPECT_EQ(praxis_header(p, true), "*Eva Muster*\\\nPraxis am See\\\nWeg 1\\\n12345 Seestadt\\\n");
   p.titel = "Dr.";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pdf/compile.hpp"
+#include "docrender/docrender_support.hpp"
 #include "pdf/fill.hpp"
 #include "pdf/pdf_test_support.hpp"
 #include "pdf/rechnung.hpp"
@@ -26,16 +27,6 @@ std::string pdf_text(const std::vector<std::uint8_t>& pdf) {
 std::string without_blanks(std::string s) {
   std::erase_if(s, [](unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\f'; });
   return s;
-}
-
-records::PraxisStammdaten praxis_minimal() {
-  records::PraxisStammdaten p;
-  p.praxisname = "Praxis am See";
-  p.inhaber = "Eva Muster";
-  p.strasse = "Weg 1";
-  p.plz = "12345";
-  p.ort = "Seestadt";
-  return p;
 }
 
 struct InvoiceFixture {
@@ -111,7 +102,7 @@ TEST(RechnungFill, PatientPaymentDiagnoseAndBank) {
             "15\\. Januar 2024|*Zahlungsdatum:* 2024\\-02\\-01\n\n#v(0.5cm)\n\n*Notizen:*\n\nDanke\n");
   EXPECT_EQ(f.fill("{{DIAGNOSE}}"), "*Diagnose:* F32\\.1\n\n#v(0.5cm)\n");
 
-  auto p = praxis_minimal();
+  auto p = velmoran::test::praxis_minimal();
   EXPECT_EQ(f.fill("{{BANK_DETAILS}}", p), "");
   p.bank_name = "";
   p.bank_iban = "DE02 1203";
