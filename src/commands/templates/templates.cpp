@@ -1,8 +1,9 @@
 #include "commands/templates/templates.hpp"
 
-#include "commands/not_implemented.hpp"
 #include "db/audit.hpp"
 #include "db/records1_helpers.hpp"
+#include "pdf/loaders.hpp"
+#include "pdf/preview.hpp"
 
 namespace velmoran::commands::templates {
 
@@ -112,8 +113,15 @@ Result<records::Template> reset_template(db::DatabaseState& db, const std::strin
   });
 }
 
-Result<std::vector<std::string>> preview_template_svg(db::DatabaseState&, const std::string&) {
-  return not_implemented();
+Result<std::vector<std::string>> preview_template_svg(db::DatabaseState& db, const std::string& template_content) {
+  // The lock stays held while the pages are typeset: the preview shows the stored
+  // practice data and logo as they are at this moment.
+  return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<std::string>> {
+    auto praxis = velmoran::pdf::read_praxis_or_none(c.conn());
+    std::optional<velmoran::pdf::LogoFile> logo;
+    if (auto read = velmoran::pdf::read_logo_with_extension(c.conn())) logo = std::move(*read);
+    return velmoran::pdf::render_rechnung_svg(velmoran::pdf::preview_sample_invoice(template_content, std::move(praxis), std::move(logo)));
+  });
 }
 
 }  // namespace velmoran::commands::templates

@@ -1,12 +1,24 @@
 #include "commands/pdf/rechnung/rechnung.hpp"
 
-#include "commands/not_implemented.hpp"
+#include "commands/pdf/export_file.hpp"
+#include "pdf/loaders.hpp"
+#include "pdf/rechnung.hpp"
 
 namespace velmoran::commands::pdf::rechnung {
 
-Result<std::vector<std::string>> generate_rechnung_svg(db::DatabaseState&, std::int64_t) { return not_implemented(); }
-Result<std::string> export_rechnung_pdf(host::Application&, db::DatabaseState&, std::int64_t, const std::string&) {
-  return not_implemented();
+Result<std::vector<std::string>> generate_rechnung_svg(db::DatabaseState& db, std::int64_t rechnung_id) {
+  auto data = velmoran::pdf::load_rechnung_render_data(db, rechnung_id);
+  if (!data) return std::unexpected(data.error());
+  return velmoran::pdf::render_rechnung_svg(*data);
+}
+
+Result<std::string> export_rechnung_pdf(host::Application&, db::DatabaseState& db, std::int64_t rechnung_id,
+                                        const std::string& rechnungsnummer) {
+  auto data = velmoran::pdf::load_rechnung_render_data(db, rechnung_id);
+  if (!data) return std::unexpected(data.error());
+  auto pdf = velmoran::pdf::render_rechnung_pdf(*data);
+  if (!pdf) return std::unexpected(pdf.error());
+  return write_export("Rechnungen", "Rechnung_" + sanitize_number_for_filename(rechnungsnummer) + ".pdf", *pdf);
 }
 
 }  // namespace velmoran::commands::pdf::rechnung

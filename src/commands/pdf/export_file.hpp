@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "error/app_error.hpp"
+
+// Writing of exported documents under Documents/Velmoran.
+namespace velmoran::commands::pdf {
+
+// `text` with every character that is not an ASCII letter, ASCII digit or "-"
+// replaced by "_" (so a number can never leave the export folder).
+std::string sanitize_number_for_filename(std::string_view text);
+
+// Writes `bytes` as Documents/Velmoran/<folder>/<file_name>, creating missing
+// folders. The bytes go to a temporary file in the same folder, are flushed and
+// then renamed over an existing file of that name, so a failed export never leaves
+// a partial document. Returns the full path.
+Result<std::string> write_export(std::string_view folder, std::string_view file_name,
+                                 std::span<const std::uint8_t> bytes);
+
+}  // namespace velmoran::commands::pdf

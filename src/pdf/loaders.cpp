@@ -1,0 +1,124 @@
+#include "pdf/loaders.hpp"
+
+#include <string>
+
+#include "commands/praxis/praxis.hpp"
+#include "db/records1_helpers.hpp"
+#include "db/rows.hpp"
+#include "pdf/fill.hpp"
+
+namespace velmoran::pdf {
+
+namespace {
+
+// The first row of `sql` mapped, where a missing row or any failure is Internal
+// `prefix` followed by the database's text.
+template <class T, class F, class... A>
+Result<T> required_row(db::Connection& conn, std::string_view prefix, std::string_view sql, F&& map,
+                       const A&... args) {
+  auto row = db::maybe_one<T>(conn, sql, std::forward<F>(map), args...);
+  if (!row) return std::unexpected(AppError::internal(std::string(prefix) + row.error().details()));
+  if (!*row) return std::unexpected(AppError::internal(std::string(prefix) + DbError::no_rows().message));
+  return std::move(**row);
+}
+
+Result<records::Rechnung> map_rechnung(const db::Row& row) {
+  records::Rechnung r;
+  auto read = db::fields({db::into(row.int64(0), r.id), db::into(row.int64(1), r.patient_id),
+                          db::into(row.text(2), r.patient_name), db::into(row.text(3), r.rechnungsnummer),
+                          db::into(row.text(4), r.rechnungsdatum), db::into(row.text(5), r.status),
+                          db::into(row.opt_text(6), r.zahlungsdatum), db::into(row.opt_text(7), r.notizen),
+                          db::into(row.opt_text(8), r.diagnose_text), db::into(row.opt_int64(9), r.storniert_rechnung_id)});
+  if (!read) return std::unexpected(read.error());
+  return r;
+}
+
+Result<records::Patient> map_patient(const db::Row& row) {
+  records::Patient p;
+  auto read = db::fields({db::into(row.int64(0), p.id), db::into(row.text(1), p.name),
+                          db::into(row.text(2), p.geburtsdatum), db::into(row.opt_text(3), p.telefon),
+                          db::into(row.opt_text(4), p.email), db::into(row.text(5), p.strasse),
+                          db::into(row.text(6), p.plz), db::into(row.text(7), p.ort),
+                          db::into(row.real(8), p.steigerungsfaktor)});
+  if (!read) return std::unexpected(read.error());
+  return p;
+}
+
+Result<RenderPosition> map_position(const db::Row& row) {
+  RenderPosition p;
+  auto read = db::fields({db::into(row.int64(0), p.id), db::into(row.int64(1), p.rechnung_id),
+                          db::into(row.opt_int64(2), p.sitzung_id), db::into(row.text(3), p.beschreibung),
+                          db::into(row.opt_real(4), p.einzelbetrag), db::into(row.opt_real(5), p.steigerungsfaktor),
+                          db::into(row.real(6), p.betrag), db::into(row.opt_text(7), p.begruendung_text),
+                          db::into(row.opt_int64(8), p.begruendung_id), db::into(row.opt_text(9), p.datum),
+                          db::into(row.opt_text(10), p.goa_code)});
+  if (!read) return std::unexpected(read.error());
+  return p;
+}
+
+}  // namespace
+
+Result<LogoFile> read_logo_with_extension(db::Connection& conn) {
+  auto st = conn.prepare("SELECT image_data, mime_type FROM praxis_logo WHERE id = 1");
+  if (!st) return std::unexpected(from_sql_error(st.error()));
+  if (auto row = st->expect_row(); !row) return std::unexpected(from_sql_error(row.error()));
+  LogoFile logo;
+  logo.bytes = st->blob(0);
+  auto mime = db::Row(*st).text(1);
+  st->reset();
+  if (!mime) return std::unexpected(mime.error());
+  logo.extension = std::string(logo_extension(*mime));
+  return logo;
+}
+
+std::optional<records::PraxisStammdaten> read_praxis_or_none(db::Connection& conn) {
+  auto praxis = db::maybe_one<records::PraxisStammdaten>(conn, commands::praxis::kPraxisStatement,
+                                                         commands::praxis::map_praxis_stammdaten_row);
+  if (!praxis || !*praxis) return std::nullopt;
+  return std::move(**praxis);
+}
+
+Result<RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, std::int64_t rechnung_id) {
+  return state.with_connection([&](db::PooledConnection& c) -> Result<RechnungRenderData> {
+    auto& conn = c.conn();
+    RechnungRenderData data;
+    auto content = required_row<std::string>(conn, "Template 'Rechnung' nicht gefunden: ",
+                                             "SELECT content FROM templates WHERE name = 'Rechnung'",
+                                             [](const db::Row& row) { return row.text(0); });
+    if (!content) return std::unexpected(content.error());
+    data.template_content = std::move(*content);
+
+    auto rechnung = required_row<records::Rechnung>(
+        conn, "Rechnung nicht gefunden: ",
+        "SELECT r.id, r.patient_id, p.name, r.rechnungsnummer, r.rechnungsdatum, r.status, r.zahlungsdatum, "
+        "r.notizen, r.diagnose_text, r.storniert_rechnung_id FROM rechnungen r INNER JOIN patients p ON "
+        "r.patient_id = p.id WHERE r.id = ?",
+        map_rechnung, rechnung_id);
+    if (!rechnung) return std::unexpected(rechnung.error());
+    data.rechnung = std::move(*rechnung);
+
+    auto patient = required_row<records::Patient>(
+        conn, "Patient nicht gefunden: ",
+        "SELECT id, name, geburtsdatum, telefon, email, strasse, plz, ort, steigerungsfaktor FROM patients WHERE id = ?",
+        map_patient, data.rechnung.patient_id);
+    if (!patient) return std::unexpected(patient.error());
+    data.patient = std::move(*patient);
+
+    data.praxis = read_praxis_or_none(conn);
+
+    auto positionen = db::query_all<RenderPosition>(
+        conn,
+        "SELECT rp.id, rp.rechnung_id, rp.sitzung_id, rp.beschreibung, rp.einzelbetrag, rp.steigerungsfaktor, "
+        "rp.betrag, rp.begruendung_text, rp.begruendung_id, t.datum, s.goa_code FROM rechnungs_positionen rp "
+        "LEFT JOIN sitzungen s ON rp.sitzung_id = s.id LEFT JOIN termine t ON s.termin_id = t.id "
+        "WHERE rp.rechnung_id = ? ORDER BY t.datum, rp.id",
+        map_position, rechnung_id);
+    if (!positionen) return std::unexpected(positionen.error());
+    data.positionen = std::move(*positionen);
+
+    if (auto logo = read_logo_with_extension(conn)) data.logo = std::move(*logo);
+    return data;
+  });
+}
+
+}  // namespace velmoran::pdf

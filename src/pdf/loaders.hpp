@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+
+#include "db/database_state.hpp"
+#include "db/sqlite.hpp"
+#include "error/app_error.hpp"
+#include "pdf/rechnung.hpp"
+
+// Loaders of the document commands: each reads everything one document needs in
+// one pass under the DatabaseState lock and releases it before typesetting.
+namespace velmoran::pdf {
+
+// The stored logo with its file extension, or the database error (no row included).
+Result<LogoFile> read_logo_with_extension(db::Connection& conn);
+
+// The stored practice data, or none when the row is missing or unreadable.
+std::optional<records::PraxisStammdaten> read_praxis_or_none(db::Connection& conn);
+
+// Template "Rechnung", the invoice (stored status), its patient, the practice data,
+// the positions by appointment date then id (undated first) and the logo.
+Result<RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, std::int64_t rechnung_id);
+
+}  // namespace velmoran::pdf
