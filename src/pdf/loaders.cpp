@@ -56,6 +56,41 @@ Result<RenderPosition> map_position(const db::Row& row) {
   return p;
 }
 
+struct TherapieRow {
+  std::int64_t id = 0;
+  PatientenakteTherapie therapie;
+};
+
+Result<TherapieRow> map_therapie(const db::Row& row) {
+  TherapieRow r;
+  auto& t = r.therapie;
+  auto read = db::fields({db::into(row.int64(0), r.id), db::into(row.text(1), t.start_datum),
+                          db::into(row.opt_text(2), t.end_datum), db::into(row.text(3), t.status),
+                          db::into(db::opt_int32(row, 4), t.geplante_sitzungen),
+                          db::into(row.opt_text(5), t.diagnose_icd10), db::into(row.opt_text(6), t.notizen)});
+  if (!read) return std::unexpected(read.error());
+  return r;
+}
+
+Result<PatientenakteSitzung> map_akte_sitzung(const db::Row& row) {
+  PatientenakteSitzung s;
+  auto read = db::fields({db::into(row.text(0), s.datum), db::into(row.text(1), s.uhrzeit),
+                          db::into(row.text(2), s.goa_code), db::into(row.opt_text(3), s.dokumentation)});
+  if (!read) return std::unexpected(read.error());
+  return s;
+}
+
+Result<PatientenakteRechnung> map_akte_rechnung(const db::Row& row) {
+  PatientenakteRechnung r;
+  auto read = db::fields({db::into(row.text(0), r.rechnungsnummer), db::into(row.text(1), r.rechnungsdatum),
+                          db::into(row.text(2), r.status), db::into(row.real(3), r.gesamtbetrag)});
+  if (!read) return std::unexpected(read.error());
+  return r;
+}
+
+constexpr std::string_view kPatientStatement =
+    "SELECT id, name, geburtsdatum, telefon, email, strasse, plz, ort, steigerungsfaktor FROM patients WHERE id = ?";
+
 }  // namespace
 
 Result<LogoFile> read_logo_with_extension(db::Connection& conn) {
@@ -99,8 +134,7 @@ Result<RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, s
 
     auto patient = required_row<records::Patient>(
         conn, "Patient nicht gefunden: ",
-        "SELECT id, name, geburtsdatum, telefon, email, strasse, plz, ort, steigerungsfaktor FROM patients WHERE id = ?",
-        map_patient, data.rechnung.patient_id);
+        kPatientStatement, map_patient, data.rechnung.patient_id);
     if (!patient) return std::unexpected(patient.error());
     data.patient = std::move(*patient);
 
@@ -117,6 +151,56 @@ Result<RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, s
     data.positionen = std::move(*positionen);
 
     if (auto logo = read_logo_with_extension(conn)) data.logo = std::move(*logo);
+    return data;
+  });
+}
+
+Result<PatientenakteData> load_patientenakte_data(db::DatabaseState& state, std::int64_t patient_id) {
+  return state.with_connection([&](db::PooledConnection& c) -> Result<PatientenakteData> {
+    auto& conn = c.conn();
+    PatientenakteData data;
+    auto content = required_row<std::string>(conn, "Template 'Patientenakte' nicht gefunden: ",
+                                             "SELECT content FROM templates WHERE name = 'Patientenakte'",
+                                             [](const db::Row& row) { return row.text(0); });
+    if (!content) return std::unexpected(content.error());
+    data.template_content = std::move(*content);
+
+    auto patient = required_row<records::Patient>(conn, "Patient nicht gefunden: ", kPatientStatement, map_patient,
+                                                  patient_id);
+    if (!patient) return std::unexpected(patient.error());
+    data.patient = std::move(*patient);
+
+    data.praxis = read_praxis_or_none(conn);
+
+    auto therapien = db::query_all<TherapieRow>(
+        conn,
+        "SELECT id, start_datum, end_datum, status, geplante_sitzungen, diagnose_icd10, notizen FROM therapien "
+        "WHERE patient_id = ? ORDER BY start_datum DESC",
+        map_therapie, patient_id);
+    if (!therapien) return std::unexpected(therapien.error());
+    for (auto& row : *therapien) {
+      auto sitzungen = db::query_all<PatientenakteSitzung>(
+          conn,
+          "SELECT t.datum, t.uhrzeit, s.goa_code, s.dokumentation FROM sitzungen s INNER JOIN termine t ON "
+          "s.termin_id = t.id WHERE s.therapie_id = ? ORDER BY t.datum, t.uhrzeit",
+          map_akte_sitzung, row.id);
+      if (!sitzungen) return std::unexpected(sitzungen.error());
+      row.therapie.sitzungen = std::move(*sitzungen);
+      data.therapien.push_back(std::move(row.therapie));
+    }
+
+    auto rechnungen = db::query_all<PatientenakteRechnung>(
+        conn,
+        "SELECT r.rechnungsnummer, r.rechnungsdatum, r.status, COALESCE(SUM(rp.betrag), 0) as gesamtbetrag FROM "
+        "rechnungen r LEFT JOIN rechnungs_positionen rp ON r.id = rp.rechnung_id WHERE r.patient_id = ? GROUP BY "
+        "r.id ORDER BY r.rechnungsdatum DESC",
+        map_akte_rechnung, patient_id);
+    if (!rechnungen) return std::unexpected(rechnungen.error());
+    data.rechnungen = std::move(*rechnungen);
+
+    // The read is recorded before anything is exported; without the row nothing is.
+    if (auto audited = db::audit_read(c.pool(), "patients", patient_id); !audited)
+      return std::unexpected(audited.error());
     return data;
   });
 }

@@ -4,6 +4,7 @@
 #include "db/database_state.hpp"
 #include "db/sqlite.hpp"
 #include "error/app_error.hpp"
+#include "pdf/patientenakte.hpp"
 #include "pdf/rechnung.hpp"
 
 // Loaders of the document commands: each reads everything one document needs in
@@ -19,5 +20,10 @@ std::optional<records::PraxisStammdaten> read_praxis_or_none(db::Connection& con
 // Template "Rechnung", the invoice (stored status), its patient, the practice data,
 // the positions by appointment date then id (undated first) and the logo.
 Result<RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, std::int64_t rechnung_id);
+
+// Template "Patientenakte", the patient, the practice data, the therapies (latest
+// start first) with their sessions and the invoices with their totals (latest
+// first); then one READ audit row for the patient, whose failure fails the load.
+Result<PatientenakteData> load_patientenakte_data(db::DatabaseState& state, std::int64_t patient_id);
 
 }  // namespace velmoran::pdf

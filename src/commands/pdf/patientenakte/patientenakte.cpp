@@ -1,14 +1,69 @@
 #include "commands/pdf/patientenakte/patientenakte.hpp"
 
-#include "commands/not_implemented.hpp"
+#include <chrono>
+#include <ctime>
+#include <span>
+
+#include "commands/pdf/export_file.hpp"
+#include "host/logging.hpp"
+#include "pdf/compile.hpp"
+#include "pdf/loaders.hpp"
+#include "pdf/patient_export.hpp"
+#include "pdf/patientenakte.hpp"
 
 namespace velmoran::commands::pdf::patientenakte {
 
-Result<std::string> export_patient_pdf(host::Application&, db::DatabaseState&, std::int64_t) {
-  return not_implemented();
+namespace {
+
+constexpr std::string_view kLogTarget = "velmoran_lib::commands::pdf::patientenakte";
+constexpr std::string_view kFolder = "Patientenakten";
+
+std::string local_now(const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, format, &tm);
+  return buf;
 }
-Result<std::string> export_patient_json(host::Application&, db::DatabaseState&, std::int64_t) {
-  return not_implemented();
+
+long long elapsed_ms(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+Result<std::string> export_patient_pdf(host::Application&, db::DatabaseState& db, std::int64_t patient_id) {
+  const auto start = std::chrono::steady_clock::now();
+  auto data = velmoran::pdf::load_patientenakte_data(db, patient_id);
+  if (!data) return std::unexpected(data.error());
+  const std::string markup = velmoran::pdf::fill_patientenakte_template(*data, local_now("%d.%m.%Y %H:%M"));
+  auto pdf = velmoran::pdf::compile_pdf(markup);
+  if (!pdf) return std::unexpected(pdf.error());
+  auto path = write_export(kFolder, velmoran::pdf::patientenakte_file_name(data->patient.name, local_now("%Y-%m-%d"), ".pdf"),
+                           *pdf);
+  if (!path) return std::unexpected(path.error());
+  // The id only: names are health data and stay out of the log.
+  log::infof(kLogTarget, "Patient file PDF exported for patient id={} in {}ms", data->patient.id, elapsed_ms(start));
+  return path;
+}
+
+Result<std::string> export_patient_json(host::Application&, db::DatabaseState& db, std::int64_t patient_id) {
+  const auto start = std::chrono::steady_clock::now();
+  auto data = velmoran::pdf::load_patientenakte_data(db, patient_id);
+  if (!data) return std::unexpected(data.error());
+  auto text = velmoran::pdf::patient_export_json(*data, local_now("%Y-%m-%dT%H:%M:%S"));
+  if (!text) return std::unexpected(text.error());
+  auto path = write_export(
+      kFolder, velmoran::pdf::patientenakte_file_name(data->patient.name, local_now("%Y-%m-%d"), ".json"),
+      bytes_of(*text));
+  if (!path) return std::unexpected(path.error());
+  log::infof(kLogTarget, "Patient file JSON exported for patient id={} in {}ms", data->patient.id, elapsed_ms(start));
+  return path;
 }
 
 }  // namespace velmoran::commands::pdf::patientenakte
