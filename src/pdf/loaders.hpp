@@ -4,6 +4,7 @@
 #include "db/database_state.hpp"
 #include "db/sqlite.hpp"
 #include "error/app_error.hpp"
+#include "pdf/mahnung.hpp"
 #include "pdf/rechnung.hpp"
 
 // Loaders of the document commands: each reads everything one document needs in
@@ -19,5 +20,10 @@ std::optional<records::PraxisStammdaten> read_praxis_or_none(db::Connection& con
 // Template "Rechnung", the invoice (stored status), its patient, the practice data,
 // the positions by appointment date then id (undated first) and the logo.
 Result<RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, std::int64_t rechnung_id);
+
+// The letter, the template of its level, its invoice (stored status), the
+// patient, the practice data, the invoice's positions by id, the letters of the
+// same invoice with lower levels (ascending) and the logo.
+Result<MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std::int64_t mahnung_id);
 
 }  // namespace velmoran::pdf
