@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/dokumente/dokumente.hpp"
 #include "commands/mahnungen/mahnungen.hpp"
 #include "commands/praxis/praxis.hpp"
 #include "commands/rechnungen/rechnungen.hpp"
@@ -187,6 +188,28 @@ Result<MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std
     if (!fruehere) return std::unexpected(fruehere.error());
     data.fruehere = std::move(*fruehere);
 
+    data.logo = read_logo_or_none(conn);
+    return data;
+  });
+}
+
+Result<DokumentRenderData> load_dokument_render_data(db::DatabaseState& state, std::int64_t dokument_id) {
+  return state.with_connection([&](db::PooledConnection& c) -> Result<DokumentRenderData> {
+    auto& conn = c.conn();
+    DokumentRenderData data;
+    auto content = required_row<std::string>(conn, "Template 'Dokument' nicht gefunden: ",
+                                             "SELECT content FROM templates WHERE name = 'Dokument'",
+                                             [](const db::Row& row) { return row.text(0); });
+    if (!content) return std::unexpected(content.error());
+    data.template_content = std::move(*content);
+
+    auto dokument = required_row<records::Dokument>(conn, "Dokument nicht gefunden: ",
+                                                    std::string(commands::dokumente::kDokumentSelect) + "WHERE d.id = ?",
+                                                    commands::dokumente::map_dokument, dokument_id);
+    if (!dokument) return std::unexpected(dokument.error());
+    data.dokument = std::move(*dokument);
+
+    data.praxis = read_praxis_or_none(conn);
     data.logo = read_logo_or_none(conn);
     return data;
   });

@@ -4,6 +4,7 @@
 #include "db/database_state.hpp"
 #include "db/sqlite.hpp"
 #include "error/app_error.hpp"
+#include "pdf/dokument.hpp"
 #include "pdf/mahnung.hpp"
 #include "pdf/rechnung.hpp"
 
@@ -25,5 +26,9 @@ Result<RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, s
 // patient, the practice data, the invoice's positions by id, the letters of the
 // same invoice with lower levels (ascending) and the logo.
 Result<MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std::int64_t mahnung_id);
+
+// Template "Dokument" (read first), the letter with its patient's name, the
+// practice data and the logo.
+Result<DokumentRenderData> load_dokument_render_data(db::DatabaseState& state, std::int64_t dokument_id);
 
 }  // namespace velmoran::pdf
