@@ -85,6 +85,13 @@ std::optional<records::PraxisStammdaten> read_praxis_or_none(db::Connection& con
 
 namespace {
 
+// The content of the stored template `name`.
+Result<std::string> read_template(db::Connection& conn, const std::string& name) {
+  return required_row<std::string>(conn, "Template '" + name + "' nicht gefunden: ",
+                                   "SELECT content FROM templates WHERE name = ?",
+                                   [](const db::Row& row) { return row.text(0); }, name);
+}
+
 Result<records::Rechnung> read_rechnung(db::Connection& conn, std::int64_t rechnung_id) {
   return required_row<records::Rechnung>(
       conn, "Rechnung nicht gefunden: ",
@@ -114,9 +121,7 @@ Result<RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, s
   return state.with_connection([&](db::PooledConnection& c) -> Result<RechnungRenderData> {
     auto& conn = c.conn();
     RechnungRenderData data;
-    auto content = required_row<std::string>(conn, "Template 'Rechnung' nicht gefunden: ",
-                                             "SELECT content FROM templates WHERE name = 'Rechnung'",
-                                             [](const db::Row& row) { return row.text(0); });
+    auto content = read_template(conn, "Rechnung");
     if (!content) return std::unexpected(content.error());
     data.template_content = std::move(*content);
 
@@ -156,10 +161,7 @@ Result<MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std
     if (!mahnung) return std::unexpected(mahnung.error());
     data.mahnung = std::move(*mahnung);
 
-    const std::string template_name = fmt::format("Mahnung{}", data.mahnung.mahnstufe);
-    auto content = required_row<std::string>(conn, "Template '" + template_name + "' nicht gefunden: ",
-                                             "SELECT content FROM templates WHERE name = ?",
-                                             [](const db::Row& row) { return row.text(0); }, template_name);
+    auto content = read_template(conn, fmt::format("Mahnung{}", data.mahnung.mahnstufe));
     if (!content) return std::unexpected(content.error());
     data.template_content = std::move(*content);
 
@@ -197,9 +199,7 @@ Result<DokumentRenderData> load_dokument_render_data(db::DatabaseState& state, s
   return state.with_connection([&](db::PooledConnection& c) -> Result<DokumentRenderData> {
     auto& conn = c.conn();
     DokumentRenderData data;
-    auto content = required_row<std::string>(conn, "Template 'Dokument' nicht gefunden: ",
-                                             "SELECT content FROM templates WHERE name = 'Dokument'",
-                                             [](const db::Row& row) { return row.text(0); });
+    auto content = read_template(conn, "Dokument");
     if (!content) return std::unexpected(content.error());
     data.template_content = std::move(*content);
 
