@@ -108,6 +108,18 @@ Result<records::Patient> read_patient(db::Connection& conn, std::int64_t patient
       map_patient, patient_id);
 }
 
+// The invoice (stored status) and then its patient, into `data`.
+template <class Data>
+Status read_rechnung_and_patient(db::Connection& conn, std::int64_t rechnung_id, Data& data) {
+  auto rechnung = read_rechnung(conn, rechnung_id);
+  if (!rechnung) return std::unexpected(rechnung.error());
+  data.rechnung = std::move(*rechnung);
+  auto patient = read_patient(conn, data.rechnung.patient_id);
+  if (!patient) return std::unexpected(patient.error());
+  data.patient = std::move(*patient);
+  return {};
+}
+
 // The logo, or none when it is missing or unreadable.
 std::optional<LogoFile> read_logo_or_none(db::Connection& conn) {
   auto logo = read_logo_with_extension(conn);
@@ -125,13 +137,7 @@ Result<RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, s
     if (!content) return std::unexpected(content.error());
     data.template_content = std::move(*content);
 
-    auto rechnung = read_rechnung(conn, rechnung_id);
-    if (!rechnung) return std::unexpected(rechnung.error());
-    data.rechnung = std::move(*rechnung);
-
-    auto patient = read_patient(conn, data.rechnung.patient_id);
-    if (!patient) return std::unexpected(patient.error());
-    data.patient = std::move(*patient);
+    if (auto read = read_rechnung_and_patient(conn, rechnung_id, data); !read) return std::unexpected(read.error());
 
     data.praxis = read_praxis_or_none(conn);
 
@@ -165,13 +171,7 @@ Result<MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std
     if (!content) return std::unexpected(content.error());
     data.template_content = std::move(*content);
 
-    auto rechnung = read_rechnung(conn, data.mahnung.rechnung_id);
-    if (!rechnung) return std::unexpected(rechnung.error());
-    data.rechnung = std::move(*rechnung);
-
-    auto patient = read_patient(conn, data.rechnung.patient_id);
-    if (!patient) return std::unexpected(patient.error());
-    data.patient = std::move(*patient);
+    if (auto read = read_rechnung_and_patient(conn, data.mahnung.rechnung_id, data); !read) return std::unexpected(read.error());
 
     data.praxis = read_praxis_or_none(conn);
 
