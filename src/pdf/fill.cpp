@@ -30,6 +30,10 @@ std::optional<U> parse_unsigned(std::string_view s) {
   return value;
 }
 
+// IBAN and BIC are set as raw text; a string literal keeps every character of
+// them literal, where backquotes would end at a backquote in the data.
+std::string raw_text(const std::string& value) { return "#raw(\"" + escape_string_literal(value) + "\")"; }
+
 }  // namespace
 
 std::string replace_placeholder(std::string_view text, std::string_view placeholder, std::string_view value) {
@@ -121,6 +125,15 @@ std::string praxis_header(const std::optional<records::PraxisStammdaten>& praxis
   // The address gets the full escaping, too: it is typed data like any other.
   if (filled(p.email)) out += "E-Mail: " + escape_markup(*p.email) + "\\\n";
   if (with_steuernummer && filled(p.steuernummer)) out += "Steuernr.: " + escape_markup(*p.steuernummer) + "\\\n";
+  return out;
+}
+
+std::string bank_details(const std::optional<records::PraxisStammdaten>& praxis, std::string_view space_above) {
+  if (!praxis || !(filled(praxis->bank_name) || filled(praxis->bank_iban) || filled(praxis->bank_bic))) return {};
+  std::string out = fmt::format("\n#v({})\n\n*Bankverbindung:*\n\n", space_above);
+  if (filled(praxis->bank_name)) out += "Bank: " + escape_markup(*praxis->bank_name) + "\\\n";
+  if (filled(praxis->bank_iban)) out += "IBAN: " + raw_text(*praxis->bank_iban) + "\\\n";
+  if (filled(praxis->bank_bic)) out += "BIC: " + raw_text(*praxis->bank_bic) + "\\\n";
   return out;
 }
 

@@ -46,6 +46,10 @@ std::string logo_block(const std::optional<std::string>& logo_file);
 // only when `with_steuernummer` (the invoice).
 std::string praxis_header(const std::optional<records::PraxisStammdaten>& praxis, bool with_steuernummer);
 
+// The "{{BANK_DETAILS}}" value: empty without practice data or without bank name,
+// IBAN and BIC; opened by a vertical space of `space_above` (a Typst length).
+std::string bank_details(const std::optional<records::PraxisStammdaten>& praxis, std::string_view space_above);
+
 // Whether an optional text is there and not empty.
 inline bool filled(const std::optional<std::string>& v) { return v && !v->empty(); }
 

@@ -2,7 +2,12 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
+#include "commands/dokumente/dokumente.hpp"
+#include "commands/mahnungen/mahnungen.hpp"
 #include "commands/praxis/praxis.hpp"
+#include "commands/rechnungen/rechnungen.hpp"
 #include "db/records1_helpers.hpp"
 #include "db/rows.hpp"
 #include "pdf/fill.hpp"
@@ -113,30 +118,60 @@ std::optional<records::PraxisStammdaten> read_praxis_or_none(db::Connection& con
   return std::move(**praxis);
 }
 
+namespace {
+
+// The content of the stored template `name`.
+Result<std::string> read_template(db::Connection& conn, const std::string& name) {
+  return required_row<std::string>(conn, "Template '" + name + "' nicht gefunden: ",
+                                   "SELECT content FROM templates WHERE name = ?",
+                                   [](const db::Row& row) { return row.text(0); }, name);
+}
+
+Result<records::Rechnung> read_rechnung(db::Connection& conn, std::int64_t rechnung_id) {
+  return required_row<records::Rechnung>(
+      conn, "Rechnung nicht gefunden: ",
+      "SELECT r.id, r.patient_id, p.name, r.rechnungsnummer, r.rechnungsdatum, r.status, r.zahlungsdatum, "
+      "r.notizen, r.diagnose_text, r.storniert_rechnung_id FROM rechnungen r INNER JOIN patients p ON "
+      "r.patient_id = p.id WHERE r.id = ?",
+      map_rechnung, rechnung_id);
+}
+
+Result<records::Patient> read_patient(db::Connection& conn, std::int64_t patient_id) {
+  return required_row<records::Patient>(
+      conn, "Patient nicht gefunden: ",
+      kPatientStatement, map_patient, patient_id);
+}
+
+// The invoice (stored status) and then its patient, into `data`.
+template <class Data>
+Status read_rechnung_and_patient(db::Connection& conn, std::int64_t rechnung_id, Data& data) {
+  auto rechnung = read_rechnung(conn, rechnung_id);
+  if (!rechnung) return std::unexpected(rechnung.error());
+  data.rechnung = std::move(*rechnung);
+  auto patient = read_patient(conn, data.rechnung.patient_id);
+  if (!patient) return std::unexpected(patient.error());
+  data.patient = std::move(*patient);
+  return {};
+}
+
+// The logo, or none when it is missing or unreadable.
+std::optional<LogoFile> read_logo_or_none(db::Connection& conn) {
+  auto logo = read_logo_with_extension(conn);
+  if (!logo) return std::nullopt;
+  return std::move(*logo);
+}
+
+}  // namespace
+
 Result<RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, std::int64_t rechnung_id) {
   return state.with_connection([&](db::PooledConnection& c) -> Result<RechnungRenderData> {
     auto& conn = c.conn();
     RechnungRenderData data;
-    auto content = required_row<std::string>(conn, "Template 'Rechnung' nicht gefunden: ",
-                                             "SELECT content FROM templates WHERE name = 'Rechnung'",
-                                             [](const db::Row& row) { return row.text(0); });
+    auto content = read_template(conn, "Rechnung");
     if (!content) return std::unexpected(content.error());
     data.template_content = std::move(*content);
 
-    auto rechnung = required_row<records::Rechnung>(
-        conn, "Rechnung nicht gefunden: ",
-        "SELECT r.id, r.patient_id, p.name, r.rechnungsnummer, r.rechnungsdatum, r.status, r.zahlungsdatum, "
-        "r.notizen, r.diagnose_text, r.storniert_rechnung_id FROM rechnungen r INNER JOIN patients p ON "
-        "r.patient_id = p.id WHERE r.id = ?",
-        map_rechnung, rechnung_id);
-    if (!rechnung) return std::unexpected(rechnung.error());
-    data.rechnung = std::move(*rechnung);
-
-    auto patient = required_row<records::Patient>(
-        conn, "Patient nicht gefunden: ",
-        kPatientStatement, map_patient, data.rechnung.patient_id);
-    if (!patient) return std::unexpected(patient.error());
-    data.patient = std::move(*patient);
+    if (auto read = read_rechnung_and_patient(conn, rechnung_id, data); !read) return std::unexpected(read.error());
 
     data.praxis = read_praxis_or_none(conn);
 
@@ -150,7 +185,66 @@ Result<RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, s
     if (!positionen) return std::unexpected(positionen.error());
     data.positionen = std::move(*positionen);
 
-    if (auto logo = read_logo_with_extension(conn)) data.logo = std::move(*logo);
+    data.logo = read_logo_or_none(conn);
+    return data;
+  });
+}
+
+Result<MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std::int64_t mahnung_id) {
+  using commands::mahnungen::kMahnungSelect;
+  return state.with_connection([&](db::PooledConnection& c) -> Result<MahnungRenderData> {
+    auto& conn = c.conn();
+    MahnungRenderData data;
+    auto mahnung = required_row<records::Mahnung>(conn, "Mahnung nicht gefunden: ",
+                                                  std::string(kMahnungSelect) + " WHERE m.id = ?",
+                                                  commands::mahnungen::map_mahnung_row, mahnung_id);
+    if (!mahnung) return std::unexpected(mahnung.error());
+    data.mahnung = std::move(*mahnung);
+
+    auto content = read_template(conn, fmt::format("Mahnung{}", data.mahnung.mahnstufe));
+    if (!content) return std::unexpected(content.error());
+    data.template_content = std::move(*content);
+
+    if (auto read = read_rechnung_and_patient(conn, data.mahnung.rechnung_id, data); !read) return std::unexpected(read.error());
+
+    data.praxis = read_praxis_or_none(conn);
+
+    auto positionen = db::query_all<records::RechnungsPosition>(
+        conn,
+        "SELECT id, rechnung_id, sitzung_id, beschreibung, einzelbetrag, steigerungsfaktor, betrag, begruendung_text, "
+        "begruendung_id FROM rechnungs_positionen WHERE rechnung_id = ? ORDER BY id",
+        commands::rechnungen::map_position_row, data.mahnung.rechnung_id);
+    if (!positionen) return std::unexpected(positionen.error());
+    data.positionen = std::move(*positionen);
+
+    auto fruehere = db::query_all<records::Mahnung>(
+        conn, std::string(kMahnungSelect) + " WHERE m.rechnung_id = ? AND m.mahnstufe < ? ORDER BY m.mahnstufe",
+        commands::mahnungen::map_mahnung_row, data.mahnung.rechnung_id,
+        static_cast<std::int64_t>(data.mahnung.mahnstufe));
+    if (!fruehere) return std::unexpected(fruehere.error());
+    data.fruehere = std::move(*fruehere);
+
+    data.logo = read_logo_or_none(conn);
+    return data;
+  });
+}
+
+Result<DokumentRenderData> load_dokument_render_data(db::DatabaseState& state, std::int64_t dokument_id) {
+  return state.with_connection([&](db::PooledConnection& c) -> Result<DokumentRenderData> {
+    auto& conn = c.conn();
+    DokumentRenderData data;
+    auto content = read_template(conn, "Dokument");
+    if (!content) return std::unexpected(content.error());
+    data.template_content = std::move(*content);
+
+    auto dokument = required_row<records::Dokument>(conn, "Dokument nicht gefunden: ",
+                                                    std::string(commands::dokumente::kDokumentSelect) + "WHERE d.id = ?",
+                                                    commands::dokumente::map_dokument, dokument_id);
+    if (!dokument) return std::unexpected(dokument.error());
+    data.dokument = std::move(*dokument);
+
+    data.praxis = read_praxis_or_none(conn);
+    data.logo = read_logo_or_none(conn);
     return data;
   });
 }

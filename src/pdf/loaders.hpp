@@ -4,6 +4,8 @@
 #include "db/database_state.hpp"
 #include "db/sqlite.hpp"
 #include "error/app_error.hpp"
+#include "pdf/dokument.hpp"
+#include "pdf/mahnung.hpp"
 #include "pdf/patientenakte.hpp"
 #include "pdf/rechnung.hpp"
 
@@ -25,5 +27,14 @@ Result<RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, s
 // start first) with their sessions and the invoices with their totals (latest
 // first); then one READ audit row for the patient, whose failure fails the load.
 Result<PatientenakteData> load_patientenakte_data(db::DatabaseState& state, std::int64_t patient_id);
+
+// The letter, the template of its level, its invoice (stored status), the
+// patient, the practice data, the invoice's positions by id, the letters of the
+// same invoice with lower levels (ascending) and the logo.
+Result<MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std::int64_t mahnung_id);
+
+// Template "Dokument" (read first), the letter with its patient's name, the
+// practice data and the logo.
+Result<DokumentRenderData> load_dokument_render_data(db::DatabaseState& state, std::int64_t dokument_id);
 
 }  // namespace velmoran::pdf

@@ -82,19 +82,6 @@ std::string payment_info(const records::Rechnung& r) {
   return out;
 }
 
-// IBAN and BIC are set as raw text; a string literal keeps every character of
-// them literal, where backquotes would end at a backquote in the data.
-std::string raw_text(const std::string& value) { return "#raw(\"" + escape_string_literal(value) + "\")"; }
-
-std::string bank_details(const std::optional<records::PraxisStammdaten>& praxis) {
-  if (!praxis || !(filled(praxis->bank_name) || filled(praxis->bank_iban) || filled(praxis->bank_bic))) return {};
-  std::string out = "\n#v(1cm)\n\n*Bankverbindung:*\n\n";
-  if (filled(praxis->bank_name)) out += "Bank: " + escape_markup(*praxis->bank_name) + "\\\n";
-  if (filled(praxis->bank_iban)) out += "IBAN: " + raw_text(*praxis->bank_iban) + "\\\n";
-  if (filled(praxis->bank_bic)) out += "BIC: " + raw_text(*praxis->bank_bic) + "\\\n";
-  return out;
-}
-
 template <class T, class Compile>
 Result<T> render(const RechnungRenderData& data, Compile&& compile) {
   const double total = rechnung_total(data.positionen);
@@ -148,7 +135,7 @@ std::string fill_rechnung_template(const std::string& template_content, const re
     if (const auto at = text.find(kPayment); at != std::string::npos) text.insert(at, block);
   }
   text = replace_placeholder(text, kPayment, payment_info(rechnung));
-  text = replace_placeholder(text, "{{BANK_DETAILS}}", bank_details(praxis));
+  text = replace_placeholder(text, "{{BANK_DETAILS}}", bank_details(praxis, "1cm"));
   return text;
 }
 

@@ -12,11 +12,14 @@ namespace {
 constexpr std::string_view kTarget = "velmoran_lib::commands::dokumente";
 constexpr std::string_view kTable = "dokumente";
 
-constexpr const char* kSelect =
-    "SELECT d.id, d.patient_id, p.name, d.empfaenger, d.betreff,\n"
-    "d.inhalt, d.datum, d.status\n"
-    "FROM dokumente d\n"
-    "INNER JOIN patients p ON d.patient_id = p.id\n";
+template <class... A>
+Result<std::vector<records::Dokument>> list(db::DatabaseState& db, std::string_view rest, const A&... args) {
+  return db.with_connection([&](db::PooledConnection& c) {
+    return db::query_all<records::Dokument>(c.conn(), std::string(kDokumentSelect) + std::string(rest), map_dokument, args...);
+  });
+}
+
+}  // namespace
 
 Result<records::Dokument> map_dokument(const db::Row& row) {
   records::Dokument d;
@@ -28,15 +31,6 @@ Result<records::Dokument> map_dokument(const db::Row& row) {
   return d;
 }
 
-template <class... A>
-Result<std::vector<records::Dokument>> list(db::DatabaseState& db, std::string_view rest, const A&... args) {
-  return db.with_connection([&](db::PooledConnection& c) {
-    return db::query_all<records::Dokument>(c.conn(), std::string(kSelect) + std::string(rest), map_dokument, args...);
-  });
-}
-
-}  // namespace
-
 Result<std::vector<records::Dokument>> get_dokumente(db::DatabaseState& db) {
   return list(db, "ORDER BY d.datum DESC");
 }
@@ -47,7 +41,7 @@ Result<std::vector<records::Dokument>> get_dokumente_by_patient(db::DatabaseStat
 
 Result<records::Dokument> get_dokument(db::DatabaseState& db, std::int64_t id) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<records::Dokument> {
-    return db::query_one<records::Dokument>(c.conn(), std::string(kSelect) + "WHERE d.id = ?", map_dokument, id);
+    return db::query_one<records::Dokument>(c.conn(), std::string(kDokumentSelect) + "WHERE d.id = ?", map_dokument, id);
   });
 }
 

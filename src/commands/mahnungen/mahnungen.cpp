@@ -15,28 +15,6 @@ namespace {
 constexpr std::string_view kLogTarget = "velmoran_lib::commands::mahnungen";
 constexpr std::int32_t kMaxMahnstufe = 3;
 
-constexpr std::string_view kMahnungSelect =
-    "SELECT m.id, m.rechnung_id, m.mahnstufe, m.mahndatum, m.faellig_bis,\n"
-    "       m.mahngebuehr, m.notizen,\n"
-    "       r.rechnungsnummer, p.name,\n"
-    "       COALESCE((SELECT SUM(betrag) FROM rechnungs_positionen WHERE rechnung_id = r.id), 0.0)\n"
-    "FROM mahnungen m\n"
-    "INNER JOIN rechnungen r ON m.rechnung_id = r.id\n"
-    "INNER JOIN patients p ON r.patient_id = p.id";
-
-Result<records::Mahnung> map_mahnung_row(const db::Row& row) {
-  using db::into;
-  records::Mahnung m;
-  if (auto s = db::fields({into(row.int64(0), m.id), into(row.int64(1), m.rechnung_id),
-                           into(db::int32(row, 2), m.mahnstufe), into(row.text(3), m.mahndatum),
-                           into(row.text(4), m.faellig_bis), into(row.real(5), m.mahngebuehr),
-                           into(row.opt_text(6), m.notizen), into(row.text(7), m.rechnungsnummer),
-                           into(row.text(8), m.patient_name), into(row.real(9), m.rechnungs_betrag)});
-      !s)
-    return std::unexpected(s.error());
-  return m;
-}
-
 template <class... A>
 Result<std::vector<records::Mahnung>> list(db::DatabaseState& state, std::string_view tail, const A&... args) {
   return state.with_connection([&](db::PooledConnection& c) {
@@ -55,6 +33,19 @@ std::int32_t expected_level(db::Connection& conn, std::int64_t rechnung_id) {
 }
 
 }  // namespace
+
+Result<records::Mahnung> map_mahnung_row(const db::Row& row) {
+  using db::into;
+  records::Mahnung m;
+  if (auto s = db::fields({into(row.int64(0), m.id), into(row.int64(1), m.rechnung_id),
+                           into(db::int32(row, 2), m.mahnstufe), into(row.text(3), m.mahndatum),
+                           into(row.text(4), m.faellig_bis), into(row.real(5), m.mahngebuehr),
+                           into(row.opt_text(6), m.notizen), into(row.text(7), m.rechnungsnummer),
+                           into(row.text(8), m.patient_name), into(row.real(9), m.rechnungs_betrag)});
+      !s)
+    return std::unexpected(s.error());
+  return m;
+}
 
 Result<std::vector<records::Mahnung>> get_mahnungen(db::DatabaseState& db) {
   return list(db, " ORDER BY m.mahndatum DESC");

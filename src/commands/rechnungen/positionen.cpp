@@ -66,19 +66,6 @@ Status write_position(db::Connection& conn, std::string_view sql, const records:
                      p.betrag, p.begruendung_text, p.begruendung_id, tail...);
 }
 
-Result<records::RechnungsPosition> map_position_row(const db::Row& row) {
-  using db::into;
-  records::RechnungsPosition p;
-  if (auto s =
-          db::fields({into(row.int64(0), p.id), into(row.int64(1), p.rechnung_id), into(row.opt_int64(2), p.sitzung_id),
-                      into(row.text(3), p.beschreibung), into(row.opt_real(4), p.einzelbetrag),
-                      into(row.opt_real(5), p.steigerungsfaktor), into(row.real(6), p.betrag),
-                      into(row.opt_text(7), p.begruendung_text), into(row.opt_int64(8), p.begruendung_id)});
-      !s)
-    return std::unexpected(s.error());
-  return p;
-}
-
 // ist_abgerechnet stays false: these are the unbilled ones.
 Result<records::Sitzung> map_unbilled_row(const db::Row& row) {
   using db::into;
@@ -93,6 +80,19 @@ Result<records::Sitzung> map_unbilled_row(const db::Row& row) {
 }
 
 }  // namespace
+
+Result<records::RechnungsPosition> map_position_row(const db::Row& row) {
+  using db::into;
+  records::RechnungsPosition p;
+  if (auto s =
+          db::fields({into(row.int64(0), p.id), into(row.int64(1), p.rechnung_id), into(row.opt_int64(2), p.sitzung_id),
+                      into(row.text(3), p.beschreibung), into(row.opt_real(4), p.einzelbetrag),
+                      into(row.opt_real(5), p.steigerungsfaktor), into(row.real(6), p.betrag),
+                      into(row.opt_text(7), p.begruendung_text), into(row.opt_int64(8), p.begruendung_id)});
+      !s)
+    return std::unexpected(s.error());
+  return p;
+}
 
 Result<std::vector<records::RechnungsPosition>> get_rechnungs_positionen(db::DatabaseState& db,
                                                                          std::int64_t rechnung_id) {

@@ -6,6 +6,7 @@
 
 #include "commands/rechnungen/rechnung_status.hpp"
 #include "db/database_state.hpp"
+#include "db/rows.hpp"
 #include "error/app_error.hpp"
 #include "records/billing.hpp"
 #include "records/practice.hpp"
@@ -25,6 +26,9 @@ Result<std::string> send_rechnung(db::DatabaseState& db, std::int64_t id);
 Result<std::optional<std::int64_t>> change_rechnung_status(db::DatabaseState& db, std::int64_t id,
                                                            RechnungStatus new_status);
 Result<double> calculate_rechnung_total(db::DatabaseState& db, std::int64_t rechnung_id);
+// A row of id, rechnung_id, sitzung_id, beschreibung, einzelbetrag, steigerungsfaktor,
+// betrag, begruendung_text, begruendung_id.
+Result<records::RechnungsPosition> map_position_row(const db::Row& row);
 Result<std::vector<records::RechnungsPosition>> get_rechnungs_positionen(db::DatabaseState& db,
                                                                          std::int64_t rechnung_id);
 Result<std::int64_t> create_rechnungs_position(db::DatabaseState& db, const records::NewRechnungsPosition& position);
