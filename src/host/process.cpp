@@ -138,24 +138,24 @@ void append_capped(std::string& to, const char* data, std::size_t n, std::size_t
 
 }  // namespace
 
-std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
-  if (!spec.program.is_absolute())
-    return std::unexpected(fmt::format("program path is not absolute: {}", spec.program.string()));
+std::expected<ProcessResult, std::string> run_process(const ProcessRequest& request) {
+  if (!request.program.is_absolute())
+    return std::unexpected(fmt::format("program path is not absolute: {}", request.program.string()));
 
   // Everything the child touches is built here, before fork.
-  const std::string program = spec.program.string();
+  const std::string program = request.program.string();
   std::vector<std::string> arg_store;
-  arg_store.reserve(spec.args.size() + 1);
+  arg_store.reserve(request.args.size() + 1);
   arg_store.push_back(program);
-  arg_store.insert(arg_store.end(), spec.args.begin(), spec.args.end());
+  arg_store.insert(arg_store.end(), request.args.begin(), request.args.end());
   std::vector<char*> argv;
   for (auto& a : arg_store) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env_store = spec.env;
+  std::vector<std::string> env_store = request.env;
   std::vector<char*> envp;
   for (auto& e : env_store) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const std::string cwd = spec.cwd.string();
+  const std::string cwd = request.cwd.string();
   const auto& filter = no_network_filter();
   sock_fprog fprog{static_cast<unsigned short>(filter.size()), const_cast<sock_filter*>(filter.data())};
 
@@ -165,12 +165,12 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
   if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w) || !make_pipe(status_r, status_w))
     return std::unexpected(errno_text("cannot create pipes", errno));
 
-  const auto deadline = std::chrono::steady_clock::now() + spec.timeout;
+  const auto deadline = std::chrono::steady_clock::now() + request.timeout;
   const pid_t pid = ::fork();
   if (pid < 0) return std::unexpected(errno_text("cannot fork", errno));
   if (pid == 0)
     child_main(program.c_str(), argv.data(), envp.data(), cwd.empty() ? nullptr : cwd.c_str(),
-               spec.deny_network ? &fprog : nullptr, devnull.get(), out_w.get(), err_w.get(), status_w.get());
+               request.deny_network ? &fprog : nullptr, devnull.get(), out_w.get(), err_w.get(), status_w.get());
 
   ::setpgid(pid, pid);  // also from here, so that the group exists whoever runs first
   out_w.reset();
@@ -240,7 +240,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
       const ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
       if (r > 0) {
         append_capped(owners[i] == &out_r ? result.out : result.err, buf, static_cast<std::size_t>(r),
-                      spec.max_output);
+                      request.max_output);
       } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
         owners[i]->reset();
       }

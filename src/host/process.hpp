@@ -10,7 +10,7 @@
 // environment, never through a shell and never looked up on PATH.
 namespace velmoran::host {
 
-struct ProcessSpec {
+struct ProcessRequest {
   std::filesystem::path program;            // absolute path of the executable
   std::vector<std::string> args;            // arguments after argv[0] (which is `program`)
   std::vector<std::string> env;             // the child's whole environment, "NAME=value" each
@@ -35,6 +35,6 @@ struct ProcessResult {
 // other inherited descriptors. Returns when the child has ended; at the time limit the
 // process group is killed. Whatever is still in the group when the child ends is killed
 // too. Fails only when the child cannot be started.
-std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec);
+std::expected<ProcessResult, std::string> run_process(const ProcessRequest& request);
 
 }  // namespace velmoran::host

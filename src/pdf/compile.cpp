@@ -37,7 +37,7 @@ void hide_root(Diagnostic& d, const std::string& root) {
   for (auto& t : d.trace) replace_all(t.message, root, ".");
 }
 
-// A package that escaped the source check (a computed spec) reaches the engine, which
+// A package that escaped the source check (a computed package name) reaches the engine, which
 // cannot download it without a network; it is refused with the same text.
 bool is_package_failure(std::string_view message) {
   return message.starts_with("failed to download package") || message.starts_with("package not found") ||

@@ -166,20 +166,20 @@ std::vector<Diagnostic> DocumentWorld::check_sources() const {
 
 std::expected<host::ProcessResult, std::string> DocumentWorld::typeset(Output output,
                                                                       std::chrono::milliseconds time_limit) const {
-  host::ProcessSpec spec;
-  spec.program = VELMORAN_TYPST_BIN;
+  host::ProcessRequest request;
+  request.program = VELMORAN_TYPST_BIN;
   const fs::path out = base_ / "out" / (output == Output::Pdf ? std::string(kPdfName) : std::string("page-{n}.svg"));
-  spec.args = {"compile", "--diagnostic-format", "human", "--root", root_.string(), (root_ / kMainName).string(),
+  request.args = {"compile", "--diagnostic-format", "human", "--root", root_.string(), (root_ / kMainName).string(),
                out.string()};
   // Only what the engine needs: UTC for today's date, empty package folders of its own,
   // and HOME for the fonts installed in the user's folder.
-  spec.env = {"TZ=UTC", "XDG_CACHE_HOME=" + (base_ / "cache").string(), "XDG_DATA_HOME=" + (base_ / "data").string()};
+  request.env = {"TZ=UTC", "XDG_CACHE_HOME=" + (base_ / "cache").string(), "XDG_DATA_HOME=" + (base_ / "data").string()};
   if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
-    spec.env.push_back(std::string("HOME=") + home);
-  spec.cwd = root_;
-  spec.timeout = time_limit;
-  spec.deny_network = true;
-  return host::run_process(spec);
+    request.env.push_back(std::string("HOME=") + home);
+  request.cwd = root_;
+  request.timeout = time_limit;
+  request.deny_network = true;
+  return host::run_process(request);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> DocumentWorld::read_pdf() const {

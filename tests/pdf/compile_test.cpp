@@ -117,7 +117,7 @@ TEST_F(Typeset, PackagesAreRefusedAtOnce) {
       {"#import \"@irgendwas\"", {}},
       {"#include \"teil.typ\"", {{"teil.typ", std::vector<std::uint8_t>(in_module.begin(), in_module.end())}}},
       // A computed name is only seen by the engine, which runs without network.
-      {"#let spec = \"@pre\" + \"view/example:0.1.0\"\n#import spec: *", {}},
+      {"#let pkg = \"@pre\" + \"view/example:0.1.0\"\n#import pkg: *", {}},
   };
   for (const auto& c : cases) {
     const auto start = Clock::now();

@@ -34,12 +34,12 @@ inline void write_text(const fs::path& path, const std::string& text) {
 
 // Runs one of the installed tools and returns its standard output.
 inline std::string run_tool(const std::string& program, std::vector<std::string> args) {
-  host::ProcessSpec spec;
-  spec.program = program;
-  spec.args = std::move(args);
-  spec.env = {"LANG=C.UTF-8"};
-  spec.timeout = std::chrono::seconds(60);
-  auto r = host::run_process(spec);
+  host::ProcessRequest request;
+  request.program = program;
+  request.args = std::move(args);
+  request.env = {"LANG=C.UTF-8"};
+  request.timeout = std::chrono::seconds(60);
+  auto r = host::run_process(request);
   EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
   if (!r) return {};
   EXPECT_TRUE(r->succeeded()) << program << ": " << r->err;

@@ -17,12 +17,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-ProcessSpec shell(std::string script) {
-  ProcessSpec spec;
-  spec.program = "/bin/sh";
-  spec.args = {"-c", std::move(script)};
-  spec.env = {"MARKER=eins zwei"};
-  return spec;
+ProcessRequest shell(std::string script) {
+  ProcessRequest request;
+  request.program = "/bin/sh";
+  request.args = {"-c", std::move(script)};
+  request.env = {"MARKER=eins zwei"};
+  return request;
 }
 
 // Whether a process that is not our child ends within a generous while (a killed
@@ -38,9 +38,9 @@ bool ended(pid_t pid) {
 
 TEST(Process, RunsWithExactlyTheGivenEnvironmentFolderAndStreams) {
   const auto dir = pdf::testing::make_temp_dir("velmoran-process-test");
-  ProcessSpec spec = shell("/bin/pwd; /usr/bin/env; echo fehler >&2; exit 3");
-  spec.cwd = dir;
-  auto r = run_process(spec);
+  ProcessRequest request = shell("/bin/pwd; /usr/bin/env; echo fehler >&2; exit 3");
+  request.cwd = dir;
+  auto r = run_process(request);
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(r->exit_code, 3);
@@ -54,20 +54,20 @@ TEST(Process, RunsWithExactlyTheGivenEnvironmentFolderAndStreams) {
 TEST(Process, NoDescriptorOfTheParentReachesTheChild) {
   const int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
   ASSERT_GE(leaked, 3);
-  ProcessSpec spec;
-  spec.program = "/bin/ls";
-  spec.args = {"/proc/self/fd"};
-  auto r = run_process(spec);
+  ProcessRequest request;
+  request.program = "/bin/ls";
+  request.args = {"/proc/self/fd"};
+  auto r = run_process(request);
   ::close(leaked);
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(r->out, "0\n1\n2\n3\n");  // 3 is ls's own listing of the folder
 }
 
 TEST(Process, TimeLimitKillsTheWholeGroup) {
-  ProcessSpec spec = shell("/bin/sleep 30 & echo $!; /bin/sleep 30");
-  spec.timeout = std::chrono::milliseconds(300);
+  ProcessRequest request = shell("/bin/sleep 30 & echo $!; /bin/sleep 30");
+  request.timeout = std::chrono::milliseconds(300);
   const auto start = Clock::now();
-  auto r = run_process(spec);
+  auto r = run_process(request);
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(r->timed_out);
@@ -78,9 +78,9 @@ TEST(Process, TimeLimitKillsTheWholeGroup) {
 
 TEST(Process, WhatTheChildLeavesRunningEndsWithIt) {
   // The background sleep keeps the output pipe open; the run still ends with its parent.
-  ProcessSpec spec = shell("/bin/sleep 30 & echo $!");
+  ProcessRequest request = shell("/bin/sleep 30 & echo $!");
   const auto start = Clock::now();
-  auto r = run_process(spec);
+  auto r = run_process(request);
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(r->succeeded());
@@ -89,11 +89,11 @@ TEST(Process, WhatTheChildLeavesRunningEndsWithIt) {
 
 TEST(Process, DeniedNetworkMeansNoSocketAtAll) {
   for (bool deny : {false, true}) {
-    ProcessSpec spec;
-    spec.program = "/bin/bash";
-    spec.args = {"-c", "exec 3<>/dev/tcp/127.0.0.1/9"};
-    spec.deny_network = deny;
-    auto r = run_process(spec);
+    ProcessRequest request;
+    request.program = "/bin/bash";
+    request.args = {"-c", "exec 3<>/dev/tcp/127.0.0.1/9"};
+    request.deny_network = deny;
+    auto r = run_process(request);
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_NE(r->exit_code, 0);
     // Without the filter the connection is tried (and refused); with it no socket exists.
@@ -103,9 +103,9 @@ TEST(Process, DeniedNetworkMeansNoSocketAtAll) {
 
 TEST(Process, ProgramsThatCannotStartAreErrors) {
   for (const char* program : {"/nonexistent/typst", "relative/typst"}) {
-    ProcessSpec spec;
-    spec.program = program;
-    auto r = run_process(spec);
+    ProcessRequest request;
+    request.program = program;
+    auto r = run_process(request);
     ASSERT_FALSE(r.has_value()) << program;
     EXPECT_NE(r.error().find(program), std::string::npos) << r.error();
   }
