@@ -7,12 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_table.hpp"
-#include "support/process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/invoke.hpp"
 
 using namespace velmoran;
-using velmoran::testing::built_program;
-using velmoran::testing::run_process;
 
 namespace {
 
@@ -25,18 +22,10 @@ std::string kind_word(app::RunKind k) {
   return "?";
 }
 
-// Runs the harness on `lines` in a fresh home and returns its reply lines.
+// The harness's reply lines for `lines`, run in a fresh home.
 std::vector<std::string> invoke(const std::vector<std::string>& lines) {
-  velmoran::testing::TempDir home;
-  velmoran::testing::ScopedHome env(home.path());
-  std::string input;
-  for (const auto& l : lines) input += l + "\n";
-  auto r = run_process({built_program("velmoran-invoke"), "--quiet-log"}, input);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> out;
-  std::istringstream in(r.out);
-  for (std::string line; std::getline(in, line);)
-    if (line.starts_with("resolve ") || line.starts_with("reject ")) out.push_back(line);
+  for (const auto& r : velmoran::test::invoke(lines)) out.push_back((r.ok ? "resolve " : "reject ") + r.text);
   return out;
 }
 

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/temp_dir.hpp"
+
 // Runs the command harness (velmoran-invoke) as a child process in a private
 // home folder and hands back its replies, so that tests call commands exactly as
 // the page does: by name, with JSON arguments, through the real dispatcher.
@@ -17,16 +19,12 @@ namespace velmoran::test {
 // XDG_CACHE_HOME (below it); removed with everything in it at the end.
 class TempHome {
  public:
-  TempHome();
-  ~TempHome();
-  TempHome(const TempHome&) = delete;
-  TempHome& operator=(const TempHome&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return dir_.path(); }
   // $XDG_DATA_HOME/com.example.velmoran, where the program keeps its files.
   std::filesystem::path app_data() const;
 
  private:
-  std::filesystem::path path_;
+  velmoran::testing::TempDir dir_;
 };
 
 struct InvokeReply {

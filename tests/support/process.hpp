@@ -12,9 +12,10 @@ struct ProcessResult {
 };
 
 // Runs argv[0] (a path) with `input` on stdin; waits at most `limit`, then kills it.
-// The child inherits this process's environment.
+// The child gets `env` ("KEY=value" entries), or else this process's environment.
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input = {},
-                          std::chrono::seconds limit = std::chrono::seconds(120));
+                          std::chrono::seconds limit = std::chrono::seconds(120),
+                          const std::vector<std::string>* env = nullptr);
 
 // Path of a program built into the build root (velmoran, velmoran-invoke, …).
 std::string built_program(const std::string& name);
