@@ -6,17 +6,6 @@
 
 namespace velmoran::db {
 
-Result<Transaction> begin(Connection& conn) {
-  auto tx = Transaction::begin(conn);
-  if (!tx) return std::unexpected(from_sql_error(tx.error()));
-  return std::move(*tx);
-}
-
-Status commit(Transaction& tx) {
-  if (auto r = tx.commit(); !r) return std::unexpected(from_sql_error(r.error()));
-  return {};
-}
-
 std::optional<std::int32_t> quiet_int32(Statement& st) {
   auto has = st.step();
   const bool integer = has && *has && sqlite3_column_type(st.raw(), 0) == SQLITE_INTEGER;

@@ -1,18 +1,12 @@
 #pragma once
-// Helpers of the billing bodies beyond rows.hpp and records1_helpers.hpp: the
-// transaction with converted failures, and quiet reads for values whose failure
-// is dropped in favour of a default.
+// Helpers of the billing bodies beyond rows.hpp and records1_helpers.hpp: quiet
+// reads for values whose failure is dropped in favour of a default.
 #include <cstdint>
 #include <optional>
 
 #include "db/rows.hpp"
 
 namespace velmoran::db {
-
-// "BEGIN TRANSACTION" and "COMMIT" with their failures converted; the
-// transaction rolls back when it goes out of scope uncommitted.
-Result<Transaction> begin(Connection& conn);
-Status commit(Transaction& tx);
 
 // The 32-bit INTEGER in the first column of the first row of `st`, without any
 // conversion error or log line: nullopt for no row, a failure, NULL, another

@@ -43,10 +43,10 @@ Status audited_delete(DatabaseState& state, std::string_view table, std::int64_t
     drop_audit_failure(log_audit(*pool, "DELETE", table, id, std::nullopt, std::nullopt, std::nullopt));
     auto conn = pool->get();
     if (!conn) return std::unexpected(from_pool_error(conn.error()));
-    auto tx = Transaction::begin(conn->conn());
-    if (!tx) return std::unexpected(from_sql_error(tx.error()));
+    auto tx = begin(conn->conn());
+    if (!tx) return std::unexpected(tx.error());
     if (auto done = body(conn->conn()); !done) return done;  // the guard rolls back
-    if (auto c = tx->commit(); !c) return std::unexpected(from_sql_error(c.error()));
+    if (auto c = commit(*tx); !c) return std::unexpected(c.error());
     return {};
   });
 }

@@ -63,6 +63,18 @@ Result<T> one(Statement& st, F&& map) {
 // Bodies drop a failed audit write and go on; the conversion has logged it.
 inline void drop_audit_failure(const Status& audit) { (void)audit; }
 
+// "BEGIN TRANSACTION" and "COMMIT" with their failures converted to AppError; the
+// transaction rolls back when it goes out of scope uncommitted.
+inline Result<Transaction> begin(Connection& conn) {
+  auto tx = Transaction::begin(conn);
+  if (!tx) return std::unexpected(from_sql_error(tx.error()));
+  return std::move(*tx);
+}
+inline Status commit(Transaction& tx) {
+  if (auto r = tx.commit(); !r) return std::unexpected(from_sql_error(r.error()));
+  return {};
+}
+
 // Prepares `sql`, converting a failure to AppError.
 inline Result<Statement> prepare(Connection& conn, std::string_view sql) {
   auto st = conn.prepare(sql);

@@ -91,8 +91,8 @@ Result<std::int64_t> create_patient(db::DatabaseState& db, const records::NewPat
     auto& conn = c.conn();
     const double factor = patient.steigerungsfaktor ? *patient.steigerungsfaktor : practice_factor(conn);
 
-    auto tx = db::Transaction::begin(conn);
-    if (!tx) return std::unexpected(from_sql_error(tx.error()));
+    auto tx = db::begin(conn);
+    if (!tx) return std::unexpected(tx.error());
     if (auto r = db::execute(conn,
                              "INSERT INTO patients (name, geburtsdatum, telefon, email, strasse, plz, ort, "
                              "steigerungsfaktor) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
@@ -107,7 +107,7 @@ Result<std::int64_t> create_patient(db::DatabaseState& db, const records::NewPat
         !r)
       return std::unexpected(r.error());
     const std::int64_t therapie_id = conn.last_insert_rowid();
-    if (auto r = tx->commit(); !r) return std::unexpected(from_sql_error(r.error()));
+    if (auto r = db::commit(*tx); !r) return std::unexpected(r.error());
 
     db::drop_audit_failure(db::audit_create(c.pool(), kTable, patient_id));
     db::drop_audit_failure(db::audit_create(c.pool(), "therapien", therapie_id));

@@ -276,10 +276,10 @@ Result<std::string> seed_database(db::DatabaseState& state) {
     if (!n) return std::unexpected(n.error());
     if (*n > 0) return std::string("Database already has data");
     // All or nothing: a failing insert must not leave half a demo practice behind.
-    auto tx = db::Transaction::begin(c.conn());
-    if (!tx) return std::unexpected(from_sql_error(tx.error()));
+    auto tx = db::begin(c.conn());
+    if (!tx) return std::unexpected(tx.error());
     if (auto r = seed_all(c.conn(), today); !r) return std::unexpected(r.error());
-    if (auto r = tx->commit(); !r) return std::unexpected(from_sql_error(r.error()));
+    if (auto r = db::commit(*tx); !r) return std::unexpected(r.error());
     return std::string("Database seeded successfully with demo data, GOÄ tariffs and practice master data");
   });
 }

@@ -126,13 +126,13 @@ Status update_termin(db::DatabaseState& db, std::int64_t id, const records::NewT
 
 Status delete_termin(db::DatabaseState& db, std::int64_t id, std::optional<bool> stornieren_rechnung) {
   return db.with_connection([&](db::PooledConnection& c) -> Status {
-    auto tx = db::Transaction::begin(c.conn());
-    if (!tx) return std::unexpected(from_sql_error(tx.error()));
+    auto tx = db::begin(c.conn());
+    if (!tx) return std::unexpected(tx.error());
     if (auto r = delete_in_transaction(c.conn(), id, stornieren_rechnung.value_or(false)); !r) {
       (void)tx->rollback();  // its own failure is ignored; the first error is answered
       return r;
     }
-    if (auto r = tx->commit(); !r) return std::unexpected(from_sql_error(r.error()));
+    if (auto r = db::commit(*tx); !r) return std::unexpected(r.error());
     return {};
   });
 }
