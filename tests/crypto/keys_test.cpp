@@ -9,32 +9,14 @@
 
 #include "db/store_fixtures.hpp"
 #include "host/logging.hpp"
+#include "support/log_capture.hpp"
 
 namespace velmoran::crypto {
 namespace {
 
+using velmoran::testing::LogCapture;
 using testing::TempDir;
 namespace fs = std::filesystem;
-
-// Collects the log lines written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    log::set_test_sink([this](const std::string& line) {
-      std::lock_guard lock(mu_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogCapture() { log::set_test_sink(nullptr); }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 TEST(Secrets, MasterKeyAndRecoveryCodeHaveTheirForm) {
   const std::regex key_form("^[0-9a-f]{64}$");

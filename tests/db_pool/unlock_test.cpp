@@ -4,32 +4,12 @@
 
 #include "crypto/keys.hpp"
 #include "db/unlock.hpp"
-#include "host/logging.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace velmoran;
 
 namespace {
-
-struct LogCapture {
-  std::vector<std::string> lines;
-  std::mutex mu;
-  LogCapture() {
-    log::set_stdout_enabled(false);
-    log::set_test_sink([this](const std::string& l) {
-      std::lock_guard lock(mu);
-      lines.push_back(l);
-    });
-  }
-  ~LogCapture() {
-    log::set_test_sink(nullptr);
-    log::set_stdout_enabled(true);
-  }
-  std::size_t count(const std::string& text) {
-    std::lock_guard lock(mu);
-    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-  }
-};
 
 }  // namespace
 
@@ -37,7 +17,7 @@ TEST(Unlock, NewDatabaseIsMigratedSeededAndKeptOpenFifteenTimes) {
   velmoran::testing::TempDir dir;
   const auto path = dir / "velmoran.db";
   const std::string key = crypto::generate_master_key();
-  LogCapture log;
+  velmoran::testing::LogCapture log;
   {
     auto pool = db::create_pool(path, key);
     ASSERT_TRUE(pool) << pool.error().to_string();

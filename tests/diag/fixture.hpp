@@ -1,4 +1,5 @@
 #pragma once
+#include "support/log_capture.hpp"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -61,27 +62,6 @@ inline std::vector<std::string> names_of(const std::vector<Entry>& entries) {
   return out;
 }
 
-// Collects log lines written while it lives.
-struct LogCapture {
-  std::mutex mu;
-  std::vector<std::string> lines;
-  LogCapture() {
-    velmoran::log::set_stdout_enabled(false);
-    velmoran::log::set_test_sink([this](const std::string& l) {
-      std::lock_guard lock(mu);
-      lines.push_back(l);
-    });
-  }
-  ~LogCapture() {
-    velmoran::log::set_test_sink(nullptr);
-    velmoran::log::set_stdout_enabled(true);
-  }
-  std::string all() {
-    std::lock_guard lock(mu);
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
-  }
-};
+using LogCapture = velmoran::testing::LogCapture;
 
 }  // namespace diag_test

@@ -6,24 +6,11 @@
 #include <vector>
 
 #include "error/app_error.hpp"
-#include "host/logging.hpp"
+#include "support/log_capture.hpp"
 
 using namespace velmoran;
 
 namespace {
-
-// Collects the lines written while it lives.
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() {
-    log::set_stdout_enabled(false);
-    log::set_test_sink([this](const std::string& l) { lines.push_back(l); });
-  }
-  ~LogCapture() {
-    log::set_test_sink(nullptr);
-    log::set_stdout_enabled(true);
-  }
-};
 
 // The error a real statement raises, as the access layer reports it.
 DbError sqlite_failure(const char* setup, const char* failing) {
@@ -67,33 +54,33 @@ TEST(AppError, JsonFormAndTextForm) {
 }
 
 TEST(AppError, SqlConversions) {
-  LogCapture log;
+  velmoran::testing::LogCapture log;
   const AppError no_row = from_sql_error(DbError::no_rows());
   EXPECT_EQ(no_row, AppError::not_found("Record", 0));
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.lines().empty());
 
   const DbError unique = sqlite_failure("CREATE TABLE t(a UNIQUE); INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (1)");
   EXPECT_EQ(from_sql_error(unique), AppError::constraint_violation("UNIQUE constraint failed: t.a"));
   const DbError fk = sqlite_failure("CREATE TABLE p(id INTEGER PRIMARY KEY); CREATE TABLE c(p REFERENCES p(id))",
                                     "INSERT INTO c VALUES (5)");
   EXPECT_EQ(from_sql_error(fk), AppError::constraint_violation("FOREIGN KEY constraint failed"));
-  EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+  EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 
   const DbError check = sqlite_failure("CREATE TABLE t(a CHECK (a > 0))", "INSERT INTO t VALUES (0)");
   EXPECT_EQ(from_sql_error(check), AppError::sql(check.message));
-  ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_NE(log.lines[0].find("[ERROR][velmoran_lib::error] Database error: CHECK constraint failed"),
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("[ERROR][velmoran_lib::error] Database error: CHECK constraint failed"),
             std::string::npos)
-      << log.lines[0];
+      << log.lines()[0];
 
   // The words in lower case are not the constraint message.
   EXPECT_EQ(from_sql_error(DbError{DbError::Kind::Sqlite, 1, "unique constraint"}).kind(), AppError::Kind::Sql);
 }
 
 TEST(AppError, OtherConversionsLogAsPrescribed) {
-  LogCapture log;
+  velmoran::testing::LogCapture log;
   EXPECT_EQ(from_zip_error("bad entry"), AppError::file_system("ZIP error: bad entry"));
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.lines().empty());
 
   const AppError io = from_io_error(std::make_error_code(std::errc::no_such_file_or_directory));
   EXPECT_EQ(io.kind(), AppError::Kind::FileSystem);
@@ -102,8 +89,8 @@ TEST(AppError, OtherConversionsLogAsPrescribed) {
             AppError::database_connection("timed out waiting for connection"));
   EXPECT_EQ(from_network_error("timeout"), AppError::network("timeout"));
   EXPECT_EQ(validation_error("kurz"), AppError::validation("kurz"));
-  ASSERT_EQ(log.lines.size(), 3u);
-  EXPECT_NE(log.lines[0].find("[ERROR][velmoran_lib::error] File system error: No such file"), std::string::npos);
-  EXPECT_NE(log.lines[1].find("Database connection pool error: timed out"), std::string::npos);
-  EXPECT_NE(log.lines[2].find("Network error: timeout"), std::string::npos);
+  ASSERT_EQ(log.lines().size(), 3u);
+  EXPECT_NE(log.lines()[0].find("[ERROR][velmoran_lib::error] File system error: No such file"), std::string::npos);
+  EXPECT_NE(log.lines()[1].find("Database connection pool error: timed out"), std::string::npos);
+  EXPECT_NE(log.lines()[2].find("Network error: timeout"), std::string::npos);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "../support/log_capture.hpp"
 // Test fixtures of the dictation pipeline, made at test time: temporary folders,
 // German speech from espeak-ng converted with sox, a WAV reader, an audio host
 // that plays a WAV file through the capture callbacks, a clock the test moves,
@@ -39,6 +40,7 @@
 namespace velmoran::transcribe::testing {
 
 namespace fs = std::filesystem;
+using LogRecorder = velmoran::testing::LogCapture;
 
 // A private temporary folder, removed with everything in it.
 class TempDir {
@@ -280,34 +282,6 @@ class ScriptedState final : public transcription::DecodingState {
   }
 };
 
-// Records every log line written while it lives (and keeps them off stdout).
-class LogRecorder {
- public:
-  LogRecorder() {
-    log::set_stdout_enabled(false);
-    log::set_test_sink([this](const std::string& line) {
-      std::lock_guard lock(mu_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogRecorder() {
-    log::set_test_sink(nullptr);
-    log::set_stdout_enabled(true);
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-  bool contains(std::string_view needle) const {
-    for (const auto& l : lines())
-      if (l.find(needle) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 // --- A tiny whisper model in the legacy ggml format ---------------------------
 // The recogniser's worker threads spin while they wait for each other, so
