@@ -124,7 +124,11 @@ TEST(DatabaseState, FilesAreCopiedOnlyWhileNoBodyRuns) {
   std::thread writer([&] {
     (void)state.with_connection([&](db::PooledConnection&) -> Result<int> {
       body_running = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      // Go on only once the copy has begun: it holds the key-file lock and waits for this body.
+      while (db::key_file_lock().try_lock()) {
+        db::key_file_lock().unlock();
+        std::this_thread::yield();
+      }
       body_done = true;
       return 0;
     });

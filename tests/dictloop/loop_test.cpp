@@ -49,9 +49,11 @@ TEST(DictationLoop, OneUtteranceThenStopWhileStillPending) {
   Running loop(rig.devices(), dir.path());
   ASSERT_TRUE(rig.host->wait_until_played());
   ASSERT_TRUE(rig.sink->wait_count(1));
-  // Less than 300 ms of silence keeps the utterance open.
+  // Less than 300 ms of silence keeps the utterance open: the loop reads the
+  // clock once a round, so after two readings one whole round has seen 299 ms.
   rig.clock->advance(299ms);
-  EXPECT_TRUE(rig.sink->wait_for([](const auto& e) { return e.size() > 1; }, std::chrono::seconds(1)) == false);
+  ASSERT_TRUE(rig.clock->wait_reads(2));
+  EXPECT_EQ(rig.sink->events().size(), 1u);
   rig.clock->advance(1ms);
   ASSERT_TRUE(rig.sink->wait_count(4));
   EXPECT_EQ(rig.sink->events(), (std::vector{status(true, false), status(false, true), update("Hallo Welt.", "Wie"),

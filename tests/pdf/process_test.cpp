@@ -15,8 +15,6 @@
 namespace velmoran::host {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 ProcessRequest shell(std::string script) {
   ProcessRequest request;
   request.program = "/bin/sh";
@@ -63,13 +61,12 @@ TEST(Process, NoDescriptorOfTheParentReachesTheChild) {
   EXPECT_EQ(r->out, "0\n1\n2\n3\n");  // 3 is ls's own listing of the folder
 }
 
+// The children below never end on their own: a run that waited for them would never return.
 TEST(Process, TimeLimitKillsTheWholeGroup) {
-  ProcessRequest request = shell("/bin/sleep 30 & echo $!; /bin/sleep 30");
+  ProcessRequest request = shell("/bin/sleep infinity & echo $!; /bin/sleep infinity");
   request.timeout = std::chrono::milliseconds(300);
-  const auto start = Clock::now();
   auto r = run_process(request);
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(r->timed_out);
   EXPECT_EQ(r->signal, SIGKILL);
   EXPECT_FALSE(r->succeeded());
@@ -78,11 +75,9 @@ TEST(Process, TimeLimitKillsTheWholeGroup) {
 
 TEST(Process, WhatTheChildLeavesRunningEndsWithIt) {
   // The background sleep keeps the output pipe open; the run still ends with its parent.
-  ProcessRequest request = shell("/bin/sleep 30 & echo $!");
-  const auto start = Clock::now();
+  ProcessRequest request = shell("/bin/sleep infinity & echo $!");
   auto r = run_process(request);
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(r->succeeded());
   EXPECT_TRUE(ended(std::stoi(r->out)));
 }
