@@ -90,9 +90,6 @@ class PageHost {
   std::uint32_t next_resource_ = 1;
 };
 
-// The framework's rejection text for an argument that cannot be read.
-std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
-
 // Event names: letters, digits, '-', '/', ':' and '_'; not empty.
 bool valid_event_name(std::string_view name);
 
