@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/application.hpp"
 #include "app/dispatcher.hpp"
+#include "app/startup.hpp"
 #include "host/application.hpp"
 #include "host/logging.hpp"
 #include "host/refusals.hpp"
