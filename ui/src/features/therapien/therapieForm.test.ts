@@ -1,8 +1,8 @@
 // The therapy form's rules and record, progress, the list's selection and in-place edits.
 import { describe, expect, it } from 'vitest';
 
-import type { Therapie } from '../src/api/types';
-import { lastErrors } from '../src/pages/patienten/patientForm';
+import type { Therapie } from '../../api/types';
+import { lastErrors } from '../patienten/patientForm';
 import {
   filterTherapien,
   therapieEditRecord,
@@ -11,7 +11,7 @@ import {
   therapieValues,
   toNewTherapie,
   type TherapieValues,
-} from '../src/pages/therapien/therapieForm';
+} from './therapieForm';
 
 const therapie = (id: number, more: Partial<Therapie> = {}): Therapie => ({
   id,

@@ -1,9 +1,9 @@
 import { Card, Group, Menu, Stack, Text } from '@mantine/core';
 import { IconEye, IconMail, IconPencil, IconPhone, IconTrash } from '@tabler/icons-react';
 
-import type { Patient } from '../api/types';
-import { formatAge, formatDate } from '../lib/format';
-import { CardMenu } from './CardMenu';
+import type { Patient } from '../../api/types';
+import { formatAge, formatDate } from '../../lib/format';
+import { CardMenu } from '../../components/CardMenu';
 
 export interface PatientCardProps {
   patient: Patient;

@@ -1,8 +1,8 @@
 // Cancelled invoices with their cancellation invoices, and the merged order of the patient's invoices.
 import { describe, expect, it } from 'vitest';
 
-import type { Rechnung } from '../src/api/types';
-import { mergedInvoiceEntries, splitCancellationPairs } from '../src/lib/cancellationPairs';
+import type { Rechnung } from '../../api/types';
+import { mergedInvoiceEntries, splitCancellationPairs } from './cancellationPairs';
 
 const r = (id: number, status: string, rechnungsdatum: string, storniertRechnungId: number | null = null) =>
   ({ id, status, rechnungsdatum, storniertRechnungId, rechnungsnummer: `R-${id}` }) as Rechnung;

@@ -10,7 +10,7 @@ import type { Patient } from '../../api/types';
 import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
 import { EmptyState } from '../../components/EmptyState';
 import { LoadingState } from '../../components/LoadingState';
-import { PatientCard } from '../../components/PatientCard';
+import { PatientCard } from './PatientCard';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
 import { patientCount } from './patientForm';

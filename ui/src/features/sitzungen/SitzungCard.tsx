@@ -1,10 +1,10 @@
 import { Badge, Card, Group, Menu, Stack, Text } from '@mantine/core';
 import { IconEye, IconPencil, IconTrash } from '@tabler/icons-react';
 
-import type { Sitzung } from '../api/types';
-import { formatDate, formatTime } from '../lib/format';
-import { CardMenu } from './CardMenu';
-import { SitzungStatusBadges } from './StatusBadge';
+import type { Sitzung } from '../../api/types';
+import { formatDate, formatTime } from '../../lib/format';
+import { CardMenu } from '../../components/CardMenu';
+import { SitzungStatusBadges } from '../../components/StatusBadge';
 
 export interface SitzungCardProps {
   sitzung: Sitzung;

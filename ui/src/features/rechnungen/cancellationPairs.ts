@@ -1,5 +1,5 @@
 // Cancelled invoices shown together with their cancellation invoices.
-import type { Rechnung } from '../api/types';
+import type { Rechnung } from '../../api/types';
 
 export interface CancellationPair {
   original: Rechnung;

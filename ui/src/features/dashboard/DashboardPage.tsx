@@ -11,11 +11,11 @@ import {
   useTermineByDateRange,
   useTherapien,
   useUeberfaelligeRechnungen,
-} from '../api/queries';
-import { StatusBadge } from '../components/StatusBadge';
-import { dayjs } from '../lib/dayjs';
-import { todayIso } from '../lib/format';
-import { routeTo, ROUTES } from '../routes';
+} from '../../api/queries';
+import { StatusBadge } from '../../components/StatusBadge';
+import { dayjs } from '../../lib/dayjs';
+import { todayIso } from '../../lib/format';
+import { routeTo, ROUTES } from '../../routes';
 import {
   activeTermine,
   laufendeTherapien,

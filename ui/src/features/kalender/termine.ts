@@ -1,4 +1,4 @@
-import type { Sitzung, Termin } from '../api/types';
+import type { Sitzung, Termin } from '../../api/types';
 
 /**
  * An appointment without a session blocks time (a blocker). While the session

@@ -3,10 +3,10 @@ import { IconChevronDown, IconChevronRight, IconDots } from '@tabler/icons-react
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
 
-import { useRechnungTotal } from '../api/queries';
-import type { Rechnung } from '../api/types';
-import { formatCurrency, formatDate } from '../lib/format';
-import { routeTo } from '../routes';
+import { useRechnungTotal } from '../../api/queries';
+import type { Rechnung } from '../../api/types';
+import { formatCurrency, formatDate } from '../../lib/format';
+import { routeTo } from '../../routes';
 
 export interface CancellationPairCardProps {
   original: Rechnung;

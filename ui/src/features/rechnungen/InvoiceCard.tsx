@@ -1,10 +1,10 @@
 import { Badge, Card, Group, Menu, Stack, Text } from '@mantine/core';
 
-import { useRechnungTotal } from '../api/queries';
-import type { Rechnung, RechnungStatus } from '../api/types';
-import { formatCurrency, formatDate } from '../lib/format';
-import { CardMenu } from './CardMenu';
-import { StatusBadge } from './StatusBadge';
+import { useRechnungTotal } from '../../api/queries';
+import type { Rechnung, RechnungStatus } from '../../api/types';
+import { formatCurrency, formatDate } from '../../lib/format';
+import { CardMenu } from '../../components/CardMenu';
+import { StatusBadge } from '../../components/StatusBadge';
 
 export interface InvoiceCardProps {
   rechnung: Rechnung;

@@ -7,7 +7,7 @@ import { useNavigate } from 'react-router';
 import { useTherapien } from '../../api/queries';
 import { EmptyState } from '../../components/EmptyState';
 import { LoadingState } from '../../components/LoadingState';
-import { TherapieCard } from '../../components/TherapieCard';
+import { TherapieCard } from './TherapieCard';
 import { routeTo } from '../../routes';
 import { filterTherapien, therapieCount, type StatusFilter } from './therapieForm';
 

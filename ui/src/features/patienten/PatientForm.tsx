@@ -1,11 +1,11 @@
 import { Button, Group, NumberInput, SimpleGrid, Stack, TextInput } from '@mantine/core';
 import { useMemo, useState, type FormEvent } from 'react';
 
-import type { NewPatient, Patient } from '../api/types';
-import type { FieldErrors } from '../lib/form';
-import { todayIso } from '../lib/format';
-import { lastErrors, patientSchema, patientValues, toNewPatient, type PatientValues } from '../pages/patienten/patientForm';
-import { DateField } from './DateField';
+import type { NewPatient, Patient } from '../../api/types';
+import type { FieldErrors } from '../../lib/form';
+import { todayIso } from '../../lib/format';
+import { lastErrors, patientSchema, patientValues, toNewPatient, type PatientValues } from './patientForm';
+import { DateField } from '../../components/DateField';
 
 export interface PatientFormProps {
   initial?: Patient | null;

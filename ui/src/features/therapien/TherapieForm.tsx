@@ -1,11 +1,11 @@
 import { Button, Group, NumberInput, Select, Stack, Text, Textarea, TextInput } from '@mantine/core';
 import { useState, type FormEvent } from 'react';
 
-import type { NewTherapie, Therapie } from '../api/types';
-import type { FieldErrors } from '../lib/form';
-import { lastErrors } from '../pages/patienten/patientForm';
-import { therapieSchema, therapieValues, toNewTherapie, type TherapieValues } from '../pages/therapien/therapieForm';
-import { DateField } from './DateField';
+import type { NewTherapie, Therapie } from '../../api/types';
+import type { FieldErrors } from '../../lib/form';
+import { lastErrors } from '../patienten/patientForm';
+import { therapieSchema, therapieValues, toNewTherapie, type TherapieValues } from './therapieForm';
+import { DateField } from '../../components/DateField';
 
 export const THERAPIE_STATUS_OPTIONS = [
   { value: 'laufend', label: 'Laufend' },

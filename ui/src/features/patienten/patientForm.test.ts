@@ -1,7 +1,7 @@
 // The patient form's rules and records, and the records of in-place edits.
 import { describe, expect, it } from 'vitest';
 
-import type { EinwilligungsStatus, Patient } from '../src/api/types';
+import type { EinwilligungsStatus, Patient } from '../../api/types';
 import {
   consentState,
   lastErrors,
@@ -10,7 +10,7 @@ import {
   patientSchema,
   toNewPatient,
   type PatientValues,
-} from '../src/pages/patienten/patientForm';
+} from './patientForm';
 
 const NOW = Date.UTC(2026, 5, 15, 12);
 const valid: PatientValues = {

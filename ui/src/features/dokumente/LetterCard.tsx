@@ -1,9 +1,9 @@
 import { Card, Group, Menu, Stack, Text } from '@mantine/core';
 
-import type { Dokument } from '../api/types';
-import { formatDate } from '../lib/format';
-import { CardMenu } from './CardMenu';
-import { StatusBadge } from './StatusBadge';
+import type { Dokument } from '../../api/types';
+import { formatDate } from '../../lib/format';
+import { CardMenu } from '../../components/CardMenu';
+import { StatusBadge } from '../../components/StatusBadge';
 
 export interface LetterCardProps {
   dokument: Dokument;

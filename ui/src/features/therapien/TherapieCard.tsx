@@ -1,9 +1,9 @@
 import { Badge, Card, Group, Progress, Stack, Text } from '@mantine/core';
 
-import type { Therapie } from '../api/types';
-import { formatDate } from '../lib/format';
-import { therapieProgress } from '../pages/therapien/therapieForm';
-import { StatusBadge } from './StatusBadge';
+import type { Therapie } from '../../api/types';
+import { formatDate } from '../../lib/format';
+import { therapieProgress } from './therapieForm';
+import { StatusBadge } from '../../components/StatusBadge';
 
 export interface TherapieCardProps {
   therapie: Therapie;

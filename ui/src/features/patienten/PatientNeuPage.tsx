@@ -4,7 +4,7 @@ import { useNavigate } from 'react-router';
 import { useCreatePatient } from '../../api/mutations';
 import type { NewPatient } from '../../api/types';
 import { BackButton } from '../../components/BackButton';
-import { PatientForm } from '../../components/PatientForm';
+import { PatientForm } from './PatientForm';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
 
