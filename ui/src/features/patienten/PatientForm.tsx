@@ -1,10 +1,10 @@
 import { Button, Group, NumberInput, SimpleGrid, Stack, TextInput } from '@mantine/core';
-import { useMemo, useState, type FormEvent } from 'react';
+import { useMemo, type FormEvent } from 'react';
 
 import type { NewPatient, Patient } from '../../api/types';
-import type { FieldErrors } from '../../lib/form';
+import { useSchemaForm } from '../../lib/form';
 import { todayIso } from '../../lib/format';
-import { lastErrors, patientSchema, patientValues, toNewPatient, type PatientValues } from './patientForm';
+import { patientSchema, patientValues, toNewPatient, type PatientValues } from './patientForm';
 import { DateField } from '../../components/DateField';
 
 export interface PatientFormProps {
@@ -15,14 +15,10 @@ export interface PatientFormProps {
 }
 
 export function PatientForm({ initial, onSubmit, onCancel, busy = false }: PatientFormProps) {
-  const [values, setValues] = useState<PatientValues>(() => patientValues(initial));
-  const [errors, setErrors] = useState<FieldErrors<PatientValues>>({});
   const schema = useMemo(() => patientSchema(), []);
+  const { values, errors, setField, validate } = useSchemaForm(schema, () => patientValues(initial));
 
-  const set = (key: keyof PatientValues) => (value: string) => {
-    setValues((v) => ({ ...v, [key]: value }));
-    setErrors((e) => (e[key] === undefined ? e : { ...e, [key]: undefined }));
-  };
+  const set = (key: keyof PatientValues) => (value: string) => setField(key, value);
   const text = (key: keyof PatientValues) => ({
     value: values[key],
     onChange: (e: React.ChangeEvent<HTMLInputElement>) => set(key)(e.currentTarget.value),
@@ -31,12 +27,8 @@ export function PatientForm({ initial, onSubmit, onCancel, busy = false }: Patie
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
-    const result = schema.safeParse(values);
-    if (!result.success) {
-      setErrors(lastErrors<PatientValues>(result.error));
-      return;
-    }
-    onSubmit(toNewPatient(result.data));
+    const checked = validate();
+    if (checked) onSubmit(toNewPatient(checked));
   };
 
   return (

@@ -2,9 +2,9 @@
 import { describe, expect, it } from 'vitest';
 
 import type { EinwilligungsStatus, Patient } from '../../api/types';
+import { fieldErrors } from '../../lib/form';
 import {
   consentState,
-  lastErrors,
   openPatientEdit,
   patientEditRecord,
   patientSchema,
@@ -26,7 +26,7 @@ const valid: PatientValues = {
 
 function messages(patch: Partial<PatientValues>) {
   const r = patientSchema(() => NOW).safeParse({ ...valid, ...patch });
-  return r.success ? {} : lastErrors<PatientValues>(r.error);
+  return r.success ? {} : fieldErrors<PatientValues>(r.error);
 }
 
 describe('patient form rules', () => {

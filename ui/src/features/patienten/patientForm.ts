@@ -1,7 +1,6 @@
 // The rules of the patient form, the record it hands on, and the record that an
 // in-place edit on the patient page sends.
 import type { EinwilligungsStatus, NewPatient, Patient } from '../../api/types';
-import type { FieldErrors } from '../../lib/form';
 import { z } from '../../lib/zod';
 
 export type PatientValues = {
@@ -59,16 +58,6 @@ export function patientSchema(now: () => number = Date.now): z.ZodType<PatientVa
         return f === undefined || f <= 3.5;
       }, 'Faktor darf maximal 3,5 sein'),
   });
-}
-
-/** Where two rules of one field fail, the later one's message shows. */
-export function lastErrors<T>(error: z.ZodError): FieldErrors<T> {
-  const out: FieldErrors<T> = {};
-  for (const issue of error.issues) {
-    const key = issue.path[0] as keyof T | undefined;
-    if (key !== undefined) out[key] = issue.message;
-  }
-  return out;
 }
 
 export function patientValues(p?: Patient | null): PatientValues {

@@ -1,9 +1,8 @@
 import { Button, Group, NumberInput, Select, Stack, Text, Textarea, TextInput } from '@mantine/core';
-import { useState, type FormEvent } from 'react';
+import { type FormEvent } from 'react';
 
 import type { NewTherapie, Therapie } from '../../api/types';
-import type { FieldErrors } from '../../lib/form';
-import { lastErrors } from '../patienten/patientForm';
+import { useSchemaForm } from '../../lib/form';
 import { therapieSchema, therapieValues, toNewTherapie, type TherapieValues } from './therapieForm';
 import { DateField } from '../../components/DateField';
 
@@ -21,22 +20,14 @@ export interface TherapieFormProps {
 }
 
 export function TherapieForm({ initial, patientId, onSubmit, onCancel, busy = false }: TherapieFormProps) {
-  const [values, setValues] = useState<TherapieValues>(() => therapieValues(patientId, initial));
-  const [errors, setErrors] = useState<FieldErrors<TherapieValues>>({});
+  const { values, errors, setField, validate } = useSchemaForm(therapieSchema, () => therapieValues(patientId, initial));
 
-  const set = (key: keyof TherapieValues) => (value: string) => {
-    setValues((v) => ({ ...v, [key]: value }));
-    setErrors((e) => (e[key] === undefined ? e : { ...e, [key]: undefined }));
-  };
+  const set = (key: keyof TherapieValues) => (value: string) => setField(key, value);
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
-    const result = therapieSchema.safeParse(values);
-    if (!result.success) {
-      setErrors(lastErrors<TherapieValues>(result.error));
-      return;
-    }
-    onSubmit(toNewTherapie(result.data));
+    const checked = validate();
+    if (checked) onSubmit(toNewTherapie(checked));
   };
 
   return (

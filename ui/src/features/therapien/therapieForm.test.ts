@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 
 import type { Therapie } from '../../api/types';
-import { lastErrors } from '../patienten/patientForm';
+import { fieldErrors } from '../../lib/form';
 import {
   filterTherapien,
   therapieEditRecord,
@@ -31,7 +31,7 @@ describe('therapy form', () => {
   const valid = therapieValues(3, null, new Date(2026, 5, 15, 23, 30));
   const messages = (patch: Partial<TherapieValues>) => {
     const r = therapieSchema.safeParse({ ...valid, ...patch });
-    return r.success ? {} : lastErrors<TherapieValues>(r.error);
+    return r.success ? {} : fieldErrors<TherapieValues>(r.error);
   };
 
   it('starts today (local date), running, for the given patient', () => {
