@@ -1,5 +1,6 @@
-import { Card, Group, Menu, Stack, Text } from '@mantine/core';
+import { Group, Menu, Stack, Text } from '@mantine/core';
 
+import { EntryCard } from '../../components/EntryCard';
 import type { Dokument } from '../../api/types';
 import { formatDate } from '../../lib/format';
 import { CardMenu } from '../../components/CardMenu';
@@ -16,20 +17,11 @@ export interface LetterCardProps {
 export function LetterCard({ dokument: d, onOpen, onEdit, onDelete, onExport }: LetterCardProps) {
   const withMenu = !!(onEdit || onDelete || onExport);
   return (
-    <Card withBorder padding="md" style={onOpen ? { cursor: 'pointer' } : undefined} onClick={onOpen} data-testid="letter-card">
-      <Group justify="space-between" wrap="nowrap" align="flex-start">
-        <Stack gap={4}>
-          <Group gap="xs">
-            <Text fw={700}>{d.betreff}</Text>
-            <StatusBadge kind="dokument" value={d.status} />
-          </Group>
-          <Text size="sm">{d.patientName}</Text>
-          <Text size="sm" c="dimmed">
-            {formatDate(d.datum)}
-            {d.empfaenger && ` An: ${d.empfaenger}`}
-          </Text>
-        </Stack>
-        {withMenu && (
+    <EntryCard
+      testId="letter-card"
+      onOpen={onOpen}
+      aside={
+        withMenu && (
           <CardMenu>
             {onOpen && <Menu.Item onClick={onOpen}>Details</Menu.Item>}
             {onEdit && <Menu.Item onClick={onEdit}>Bearbeiten</Menu.Item>}
@@ -43,8 +35,20 @@ export function LetterCard({ dokument: d, onOpen, onEdit, onDelete, onExport }: 
               </>
             )}
           </CardMenu>
-        )}
-      </Group>
-    </Card>
+        )
+      }
+    >
+      <Stack gap={4}>
+        <Group gap="xs">
+          <Text fw={700}>{d.betreff}</Text>
+          <StatusBadge kind="dokument" value={d.status} />
+        </Group>
+        <Text size="sm">{d.patientName}</Text>
+        <Text size="sm" c="dimmed">
+          {formatDate(d.datum)}
+          {d.empfaenger && ` An: ${d.empfaenger}`}
+        </Text>
+      </Stack>
+    </EntryCard>
   );
 }

@@ -1,6 +1,7 @@
-import { Card, Group, Menu, Stack, Text } from '@mantine/core';
+import { Group, Menu, Stack, Text } from '@mantine/core';
 import { IconEye, IconMail, IconPencil, IconPhone, IconTrash } from '@tabler/icons-react';
 
+import { EntryCard } from '../../components/EntryCard';
 import type { Patient } from '../../api/types';
 import { formatAge, formatDate } from '../../lib/format';
 import { CardMenu } from '../../components/CardMenu';
@@ -15,37 +16,11 @@ export interface PatientCardProps {
 
 export function PatientCard({ patient, onOpen, onEdit, onDelete, showActions = true }: PatientCardProps) {
   return (
-    <Card
-      withBorder
-      padding="md"
-      style={onOpen ? { cursor: 'pointer' } : undefined}
-      onClick={onOpen}
-      data-testid="patient-card"
-    >
-      <Group justify="space-between" wrap="nowrap" align="flex-start">
-        <Stack gap={4}>
-          <Text fw={600}>{patient.name}</Text>
-          <Text size="sm" c="dimmed">
-            {formatDate(patient.geburtsdatum)} ({formatAge(patient.geburtsdatum)}) • {patient.ort}
-          </Text>
-          {(patient.telefon || patient.email) && (
-            <Group gap="md">
-              {patient.telefon && (
-                <Group gap={4}>
-                  <IconPhone size={14} />
-                  <Text size="sm">{patient.telefon}</Text>
-                </Group>
-              )}
-              {patient.email && (
-                <Group gap={4}>
-                  <IconMail size={14} />
-                  <Text size="sm">{patient.email}</Text>
-                </Group>
-              )}
-            </Group>
-          )}
-        </Stack>
-        {showActions && (
+    <EntryCard
+      testId="patient-card"
+      onOpen={onOpen}
+      aside={
+        showActions && (
           <CardMenu>
             <Menu.Item leftSection={<IconEye size={14} />} onClick={onOpen}>
               Anzeigen
@@ -58,8 +33,31 @@ export function PatientCard({ patient, onOpen, onEdit, onDelete, showActions = t
               Löschen
             </Menu.Item>
           </CardMenu>
+        )
+      }
+    >
+      <Stack gap={4}>
+        <Text fw={600}>{patient.name}</Text>
+        <Text size="sm" c="dimmed">
+          {formatDate(patient.geburtsdatum)} ({formatAge(patient.geburtsdatum)}) • {patient.ort}
+        </Text>
+        {(patient.telefon || patient.email) && (
+          <Group gap="md">
+            {patient.telefon && (
+              <Group gap={4}>
+                <IconPhone size={14} />
+                <Text size="sm">{patient.telefon}</Text>
+              </Group>
+            )}
+            {patient.email && (
+              <Group gap={4}>
+                <IconMail size={14} />
+                <Text size="sm">{patient.email}</Text>
+              </Group>
+            )}
+          </Group>
         )}
-      </Group>
-    </Card>
+      </Stack>
+    </EntryCard>
   );
 }

@@ -1,6 +1,7 @@
-import { Badge, Card, Group, Menu, Stack, Text } from '@mantine/core';
+import { Badge, Group, Menu, Stack, Text } from '@mantine/core';
 
 import { useRechnungTotal } from '../../api/queries';
+import { EntryCard } from '../../components/EntryCard';
 import type { Rechnung, RechnungStatus } from '../../api/types';
 import { formatCurrency, formatDate } from '../../lib/format';
 import { CardMenu } from '../../components/CardMenu';
@@ -22,24 +23,10 @@ export function InvoiceCard({ rechnung: r, onOpen, onEdit, onDelete, onStatusCha
   const withMenu = !!(onEdit || onDelete || onStatusChange);
   const status = (s: RechnungStatus) => () => onStatusChange?.(s);
   return (
-    <Card withBorder padding="md" style={onOpen ? { cursor: 'pointer' } : undefined} onClick={onOpen} data-testid="invoice-card">
-      <Group justify="space-between" wrap="nowrap" align="flex-start">
-        <Stack gap={4}>
-          <Group gap="xs">
-            <Text fw={700}>{r.rechnungsnummer}</Text>
-            <StatusBadge kind="rechnung" value={r.status} />
-            {isStorno && (
-              <Badge color="gray" variant="light">
-                Stornorechnung
-              </Badge>
-            )}
-          </Group>
-          <Text size="sm">{r.patientName}</Text>
-          <Text size="sm" c="dimmed">
-            Datum: {formatDate(r.rechnungsdatum)}
-            {r.status === 'bezahlt' && r.zahlungsdatum && ` Bezahlt: ${formatDate(r.zahlungsdatum)}`}
-          </Text>
-        </Stack>
+    <EntryCard
+      testId="invoice-card"
+      onOpen={onOpen}
+      aside={
         <Group gap="xs" wrap="nowrap">
           {total.data !== undefined && (
             <Badge size="lg" color="gray" variant="light">
@@ -71,7 +58,24 @@ export function InvoiceCard({ rechnung: r, onOpen, onEdit, onDelete, onStatusCha
             </CardMenu>
           )}
         </Group>
-      </Group>
-    </Card>
+      }
+    >
+      <Stack gap={4}>
+        <Group gap="xs">
+          <Text fw={700}>{r.rechnungsnummer}</Text>
+          <StatusBadge kind="rechnung" value={r.status} />
+          {isStorno && (
+            <Badge color="gray" variant="light">
+              Stornorechnung
+            </Badge>
+          )}
+        </Group>
+        <Text size="sm">{r.patientName}</Text>
+        <Text size="sm" c="dimmed">
+          Datum: {formatDate(r.rechnungsdatum)}
+          {r.status === 'bezahlt' && r.zahlungsdatum && ` Bezahlt: ${formatDate(r.zahlungsdatum)}`}
+        </Text>
+      </Stack>
+    </EntryCard>
   );
 }

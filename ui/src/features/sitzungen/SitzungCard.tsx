@@ -1,6 +1,7 @@
-import { Badge, Card, Group, Menu, Stack, Text } from '@mantine/core';
+import { Badge, Group, Menu, Stack, Text } from '@mantine/core';
 import { IconEye, IconPencil, IconTrash } from '@tabler/icons-react';
 
+import { EntryCard } from '../../components/EntryCard';
 import type { Sitzung } from '../../api/types';
 import { formatDate, formatTime } from '../../lib/format';
 import { CardMenu } from '../../components/CardMenu';
@@ -17,26 +18,11 @@ export interface SitzungCardProps {
 
 export function SitzungCard({ sitzung: s, onOpen, onEdit, onDelete, showPatientName = true, showActions = true }: SitzungCardProps) {
   return (
-    <Card withBorder padding="md" style={onOpen ? { cursor: 'pointer' } : undefined} onClick={onOpen} data-testid="sitzung-card">
-      <Group justify="space-between" wrap="nowrap" align="flex-start">
-        <Stack gap={4}>
-          <Group gap="xs">
-            {showPatientName && <Text fw={600}>{s.patientName}</Text>}
-            <Badge variant="light" color="blue">
-              {s.goaCode}
-            </Badge>
-            <SitzungStatusBadges datum={s.datum} istAbgerechnet={s.istAbgerechnet} dokumentation={s.dokumentation} />
-          </Group>
-          <Text size="sm" c="dimmed">
-            {formatDate(s.datum)} {formatTime(s.uhrzeit)} Uhr
-          </Text>
-          {s.dokumentation && (
-            <Text size="sm" c="dimmed" lineClamp={2}>
-              {s.dokumentation}
-            </Text>
-          )}
-        </Stack>
-        {showActions && (
+    <EntryCard
+      testId="sitzung-card"
+      onOpen={onOpen}
+      aside={
+        showActions && (
           <CardMenu>
             <Menu.Item leftSection={<IconEye size={14} />} onClick={onOpen}>
               Anzeigen
@@ -53,8 +39,26 @@ export function SitzungCard({ sitzung: s, onOpen, onEdit, onDelete, showPatientN
               </>
             )}
           </CardMenu>
+        )
+      }
+    >
+      <Stack gap={4}>
+        <Group gap="xs">
+          {showPatientName && <Text fw={600}>{s.patientName}</Text>}
+          <Badge variant="light" color="blue">
+            {s.goaCode}
+          </Badge>
+          <SitzungStatusBadges datum={s.datum} istAbgerechnet={s.istAbgerechnet} dokumentation={s.dokumentation} />
+        </Group>
+        <Text size="sm" c="dimmed">
+          {formatDate(s.datum)} {formatTime(s.uhrzeit)} Uhr
+        </Text>
+        {s.dokumentation && (
+          <Text size="sm" c="dimmed" lineClamp={2}>
+            {s.dokumentation}
+          </Text>
         )}
-      </Group>
-    </Card>
+      </Stack>
+    </EntryCard>
   );
 }

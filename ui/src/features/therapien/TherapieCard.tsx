@@ -1,5 +1,6 @@
-import { Badge, Card, Group, Progress, Stack, Text } from '@mantine/core';
+import { Badge, Group, Progress, Stack, Text } from '@mantine/core';
 
+import { EntryCard } from '../../components/EntryCard';
 import type { Therapie } from '../../api/types';
 import { formatDate } from '../../lib/format';
 import { therapieProgress } from './therapieForm';
@@ -14,7 +15,7 @@ export interface TherapieCardProps {
 export function TherapieCard({ therapie: t, onOpen, showPatientName = true }: TherapieCardProps) {
   const progress = therapieProgress(t);
   return (
-    <Card withBorder padding="md" style={onOpen ? { cursor: 'pointer' } : undefined} onClick={onOpen} data-testid="therapie-card">
+    <EntryCard testId="therapie-card" onOpen={onOpen}>
       <Stack gap={6}>
         <Group gap="sm">
           {showPatientName && <Text fw={600}>{t.patientName}</Text>}
@@ -43,6 +44,6 @@ export function TherapieCard({ therapie: t, onOpen, showPatientName = true }: Th
           </Stack>
         )}
       </Stack>
-    </Card>
+    </EntryCard>
   );
 }
