@@ -1,6 +1,7 @@
 import { createHashRouter, type RouteObject } from 'react-router';
 
 import { AppLayout } from './layout/AppLayout';
+import { NotFoundPage, RouteErrorPage } from './layout/RouteStates';
 import { DashboardPage } from './features/dashboard/DashboardPage';
 import { DokumentDetailPage, DokumentePage, DokumentNeuPage } from './features/dokumente';
 import { EinstellungenPage } from './features/einstellungen';
@@ -22,23 +23,30 @@ export const routes: RouteObject[] = [
     path: '/',
     element: <AppLayout />,
     children: [
-      { index: true, element: <DashboardPage /> },
-      page(ROUTES.KALENDER, <KalenderPage />),
-      page(ROUTES.PATIENTEN, <PatientenPage />),
-      page(ROUTES.PATIENT_NEU, <PatientNeuPage />),
-      page(ROUTES.PATIENT_DETAIL, <PatientDetailPage />),
-      page(ROUTES.THERAPIEN, <TherapienPage />),
-      page(ROUTES.THERAPIE_DETAIL, <TherapieDetailPage />),
-      page(ROUTES.SITZUNGEN, <SitzungenPage />),
-      page(ROUTES.SITZUNG_DETAIL, <SitzungDetailPage />),
-      page(ROUTES.SITZUNG_DOKUMENTATION, <SitzungDokumentationPage />),
-      page(ROUTES.RECHNUNGEN, <RechnungenPage />),
-      page(ROUTES.RECHNUNG_NEU, <RechnungNeuPage />),
-      page(ROUTES.RECHNUNG_DETAIL, <RechnungDetailPage />),
-      page(ROUTES.DOKUMENTE, <DokumentePage />),
-      page(ROUTES.DOKUMENT_NEU, <DokumentNeuPage />),
-      page(ROUTES.DOKUMENT_DETAIL, <DokumentDetailPage />),
-      page(ROUTES.EINSTELLUNGEN, <EinstellungenPage />),
+      {
+        // A screen that fails shows its error here, inside the shell.
+        errorElement: <RouteErrorPage />,
+        children: [
+          { index: true, element: <DashboardPage /> },
+          page(ROUTES.KALENDER, <KalenderPage />),
+          page(ROUTES.PATIENTEN, <PatientenPage />),
+          page(ROUTES.PATIENT_NEU, <PatientNeuPage />),
+          page(ROUTES.PATIENT_DETAIL, <PatientDetailPage />),
+          page(ROUTES.THERAPIEN, <TherapienPage />),
+          page(ROUTES.THERAPIE_DETAIL, <TherapieDetailPage />),
+          page(ROUTES.SITZUNGEN, <SitzungenPage />),
+          page(ROUTES.SITZUNG_DETAIL, <SitzungDetailPage />),
+          page(ROUTES.SITZUNG_DOKUMENTATION, <SitzungDokumentationPage />),
+          page(ROUTES.RECHNUNGEN, <RechnungenPage />),
+          page(ROUTES.RECHNUNG_NEU, <RechnungNeuPage />),
+          page(ROUTES.RECHNUNG_DETAIL, <RechnungDetailPage />),
+          page(ROUTES.DOKUMENTE, <DokumentePage />),
+          page(ROUTES.DOKUMENT_NEU, <DokumentNeuPage />),
+          page(ROUTES.DOKUMENT_DETAIL, <DokumentDetailPage />),
+          page(ROUTES.EINSTELLUNGEN, <EinstellungenPage />),
+          { path: '*', element: <NotFoundPage /> },
+        ],
+      },
     ],
   },
 ];

@@ -1,14 +1,13 @@
 // Each method of the command client against the host's command catalogue: the
 // command it names exists and it sends exactly the catalogue's argument keys.
-import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 
+import catalogueText from '../../tests/fixtures/catalogue.tsv?raw';
 import * as client from '../src/api/client';
 import { installFakeBridge } from './fakeBridge';
 
 const catalogue = new Map(
-  readFileSync(resolve(__dirname, '../../tests/fixtures/catalogue.tsv'), 'utf8')
+  catalogueText
     .split('\n')
     .filter((line) => line.trim() !== '' && !line.startsWith('#'))
     .map((line) => {
