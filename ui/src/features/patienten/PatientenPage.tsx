@@ -9,7 +9,7 @@ import { usePatientDeletionSummary, usePatients, useSearchPatients } from '../..
 import type { Patient } from '../../api/types';
 import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
 import { EmptyState } from '../../components/EmptyState';
-import { LoadingState } from '../../components/LoadingState';
+import { QueryView } from '../../components/QueryView';
 import { PatientCard } from './PatientCard';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
@@ -24,8 +24,8 @@ export function PatientenPage() {
   const all = usePatients();
   const searching = debounced.length >= 2;
   const found = useSearchPatients(debounced);
+  const read = searching ? found : all;
   const patients = searching ? (found.data ?? []) : all.data;
-  const loading = !all.isFetched || (searching && found.isLoading);
 
   const summary = usePatientDeletionSummary(toDelete?.id);
   const remove = useDeletePatient();
@@ -49,7 +49,7 @@ export function PatientenPage() {
         <div>
           <Title order={2}>Patienten</Title>
           <Text c="dimmed" size="sm">
-            {patientCount(patients.length)}
+            {read.isSuccess ? patientCount(patients.length) : '\u00a0'}
           </Text>
         </div>
         <Button leftSection={<IconPlus size={16} />} onClick={() => navigate(routeTo('PATIENT_NEU'))}>
@@ -63,29 +63,32 @@ export function PatientenPage() {
         value={search}
         onChange={(e) => setSearch(e.currentTarget.value)}
       />
-      {loading ? (
-        <LoadingState text="Patienten werden geladen..." />
-      ) : patients.length === 0 ? (
-        <Card withBorder>
-          {debounced ? (
-            <EmptyState title="Keine Treffer" description={`Keine Patienten gefunden für "${debounced}"`} />
-          ) : (
-            <EmptyState
-              title="Keine Patienten"
-              description="Legen Sie Ihren ersten Patienten an."
-              icon={<IconUsers size={30} />}
-              actionLabel="Neuer Patient"
-              onAction={() => navigate(routeTo('PATIENT_NEU'))}
-            />
-          )}
-        </Card>
-      ) : (
+      <QueryView
+        query={read}
+        loadingText="Patienten werden geladen..."
+        isEmpty={patients.length === 0}
+        empty={
+          <Card withBorder>
+            {debounced ? (
+              <EmptyState title="Keine Treffer" description={`Keine Patienten gefunden für "${debounced}"`} />
+            ) : (
+              <EmptyState
+                title="Keine Patienten"
+                description="Legen Sie Ihren ersten Patienten an."
+                icon={<IconUsers size={30} />}
+                actionLabel="Neuer Patient"
+                onAction={() => navigate(routeTo('PATIENT_NEU'))}
+              />
+            )}
+          </Card>
+        }
+      >
         <Stack gap="sm">
           {patients.map((p) => (
             <PatientCard key={p.id} patient={p} onOpen={() => open(p)} onEdit={() => open(p)} onDelete={() => setToDelete(p)} />
           ))}
         </Stack>
-      )}
+      </QueryView>
       <ConfirmDeleteDialog
         opened={toDelete !== null}
         onClose={() => setToDelete(null)}

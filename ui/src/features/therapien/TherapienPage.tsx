@@ -6,7 +6,7 @@ import { useNavigate } from 'react-router';
 
 import { useTherapien } from '../../api/queries';
 import { EmptyState } from '../../components/EmptyState';
-import { LoadingState } from '../../components/LoadingState';
+import { QueryView } from '../../components/QueryView';
 import { TherapieCard } from './TherapieCard';
 import { routeTo } from '../../routes';
 import { filterTherapien, therapieCount, type StatusFilter } from './therapieForm';
@@ -26,7 +26,7 @@ export function TherapienPage() {
         <div>
           <Title order={2}>Therapien</Title>
           <Text c="dimmed" size="sm">
-            {therapieCount(shown.length)}
+            {therapien.isSuccess ? therapieCount(shown.length) : '\u00a0'}
           </Text>
         </div>
         <Button leftSection={<IconPlus size={16} />} onClick={() => navigate(routeTo('PATIENTEN'))}>
@@ -51,31 +51,34 @@ export function TherapienPage() {
           ]}
         />
       </Group>
-      {!therapien.isFetched ? (
-        <LoadingState text="Therapien werden geladen..." />
-      ) : shown.length === 0 ? (
-        <Card withBorder>
-          {filtered ? (
-            <EmptyState
-              icon={<IconHeartbeat size={30} />}
-              title="Keine Treffer"
-              description="Keine Therapien für diese Filterkriterien gefunden."
-            />
-          ) : (
-            <EmptyState
-              icon={<IconHeartbeat size={30} />}
-              title="Keine Therapien"
-              description="Erstellen Sie eine Therapie über die Patientenansicht."
-            />
-          )}
-        </Card>
-      ) : (
+      <QueryView
+        query={therapien}
+        loadingText="Therapien werden geladen..."
+        isEmpty={shown.length === 0}
+        empty={
+          <Card withBorder>
+            {filtered ? (
+              <EmptyState
+                icon={<IconHeartbeat size={30} />}
+                title="Keine Treffer"
+                description="Keine Therapien für diese Filterkriterien gefunden."
+              />
+            ) : (
+              <EmptyState
+                icon={<IconHeartbeat size={30} />}
+                title="Keine Therapien"
+                description="Erstellen Sie eine Therapie über die Patientenansicht."
+              />
+            )}
+          </Card>
+        }
+      >
         <Stack gap="sm">
           {shown.map((t) => (
             <TherapieCard key={t.id} therapie={t} onOpen={() => navigate(routeTo('THERAPIE_DETAIL', t.id))} />
           ))}
         </Stack>
-      )}
+      </QueryView>
     </Stack>
   );
 }
