@@ -33,6 +33,10 @@ beforeAll(() => {
   } as unknown as typeof ResizeObserver;
 });
 
+// The whole shell renders in jsdom, which takes a while on a busy machine.
+const WAIT = { timeout: 10_000 };
+const find = (text: string) => screen.findByText(text, undefined, WAIT);
+
 let bridge: ReturnType<typeof installFakeBridge>;
 afterEach(() => {
   cleanup();
@@ -65,11 +69,11 @@ function PatientNames() {
   );
 }
 
-describe('read states', () => {
+describe('read states', { timeout: 30_000 }, () => {
   it('shows the loading state, never the empty state, while the read is unanswered', async () => {
     bridge = installFakeBridge(() => new Promise(() => {}));
     render(wrap(quickClient(), <PatientNames />));
-    expect(await screen.findByText('Patienten werden geladen...')).toBeTruthy();
+    expect(await find('Patienten werden geladen...')).toBeTruthy();
     expect(screen.queryByText('Keine Patienten')).toBeNull();
   });
 
@@ -80,24 +84,24 @@ describe('read states', () => {
       return [{ id: 1, name: 'Anna Berg' }];
     });
     render(wrap(quickClient(), <PatientNames />));
-    expect(await screen.findByText('Verbindungsfehler')).toBeTruthy();
+    expect(await find('Verbindungsfehler')).toBeTruthy();
     expect(screen.getByText('Verbindung zur Datenbank fehlgeschlagen. Bitte starten Sie die Anwendung neu.')).toBeTruthy();
     expect(screen.queryByText('Keine Patienten')).toBeNull();
 
     fail = false;
     fireEvent.click(screen.getByRole('button', { name: 'Erneut versuchen' }));
-    expect(await screen.findByText('Anna Berg')).toBeTruthy();
+    expect(await find('Anna Berg')).toBeTruthy();
     expect(screen.queryByText('Verbindungsfehler')).toBeNull();
   });
 
   it('shows the empty state only for an answered empty list', async () => {
     bridge = installFakeBridge(() => []);
     render(wrap(quickClient(), <PatientNames />));
-    expect(await screen.findByText('Keine Patienten')).toBeTruthy();
+    expect(await find('Keine Patienten')).toBeTruthy();
   });
 });
 
-describe('router states inside the shell', () => {
+describe('router states inside the shell', { timeout: 30_000 }, () => {
   let broken = true;
   function Fragile() {
     if (broken) throw new Error('kaputt');
@@ -119,29 +123,29 @@ describe('router states inside the shell', () => {
   it('shows an unknown address as the German not-found page, which leads back to the dashboard', async () => {
     bridge = installFakeBridge((cmd) => (cmd.startsWith('get_') ? [] : null));
     const router = open('/gibt-es-nicht');
-    expect(await screen.findByText('Seite nicht gefunden')).toBeTruthy();
+    expect(await find('Seite nicht gefunden')).toBeTruthy();
     expect(screen.getAllByText('Patienten').length).toBeGreaterThan(0); // the sidebar is there
     fireEvent.click(screen.getByRole('button', { name: 'Zum Dashboard' }));
-    await waitFor(() => expect(router.state.location.pathname).toBe('/'));
+    await waitFor(() => expect(router.state.location.pathname).toBe('/'), WAIT);
   });
 
   it('shows a failing screen as the German error view, which shows the screen afresh on "Neu laden"', async () => {
     bridge = installFakeBridge((cmd) => (cmd.startsWith('get_') ? [] : null));
     broken = true;
     open('/fragil');
-    expect(await screen.findByText('Diese Ansicht konnte nicht angezeigt werden')).toBeTruthy();
+    expect(await find('Diese Ansicht konnte nicht angezeigt werden')).toBeTruthy();
     broken = false;
     fireEvent.click(screen.getByRole('button', { name: 'Neu laden' }));
-    expect(await screen.findByText('Wieder da')).toBeTruthy();
+    expect(await find('Wieder da')).toBeTruthy();
   });
 
   it('keeps the sidebar working beside a failing screen', async () => {
     bridge = installFakeBridge((cmd) => (cmd.startsWith('get_') ? [] : null));
     broken = true;
     const router = open('/fragil');
-    expect(await screen.findByText('Diese Ansicht konnte nicht angezeigt werden')).toBeTruthy();
+    expect(await find('Diese Ansicht konnte nicht angezeigt werden')).toBeTruthy();
     fireEvent.click(screen.getAllByText('Kalender')[0]);
-    expect(await screen.findByText('Diese Ansicht folgt.')).toBeTruthy();
+    expect(await find('Diese Ansicht folgt.')).toBeTruthy();
     expect(router.state.location.pathname).toBe('/kalender');
   });
 });
