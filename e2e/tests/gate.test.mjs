@@ -197,6 +197,8 @@ describe('database gate and shell', () => {
     await page.locator('nav').getByRole('link', { name: 'Patienten' }).click();
     await page.getByRole('heading', { name: 'Seite nicht gefunden' }).waitFor({ state: 'detached' });
     assert.equal(new URL(page.url()).hash, '#/patienten');
+    await page.getByRole('link', { name: 'Dashboard' }).click();
+    await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
   });
 
   test('Ctrl+K opens the quick search outside text fields only', async () => {
