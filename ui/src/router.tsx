@@ -4,7 +4,7 @@ import { AppLayout } from './layout/AppLayout';
 import { NotFoundPage, RouteErrorPage } from './layout/RouteStates';
 import { DashboardPage } from './features/dashboard/DashboardPage';
 import { DokumentDetailPage, DokumentePage, DokumentNeuPage } from './features/dokumente';
-import { EinstellungenPage } from './features/einstellungen';
+import { EinstellungenPage } from './features/einstellungen/EinstellungenPage';
 import { KalenderPage } from './features/kalender';
 import { PatientDetailPage } from './features/patienten/PatientDetailPage';
 import { PatientenPage } from './features/patienten/PatientenPage';
