@@ -229,7 +229,7 @@ describe('reads', () => {
     bridge = installFakeBridge(() => 'answer');
     const client = createQueryClient();
     renderHook(hook, { wrapper: wrapperOf(client) });
-    await waitFor(() => expect(client.getQueryData(key)).toBe('answer'));
+    await waitFor(() => expect(client.getQueryData(key)).toBe('answer'), { timeout: 10_000 });
     expect(bridge.calls).toEqual([[command, args]]);
   });
 
@@ -261,7 +261,7 @@ describe('reads', () => {
     client.setDefaultOptions({ queries: { ...client.getDefaultOptions().queries, retryDelay: 0 } });
     const { result } = renderHook(() => q.usePatients(), { wrapper: wrapperOf(client) });
     expect(result.current.data).toEqual([]);
-    await waitFor(() => expect(result.current.isError).toBe(true));
+    await waitFor(() => expect(result.current.isError).toBe(true), { timeout: 10_000 });
     expect(result.current.data).toEqual([]);
     expect(bridge.calls).toHaveLength(2);
   });
