@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "host/paths.hpp"
-#include "json/dump.hpp"
+#include "text/utf8.hpp"
 
 namespace velmoran::commands::pdf {
 
@@ -59,7 +59,7 @@ Result<std::string> write_export(std::string_view folder, std::string_view file_
 
   const fs::path target = dir / std::string(file_name);
   const std::string path_text = target.string();
-  if (json::valid_utf8(path_text) != path_text) return std::unexpected(AppError::path_resolution("Fehler beim Konvertieren des Pfads"));
+  if (!text::is_valid(path_text)) return std::unexpected(AppError::path_resolution("Fehler beim Konvertieren des Pfads"));
 
   std::string temp = (dir / ("." + std::string(file_name) + ".tmp-XXXXXX")).string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
