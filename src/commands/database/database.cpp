@@ -10,6 +10,7 @@
 #include "crypto/keys.hpp"
 #include "db/unlock.hpp"
 #include "host/application.hpp"
+#include "host/atomic_file.hpp"
 #include "host/logging.hpp"
 #include "host/paths.hpp"
 #include "json/secret.hpp"
@@ -46,7 +47,7 @@ bool has_metadata(const fs::path& p) {
 }
 
 // Replaces password.key so that a failure at any point leaves the old file valid:
-// the new key file is written beside it, read back, flushed, then renamed over it.
+// the new key file is written beside it, read back, then put in its place.
 Status replace_password_key(const Paths& p, std::string_view new_password, std::string_view master_key) {
   const fs::path tmp = p.dir / "password.key.new";
   std::error_code ec;
@@ -62,25 +63,7 @@ Status replace_password_key(const Paths& p, std::string_view new_password, std::
     return std::unexpected(AppError::crypto("The new key file could not be read back"));
   }
   json::wipe(*back);
-  const int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) {
-    const auto err = std::error_code(errno, std::generic_category());
-    if (fd >= 0) ::close(fd);
-    fs::remove(tmp, ec);
-    return std::unexpected(from_io_error(err));
-  }
-  ::close(fd);
-  fs::rename(tmp, p.password_key, ec);
-  if (ec) {
-    std::error_code ignore;
-    fs::remove(tmp, ignore);
-    return std::unexpected(from_io_error(ec));
-  }
-  // Make the rename itself durable.
-  if (const int dfd = ::open(p.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  if (auto r = host::replace_with(tmp, p.password_key); !r) return std::unexpected(from_io_error(r.error()));
   return {};
 }
 
