@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "host/logging.hpp"
+#include "json/secret.hpp"
 
 namespace velmoran::crypto {
 
@@ -90,7 +91,7 @@ std::string generate_recovery_code() {
     if (group > 0) code.push_back('-');
     code.append(chars, group * 4, 4);
   }
-  wipe(chars);
+  json::wipe(chars);
   return code;
 }
 
@@ -117,13 +118,13 @@ Result<CreatedKeys> create_key_files(const std::filesystem::path& password_key,
                                      const std::filesystem::path& recovery_key, std::string_view password) {
   CreatedKeys keys{generate_master_key(), generate_recovery_code()};
   if (auto r = create_keystore(password_key, password, keys.master_key); !r) {
-    wipe(keys.master_key);
-    wipe(keys.recovery_code);
+    json::wipe(keys.master_key);
+    json::wipe(keys.recovery_code);
     return std::unexpected(std::move(r.error()));
   }
   if (auto r = create_keystore(recovery_key, keys.recovery_code, keys.master_key); !r) {
-    wipe(keys.master_key);
-    wipe(keys.recovery_code);
+    json::wipe(keys.master_key);
+    json::wipe(keys.recovery_code);
     return std::unexpected(std::move(r.error()));
   }
   return keys;
@@ -172,11 +173,6 @@ db::DbStatus init_connection(db::Connection& conn, std::string_view master_key) 
   if (auto r = conn.exec("PRAGMA foreign_keys='ON'"); !r) return r;
   log::debug(kTarget, "SQLCipher encryption initialized for connection");
   return {};
-}
-
-void wipe(std::string& secret) {
-  if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
-  secret.clear();
 }
 
 }  // namespace velmoran::crypto

@@ -69,7 +69,4 @@ db::DbStatus init_connection(db::Connection& conn, std::string_view master_key);
 // SQLite treats an empty file as a new database.
 void create_private_file(const std::filesystem::path& path);
 
-// Overwrites the text's bytes with zeros, then empties it.
-void wipe(std::string& secret);
-
 }  // namespace velmoran::crypto

@@ -1,11 +1,10 @@
 #include "db/unlock.hpp"
 
-#include <sodium.h>
-
 #include "crypto/keys.hpp"
 #include "db/migrations.hpp"
 #include "db/seed.hpp"
 #include "host/logging.hpp"
+#include "json/secret.hpp"
 
 namespace velmoran::db {
 
@@ -18,7 +17,7 @@ constexpr std::string_view kTarget = "velmoran_lib::db";
 struct SqlCipherCustomizer {
   std::string masterkey;
   explicit SqlCipherCustomizer(std::string_view key) : masterkey(key) {}
-  ~SqlCipherCustomizer() { sodium_memzero(masterkey.data(), masterkey.size()); }
+  ~SqlCipherCustomizer() { json::wipe(masterkey); }
   SqlCipherCustomizer(const SqlCipherCustomizer&) = delete;
   SqlCipherCustomizer& operator=(const SqlCipherCustomizer&) = delete;
 

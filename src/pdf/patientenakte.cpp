@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "pdf/fill.hpp"
-#include "transcribe/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace velmoran::pdf {
 
@@ -18,15 +18,6 @@ bool letter_or_digit(std::uint32_t cp) {
   if (cp < 0x80 || utf8 == static_cast<locale_t>(nullptr))
     return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
   return iswalnum_l(static_cast<wint_t>(cp), utf8) != 0;
-}
-
-// Length and value of the scalar at `pos` of valid UTF-8.
-std::pair<std::size_t, std::uint32_t> scalar_at(std::string_view s, std::size_t pos) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  const std::size_t len = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-  std::uint32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[pos + i]) & 0x3F);
-  return {len, cp};
 }
 
 const std::string kBreak = "\\\n";
@@ -98,22 +89,21 @@ std::string rechnungen_section(const std::vector<PatientenakteRechnung>& rechnun
 
 }  // namespace
 
-std::string sanitize_export_filename(std::string_view text) {
-  const std::string valid = transcribe::utf8::decode_lossy(text);
+std::string sanitize_export_filename(std::string_view input) {
   std::string out;
-  out.reserve(valid.size());
-  for (std::size_t pos = 0; pos < valid.size();) {
-    const auto [len, cp] = scalar_at(valid, pos);
-    if (cp == ' ' || letter_or_digit(cp)) out.append(valid, pos, len);
+  out.reserve(input.size());
+  for (std::size_t pos = 0; pos < input.size();) {
+    const text::Scalar s = text::decode_at(input, pos);
+    if (s.valid && (s.value == ' ' || letter_or_digit(s.value))) out.append(input, pos, s.size);
     else out.push_back('_');
-    pos += len;
+    pos += s.size;
   }
   return out;
 }
 
 std::string patientenakte_file_name(std::string_view name, std::string_view local_date, std::string_view extension) {
   const std::string clean = sanitize_export_filename(name);
-  return "Patientenakte_" + std::string(transcribe::utf8::trim(clean)) + "_" + std::string(local_date) +
+  return "Patientenakte_" + std::string(text::trim(clean)) + "_" + std::string(local_date) +
          std::string(extension);
 }
 

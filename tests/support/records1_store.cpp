@@ -8,6 +8,7 @@
 
 #include "crypto/keys.hpp"
 #include "host/logging.hpp"
+#include "json/secret.hpp"
 
 namespace velmoran::test {
 
@@ -21,7 +22,7 @@ db::Connection open_store(const TempHome& home) {
   if (!conn) throw std::runtime_error("opening velmoran.db failed: " + conn.error().message);
   if (auto r = crypto::init_connection(*conn, *key); !r)
     throw std::runtime_error("keying failed: " + r.error().message);
-  crypto::wipe(*key);
+  json::wipe(*key);
   return std::move(*conn);
 }
 

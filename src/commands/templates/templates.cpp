@@ -4,6 +4,7 @@
 #include "db/records1_helpers.hpp"
 #include "pdf/loaders.hpp"
 #include "pdf/preview.hpp"
+#include "text/utf8.hpp"
 
 namespace velmoran::commands::templates {
 
@@ -29,10 +30,7 @@ struct Stored {
 
 std::string shorten_for_audit(std::string_view text) {
   if (text.size() <= kAuditTextBytes) return std::string(text);
-  std::size_t cut = kAuditTextBytes;
-  // Back off to the start of the character that byte 100 belongs to.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "...";
+  return std::string(text::cut_to_bytes(text, kAuditTextBytes)) + "...";
 }
 
 Result<std::vector<records::Template>> get_templates(db::DatabaseState& db) {
