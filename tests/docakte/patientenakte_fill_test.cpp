@@ -4,10 +4,10 @@
 #include <string>
 
 #include "docrender/docrender_support.hpp"
-#include "pdf/patient_export.hpp"
-#include "pdf/patientenakte.hpp"
+#include "commands/pdf/patient_export.hpp"
+#include "typeset/patientenakte.hpp"
 
-namespace velmoran::pdf {
+namespace velmoran::typeset {
 namespace {
 
 TEST(PatientenakteFileName, KeepsLettersDigitsAndSpaces) {
@@ -151,4 +151,4 @@ TEST(PatientExportJson, TextOfARecord) {
 }
 
 }  // namespace
-}  // namespace velmoran::pdf
+}  // namespace velmoran::typeset
