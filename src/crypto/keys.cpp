@@ -10,14 +10,12 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "host/logging.hpp"
 #include "json/secret.hpp"
 
 namespace velmoran::crypto {
 
 namespace {
 
-constexpr std::string_view kTarget = "velmoran_lib::crypto";
 constexpr std::string_view kCodeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 
 constexpr std::string_view kCreateKeystore =
@@ -168,11 +166,6 @@ Result<std::string> read_master_key_with_fallback(const std::filesystem::path& f
   return read_master_key(second, secret);
 }
 
-db::DbStatus init_connection(db::Connection& conn, std::string_view master_key) {
-  if (auto r = conn.key(master_key); !r) return r;
-  if (auto r = conn.exec("PRAGMA foreign_keys='ON'"); !r) return r;
-  log::debug(kTarget, "SQLCipher encryption initialized for connection");
-  return {};
 }
 
 }  // namespace velmoran::crypto

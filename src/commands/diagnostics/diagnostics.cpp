@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/backup/archive.hpp"
-#include "db/rows.hpp"
+#include "db/query.hpp"
 #include "host/logging.hpp"
 #include "host/paths.hpp"
 #include "json/dump.hpp"
@@ -221,23 +221,23 @@ std::string to_json(const PraxisSettingsSummary& s) {
 }
 
 Result<DatabaseStats> read_database_stats(db::Connection& conn) {
-  auto st = db::prepare(conn,
-                        "SELECT (SELECT COUNT(*) FROM patients) as patienten_count, (SELECT COUNT(*) FROM therapien) as "
-                        "therapien_count, (SELECT COUNT(*) FROM sitzungen) as sitzungen_count, (SELECT COUNT(*) FROM "
-                        "rechnungen) as rechnungen_count, (SELECT COUNT(*) FROM dokumente) as dokumente_count, (SELECT "
-                        "COUNT(*) FROM mahnungen) as mahnungen_count");
-  if (!st) return std::unexpected(std::move(st.error()));
-  return db::one<DatabaseStats>(*st, [](const db::Row& r) -> Result<DatabaseStats> {
-    DatabaseStats s;
-    std::int64_t* out[] = {&s.patienten_count, &s.therapien_count, &s.sitzungen_count,
-                           &s.rechnungen_count, &s.dokumente_count, &s.mahnungen_count};
-    for (int i = 0; i < 6; ++i) {
-      auto v = r.int64(i);
-      if (!v) return std::unexpected(std::move(v.error()));
-      *out[i] = *v;
-    }
-    return s;
-  });
+  return db::query_one<DatabaseStats>(
+      conn,
+      "SELECT (SELECT COUNT(*) FROM patients) as patienten_count, (SELECT COUNT(*) FROM therapien) as "
+      "therapien_count, (SELECT COUNT(*) FROM sitzungen) as sitzungen_count, (SELECT COUNT(*) FROM "
+      "rechnungen) as rechnungen_count, (SELECT COUNT(*) FROM dokumente) as dokumente_count, (SELECT "
+      "COUNT(*) FROM mahnungen) as mahnungen_count",
+      [](const db::Row& r) -> Result<DatabaseStats> {
+        DatabaseStats s;
+        std::int64_t* out[] = {&s.patienten_count, &s.therapien_count, &s.sitzungen_count,
+                               &s.rechnungen_count, &s.dokumente_count, &s.mahnungen_count};
+        for (int i = 0; i < 6; ++i) {
+          auto v = r.int64(i);
+          if (!v) return std::unexpected(std::move(v.error()));
+          *out[i] = *v;
+        }
+        return s;
+      });
 }
 
 Result<std::optional<PraxisSettingsSummary>> read_praxis_settings_summary(db::Connection& conn) {

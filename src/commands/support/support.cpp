@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/diagnostics/diagnostics.hpp"
-#include "db/rows.hpp"
+#include "db/query.hpp"
 #include "host/logging.hpp"
 #include "json/dump.hpp"
 #include "json/secret.hpp"
