@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/documents.hpp"
-#include "pdf/default_templates.hpp"
+#include "templates/default_templates.hpp"
 #include "support/store.hpp"
 
 namespace velmoran::test {
@@ -13,8 +13,8 @@ namespace {
 
 TEST(TemplatePreview, SampleInvoiceWithStoredPracticeAndLogo) {
   TempHome home;
-  const std::string rechnung = *pdf::default_template_content("Rechnung");
-  const std::string mahnung = *pdf::default_template_content("Mahnung1");
+  const std::string rechnung = *templates::default_template_content("Rechnung");
+  const std::string mahnung = *templates::default_template_content("Mahnung1");
   const auto r = run_unlocked(
       home, {call("preview_template_svg", {{"templateContent", rechnung}}),
              call("preview_template_svg", {{"templateContent", "#let x = ("}}),

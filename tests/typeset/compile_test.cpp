@@ -17,13 +17,13 @@
 #include <fmt/format.h>
 
 #include "host/logging.hpp"
-#include "pdf/compile.hpp"
+#include "typeset/compile.hpp"
 #include "support/typeset.hpp"
 
-namespace velmoran::pdf {
+namespace velmoran::typeset {
 namespace {
 
-using namespace velmoran::pdf::testing;
+using namespace velmoran::typeset::testing;
 using Clock = std::chrono::steady_clock;
 
 class Typeset : public ::testing::Test {
@@ -299,4 +299,4 @@ TEST_F(Typeset, ConcurrentCompilationsShareNothing) {
 }
 
 }  // namespace
-}  // namespace velmoran::pdf
+}  // namespace velmoran::typeset
