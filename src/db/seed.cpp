@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "pdf/default_templates.hpp"
+#include "templates/default_templates.hpp"
 
 namespace velmoran::db {
 
@@ -27,7 +27,7 @@ const std::array<GoaTarifSeed, 16> kDefaultGoaTarife = {{
 
 Status seed_templates(Connection& conn) {
   for (std::string_view name : kDefaultTemplateNames) {
-    const auto content = pdf::default_template_content(name);
+    const auto content = templates::default_template_content(name);
     if (!content) return std::unexpected(AppError::internal("no built-in text for template " + std::string(name)));
     // The name is one of the constants above, never outside input.
     const std::string sql = "INSERT OR IGNORE INTO templates (name, content) VALUES ('" + std::string(name) + "', ?)";
@@ -36,7 +36,7 @@ Status seed_templates(Connection& conn) {
     if (auto r = stmt->bind(1, *content).run(); !r) return std::unexpected(from_sql_error(r.error()));
     // A stored text that is exactly an earlier built-in one was never edited:
     // it takes the current built-in text. Edited texts stay as they are.
-    for (const auto& earlier : pdf::superseded_template_contents(name)) {
+    for (const auto& earlier : templates::superseded_template_contents(name)) {
       auto update = conn.prepare("UPDATE templates SET content = ? WHERE name = ? AND content = ?");
       if (!update) return std::unexpected(from_sql_error(update.error()));
       if (auto r = update->bind(1, *content).bind(2, name).bind(3, earlier).run(); !r)

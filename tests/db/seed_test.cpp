@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/migrations.hpp"
-#include "pdf/default_templates.hpp"
+#include "templates/default_templates.hpp"
 #include "store_fixtures.hpp"
 
 namespace velmoran::db {
@@ -47,7 +47,7 @@ TEST_F(Seed, FirstRunInsertsTemplatesAndTariffsInOrder) {
     ASSERT_TRUE(check(stmt.step(), "row"));
     EXPECT_EQ(stmt.int64(0), static_cast<std::int64_t>(i) + 1);
     EXPECT_EQ(stmt.text(1), kDefaultTemplateNames[i]);
-    EXPECT_EQ(stmt.text(2), pdf::default_template_content(kDefaultTemplateNames[i]).value());
+    EXPECT_EQ(stmt.text(2), templates::default_template_content(kDefaultTemplateNames[i]).value());
   }
   EXPECT_FALSE(check(stmt.step(), "end"));
 
@@ -81,7 +81,7 @@ TEST_F(Seed, KeepsUserChangesAndRestoresDeletedRows) {
   EXPECT_EQ(query_text(conn, "SELECT content FROM templates WHERE name = 'Rechnung'"), "eigener Text");
   EXPECT_GT(query_int(conn, "SELECT id FROM templates WHERE name = 'Mahnung2'"), 7);  // back under a new id
   EXPECT_EQ(query_text(conn, "SELECT content FROM templates WHERE name = 'Mahnung2'"),
-            pdf::default_template_content("Mahnung2").value());
+            templates::default_template_content("Mahnung2").value());
   EXPECT_EQ(query_int(conn, "SELECT punktzahl FROM goa_tarife WHERE code = '861'"), 760);
   EXPECT_EQ(query_rows(conn, "SELECT punktzahl, gueltig_ab FROM goa_tarife WHERE code = '870' ORDER BY id"),
             (Rows{"800|2024-01-01", "750|2013-01-01"}));  // the restored one after the user's own
@@ -93,23 +93,23 @@ TEST_F(Seed, KeepsUserChangesAndRestoresDeletedRows) {
 // invoice without its cancellation title). Edited texts stay.
 TEST_F(Seed, UneditedEarlierTextsTakeTheCurrentOnes) {
   for (const char* name : {"Rechnung", "Mahnung2", "Mahnung3"}) {
-    const auto earlier = pdf::superseded_template_contents(name);
+    const auto earlier = templates::superseded_template_contents(name);
     ASSERT_EQ(earlier.size(), 1u) << name;
-    EXPECT_NE(earlier[0], pdf::default_template_content(name).value()) << name;
+    EXPECT_NE(earlier[0], templates::default_template_content(name).value()) << name;
     auto st = check(conn.prepare("UPDATE templates SET content = ? WHERE name = ?"), "prepare");
     check(st.bind(1, earlier[0]).bind(2, std::string_view(name)).run(), "earlier text");
   }
-  const std::string edited = pdf::superseded_template_contents("Mahnung3")[0] + "// eigene Zeile\r\n";
+  const std::string edited = templates::superseded_template_contents("Mahnung3")[0] + "// eigene Zeile\r\n";
   auto st = check(conn.prepare("UPDATE templates SET content = ? WHERE name = 'Mahnung3'"), "prepare");
   check(st.bind(1, edited).run(), "edited text");
   seed(conn);
 
   for (const char* name : {"Rechnung", "Mahnung2"})
     EXPECT_EQ(query_text(conn, std::string("SELECT content FROM templates WHERE name = '") + name + "'"),
-              pdf::default_template_content(name).value())
+              templates::default_template_content(name).value())
         << name;
   EXPECT_EQ(query_text(conn, "SELECT content FROM templates WHERE name = 'Mahnung3'"), edited);
-  EXPECT_NE(pdf::superseded_template_contents("Mahnung2")[0].find("[2. Mahnung]"), std::string::npos);
+  EXPECT_NE(templates::superseded_template_contents("Mahnung2")[0].find("[2. Mahnung]"), std::string::npos);
 }
 
 // A version-15 database whose tariffs still carried amounts.

@@ -10,9 +10,8 @@
 #include "commands/goa/tarif_lookup.hpp"
 #include "commands/rechnungen/rechnung_store.hpp"
 #include "commands/rechnungen/rechnungen.hpp"
-#include "db/billing_helpers.hpp"
 #include "db/audit.hpp"
-#include "db/records1_helpers.hpp"
+#include "db/query.hpp"
 #include "json/number.hpp"
 #include "records/money.hpp"
 

@@ -1,0 +1,43 @@
+#include "templates/default_templates.hpp"
+
+#include "host/embedded_file.hpp"
+
+namespace velmoran::templates {
+
+std::optional<std::string> default_template_content(std::string_view name) {
+  for (const auto& f : embedded::templates()) {
+    if (f.path.size() == name.size() + 4 && f.path.starts_with(name) && f.path.ends_with(".typ"))
+      return std::string(reinterpret_cast<const char*>(f.data), f.size);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  if (const auto at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> superseded_template_contents(std::string_view name) {
+  const auto current = default_template_content(name);
+  if (!current) return {};
+  // The earlier texts differ from the current ones only in these pieces: a fixed
+  // title, and dunning titles whose level number read as a list item.
+  if (name == "Rechnung")
+    return {replaced(replaced(*current, "[{{RECHNUNG_TITEL}}]", "[Rechnung]"), "{{STORNO_HINWEIS}}\r\n\r\n", "")};
+  if (name == "Mahnung2") return {replaced(*current, "[2\\. Mahnung]", "[2. Mahnung]")};
+  if (name == "Mahnung3") return {replaced(*current, "[3\\. und letzte Mahnung]", "[3. und letzte Mahnung]")};
+  return {};
+}
+
+std::vector<std::string> default_template_names() {
+  std::vector<std::string> names;
+  for (const auto& f : embedded::templates())
+    if (f.path.ends_with(".typ")) names.emplace_back(f.path.substr(0, f.path.size() - 4));
+  return names;
+}
+
+}  // namespace velmoran::templates
