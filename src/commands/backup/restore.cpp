@@ -257,9 +257,7 @@ Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, co
     if (::access((*data / "velmoran.db").c_str(), F_OK) == 0) {
       auto dir = default_backup_dir();
       if (!dir) return std::unexpected(dir.error());
-      std::error_code mk;
-      fs::create_directories(*dir, mk);
-      if (mk) return std::unexpected(from_io_error(mk));
+      if (auto made = create_backup_dir(*dir); !made) return std::unexpected(made.error());
       const std::string name = archive_name(kPrerestorePrefix);
       if (auto w = write_backup_zip(*data, *dir / name); w)
         log::info(kTarget, "Pre-restore backup created: " + name);
