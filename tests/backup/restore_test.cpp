@@ -203,3 +203,41 @@ TEST(Restore, WithoutDocumentsFolderNothingIsReplaced) {
   EXPECT_EQ(made.error().to_string(), "Failed to resolve path: Failed to get documents dir: HOME is not set");
   bk::run_automatic_backup(h.app);  // logs and returns
 }
+
+// Without its safety backup a restore could destroy newer data with no copy left:
+// when that backup cannot be written, the restore is refused and the live
+// database stays as it was, unlocked.
+TEST(Restore, RefusedWhenTheSafetyBackupCannotBeWritten) {
+  TempHome home;
+  auto first = run_invoke(home, {R"(["init_database",{"password":"alt-geheim-1"}])",
+                                 call("create_backup", {{"backupDir", (home.path() / "mine").string()}})},
+                          {"--no-exit"}).replies;
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_TRUE(first[1].ok) << first[1].text;
+  const std::string archive = first[1].value["path"];
+  const std::string db_before = read_file(home.app_data() / "velmoran.db");
+  const std::string key_before = read_file(home.app_data() / "password.key");
+
+  // A backup folder no one can write into, not even root: a folder of /proc.
+  const fs::path backups = home.path() / "Documents/Velmoran/Backups";
+  fs::create_directories(backups.parent_path());
+  fs::create_directory_symlink("/proc/self/fdinfo", backups);
+
+  auto r = run_invoke(home, {R"(["init_database",{"password":"alt-geheim-1"}])",
+                             call("restore_backup", {{"backupPath", archive}}), R"(["is_database_initialized",{}])",
+                             R"(["get_patients",{}])"},
+                      {"--no-exit"}).replies;
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_FALSE(r[1].ok);
+  EXPECT_EQ(r[1].value["type"], "BusinessRule");
+  EXPECT_EQ(r[1].value["details"],
+            "Die Wiederherstellung wurde abgebrochen: Die Sicherheitskopie der aktuellen Daten konnte nicht erstellt "
+            "werden. Es wurde nichts verändert.");
+  EXPECT_EQ(r[2].text, "true");
+  EXPECT_TRUE(r[3].ok) << r[3].text;
+  EXPECT_EQ(read_file(home.app_data() / "velmoran.db"), db_before);
+  EXPECT_EQ(read_file(home.app_data() / "password.key"), key_before);
+  EXPECT_FALSE(fs::exists(home.app_data() / ".restore_temp"));
+  const std::string log = read_file(home.app_data() / "logs/velmoran.log");
+  EXPECT_NE(log.find("Failed to create pre-restore backup: "), std::string::npos);
+}
