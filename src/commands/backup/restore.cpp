@@ -267,7 +267,17 @@ Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, co
       fs::create_directories(*dir, mk);
       if (mk) return std::unexpected(from_io_error(mk));
       const std::string name = archive_name(kPrerestorePrefix);
-      if (auto w = write_backup_zip(*data, *dir / name); !w) {
+      // The database itself must be kept; a key file that is missing or unreadable
+      // (a broken installation, often the reason to restore) cannot be kept and
+      // does not stop it.
+      StoreSnapshot live = read_store_files(*data);
+      for (std::size_t i = 1; i < kStoreFiles.size(); ++i) {
+        if (!live.errors[i]) continue;
+        log::warn(kTarget, std::string("Pre-restore backup without ") + kStoreFiles[i] + ": " + live.errors[i].message());
+        live.errors[i] = {};
+        live.bytes[i].clear();
+      }
+      if (auto w = write_archive(live, *dir / name); !w) {
         log::warn(kTarget, "Failed to create pre-restore backup: " + w.error().to_string());
         return std::unexpected(AppError::business_rule(kSafetyBackupFailed));
       }
