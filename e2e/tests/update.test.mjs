@@ -101,7 +101,14 @@ describe('updating the real program', { skip: process.env.DISPLAY ? false : 'no 
   });
 
   after(async () => {
-    program?.kill('SIGTERM');
+    if (program && program.exitCode === null && program.signalCode === null) {
+      // Its exit backup is written before the folder goes.
+      const exited = new Promise((resolve) => program.once('exit', resolve));
+      program.kill('SIGTERM');
+      const t = setTimeout(() => program.kill('SIGKILL'), 30000);
+      await exited;
+      clearTimeout(t);
+    }
     await driver?.stop();
     feed?.close();
     if (home) await rm(home, { recursive: true, force: true });
