@@ -1,4 +1,4 @@
-import { resetTransport } from '../src/lib/transport';
+import { resetTransport } from '../src/api/transport';
 
 export type Call = [string, unknown];
 
