@@ -10,7 +10,7 @@
 #include <future>
 #include <thread>
 
-#include "host/page_host.hpp"
+#include "host/opener.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmoran::host {
