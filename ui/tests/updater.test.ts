@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { downloadAndInstall, type DownloadEvent, type UpdateInfo } from '../src/api/updater';
-import { resetTransport } from '../src/lib/transport';
+import { resetTransport } from '../src/api/transport';
 
 type Handler = (e: { event: string; payload: unknown }) => void;
 

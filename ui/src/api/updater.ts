@@ -2,7 +2,7 @@
 // Progress of a download arrives on an event the page listens to for the one
 // call (its channel): "Started" {contentLength | null}, "Progress" {chunkLength},
 // "Finished".
-import { invokeCommand, listen } from '../lib/transport';
+import { invokeCommand, listen } from './transport';
 
 export interface UpdateInfo {
   rid: number;
