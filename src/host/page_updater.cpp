@@ -6,6 +6,7 @@
 #include "host/application.hpp"
 #include "host/logging.hpp"
 #include "host/page_host.hpp"
+#include "host/refusals.hpp"
 #include "host/updater.hpp"
 
 namespace velmoran::host {
@@ -45,19 +46,19 @@ std::expected<updater::CheckOptions, std::string> check_options(const nlohmann::
   if (!args.is_object()) return o;
   if (args.contains("headers") && !args["headers"].is_null()) {
     const auto& h = args["headers"];
-    if (!h.is_object()) return std::unexpected(invalid_args_text("check", "headers", "expected a map of texts"));
+    if (!h.is_object()) return std::unexpected(refusal::invalid_args("check", "headers", "expected a map of texts"));
     for (const auto& [name, value] : h.items()) {
-      if (!value.is_string()) return std::unexpected(invalid_args_text("check", "headers", "expected a map of texts"));
+      if (!value.is_string()) return std::unexpected(refusal::invalid_args("check", "headers", "expected a map of texts"));
       o.headers[name] = value.get<std::string>();
     }
   }
   if (args.contains("timeout") && !args["timeout"].is_null()) {
     if (!args["timeout"].is_number_unsigned())
-      return std::unexpected(invalid_args_text("check", "timeout", "expected milliseconds"));
+      return std::unexpected(refusal::invalid_args("check", "timeout", "expected milliseconds"));
     o.timeout = std::chrono::milliseconds(args["timeout"].get<std::uint64_t>());
   }
   if (args.contains("target") && !args["target"].is_null()) {
-    if (!args["target"].is_string()) return std::unexpected(invalid_args_text("check", "target", "expected a text"));
+    if (!args["target"].is_string()) return std::unexpected(refusal::invalid_args("check", "target", "expected a text"));
     o.target = args["target"].get<std::string>();
   }
   // Downgrades are never installed, and the feed is reached directly.
@@ -78,7 +79,7 @@ void PageHost::updater_call(const Admission& a, const Call& call, const Responde
   if (command != "check") {
     if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_integer() ||
         args["rid"].get<std::int64_t>() < 0 || args["rid"].get<std::int64_t>() > UINT32_MAX) {
-      respond(Reply::reject(invalid_args_text(command, "rid", "command " + command + " missing required key rid")));
+      respond(Reply::reject(refusal::invalid_args(command, "rid", refusal::missing_key(command, "rid"))));
       return;
     }
     pending = std::static_pointer_cast<PendingUpdate>(resource(args["rid"].get<std::uint32_t>()));
@@ -88,7 +89,7 @@ void PageHost::updater_call(const Admission& a, const Call& call, const Responde
     }
     if (command != "install" && args.contains("onEvent") && !args["onEvent"].is_null()) {
       if (!args["onEvent"].is_string() || !valid_event_name(args["onEvent"].get<std::string>())) {
-        respond(Reply::reject(invalid_args_text(command, "onEvent", "expected the name of an event")));
+        respond(Reply::reject(refusal::invalid_args(command, "onEvent", "expected the name of an event")));
         return;
       }
       channel = args["onEvent"].get<std::string>();
