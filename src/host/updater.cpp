@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "host/atomic_file.hpp"
 #include "host/logging.hpp"
 #include "host/minisign.hpp"
 
@@ -293,15 +294,10 @@ std::expected<void, std::string> Updater::install(std::string_view bytes) const 
     ::unlink(tmp.c_str());
     return std::unexpected("Cannot install the update: closing " + tmp + " failed (" + errno_text(e) + ")");
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected("Cannot install the update: replacing " + target.string() + " failed (" + errno_text(e) + ")");
-  }
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  // The shared safe-save step: flush, rename over the old file, flush the folder.
+  if (auto replaced = replace_with(tmp, target); !replaced)
+    return std::unexpected("Cannot install the update: replacing " + target.string() + " failed (" +
+                           replaced.error().message() + ")");
   log::info(kTarget, "Update installed into " + target.string());
   return {};
 }
