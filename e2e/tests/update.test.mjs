@@ -111,7 +111,7 @@ describe('updating the real program', { skip: process.env.DISPLAY ? false : 'no 
     }
     await driver?.stop();
     feed?.close();
-    if (home) await rm(home, { recursive: true, force: true });
+    if (home) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   // A session on the running program.
