@@ -9,6 +9,10 @@ import { PlaceholderPage } from './pages/PlaceholderPage';
 import { TherapieDetailPage } from './pages/therapien/TherapieDetailPage';
 import { TherapienPage } from './pages/therapien/TherapienPage';
 import { ROUTES } from './routes';
+import { KalenderPage } from './features/kalender/KalenderPage';
+import { SitzungDetailPage } from './features/sitzungen/SitzungDetailPage';
+import { SitzungDokumentationPage } from './features/sitzungen/SitzungDokumentationPage';
+import { SitzungenPage } from './features/sitzungen/SitzungenPage';
 
 // Children of "/" take their paths without the leading slash.
 const child = (path: string, title: string): RouteObject => page(path, <PlaceholderPage title={title} />);
@@ -20,15 +24,15 @@ export const routes: RouteObject[] = [
     element: <AppLayout />,
     children: [
       { index: true, element: <DashboardPage /> },
-      child(ROUTES.KALENDER, 'Kalender'),
+      page(ROUTES.KALENDER, <KalenderPage />),
       page(ROUTES.PATIENTEN, <PatientenPage />),
       page(ROUTES.PATIENT_NEU, <PatientNeuPage />),
       page(ROUTES.PATIENT_DETAIL, <PatientDetailPage />),
       page(ROUTES.THERAPIEN, <TherapienPage />),
       page(ROUTES.THERAPIE_DETAIL, <TherapieDetailPage />),
-      child(ROUTES.SITZUNGEN, 'Sitzungen'),
-      child(ROUTES.SITZUNG_DETAIL, 'Sitzung'),
-      child(ROUTES.SITZUNG_DOKUMENTATION, 'Dokumentation'),
+      page(ROUTES.SITZUNGEN, <SitzungenPage />),
+      page(ROUTES.SITZUNG_DETAIL, <SitzungDetailPage />),
+      page(ROUTES.SITZUNG_DOKUMENTATION, <SitzungDokumentationPage />),
       child(ROUTES.RECHNUNGEN, 'Rechnungen'),
       child(ROUTES.RECHNUNG_NEU, 'Neue Rechnung'),
       child(ROUTES.RECHNUNG_DETAIL, 'Rechnung'),

@@ -1,0 +1,256 @@
+import { Paper, Text } from '@mantine/core';
+import { IconPlus } from '@tabler/icons-react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
+
+import type { Sitzung, Termin } from '../../api/types';
+import { dayjs } from '../../lib/dayjs';
+import {
+  addDays,
+  blockBox,
+  byDay,
+  HOUR_PX,
+  HOURS,
+  hourText,
+  isoDay,
+  outsideHours,
+  sessionsByTermin,
+  startHourOf,
+  terminColor,
+  terminLabel,
+} from './calendar';
+import './kalender.css';
+
+export interface WeekViewProps {
+  firstDay: Date;
+  termine: Termin[];
+  sitzungen: Sitzung[];
+  onTerminClick: (termin: Termin) => void;
+  onSlotClick: (datum: string, uhrzeit: string) => void;
+  onDrop: (terminId: number, datum: string, uhrzeit: string) => void;
+  days?: number;
+  workStart?: string;
+  workEnd?: string;
+}
+
+interface Hovered {
+  termin: Termin;
+  sitzung: Sitzung | undefined;
+  x: number;
+  y: number;
+}
+
+export function WeekView({
+  firstDay,
+  termine,
+  sitzungen,
+  onTerminClick,
+  onSlotClick,
+  onDrop,
+  days = 7,
+  workStart = '08:00',
+  workEnd = '18:00',
+}: WeekViewProps) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const startHour = startHourOf(workStart);
+  useLayoutEffect(() => {
+    if (scroller.current) scroller.current.scrollTop = startHour * HOUR_PX;
+  }, [startHour]);
+
+  const [dragging, setDragging] = useState<number | null>(null);
+  const [over, setOver] = useState<string | null>(null);
+  const [hovered, setHovered] = useState<Hovered | null>(null);
+
+  const today = isoDay(new Date());
+  const dayList = useMemo(() => Array.from({ length: days }, (_, i) => addDays(firstDay, i)), [firstDay, days]);
+  const sessions = useMemo(() => sessionsByTermin(sitzungen), [sitzungen]);
+  const perDay = useMemo(() => byDay(termine), [termine]);
+  const startDrag = useCallback((id: number) => {
+    setHovered(null);
+    setDragging(id);
+  }, []);
+  const endDrag = useCallback(() => {
+    setDragging(null);
+    setOver(null);
+  }, []);
+  const shownCount = dayList.reduce((n, d) => n + (perDay.get(isoDay(d))?.length ?? 0), 0);
+
+  const drop = (datum: string, hour: number) => (e: React.DragEvent) => {
+    e.preventDefault();
+    setOver(null);
+    setDragging(null);
+    const id = Number.parseInt(e.dataTransfer.getData('text/plain'), 10);
+    if (Number.isFinite(id)) onDrop(id, datum, hourText(hour));
+  };
+
+  return (
+    <div className="kal-box kal-week" data-testid="week-view" data-blocks={shownCount}>
+      <div className="kal-scroll" ref={scroller} onScroll={() => setHovered(null)}>
+        <div className="kal-head">
+          <div className="kal-gutter" />
+          {dayList.map((d) => {
+            const isToday = isoDay(d) === today;
+            return (
+              <div key={isoDay(d)} className="kal-head-cell" data-today={isToday || undefined}>
+                <Text size="xs" c="dimmed">
+                  {dayjs(d).format('ddd')}
+                </Text>
+                <div className="kal-head-day">{d.getDate()}</div>
+              </div>
+            );
+          })}
+        </div>
+        <div className="kal-body">
+          <div className="kal-times">
+            {HOURS.map((label, hour) => (
+              <div key={label} className="kal-time" data-outside={outsideHours(hour, workStart, workEnd) || undefined}>
+                {label}
+              </div>
+            ))}
+          </div>
+          {dayList.map((d) => {
+            const datum = isoDay(d);
+            const isToday = datum === today;
+            return (
+              <div key={datum} className="kal-day" data-day={datum}>
+                {HOURS.map((label, hour) => {
+                  const key = `${datum} ${label}`;
+                  return (
+                    <div
+                      key={label}
+                      className="kal-cell"
+                      data-hour={hour}
+                      data-today={isToday || undefined}
+                      data-outside={outsideHours(hour, workStart, workEnd) || undefined}
+                      data-over={over === key || undefined}
+                      onClick={() => onSlotClick(datum, label)}
+                      onDragOver={(e) => {
+                        if (dragging === null && !e.dataTransfer.types.includes('text/plain')) return;
+                        e.preventDefault();
+                        if (over !== key) setOver(key);
+                      }}
+                      onDragLeave={() => setOver((o) => (o === key ? null : o))}
+                      onDrop={drop(datum, hour)}
+                    >
+                      <button
+                        type="button"
+                        className="kal-plus"
+                        aria-label={`Neuer Termin ${datum} ${label}`}
+                        tabIndex={-1}
+                        onClick={(e) => {
+                          e.stopPropagation();
+                          onSlotClick(datum, label);
+                        }}
+                      >
+                        <IconPlus size={12} />
+                      </button>
+                    </div>
+                  );
+                })}
+                {(perDay.get(datum) ?? []).map((t) => (
+                  <Block
+                    key={t.id}
+                    termin={t}
+                    sitzung={sessions.get(t.id)}
+                    dragged={dragging === t.id}
+                    onClick={onTerminClick}
+                    onDragStart={startDrag}
+                    onDragEnd={endDrag}
+                    onHover={setHovered}
+                  />
+                ))}
+              </div>
+            );
+          })}
+        </div>
+      </div>
+      {hovered && dragging === null && <BlockTooltip {...hovered} />}
+    </div>
+  );
+}
+
+interface BlockProps {
+  termin: Termin;
+  sitzung: Sitzung | undefined;
+  dragged: boolean;
+  onClick: (t: Termin) => void;
+  onDragStart: (id: number) => void;
+  onDragEnd: () => void;
+  onHover: (h: Hovered | null) => void;
+}
+
+const Block = memo(function Block({ termin: t, sitzung, dragged, onClick, onDragStart, onDragEnd, onHover }: BlockProps) {
+  const { top, height } = blockBox(t);
+  const color = terminColor(t, sitzung);
+  const blocker = !sitzung;
+  const label = terminLabel(t, sitzung);
+  return (
+    <div
+      className="kal-block"
+      data-testid="termin-block"
+      data-termin={t.id}
+      data-color={color}
+      data-blocker={blocker || undefined}
+      data-cancelled={t.absage ? true : undefined}
+      data-dragged={dragged || undefined}
+      role="button"
+      tabIndex={0}
+      aria-label={`${t.uhrzeit} ${label}`}
+      style={{
+        top,
+        height,
+        background: `var(--mantine-color-${color}-light)`,
+        borderColor: blocker ? 'var(--mantine-color-gray-5)' : `var(--mantine-color-${color}-4)`,
+      }}
+      draggable
+      onDragStart={(e) => {
+        e.dataTransfer.setData('text/plain', String(t.id));
+        e.dataTransfer.effectAllowed = 'move';
+        onDragStart(t.id);
+      }}
+      onDragEnd={onDragEnd}
+      onClick={(e) => {
+        e.stopPropagation();
+        onClick(t);
+      }}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter' || e.key === ' ') {
+          e.preventDefault();
+          onClick(t);
+        }
+      }}
+      onMouseEnter={(e) => {
+        const r = e.currentTarget.getBoundingClientRect();
+        onHover({ termin: t, sitzung, x: r.right + 8, y: r.top });
+      }}
+      onMouseLeave={() => onHover(null)}
+    >
+      <div className="kal-block-title" style={{ color: `var(--mantine-color-${color}-9)` }}>
+        {blocker ? label : t.uhrzeit}
+      </div>
+      {t.dauer >= 30 && <div className="kal-block-sub">{blocker ? t.uhrzeit : label}</div>}
+    </div>
+  );
+});
+
+function BlockTooltip({ termin: t, sitzung, x, y }: Hovered) {
+  const label = terminLabel(t, sitzung);
+  return (
+    <Paper className="kal-tooltip" shadow="md" p="xs" radius="sm" style={{ left: x, top: y }} role="tooltip">
+      <Text size="xs" fw={500}>
+        {t.uhrzeit} - {t.dauer} Min
+      </Text>
+      <Text size="xs">{label}</Text>
+      {sitzung && <Text size="xs">GOÄ {sitzung.goaCode}</Text>}
+      {sitzung && t.notiz && (
+        <Text size="xs" c="dimmed">
+          {t.notiz}
+        </Text>
+      )}
+      {t.absage && (
+        <Text size="xs" c="red">
+          Abgesagt: {t.absage.grund || 'Kein Grund angegeben'}
+        </Text>
+      )}
+    </Paper>
+  );
+}
