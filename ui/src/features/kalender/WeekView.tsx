@@ -134,7 +134,7 @@ export function WeekView({
                       <button
                         type="button"
                         className="kal-plus"
-                        aria-label={`Neuer Termin ${datum} ${label}`}
+                        aria-label={`Termin am ${datum} um ${label} anlegen`}
                         tabIndex={-1}
                         onClick={(e) => {
                           e.stopPropagation();
