@@ -182,6 +182,25 @@ describe('database gate and shell', () => {
     await page.waitForFunction(() => document.querySelector('nav').getBoundingClientRect().width === 240);
   });
 
+  test('an unknown address shows the German not-found page inside the shell, with a way back', async () => {
+    await page.goto(server.origin + '/#/gibt-es-nicht');
+    await page.getByRole('heading', { name: 'Seite nicht gefunden' }).waitFor();
+    await page.locator('nav').getByRole('link', { name: 'Patienten' }).waitFor();
+    await shot('seite-nicht-gefunden');
+    await page.getByRole('button', { name: 'Zum Dashboard' }).click();
+    await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
+    assert.equal(new URL(page.url()).hash, '#/');
+
+    // The sidebar leads on from the page, too.
+    await page.goto(server.origin + '/#/patienten/1/gibt-es-nicht');
+    await page.getByRole('heading', { name: 'Seite nicht gefunden' }).waitFor();
+    await page.locator('nav').getByRole('link', { name: 'Patienten' }).click();
+    await page.getByRole('heading', { name: 'Seite nicht gefunden' }).waitFor({ state: 'detached' });
+    assert.equal(new URL(page.url()).hash, '#/patienten');
+    await page.getByRole('link', { name: 'Dashboard' }).click();
+    await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
+  });
+
   test('Ctrl+K opens the quick search outside text fields only', async () => {
     await page.locator('main').click({ position: { x: 5, y: 5 } });
     await page.keyboard.press('Control+k');
@@ -197,7 +216,7 @@ describe('database gate and shell', () => {
     await shot('search-palette');
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
-    await page.getByText('Diese Ansicht folgt.').waitFor();
+    await page.getByRole('heading', { name: 'Kalender' }).waitFor();
     assert.equal(new URL(page.url()).hash, '#/kalender');
     await input.waitFor({ state: 'detached' });
 

@@ -1,21 +1,21 @@
 import { createHashRouter, type RouteObject } from 'react-router';
 
 import { AppLayout } from './layout/AppLayout';
-import { DashboardPage } from './pages/DashboardPage';
-import { PatientDetailPage } from './pages/patienten/PatientDetailPage';
-import { PatientenPage } from './pages/patienten/PatientenPage';
-import { PatientNeuPage } from './pages/patienten/PatientNeuPage';
-import { PlaceholderPage } from './pages/PlaceholderPage';
-import { TherapieDetailPage } from './pages/therapien/TherapieDetailPage';
-import { TherapienPage } from './pages/therapien/TherapienPage';
+import { NotFoundPage, RouteErrorPage } from './layout/RouteStates';
+import { DashboardPage } from './features/dashboard/DashboardPage';
+import { DokumentDetailPage, DokumentePage, DokumentNeuPage } from './features/dokumente';
+import { EinstellungenPage } from './features/einstellungen/EinstellungenPage';
+import { KalenderPage } from './features/kalender';
+import { PatientDetailPage } from './features/patienten/PatientDetailPage';
+import { PatientenPage } from './features/patienten/PatientenPage';
+import { PatientNeuPage } from './features/patienten/PatientNeuPage';
+import { RechnungDetailPage, RechnungenPage, RechnungNeuPage } from './features/rechnungen';
+import { SitzungDetailPage, SitzungDokumentationPage, SitzungenPage } from './features/sitzungen';
+import { TherapieDetailPage } from './features/therapien/TherapieDetailPage';
+import { TherapienPage } from './features/therapien/TherapienPage';
 import { ROUTES } from './routes';
-import { KalenderPage } from './features/kalender/KalenderPage';
-import { SitzungDetailPage } from './features/sitzungen/SitzungDetailPage';
-import { SitzungDokumentationPage } from './features/sitzungen/SitzungDokumentationPage';
-import { SitzungenPage } from './features/sitzungen/SitzungenPage';
 
 // Children of "/" take their paths without the leading slash.
-const child = (path: string, title: string): RouteObject => page(path, <PlaceholderPage title={title} />);
 const page = (path: string, element: React.ReactNode): RouteObject => ({ path: path.slice(1), element });
 
 export const routes: RouteObject[] = [
@@ -23,23 +23,30 @@ export const routes: RouteObject[] = [
     path: '/',
     element: <AppLayout />,
     children: [
-      { index: true, element: <DashboardPage /> },
-      page(ROUTES.KALENDER, <KalenderPage />),
-      page(ROUTES.PATIENTEN, <PatientenPage />),
-      page(ROUTES.PATIENT_NEU, <PatientNeuPage />),
-      page(ROUTES.PATIENT_DETAIL, <PatientDetailPage />),
-      page(ROUTES.THERAPIEN, <TherapienPage />),
-      page(ROUTES.THERAPIE_DETAIL, <TherapieDetailPage />),
-      page(ROUTES.SITZUNGEN, <SitzungenPage />),
-      page(ROUTES.SITZUNG_DETAIL, <SitzungDetailPage />),
-      page(ROUTES.SITZUNG_DOKUMENTATION, <SitzungDokumentationPage />),
-      child(ROUTES.RECHNUNGEN, 'Rechnungen'),
-      child(ROUTES.RECHNUNG_NEU, 'Neue Rechnung'),
-      child(ROUTES.RECHNUNG_DETAIL, 'Rechnung'),
-      child(ROUTES.DOKUMENTE, 'Dokumente'),
-      child(ROUTES.DOKUMENT_NEU, 'Neues Dokument'),
-      child(ROUTES.DOKUMENT_DETAIL, 'Dokument'),
-      child(ROUTES.EINSTELLUNGEN, 'Einstellungen'),
+      {
+        // A screen that fails shows its error here, inside the shell.
+        errorElement: <RouteErrorPage />,
+        children: [
+          { index: true, element: <DashboardPage /> },
+          page(ROUTES.KALENDER, <KalenderPage />),
+          page(ROUTES.PATIENTEN, <PatientenPage />),
+          page(ROUTES.PATIENT_NEU, <PatientNeuPage />),
+          page(ROUTES.PATIENT_DETAIL, <PatientDetailPage />),
+          page(ROUTES.THERAPIEN, <TherapienPage />),
+          page(ROUTES.THERAPIE_DETAIL, <TherapieDetailPage />),
+          page(ROUTES.SITZUNGEN, <SitzungenPage />),
+          page(ROUTES.SITZUNG_DETAIL, <SitzungDetailPage />),
+          page(ROUTES.SITZUNG_DOKUMENTATION, <SitzungDokumentationPage />),
+          page(ROUTES.RECHNUNGEN, <RechnungenPage />),
+          page(ROUTES.RECHNUNG_NEU, <RechnungNeuPage />),
+          page(ROUTES.RECHNUNG_DETAIL, <RechnungDetailPage />),
+          page(ROUTES.DOKUMENTE, <DokumentePage />),
+          page(ROUTES.DOKUMENT_NEU, <DokumentNeuPage />),
+          page(ROUTES.DOKUMENT_DETAIL, <DokumentDetailPage />),
+          page(ROUTES.EINSTELLUNGEN, <EinstellungenPage />),
+          { path: '*', element: <NotFoundPage /> },
+        ],
+      },
     ],
   },
 ];

@@ -1,5 +1,5 @@
 import { QueryClientProvider, type QueryClient, type QueryKey } from '@tanstack/react-query';
-import { act, cleanup, renderHook } from '@testing-library/react';
+import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
@@ -229,11 +229,8 @@ describe('reads', () => {
     bridge = installFakeBridge(() => 'answer');
     const client = createQueryClient();
     renderHook(hook, { wrapper: wrapperOf(client) });
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 0));
-    });
+    await waitFor(() => expect(client.getQueryData(key)).toBe('answer'), { timeout: 10_000 });
     expect(bridge.calls).toEqual([[command, args]]);
-    expect(client.getQueryData(key)).toBe('answer');
   });
 
   it('sends nothing while the condition is false', async () => {
@@ -264,10 +261,7 @@ describe('reads', () => {
     client.setDefaultOptions({ queries: { ...client.getDefaultOptions().queries, retryDelay: 0 } });
     const { result } = renderHook(() => q.usePatients(), { wrapper: wrapperOf(client) });
     expect(result.current.data).toEqual([]);
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 20));
-    });
-    expect(result.current.isError).toBe(true);
+    await waitFor(() => expect(result.current.isError).toBe(true), { timeout: 10_000 });
     expect(result.current.data).toEqual([]);
     expect(bridge.calls).toHaveLength(2);
   });

@@ -1,4 +1,4 @@
-import { resetTransport, type EventCallback } from '../src/lib/transport';
+import { resetTransport, type EventCallback } from '../src/api/transport';
 
 export type Call = [string, unknown];
 

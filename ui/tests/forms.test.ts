@@ -8,11 +8,11 @@ import {
   passwordFormSchema,
   resetFormSchema,
 } from '../src/gate/forms';
-import { firstErrors } from '../src/lib/form';
+import { fieldErrors } from '../src/lib/form';
 
 function errorsOf(schema: ReturnType<typeof passwordFormSchema> | typeof resetFormSchema, values: object) {
   const r = schema.safeParse(values);
-  return r.success ? {} : firstErrors(r.error);
+  return r.success ? {} : fieldErrors(r.error);
 }
 
 describe('database forms', () => {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { invokeCommand, listen, resetTransport } from '../src/lib/transport';
+import { invokeCommand, listen, resetTransport } from '../src/api/transport';
 
 type Handler = (e: { event: string; payload: unknown }) => void;
 

@@ -1,7 +1,7 @@
 // One method per command of the host, with the command's fixed argument keys:
 // the method's parameters in order become the members of the argument object.
 // Screens call these (mostly through the hooks in ./queries), never a command name.
-import { invokeCommand } from '../lib/transport';
+import { invokeCommand } from './transport';
 import type {
   BackupInfo,
   Begruendung,

@@ -8,7 +8,7 @@ import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type
 import { dictationApi } from '../api/client';
 import type { TranscriptionUpdate } from '../api/types';
 import { areaText, caretOffset, fillArea, fillLive, liveParts, mergeDictation, placeCaret } from '../lib/dictationText';
-import { listen, type UnlistenFn } from '../lib/transport';
+import { listen, type UnlistenFn } from '../api/transport';
 import './DictationEditor.css';
 
 export interface DictationEditorHandle {

@@ -1,6 +1,6 @@
 import { z } from './zod';
 
-import { invokeCommand } from './transport';
+import { invokeCommand } from '../api/transport';
 
 const versionSchema = z.string().min(1);
 

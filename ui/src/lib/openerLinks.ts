@@ -1,4 +1,4 @@
-import { invokeCommand } from './transport';
+import { invokeCommand } from '../api/transport';
 
 const EXTERNAL = new Set(['http:', 'https:', 'mailto:', 'tel:']);
 

@@ -1,4 +1,4 @@
-import { emit, invokeCommand, listen } from './transport';
+import { emit, invokeCommand, listen } from '../api/transport';
 
 declare global {
   interface Window {

@@ -13,11 +13,11 @@ import {
 } from '../../api/mutations';
 import { usePraxis, useSitzungen, useTermineByDateRange } from '../../api/queries';
 import type { NewTermin, NewTerminabsage, Termin } from '../../api/types';
-import { LoadingState } from '../../components/LoadingState';
-import { ReadFailure } from '../../components/ReadFailure';
+import { QueryView } from '../../components/QueryView';
 import { todayIso } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
-import { rangeOf, sessionsByTermin, subtitle, useCalendarStore, weekStart, type ViewMode } from './calendar';
+import { rangeOf, subtitle, useCalendarStore, weekStart, type ViewMode } from './calendar';
+import { sessionsByTermin } from './termine';
 import { MonthView } from './MonthView';
 import { TerminDialog, type SessionData } from './TerminDialog';
 import { WeekView } from './WeekView';
@@ -121,7 +121,15 @@ export function KalenderPage() {
     [loaded, updateTermin],
   );
 
+  // Both reads count: the blocks need the sessions to know their colour and label.
   const failed = termine.isError ? termine : sitzungen.isError ? sitzungen : null;
+  const reads = {
+    isPending: !failed,
+    isError: !!failed,
+    isFetching: termine.isFetching || sitzungen.isFetching,
+    error: failed?.error,
+    refetch: () => failed?.refetch(),
+  };
   const ready = termine.isSuccess && sitzungen.isSuccess;
   const workStart = praxis.data?.arbeitszeitStart || '08:00';
   const workEnd = praxis.data?.arbeitszeitEnde || '18:00';
@@ -164,13 +172,11 @@ export function KalenderPage() {
         </Group>
       </Group>
       <Card withBorder padding={0} style={{ flex: 1, minHeight: 600, display: 'flex' }}>
-        {failed ? (
+        {!ready ? (
           <Stack justify="center" style={{ flex: 1 }}>
-            <ReadFailure error={failed.error} onRetry={() => void failed.refetch()} />
-          </Stack>
-        ) : !ready ? (
-          <Stack justify="center" style={{ flex: 1 }}>
-            <LoadingState text="Termine werden geladen..." />
+            <QueryView query={reads} loadingText="Termine werden geladen...">
+              {null}
+            </QueryView>
           </Stack>
         ) : viewMode === 'month' ? (
           <MonthView

@@ -2,7 +2,8 @@ import { Badge } from '@mantine/core';
 import { useMemo } from 'react';
 
 import type { Sitzung, Termin } from '../../api/types';
-import { byDay, dayPills, isoDay, monthDays, sessionsByTermin, terminColor } from './calendar';
+import { byDay, dayPills, isoDay, monthDays } from './calendar';
+import { sessionsByTermin, terminColor } from './termine';
 import './kalender.css';
 
 const WEEKDAYS = ['Mo', 'Di', 'Mi', 'Do', 'Fr', 'Sa', 'So'];

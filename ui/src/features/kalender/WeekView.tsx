@@ -13,11 +13,9 @@ import {
   hourText,
   isoDay,
   outsideHours,
-  sessionsByTermin,
   startHourOf,
-  terminColor,
-  terminLabel,
 } from './calendar';
+import { sessionsByTermin, terminColor, terminLabel } from './termine';
 import './kalender.css';
 
 export interface WeekViewProps {

@@ -3,7 +3,7 @@
 // a local day.
 import { create } from 'zustand';
 
-import type { Sitzung, Termin } from '../../api/types';
+import type { Termin } from '../../api/types';
 import { dayjs } from '../../lib/dayjs';
 
 export type ViewMode = 'week' | 'month' | 'day';
@@ -80,27 +80,6 @@ export function subtitle(mode: ViewMode, date: Date): string {
     case 'day':
       return dayjs(date).format('dddd, D. MMMM YYYY');
   }
-}
-
-// --- Appointments
-
-export type TerminColor = 'red' | 'orange' | 'gray' | 'teal';
-
-/** The sessions by appointment: the first session of each appointment. */
-export function sessionsByTermin(sitzungen: Sitzung[]): Map<number, Sitzung> {
-  const map = new Map<number, Sitzung>();
-  for (const s of sitzungen) if (!map.has(s.terminId)) map.set(s.terminId, s);
-  return map;
-}
-
-export function terminColor(t: Termin, sitzung: Sitzung | undefined): TerminColor {
-  if (t.absage) return t.absage.kurzfristig ? 'red' : 'orange';
-  return sitzung ? 'teal' : 'gray';
-}
-
-export function terminLabel(t: Termin, sitzung: Sitzung | undefined): string {
-  if (!sitzung) return t.notiz || 'Blocker';
-  return sitzung.patientName || t.notiz || 'Termin';
 }
 
 // --- The week and day grid: 60 pixels per hour, one pixel per minute.

@@ -10,9 +10,8 @@ import type { Sitzung } from '../../api/types';
 import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
 import { EmptyState } from '../../components/EmptyState';
 import { GrowingList } from '../../components/GrowingList';
-import { LoadingState } from '../../components/LoadingState';
-import { ReadFailure } from '../../components/ReadFailure';
-import { SitzungCard } from '../../components/SitzungCard';
+import { QueryView } from '../../components/QueryView';
+import { SitzungCard } from './SitzungCard';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
 import { filterSitzungen, sitzungCount, type BillingFilter, type DokuFilter } from './sitzungenRules';
@@ -79,27 +78,28 @@ export function SitzungenPage() {
           ]}
         />
       </Group>
-      {sitzungen.isError ? (
-        <ReadFailure error={sitzungen.error} onRetry={() => void sitzungen.refetch()} />
-      ) : !loaded ? (
-        <LoadingState text="Sitzungen werden geladen..." />
-      ) : shown.length === 0 ? (
-        <Card withBorder>
-          {filtered ? (
-            <EmptyState
-              icon={<IconClipboardList size={30} />}
-              title="Keine Treffer"
-              description="Keine Sitzungen für diese Filterkriterien gefunden."
-            />
-          ) : (
-            <EmptyState
-              icon={<IconClipboardList size={30} />}
-              title="Keine Sitzungen"
-              description="Sitzungen werden über Termine im Kalender erstellt."
-            />
-          )}
-        </Card>
-      ) : (
+      <QueryView
+        query={sitzungen}
+        loadingText="Sitzungen werden geladen..."
+        isEmpty={shown.length === 0}
+        empty={
+          <Card withBorder>
+            {filtered ? (
+              <EmptyState
+                icon={<IconClipboardList size={30} />}
+                title="Keine Treffer"
+                description="Keine Sitzungen für diese Filterkriterien gefunden."
+              />
+            ) : (
+              <EmptyState
+                icon={<IconClipboardList size={30} />}
+                title="Keine Sitzungen"
+                description="Sitzungen werden über Termine im Kalender erstellt."
+              />
+            )}
+          </Card>
+        }
+      >
         <Stack gap="sm">
           <GrowingList
             items={shown}
@@ -109,7 +109,7 @@ export function SitzungenPage() {
             )}
           />
         </Stack>
-      )}
+      </QueryView>
       <ConfirmDeleteDialog
         opened={deleting !== null}
         onClose={() => setDeleting(null)}

@@ -1,0 +1,1 @@
+export { KalenderPage } from './KalenderPage';

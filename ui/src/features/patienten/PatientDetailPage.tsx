@@ -1,0 +1,107 @@
+import { Stack, Tabs, Text, TextInput, Title } from '@mantine/core';
+import { useParams } from 'react-router';
+
+import { useDokumenteByPatient, usePatient, useRechnungenByPatient, useTherapienByPatient } from '../../api/queries';
+import type { Patient } from '../../api/types';
+import { BackButton, NotLoaded } from '../../components/BackButton';
+import { DateField } from '../../components/DateField';
+import { EditableField } from '../../components/EditableField';
+import { LoadingState } from '../../components/LoadingState';
+import { formatAge, formatDate, todayIso } from '../../lib/format';
+import { parseRouteId, routeTo } from '../../routes';
+import { PatientAkteTab } from './PatientAkteTab';
+import { PatientDokumenteTab } from './PatientDokumenteTab';
+import { PatientEinwilligungenTab } from './PatientEinwilligungenTab';
+import { PatientRechnungenTab } from './PatientRechnungenTab';
+import { PatientTherapienTab } from './PatientTherapienTab';
+import { PatientUebersichtTab } from './PatientUebersichtTab';
+import { usePatientEdit } from './usePatientEdit';
+
+export function PatientDetailPage() {
+  const id = parseRouteId(useParams().id);
+  const patient = usePatient(Number.isNaN(id) ? 0 : id);
+  if (patient.isLoading) return <LoadingState text="Patient wird geladen..." />;
+  if (!patient.data) return <NotLoaded back={routeTo('PATIENTEN')} text="Patient konnte nicht geladen werden." />;
+  return <PatientDetail patient={patient.data} />;
+}
+
+function PatientDetail({ patient: p }: { patient: Patient }) {
+  const therapien = useTherapienByPatient(p.id);
+  const rechnungen = useRechnungenByPatient(p.id);
+  const dokumente = useDokumenteByPatient(p.id);
+  const inPlace = usePatientEdit(p);
+  const { edit, change, field } = inPlace;
+
+  return (
+    <Stack gap="md">
+      <BackButton to={routeTo('PATIENTEN')} />
+      <Stack gap={4}>
+        <EditableField
+          {...field('name', 'Name bearbeiten')}
+          editor={
+            edit?.field === 'name' && (
+              <TextInput
+                size="lg"
+                w={300}
+                autoFocus
+                aria-label="Name"
+                value={edit.name}
+                onChange={(e) => change({ name: e.currentTarget.value })}
+              />
+            )
+          }
+        >
+          <Title order={2}>{p.name}</Title>
+        </EditableField>
+        <EditableField
+          {...field('geburtsdatum', 'Geburtsdatum bearbeiten')}
+          editor={
+            edit?.field === 'geburtsdatum' && (
+              <DateField
+                aria-label="Geburtsdatum"
+                minDate="1900-01-01"
+                maxDate={todayIso()}
+                value={edit.geburtsdatum}
+                onChange={(v) => change({ geburtsdatum: v })}
+              />
+            )
+          }
+        >
+          <Text c="dimmed">
+            {formatDate(p.geburtsdatum)} ({formatAge(p.geburtsdatum)})
+          </Text>
+        </EditableField>
+      </Stack>
+
+      <Tabs defaultValue="uebersicht" keepMounted={false}>
+        <Tabs.List>
+          <Tabs.Tab value="uebersicht">Übersicht</Tabs.Tab>
+          <Tabs.Tab value="therapien">Therapien ({therapien.data.length})</Tabs.Tab>
+          <Tabs.Tab value="rechnungen">Rechnungen ({rechnungen.data.length})</Tabs.Tab>
+          <Tabs.Tab value="dokumente">Dokumente ({dokumente.data.length})</Tabs.Tab>
+          <Tabs.Tab value="einwilligungen">Einwilligungen</Tabs.Tab>
+          <Tabs.Tab value="akte">Patientenakte</Tabs.Tab>
+        </Tabs.List>
+
+        <Tabs.Panel value="uebersicht" pt="md">
+          <PatientUebersichtTab patient={p} inPlace={inPlace} />
+        </Tabs.Panel>
+        <Tabs.Panel value="therapien" pt="md">
+          <PatientTherapienTab patient={p} />
+        </Tabs.Panel>
+        <Tabs.Panel value="rechnungen" pt="md">
+          <PatientRechnungenTab patientId={p.id} />
+        </Tabs.Panel>
+        <Tabs.Panel value="dokumente" pt="md">
+          <PatientDokumenteTab patientId={p.id} />
+        </Tabs.Panel>
+        <Tabs.Panel value="einwilligungen" pt="md">
+          <PatientEinwilligungenTab patientId={p.id} />
+        </Tabs.Panel>
+        <Tabs.Panel value="akte" pt="md">
+          <PatientAkteTab patientId={p.id} />
+        </Tabs.Panel>
+      </Tabs>
+    </Stack>
+  );
+}

@@ -1,0 +1,81 @@
+import { Button, Group, NumberInput, SimpleGrid, Stack, TextInput } from '@mantine/core';
+import { useMemo, type FormEvent } from 'react';
+
+import type { NewPatient, Patient } from '../../api/types';
+import { useSchemaForm } from '../../lib/form';
+import { todayIso } from '../../lib/format';
+import { patientSchema, patientValues, toNewPatient, type PatientValues } from './patientForm';
+import { DateField } from '../../components/DateField';
+
+export interface PatientFormProps {
+  initial?: Patient | null;
+  onSubmit: (patient: NewPatient) => void;
+  onCancel: () => void;
+  busy?: boolean;
+}
+
+export function PatientForm({ initial, onSubmit, onCancel, busy = false }: PatientFormProps) {
+  const schema = useMemo(() => patientSchema(), []);
+  const { values, errors, setField, validate } = useSchemaForm(schema, () => patientValues(initial));
+
+  const set = (key: keyof PatientValues) => (value: string) => setField(key, value);
+  const text = (key: keyof PatientValues) => ({
+    value: values[key],
+    onChange: (e: React.ChangeEvent<HTMLInputElement>) => set(key)(e.currentTarget.value),
+    error: errors[key],
+  });
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    const checked = validate();
+    if (checked) onSubmit(toNewPatient(checked));
+  };
+
+  return (
+    <form onSubmit={submit}>
+      <Stack gap="md">
+        <TextInput label="Name" required placeholder="Vor- und Nachname" {...text('name')} />
+        <DateField
+          label="Geburtsdatum"
+          required
+          placeholder="Geburtsdatum wählen"
+          minDate="1900-01-01"
+          maxDate={todayIso()}
+          value={values.geburtsdatum}
+          onChange={set('geburtsdatum')}
+          error={errors.geburtsdatum}
+        />
+        <SimpleGrid cols={{ base: 1, sm: 2 }}>
+          <TextInput label="Telefon" placeholder="+49 123 456789" {...text('telefon')} />
+          <TextInput label="E-Mail" type="email" placeholder="name@beispiel.de" {...text('email')} />
+        </SimpleGrid>
+        <TextInput label="Straße" required placeholder="Straße und Hausnummer" {...text('strasse')} />
+        <SimpleGrid cols={{ base: 1, sm: 2 }}>
+          <TextInput label="PLZ" required placeholder="12345" maxLength={5} {...text('plz')} />
+          <TextInput label="Ort" required placeholder="Stadt" {...text('ort')} />
+        </SimpleGrid>
+        <NumberInput
+          label="Steigerungsfaktor"
+          description="Individueller Faktor für diesen Patienten (Standard: Praxis-Einstellung)"
+          placeholder="z.B. 2.3"
+          step={0.1}
+          min={1}
+          max={3.5}
+          decimalScale={2}
+          clampBehavior="none"
+          value={values.steigerungsfaktor}
+          onChange={(v) => set('steigerungsfaktor')(String(v))}
+          error={errors.steigerungsfaktor}
+        />
+        <Group justify="flex-end">
+          <Button variant="default" onClick={onCancel} disabled={busy}>
+            Abbrechen
+          </Button>
+          <Button type="submit" loading={busy}>
+            {initial ? 'Speichern' : 'Patient anlegen'}
+          </Button>
+        </Group>
+      </Stack>
+    </form>
+  );
+}

@@ -1,0 +1,50 @@
+import { Modal } from '@mantine/core';
+import { useState } from 'react';
+import { useNavigate } from 'react-router';
+
+import { useCreateTherapie } from '../../api/mutations';
+import { useTherapienByPatient } from '../../api/queries';
+import type { NewTherapie, Patient } from '../../api/types';
+import { ListCard } from '../../components/ListCard';
+import { notifyFailure, notifySuccess } from '../../lib/notify';
+import { routeTo } from '../../routes';
+import { TherapieCard } from '../therapien/TherapieCard';
+import { TherapieForm } from '../therapien/TherapieForm';
+
+export function PatientTherapienTab({ patient: p }: { patient: Patient }) {
+  const navigate = useNavigate();
+  const therapien = useTherapienByPatient(p.id);
+  const [neueTherapie, setNeueTherapie] = useState(false);
+  const createTherapie = useCreateTherapie();
+
+  const submitTherapie = (t: NewTherapie) =>
+    createTherapie.mutate(t, {
+      onSuccess: (newId) => {
+        notifySuccess('Therapie angelegt', 'Die Therapie wurde erfolgreich angelegt.');
+        setNeueTherapie(false);
+        navigate(routeTo('THERAPIE_DETAIL', newId));
+      },
+      onError: () => notifyFailure('Fehler', 'Therapie konnte nicht angelegt werden.'),
+    });
+
+  return (
+    <>
+      <ListCard
+        title="Therapien"
+        action="Neue Therapie"
+        onAction={() => setNeueTherapie(true)}
+        loaded={therapien.isFetched}
+        loadingText="Therapien werden geladen..."
+        emptyTitle="Keine Therapien"
+        emptyText="Dieser Patient hat noch keine Therapien."
+      >
+        {therapien.data.map((t) => (
+          <TherapieCard key={t.id} therapie={t} showPatientName={false} onOpen={() => navigate(routeTo('THERAPIE_DETAIL', t.id))} />
+        ))}
+      </ListCard>
+      <Modal opened={neueTherapie} onClose={() => setNeueTherapie(false)} size="lg" title={`Neue Therapie für ${p.name}`}>
+        <TherapieForm patientId={p.id} onSubmit={submitTherapie} onCancel={() => setNeueTherapie(false)} busy={createTherapie.isPending} />
+      </Modal>
+    </>
+  );
+}

@@ -1,0 +1,3 @@
+export { SitzungDetailPage } from './SitzungDetailPage';
+export { SitzungDokumentationPage } from './SitzungDokumentationPage';
+export { SitzungenPage } from './SitzungenPage';
