@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 
-export const STEP = 50;
+export const STEP = 25;
 
 /**
  * A long list painted in steps: the first `step` items, and the next step

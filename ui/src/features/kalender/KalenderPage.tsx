@@ -13,6 +13,7 @@ import {
 } from '../../api/mutations';
 import { usePraxis, useSitzungen, useTermineByDateRange } from '../../api/queries';
 import type { NewTermin, NewTerminabsage, Termin } from '../../api/types';
+import { LoadingState } from '../../components/LoadingState';
 import { QueryView } from '../../components/QueryView';
 import { todayIso } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
@@ -30,6 +31,7 @@ interface DialogState {
 }
 
 const CLOSED: DialogState = { opened: false, termin: null };
+const NONE: Termin[] = [];
 
 /** Reports a failure and hands it on, so that the dialog stays open. */
 async function reported<T>(action: () => Promise<T>, failure: string): Promise<T> {
@@ -130,7 +132,6 @@ export function KalenderPage() {
     error: failed?.error,
     refetch: () => failed?.refetch(),
   };
-  const ready = termine.isSuccess && sitzungen.isSuccess;
   const workStart = praxis.data?.arbeitszeitStart || '08:00';
   const workEnd = praxis.data?.arbeitszeitEnde || '18:00';
 
@@ -172,7 +173,7 @@ export function KalenderPage() {
         </Group>
       </Group>
       <Card withBorder padding={0} style={{ flex: 1, minHeight: 600, display: 'flex' }}>
-        {!ready ? (
+        {failed || !sitzungen.isSuccess || (viewMode === 'month' && !termine.isSuccess) ? (
           <Stack justify="center" style={{ flex: 1 }}>
             <QueryView query={reads} loadingText="Termine werden geladen...">
               {null}
@@ -189,17 +190,25 @@ export function KalenderPage() {
             }}
           />
         ) : (
-          <WeekView
-            firstDay={viewMode === 'week' ? weekStart(currentDate) : currentDate}
-            days={viewMode === 'week' ? 7 : 1}
-            termine={termine.data}
-            sitzungen={sitzungen.data}
-            onTerminClick={openTermin}
-            onSlotClick={openSlot}
-            onDrop={move}
-            workStart={workStart}
-            workEnd={workEnd}
-          />
+          // The grid stays while another week loads; the loading state covers it until the answer is there.
+          <div className="kal-stage">
+            <WeekView
+              firstDay={viewMode === 'week' ? weekStart(currentDate) : currentDate}
+              days={viewMode === 'week' ? 7 : 1}
+              termine={termine.isSuccess ? termine.data : NONE}
+              sitzungen={sitzungen.data}
+              onTerminClick={openTermin}
+              onSlotClick={openSlot}
+              onDrop={move}
+              workStart={workStart}
+              workEnd={workEnd}
+            />
+            {!termine.isSuccess && (
+              <div className="kal-cover">
+                <LoadingState text="Termine werden geladen..." />
+              </div>
+            )}
+          </div>
         )}
       </Card>
       <TerminDialog

@@ -1,5 +1,4 @@
 import { Paper, Text } from '@mantine/core';
-import { IconPlus } from '@tabler/icons-react';
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 import type { Sitzung, Termin } from '../../api/types';
@@ -85,10 +84,11 @@ export function WeekView({
       <div className="kal-scroll" ref={scroller} onScroll={() => setHovered(null)}>
         <div className="kal-head">
           <div className="kal-gutter" />
-          {dayList.map((d) => {
+          {dayList.map((d, i) => {
             const isToday = isoDay(d) === today;
             return (
-              <div key={isoDay(d)} className="kal-head-cell" data-today={isToday || undefined}>
+              // Columns keep their place from week to week, so a new week only changes what differs.
+              <div key={i} className="kal-head-cell" data-today={isToday || undefined}>
                 <Text size="xs" c="dimmed">
                   {dayjs(d).format('ddd')}
                 </Text>
@@ -105,11 +105,11 @@ export function WeekView({
               </div>
             ))}
           </div>
-          {dayList.map((d) => {
+          {dayList.map((d, i) => {
             const datum = isoDay(d);
             const isToday = datum === today;
             return (
-              <div key={datum} className="kal-day" data-day={datum}>
+              <div key={i} className="kal-day" data-day={datum}>
                 {HOURS.map((label, hour) => {
                   const key = `${datum} ${label}`;
                   return (
@@ -139,7 +139,7 @@ export function WeekView({
                           onSlotClick(datum, label);
                         }}
                       >
-                        <IconPlus size={12} />
+                        +
                       </button>
                     </div>
                   );

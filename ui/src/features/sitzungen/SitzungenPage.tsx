@@ -27,7 +27,21 @@ export function SitzungenPage() {
   const remove = useDeleteSitzung();
   const shown = useMemo(() => filterSitzungen(sitzungen.data, billing, doku, debounced), [sitzungen.data, billing, doku, debounced]);
   const filtered = debounced !== '' || billing !== 'alle' || doku !== 'alle';
-  const open = (s: Sitzung) => navigate(routeTo('SITZUNG_DETAIL', s.id));
+  // Typing in the search field repaints nothing until the filtered list itself changes.
+  const cards = useMemo(() => {
+    const open = (s: Sitzung) => navigate(routeTo('SITZUNG_DETAIL', s.id));
+    return (
+      <Stack gap="sm">
+        <GrowingList
+          items={shown}
+          resetKey={shown}
+          render={(s) => (
+            <SitzungCard key={s.id} sitzung={s} onOpen={() => open(s)} onEdit={() => open(s)} onDelete={() => setDeleting(s)} />
+          )}
+        />
+      </Stack>
+    );
+  }, [shown, navigate]);
 
   const confirmDelete = () => {
     if (!deleting) return;
@@ -100,15 +114,7 @@ export function SitzungenPage() {
           </Card>
         }
       >
-        <Stack gap="sm">
-          <GrowingList
-            items={shown}
-            resetKey={shown}
-            render={(s) => (
-              <SitzungCard key={s.id} sitzung={s} onOpen={() => open(s)} onEdit={() => open(s)} onDelete={() => setDeleting(s)} />
-            )}
-          />
-        </Stack>
+        {cards}
       </QueryView>
       <ConfirmDeleteDialog
         opened={deleting !== null}
