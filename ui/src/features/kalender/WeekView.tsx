@@ -54,7 +54,7 @@ export function WeekView({
   }, [startHour]);
 
   const [dragging, setDragging] = useState<number | null>(null);
-  const [over, setOver] = useState<string | null>(null);
+  const [over, setOver] = useState<Slot | null>(null);
   const [hovered, setHovered] = useState<Hovered | null>(null);
 
   const today = isoDay(new Date());
@@ -71,13 +71,15 @@ export function WeekView({
   }, []);
   const shownCount = dayList.reduce((n, d) => n + (perDay.get(isoDay(d))?.length ?? 0), 0);
 
-  const drop = (datum: string, hour: number) => (e: React.DragEvent) => {
-    e.preventDefault();
+  // Stable handlers, so that the hour cells of a day paint again only when that day changes.
+  const actions = useRef({ onSlotClick, onDrop });
+  actions.current = { onSlotClick, onDrop };
+  const slot = useCallback((datum: string, hour: number) => actions.current.onSlotClick(datum, hourText(hour)), []);
+  const dropAt = useCallback((id: number, datum: string, hour: number) => {
     setOver(null);
     setDragging(null);
-    const id = Number.parseInt(e.dataTransfer.getData('text/plain'), 10);
-    if (Number.isFinite(id)) onDrop(id, datum, hourText(hour));
-  };
+    actions.current.onDrop(id, datum, hourText(hour));
+  }, []);
 
   return (
     <div className="kal-box kal-week" data-testid="week-view" data-blocks={shownCount}>
@@ -110,40 +112,17 @@ export function WeekView({
             const isToday = datum === today;
             return (
               <div key={i} className="kal-day" data-day={datum}>
-                {HOURS.map((label, hour) => {
-                  const key = `${datum} ${label}`;
-                  return (
-                    <div
-                      key={label}
-                      className="kal-cell"
-                      data-hour={hour}
-                      data-today={isToday || undefined}
-                      data-outside={outsideHours(hour, workStart, workEnd) || undefined}
-                      data-over={over === key || undefined}
-                      onClick={() => onSlotClick(datum, label)}
-                      onDragOver={(e) => {
-                        if (dragging === null && !e.dataTransfer.types.includes('text/plain')) return;
-                        e.preventDefault();
-                        if (over !== key) setOver(key);
-                      }}
-                      onDragLeave={() => setOver((o) => (o === key ? null : o))}
-                      onDrop={drop(datum, hour)}
-                    >
-                      <button
-                        type="button"
-                        className="kal-plus"
-                        aria-label={`Termin am ${datum} um ${label} anlegen`}
-                        tabIndex={-1}
-                        onClick={(e) => {
-                          e.stopPropagation();
-                          onSlotClick(datum, label);
-                        }}
-                      >
-                        +
-                      </button>
-                    </div>
-                  );
-                })}
+                <DayCells
+                  datum={datum}
+                  isToday={isToday}
+                  workStart={workStart}
+                  workEnd={workEnd}
+                  overHour={over?.datum === datum ? over.hour : null}
+                  dragActive={dragging !== null}
+                  onSlot={slot}
+                  onOver={setOver}
+                  onDropAt={dropAt}
+                />
                 {(perDay.get(datum) ?? []).map((t) => (
                   <Block
                     key={t.id}
@@ -165,6 +144,66 @@ export function WeekView({
     </div>
   );
 }
+
+interface Slot {
+  datum: string;
+  hour: number;
+}
+
+interface DayCellsProps {
+  datum: string;
+  isToday: boolean;
+  workStart: string;
+  workEnd: string;
+  overHour: number | null;
+  dragActive: boolean;
+  onSlot: (datum: string, hour: number) => void;
+  onOver: (update: (slot: Slot | null) => Slot | null) => void;
+  onDropAt: (id: number, datum: string, hour: number) => void;
+}
+
+/** The 24 hour cells of one day: a click opens the dialog there, a drop moves the dragged block there. */
+const DayCells = memo(function DayCells({ datum, isToday, workStart, workEnd, overHour, dragActive, onSlot, onOver, onDropAt }: DayCellsProps) {
+  return (
+    <>
+      {HOURS.map((label, hour) => (
+        <div
+          key={label}
+          className="kal-cell"
+          data-hour={hour}
+          data-today={isToday || undefined}
+          data-outside={outsideHours(hour, workStart, workEnd) || undefined}
+          data-over={overHour === hour || undefined}
+          onClick={() => onSlot(datum, hour)}
+          onDragOver={(e) => {
+            if (!dragActive && !e.dataTransfer.types.includes('text/plain')) return;
+            e.preventDefault();
+            if (overHour !== hour) onOver(() => ({ datum, hour }));
+          }}
+          onDragLeave={() => onOver((o) => (o && o.datum === datum && o.hour === hour ? null : o))}
+          onDrop={(e) => {
+            e.preventDefault();
+            const id = Number.parseInt(e.dataTransfer.getData('text/plain'), 10);
+            if (Number.isFinite(id)) onDropAt(id, datum, hour);
+          }}
+        >
+          <button
+            type="button"
+            className="kal-plus"
+            aria-label={`Termin am ${datum} um ${label} anlegen`}
+            tabIndex={-1}
+            onClick={(e) => {
+              e.stopPropagation();
+              onSlot(datum, hour);
+            }}
+          >
+            +
+          </button>
+        </div>
+      ))}
+    </>
+  );
+});
 
 interface BlockProps {
   termin: Termin;
