@@ -159,6 +159,8 @@ describe('calendar', () => {
     await notification(page, 'Termin abgesagt');
     await page.waitForFunction((sel) => document.querySelector(sel)?.getAttribute('data-color') === 'red', `[data-termin="${id}"]`);
     assert.equal(await block(id).evaluate((el) => getComputedStyle(el).textDecorationLine), 'line-through');
+    // A fresh pointer entry: the pointer may already rest where the closed dialog's button was.
+    await page.mouse.move(0, 0);
     await block(id).hover();
     await page.getByRole('tooltip').getByText('Abgesagt: Krank').waitFor();
     await shot('kalender-abgesagt');

@@ -255,9 +255,14 @@ Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, co
   // database also stays unlocked).
   auto safety = db.with_lock([&](std::shared_ptr<db::Pool>& pool) -> Status {
     if (::access((*data / "velmoran.db").c_str(), F_OK) == 0) {
+      // Any step of the safety copy that fails, the folder included, refuses the restore.
+      const auto refuse = [](const AppError& e) -> Status {
+        log::warn(kTarget, "Failed to create pre-restore backup: " + e.to_string());
+        return std::unexpected(AppError::business_rule(kSafetyBackupFailed));
+      };
       auto dir = default_backup_dir();
-      if (!dir) return std::unexpected(dir.error());
-      if (auto made = create_backup_dir(*dir); !made) return std::unexpected(made.error());
+      if (!dir) return refuse(dir.error());
+      if (auto made = create_backup_dir(*dir); !made) return refuse(made.error());
       const std::string name = archive_name(kPrerestorePrefix);
       // The database itself must be kept; a key file that is missing or unreadable
       // (a broken installation, often the reason to restore) cannot be kept and
@@ -269,10 +274,7 @@ Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, co
         live.errors[i] = {};
         live.bytes[i].clear();
       }
-      if (auto w = write_archive(live, *dir / name); !w) {
-        log::warn(kTarget, "Failed to create pre-restore backup: " + w.error().to_string());
-        return std::unexpected(AppError::business_rule(kSafetyBackupFailed));
-      }
+      if (auto w = write_archive(live, *dir / name); !w) return refuse(w.error());
       log::info(kTarget, "Pre-restore backup created: " + name);
     }
     pool.reset();
