@@ -5,9 +5,9 @@ import { IconCalendar } from '@tabler/icons-react';
 import { useUpsertEinwilligung, useWiderrufeEinwilligung } from '../../api/mutations';
 import { useEinwilligungsStatus } from '../../api/queries';
 import { LoadingState } from '../../components/LoadingState';
-import { formatDate } from '../../lib/format';
+import { formatDate, todayIso } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
-import { consentState, EINWILLIGUNG_TYPEN, todayUtc } from './patientForm';
+import { consentState, EINWILLIGUNG_TYPEN } from './patientForm';
 
 export function PatientEinwilligungenTab({ patientId }: { patientId: number }) {
   const status = useEinwilligungsStatus(patientId);
@@ -17,7 +17,7 @@ export function PatientEinwilligungenTab({ patientId }: { patientId: number }) {
   const failed = () => notifyFailure('Fehler', 'Einwilligung konnte nicht gespeichert werden.');
 
   const toggle = (typ: string, label: string, tick: boolean) => {
-    const today = todayUtc();
+    const today = todayIso();
     if (tick)
       upsert.mutate(
         { patientId, typ, erteiltAm: today },
