@@ -4,7 +4,7 @@ import { IconCalendar } from '@tabler/icons-react';
 
 import { useUpsertEinwilligung, useWiderrufeEinwilligung } from '../../api/mutations';
 import { useEinwilligungsStatus } from '../../api/queries';
-import { LoadingState } from '../../components/LoadingState';
+import { QueryView } from '../../components/QueryView';
 import { formatDate, todayIso } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { consentState, EINWILLIGUNG_TYPEN } from './patientForm';
@@ -45,10 +45,8 @@ export function PatientEinwilligungenTab({ patientId }: { patientId: number }) {
         <Text c="dimmed" size="sm">
           Verwalten Sie hier die Einwilligungen des Patienten. Das Papieroriginal sollte extern aufbewahrt werden.
         </Text>
-        {status.isLoading ? (
-          <LoadingState text="Einwilligungen werden geladen..." />
-        ) : (
-          EINWILLIGUNG_TYPEN.map((k) => {
+        <QueryView query={status} loadingText="Einwilligungen werden geladen...">
+          {() => EINWILLIGUNG_TYPEN.map((k) => {
             const state = consentState(status.data, k.key);
             return (
               <Card key={k.typ} withBorder padding="sm" data-testid={`einwilligung-${k.typ}`}>
@@ -82,8 +80,8 @@ export function PatientEinwilligungenTab({ patientId }: { patientId: number }) {
                 </Group>
               </Card>
             );
-          })
-        )}
+          })}
+        </QueryView>
       </Stack>
     </Card>
   );
