@@ -1,14 +1,15 @@
 // Every outcome of a user action is a notification at the top right. An outcome
 // given an id replaces the one shown before under that id, so saving one field
 // after another shows one notice, not a pile over buttons and dialogs.
-import { notifications } from '@mantine/notifications';
+import { notifications, notificationsStore } from '@mantine/notifications';
 import { IconAlertTriangle, IconCheck } from '@tabler/icons-react';
 
 import { getErrorMessage, getErrorTitle } from './errors';
 
 function show(id: string | undefined, title: string, message: string, color: string, icon: React.ReactNode) {
-  if (id) notifications.hide(id);
-  notifications.show({ id, title, message, color, icon });
+  const { notifications: shown, queue } = notificationsStore.getState();
+  if (id && [...shown, ...queue].some((n) => n.id === id)) notifications.update({ id, title, message, color, icon });
+  else notifications.show({ id, title, message, color, icon });
 }
 
 export function notifySuccess(title: string, message: string, id?: string) {
