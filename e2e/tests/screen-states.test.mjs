@@ -13,6 +13,8 @@ const INVOKE = '/__velmoran/invoke';
 const FAILURE = { ok: false, value: { type: 'DatabaseConnection' } };
 const EMPTY_TEXTS = ['0 Patienten', 'Keine Patienten', 'Keine Therapien', 'Keine Termine für heute', 'Keine offenen Rechnungen'];
 
+const DASHBOARD_READS = ['get_patients', 'get_therapien', 'get_rechnungen', 'get_termine_by_date_range'];
+
 const commandOf = (request) => {
   try {
     return JSON.parse(request.postData() ?? '{}').cmd;
@@ -119,15 +121,15 @@ describe('screen states', () => {
   });
 
   test('failed reads show the error with "Erneut versuchen", which loads the data once the read works', async () => {
-    for (const [hash, cmd, loaded] of [
-      ['/patienten', 'get_patients', () => page.getByText('1 Patient', { exact: true })],
-      ['/therapien', 'get_therapien', () => page.getByTestId('therapie-card').filter({ hasText: 'Anna Berg' })],
-      ['/', 'get_patients', () => page.getByTestId('counter-Patienten').getByText('1', { exact: true })],
+    for (const [hash, cmds, loaded] of [
+      ['/patienten', ['get_patients'], () => page.getByText('1 Patient', { exact: true })],
+      ['/therapien', ['get_therapien'], () => page.getByTestId('therapie-card').filter({ hasText: 'Anna Berg' })],
+      ['/', DASHBOARD_READS, () => page.getByTestId('counter-Patienten').getByText('1', { exact: true })],
     ]) {
-      routes.fail(cmd);
+      routes.fail(...cmds);
       await neverEmpty(page, async (stop) => {
         await openFresh(hash);
-        const view = page.getByTestId('error-view');
+        const view = page.getByTestId('error-view').first();
         await view.getByText('Verbindungsfehler').waitFor();
         await view.getByText('Verbindung zur Datenbank fehlgeschlagen.', { exact: false }).waitFor();
         await stop();
@@ -143,7 +145,7 @@ describe('screen states', () => {
     for (const [hash, cmds, loaded] of [
       ['/patienten', ['get_patients'], () => page.getByText('1 Patient', { exact: true })],
       ['/therapien', ['get_therapien'], () => page.getByTestId('therapie-card')],
-      ['/', ['get_patients', 'get_therapien', 'get_rechnungen', 'get_termine_by_date_range'], () => page.getByTestId('counter-Patienten').getByText('1', { exact: true })],
+      ['/', DASHBOARD_READS, () => page.getByTestId('counter-Patienten').getByText('1', { exact: true })],
     ]) {
       const release = routes.hold(...cmds);
       await neverEmpty(page, async (stop) => {
@@ -189,6 +191,7 @@ describe('screen states', () => {
     assert.notEqual(await trigger.evaluate((el) => getComputedStyle(el).outlineStyle), 'none', 'with a focus ring');
     await page.keyboard.press('Enter');
     const input = page.getByLabel('Telefon');
+    await input.waitFor();
     assert.ok(await input.evaluate((el) => el === document.activeElement), 'the editor takes the focus');
     await page.keyboard.press('ControlOrMeta+a');
     await page.keyboard.type('0731 4711');
@@ -239,7 +242,7 @@ describe('local days at half past midnight in Germany', () => {
     page = await berlin.newPage();
     page.setDefaultTimeout(30000);
     // 00:30 in Berlin is 22:30 of the day before in UTC.
-    await page.clock.install({ time: new Date('2026-06-16T00:30:00+02:00') });
+    await page.clock.setFixedTime(new Date('2026-06-16T00:30:00+02:00'));
     await page.goto(server.origin + '/');
     await dialog(page).getByText('Datenbank erstellen').waitFor();
   });
@@ -261,6 +264,7 @@ describe('local days at half past midnight in Germany', () => {
     });
     const therapie = (await ok('get_therapien_by_patient', { patientId }))[0];
     await page.goto(`${server.origin}/#/patienten/${patientId}`);
+    await page.reload();
     await page.getByRole('heading', { name: 'Anna Berg' }).waitFor();
     await page.getByRole('tab', { name: 'Einwilligungen' }).click();
     const row = page.getByTestId('einwilligung-schweigepflicht');

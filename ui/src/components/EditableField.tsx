@@ -60,7 +60,10 @@ export function EditableField({ caption, editing, saving, onEdit, onSave, onCanc
         </Text>
       )}
       {editing ? (
+        // Keys keep React from reusing the edit button as the save button, which
+        // would carry the focus (and the next Enter) over to "Speichern".
         <Group
+          key="editor"
           gap="xs"
           align="flex-end"
           wrap="nowrap"
@@ -81,7 +84,7 @@ export function EditableField({ caption, editing, saving, onEdit, onSave, onCanc
           </ActionIcon>
         </Group>
       ) : (
-        <Group gap="xs" wrap="nowrap">
+        <Group key="view" gap="xs" wrap="nowrap">
           {children}
           <ActionIcon className="edit-trigger" variant="subtle" color="gray" size="sm" onClick={onEdit} aria-label={label}>
             <IconPencil size={14} />
