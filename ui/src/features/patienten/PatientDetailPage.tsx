@@ -8,6 +8,7 @@ import { DateField } from '../../components/DateField';
 import { EditableField } from '../../components/EditableField';
 import { QueryView } from '../../components/QueryView';
 import { formatAge, formatDate, todayIso } from '../../lib/format';
+import { parseAppError } from '../../lib/errors';
 import { parseRouteId, routeTo } from '../../routes';
 import { PatientAkteTab } from './PatientAkteTab';
 import { PatientDokumenteTab } from './PatientDokumenteTab';
@@ -21,7 +22,9 @@ export function PatientDetailPage() {
   const id = parseRouteId(useParams().id);
   const patient = usePatient(Number.isNaN(id) ? 0 : id);
   if (patient.data) return <PatientDetail patient={patient.data} />;
-  if (!patient.isError && !patient.isPending) return <NotLoaded back={routeTo('PATIENTEN')} text="Patient konnte nicht geladen werden." />;
+  // A record that is not there (or no longer) is told as such; other failures can be read again.
+  const gone = patient.isError && parseAppError(patient.error)?.type === 'NotFound';
+  if (gone || (!patient.isError && !patient.isPending)) return <NotLoaded back={routeTo('PATIENTEN')} text="Patient konnte nicht geladen werden." />;
   return (
     <Stack gap="md">
       <BackButton to={routeTo('PATIENTEN')} />

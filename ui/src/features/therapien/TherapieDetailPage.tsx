@@ -18,6 +18,7 @@ import { StatusBadge } from '../../components/StatusBadge';
 import { THERAPIE_STATUS_OPTIONS } from './TherapieForm';
 import { formatDate } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
+import { parseAppError } from '../../lib/errors';
 import { parseRouteId, routeTo } from '../../routes';
 import { openTherapieEdit, therapieEditRecord, therapieProgress, type TherapieEdit, type TherapieEditField } from './therapieForm';
 
@@ -25,7 +26,9 @@ export function TherapieDetailPage() {
   const id = parseRouteId(useParams().id);
   const therapie = useTherapie(Number.isNaN(id) ? 0 : id);
   if (therapie.data) return <TherapieDetail therapie={therapie.data} />;
-  if (!therapie.isError && !therapie.isPending) return <NotLoaded back={routeTo('THERAPIEN')} text="Therapie konnte nicht geladen werden." />;
+  // A record that is not there (or no longer) is told as such; other failures can be read again.
+  const gone = therapie.isError && parseAppError(therapie.error)?.type === 'NotFound';
+  if (gone || (!therapie.isError && !therapie.isPending)) return <NotLoaded back={routeTo('THERAPIEN')} text="Therapie konnte nicht geladen werden." />;
   return (
     <Stack gap="md">
       <BackButton to={routeTo('THERAPIEN')} />
