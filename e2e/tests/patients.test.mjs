@@ -10,7 +10,8 @@ import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir, until } from '../lib/env.mjs';
 
 const PASSWORD = 'patienten-2024';
-const todayUtc = () => new Date().toISOString().slice(0, 10);
+// The local day, as the page records dates.
+const todayLocal = (d = new Date()) => [d.getFullYear(), d.getMonth() + 1, d.getDate()].map((n) => String(n).padStart(2, '0')).join('-');
 const german = (iso) => iso.split('-').reverse().join('.');
 
 const SOMMER = { name: 'Margarete Sommer', geburtsdatum: '1961-02-03', strasse: 'Lindenweg 4', plz: '50667', ort: 'Köln', telefon: '0221 998877' };
@@ -155,14 +156,14 @@ describe('patient screens', () => {
     const box = row.getByRole('checkbox');
     await box.click();
     await notification(page, 'Einwilligung erteilt');
-    await row.getByText(`Erteilt am ${german(todayUtc())}`).waitFor();
+    await row.getByText(`Erteilt am ${german(todayLocal())}`).waitFor();
     await box.click();
     await notification(page, 'Einwilligung widerrufen');
-    await row.getByText(`Widerrufen am ${german(todayUtc())}`).waitFor();
+    await row.getByText(`Widerrufen am ${german(todayLocal())}`).waitFor();
     assert.equal(await box.isChecked(), false);
     await shot('patient-einwilligungen');
     await box.click();
-    await row.getByText(`Erteilt am ${german(todayUtc())}`).waitFor();
+    await row.getByText(`Erteilt am ${german(todayLocal())}`).waitFor();
     assert.equal(await row.getByText('Widerrufen am', { exact: false }).count(), 0);
   });
 

@@ -11,7 +11,8 @@ import { artifactsDir } from '../lib/env.mjs';
 
 const PASSWORD = 'therapien-2024';
 const german = (iso) => iso.split('-').reverse().join('.');
-const todayUtc = () => new Date().toISOString().slice(0, 10);
+// The local day, as the page records dates.
+const todayLocal = (d = new Date()) => [d.getFullYear(), d.getMonth() + 1, d.getDate()].map((n) => String(n).padStart(2, '0')).join('-');
 
 describe('therapy screens', () => {
   let session, server, problems, page, annaId, ersteTherapie;
@@ -113,7 +114,7 @@ describe('therapy screens', () => {
     await page.getByLabel('Enddatum').waitFor();
     await page.getByRole('button', { name: 'Speichern' }).click();
     await notification(page, 'Gespeichert');
-    await page.getByText(`(bis ${german(todayUtc())})`).waitFor();
+    await page.getByText(`(bis ${german(todayLocal())})`).waitFor();
 
     await page.getByRole('button', { name: 'Geplante Sitzungen bearbeiten' }).click();
     await page.getByLabel('Geplante Sitzungen').fill('');

@@ -1,6 +1,6 @@
 import { ActionIcon, Box, Group, Text } from '@mantine/core';
 import { IconCheck, IconPencil, IconX } from '@tabler/icons-react';
-import { useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 
 import { notifyFailure, notifySuccess } from '../lib/notify';
 
@@ -19,22 +19,60 @@ export interface EditableFieldProps {
   label: string;
 }
 
-/** One field of in-place editing: the value with an edit button shown on hover, or its editor. */
+/**
+ * Enter saves and Escape cancels; in a text area Enter stays a line break and
+ * Ctrl+Enter saves. A key an open choice list already used is left to it.
+ */
+export function editKeyAction(e: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'defaultPrevented'> & { target: unknown }) {
+  if (e.defaultPrevented) return null;
+  if (e.key === 'Escape') return 'cancel';
+  if (e.key !== 'Enter') return null;
+  const inTextArea = (e.target as { tagName?: string } | null)?.tagName === 'TEXTAREA';
+  return !inTextArea || e.ctrlKey || e.metaKey ? 'save' : null;
+}
+
+const FOCUSABLE = 'input:not([type=hidden]), textarea, select, button';
+
+/**
+ * One field of in-place editing: the value with an edit button (shown on hover
+ * and on keyboard focus), or its editor. Opening the editor puts the focus in
+ * it; closing it gives the focus back to the edit button.
+ */
 export function EditableField({ caption, editing, saving, onEdit, onSave, onCancel, children, editor, label }: EditableFieldProps) {
+  const box = useRef<HTMLDivElement>(null);
+  const wasEditing = useRef(editing);
+  useEffect(() => {
+    const root = box.current;
+    if (root && editing && !wasEditing.current) {
+      const target = root.querySelector<HTMLElement>(FOCUSABLE);
+      if (target && !root.contains(document.activeElement)) target.focus();
+    } else if (root && !editing && wasEditing.current) {
+      const active = document.activeElement;
+      if (!active || active === document.body || root.contains(active)) root.querySelector<HTMLElement>('.edit-trigger')?.focus();
+    }
+    wasEditing.current = editing;
+  }, [editing]);
   return (
-    <Box className="editable-field">
+    <Box className="editable-field" ref={box}>
       {caption && (
         <Text size="xs" c="dimmed">
           {caption}
         </Text>
       )}
       {editing ? (
+        // Keys keep React from reusing the edit button as the save button, which
+        // would carry the focus (and the next Enter) over to "Speichern".
         <Group
+          key="editor"
           gap="xs"
           align="flex-end"
           wrap="nowrap"
           onKeyDown={(e) => {
-            if (e.key === 'Escape') onCancel();
+            const action = editKeyAction(e);
+            if (!action || (action === 'save' && saving)) return;
+            e.preventDefault();
+            if (action === 'save') onSave();
+            else onCancel();
           }}
         >
           {editor}
@@ -46,7 +84,7 @@ export function EditableField({ caption, editing, saving, onEdit, onSave, onCanc
           </ActionIcon>
         </Group>
       ) : (
-        <Group gap="xs" wrap="nowrap">
+        <Group key="view" gap="xs" wrap="nowrap">
           {children}
           <ActionIcon className="edit-trigger" variant="subtle" color="gray" size="sm" onClick={onEdit} aria-label={label}>
             <IconPencil size={14} />
@@ -75,16 +113,18 @@ export function useInPlaceEdit<E extends { field: string }, R extends object>(
   const save = () => {
     if (!edit) return;
     const record = build(edit);
+    // One notice per field: saving field after field replaces it instead of piling up.
+    const id = `in-place-${edit.field}`;
     if ('error' in record) {
-      notifyFailure('Fehler', record.error);
+      notifyFailure('Fehler', record.error, id);
       return;
     }
     send(record, {
       onSuccess: () => {
-        notifySuccess('Gespeichert', 'Änderung wurde gespeichert.');
+        notifySuccess('Gespeichert', 'Änderung wurde gespeichert.', id);
         setEdit(null);
       },
-      onError: () => notifyFailure('Fehler', 'Änderung konnte nicht gespeichert werden.'),
+      onError: () => notifyFailure('Fehler', 'Änderung konnte nicht gespeichert werden.', id),
     });
   };
   /** The props of the `EditableField` of one field. */

@@ -41,3 +41,18 @@ export function QueryView({ query, loadingText, empty, isEmpty = false, children
   if (isEmpty && empty !== undefined) return <>{empty}</>;
   return <>{typeof children === 'function' ? children() : children}</>;
 }
+
+/**
+ * Several reads shown as one: loading while any loads, failed with the first
+ * failure while any failed; "Erneut versuchen" reads again only what failed.
+ */
+export function combineReads(...reads: ReadState[]): ReadState {
+  const failed = reads.filter((r) => r.isError);
+  return {
+    isPending: reads.some((r) => r.isPending),
+    isError: failed.length > 0,
+    isFetching: reads.some((r) => r.isFetching),
+    error: failed[0]?.error ?? null,
+    refetch: () => Promise.all(failed.map((r) => r.refetch())),
+  };
+}

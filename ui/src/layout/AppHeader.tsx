@@ -3,6 +3,11 @@ import { IconMenu2, IconSearch } from '@tabler/icons-react';
 
 import { useAppStore } from '../state/appStore';
 
+/** The modifier of the quick-search key as the keyboard labels it: the command sign only on Apple systems. */
+export function searchModifierLabel(platform: string = navigator.platform) {
+  return /^(Mac|iPhone|iPad)/.test(platform) ? '⌘' : 'Strg';
+}
+
 export function AppHeader() {
   const toggleSidebar = useAppStore((s) => s.toggleSidebar);
   const openSearch = useAppStore((s) => s.openSearch);
@@ -29,7 +34,7 @@ export function AppHeader() {
             </Text>
           </Group>
           <Group gap={4} wrap="nowrap">
-            <Kbd size="xs">⌘</Kbd>
+            <Kbd size="xs">{searchModifierLabel()}</Kbd>
             <Kbd size="xs">K</Kbd>
           </Group>
         </Group>

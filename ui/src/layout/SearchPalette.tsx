@@ -4,6 +4,7 @@ import { useEffect, useMemo, useState, type KeyboardEvent } from 'react';
 import { useNavigate } from 'react-router';
 
 import { useDokumente, usePatients, useRechnungen, useTherapien } from '../api/queries';
+import { combineReads, QueryView } from '../components/QueryView';
 import { useAppStore } from '../state/appStore';
 import { searchResults, type SearchEntry } from './searchResults';
 
@@ -15,10 +16,14 @@ export function SearchPalette() {
   const [selected, setSelected] = useState(0);
 
   // Read as soon as the layout shows, so the palette searches cached lists.
-  const { data: patients } = usePatients();
-  const { data: therapien } = useTherapien();
-  const { data: rechnungen } = useRechnungen();
-  const { data: dokumente } = useDokumente();
+  const patientRead = usePatients();
+  const therapieRead = useTherapien();
+  const rechnungRead = useRechnungen();
+  const dokumentRead = useDokumente();
+  const [patients, therapien, rechnungen, dokumente] = [patientRead.data, therapieRead.data, rechnungRead.data, dokumentRead.data];
+  // A search through lists still loading or failed would report "nothing found".
+  const lists = combineReads(patientRead, therapieRead, rechnungRead, dokumentRead);
+  const searching = query.length >= 2 && (lists.isPending || lists.isError);
 
   const results = useMemo(
     () => searchResults(query, { patients, therapien, rechnungen, dokumente }),
@@ -67,7 +72,11 @@ export function SearchPalette() {
         <Kbd>ESC</Kbd>
       </Group>
       <ScrollArea h={400} p="xs">
-        {results.length === 0 ? (
+        {searching ? (
+          <QueryView query={lists} loadingText="Suche wird vorbereitet...">
+            {null}
+          </QueryView>
+        ) : results.length === 0 ? (
           <Text c="dimmed" ta="center" py="xl">
             Keine Ergebnisse gefunden
           </Text>

@@ -12,6 +12,8 @@ import {
   useTherapien,
   useUeberfaelligeRechnungen,
 } from '../../api/queries';
+import { openable } from '../../components/EntryCard';
+import { combineReads, QueryView } from '../../components/QueryView';
 import { StatusBadge } from '../../components/StatusBadge';
 import { dayjs } from '../../lib/dayjs';
 import { todayIso } from '../../lib/format';
@@ -40,7 +42,7 @@ function Counter({
   onClick: () => void;
 }) {
   return (
-    <Card withBorder padding="lg" style={{ cursor: 'pointer' }} onClick={onClick} data-testid={`counter-${title}`}>
+    <Card withBorder padding="lg" style={{ cursor: 'pointer' }} {...openable(onClick)} data-testid={`counter-${title}`}>
       <Group wrap="nowrap">
         <ThemeIcon size="xl" radius="md" variant="light" color={color}>
           <CounterIcon size={24} />
@@ -60,7 +62,7 @@ function Counter({
 
 function Row({ onClick, children }: { onClick: () => void; children: ReactNode }) {
   return (
-    <Paper withBorder shadow="none" p="sm" style={{ cursor: 'pointer' }} onClick={onClick}>
+    <Paper withBorder shadow="none" p="sm" style={{ cursor: 'pointer' }} {...openable(onClick)}>
       <Group justify="space-between" wrap="nowrap">
         {children}
       </Group>
@@ -110,6 +112,7 @@ export function DashboardPage() {
         </Text>
       </Box>
 
+      <QueryView query={combineReads(patients, termine, rechnungen, therapien)} loadingText="Übersicht wird geladen...">
       <SimpleGrid cols={{ base: 1, sm: 2, lg: 4 }}>
         <Counter title="Patienten" value={patients.data.length} color="teal" icon={IconUsers} onClick={() => navigate(ROUTES.PATIENTEN)} />
         <Counter title="Termine heute" value={todays.length} color="blue" icon={IconCalendar} onClick={() => navigate(ROUTES.KALENDER)} />
@@ -122,6 +125,14 @@ export function DashboardPage() {
           onClick={() => navigate(ROUTES.THERAPIEN)}
         />
       </SimpleGrid>
+      </QueryView>
+
+      {ueberfaellige.isError && (
+        <Card withBorder padding="lg">
+          <Title order={4}>Überfällige Rechnungen</Title>
+          <QueryView query={ueberfaellige}>{null}</QueryView>
+        </Card>
+      )}
 
       {overdue.length > 0 && (
         <Card withBorder padding="lg" style={{ borderColor: 'var(--mantine-color-red-5)' }}>
@@ -160,9 +171,7 @@ export function DashboardPage() {
               {dayjs().format('dddd, D. MMMM')}
             </Text>
           </Group>
-          {terminRows.length === 0 ? (
-            <Text c="dimmed">Keine Termine für heute</Text>
-          ) : (
+          <QueryView query={termine} loadingText="Termine werden geladen..." isEmpty={terminRows.length === 0} empty={<Text c="dimmed">Keine Termine für heute</Text>}>
             <Stack gap="xs">
               {terminRows.map(({ termin, blocker, label, note }) => (
                 <Row key={termin.id} onClick={() => navigate(ROUTES.KALENDER)}>
@@ -178,7 +187,7 @@ export function DashboardPage() {
                 </Row>
               ))}
             </Stack>
-          )}
+          </QueryView>
         </Card>
 
         <Card withBorder padding="lg">
@@ -190,9 +199,7 @@ export function DashboardPage() {
               </Badge>
             )}
           </Group>
-          {open.length === 0 ? (
-            <Text c="dimmed">Keine offenen Rechnungen</Text>
-          ) : (
+          <QueryView query={rechnungen} loadingText="Rechnungen werden geladen..." isEmpty={open.length === 0} empty={<Text c="dimmed">Keine offenen Rechnungen</Text>}>
             <Stack gap="xs">
               {oldestOpenRechnungen(rechnungen.data).map((r) => (
                 <Row key={r.id} onClick={() => navigate(routeTo('RECHNUNG_DETAIL', r.id))}>
@@ -201,7 +208,7 @@ export function DashboardPage() {
                 </Row>
               ))}
             </Stack>
-          )}
+          </QueryView>
         </Card>
       </SimpleGrid>
 
@@ -221,7 +228,7 @@ export function DashboardPage() {
                   shadow="none"
                   p="sm"
                   style={{ cursor: 'pointer' }}
-                  onClick={() => navigate(routeTo('THERAPIE_DETAIL', t.id))}
+                  {...openable(() => navigate(routeTo('THERAPIE_DETAIL', t.id)))}
                 >
                   <Group justify="space-between" wrap="nowrap" mb={6}>
                     <TwoLines top={t.patientName} bottom={t.diagnoseIcd10 || 'Keine Diagnose'} />

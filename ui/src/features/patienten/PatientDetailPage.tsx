@@ -6,8 +6,9 @@ import type { Patient } from '../../api/types';
 import { BackButton, NotLoaded } from '../../components/BackButton';
 import { DateField } from '../../components/DateField';
 import { EditableField } from '../../components/EditableField';
-import { LoadingState } from '../../components/LoadingState';
+import { QueryView } from '../../components/QueryView';
 import { formatAge, formatDate, todayIso } from '../../lib/format';
+import { parseAppError } from '../../lib/errors';
 import { parseRouteId, routeTo } from '../../routes';
 import { PatientAkteTab } from './PatientAkteTab';
 import { PatientDokumenteTab } from './PatientDokumenteTab';
@@ -20,10 +21,22 @@ import { usePatientEdit } from './usePatientEdit';
 export function PatientDetailPage() {
   const id = parseRouteId(useParams().id);
   const patient = usePatient(Number.isNaN(id) ? 0 : id);
-  if (patient.isLoading) return <LoadingState text="Patient wird geladen..." />;
-  if (!patient.data) return <NotLoaded back={routeTo('PATIENTEN')} text="Patient konnte nicht geladen werden." />;
-  return <PatientDetail patient={patient.data} />;
+  if (patient.data) return <PatientDetail patient={patient.data} />;
+  // A record that is not there (or no longer) is told as such; other failures can be read again.
+  const gone = patient.isError && parseAppError(patient.error)?.type === 'NotFound';
+  if (gone || (!patient.isError && !patient.isPending)) return <NotLoaded back={routeTo('PATIENTEN')} text="Patient konnte nicht geladen werden." />;
+  return (
+    <Stack gap="md">
+      <BackButton to={routeTo('PATIENTEN')} />
+      <QueryView query={patient} loadingText="Patient wird geladen...">
+        {null}
+      </QueryView>
+    </Stack>
+  );
 }
+
+/** A tab's caption with the number of entries once they are read. */
+const counted = (title: string, read: { isSuccess: boolean; data: unknown[] }) => (read.isSuccess ? `${title} (${read.data.length})` : title);
 
 function PatientDetail({ patient: p }: { patient: Patient }) {
   const therapien = useTherapienByPatient(p.id);
@@ -76,9 +89,9 @@ function PatientDetail({ patient: p }: { patient: Patient }) {
       <Tabs defaultValue="uebersicht" keepMounted={false}>
         <Tabs.List>
           <Tabs.Tab value="uebersicht">Übersicht</Tabs.Tab>
-          <Tabs.Tab value="therapien">Therapien ({therapien.data.length})</Tabs.Tab>
-          <Tabs.Tab value="rechnungen">Rechnungen ({rechnungen.data.length})</Tabs.Tab>
-          <Tabs.Tab value="dokumente">Dokumente ({dokumente.data.length})</Tabs.Tab>
+          <Tabs.Tab value="therapien">{counted('Therapien', therapien)}</Tabs.Tab>
+          <Tabs.Tab value="rechnungen">{counted('Rechnungen', rechnungen)}</Tabs.Tab>
+          <Tabs.Tab value="dokumente">{counted('Dokumente', dokumente)}</Tabs.Tab>
           <Tabs.Tab value="einwilligungen">Einwilligungen</Tabs.Tab>
           <Tabs.Tab value="akte">Patientenakte</Tabs.Tab>
         </Tabs.List>

@@ -13,7 +13,7 @@ export function PatientDokumenteTab({ patientId }: { patientId: number }) {
       title="Dokumente"
       action="Neues Dokument"
       onAction={() => navigate(`${routeTo('DOKUMENT_NEU')}?patientId=${patientId}`)}
-      loaded={dokumente.isFetched}
+      query={dokumente}
       loadingText="Dokumente werden geladen..."
       emptyTitle="Keine Dokumente"
       emptyText="Dieser Patient hat noch keine Dokumente."

@@ -4,10 +4,10 @@ import { IconCalendar } from '@tabler/icons-react';
 
 import { useUpsertEinwilligung, useWiderrufeEinwilligung } from '../../api/mutations';
 import { useEinwilligungsStatus } from '../../api/queries';
-import { LoadingState } from '../../components/LoadingState';
-import { formatDate } from '../../lib/format';
+import { QueryView } from '../../components/QueryView';
+import { formatDate, todayIso } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
-import { consentState, EINWILLIGUNG_TYPEN, todayUtc } from './patientForm';
+import { consentState, EINWILLIGUNG_TYPEN } from './patientForm';
 
 export function PatientEinwilligungenTab({ patientId }: { patientId: number }) {
   const status = useEinwilligungsStatus(patientId);
@@ -17,7 +17,7 @@ export function PatientEinwilligungenTab({ patientId }: { patientId: number }) {
   const failed = () => notifyFailure('Fehler', 'Einwilligung konnte nicht gespeichert werden.');
 
   const toggle = (typ: string, label: string, tick: boolean) => {
-    const today = todayUtc();
+    const today = todayIso();
     if (tick)
       upsert.mutate(
         { patientId, typ, erteiltAm: today },
@@ -45,10 +45,8 @@ export function PatientEinwilligungenTab({ patientId }: { patientId: number }) {
         <Text c="dimmed" size="sm">
           Verwalten Sie hier die Einwilligungen des Patienten. Das Papieroriginal sollte extern aufbewahrt werden.
         </Text>
-        {status.isLoading ? (
-          <LoadingState text="Einwilligungen werden geladen..." />
-        ) : (
-          EINWILLIGUNG_TYPEN.map((k) => {
+        <QueryView query={status} loadingText="Einwilligungen werden geladen...">
+          {() => EINWILLIGUNG_TYPEN.map((k) => {
             const state = consentState(status.data, k.key);
             return (
               <Card key={k.typ} withBorder padding="sm" data-testid={`einwilligung-${k.typ}`}>
@@ -82,8 +80,8 @@ export function PatientEinwilligungenTab({ patientId }: { patientId: number }) {
                 </Group>
               </Card>
             );
-          })
-        )}
+          })}
+        </QueryView>
       </Stack>
     </Card>
   );

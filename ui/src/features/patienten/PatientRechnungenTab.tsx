@@ -64,7 +64,7 @@ export function PatientRechnungenTab({ patientId }: { patientId: number }) {
         title="Rechnungen"
         action="Neue Rechnung"
         onAction={neu}
-        loaded={rechnungen.isFetched}
+        query={rechnungen}
         loadingText="Rechnungen werden geladen..."
         emptyTitle="Keine Rechnungen"
         emptyText="Dieser Patient hat noch keine Rechnungen."

@@ -33,7 +33,7 @@ export function PatientTherapienTab({ patient: p }: { patient: Patient }) {
         title="Therapien"
         action="Neue Therapie"
         onAction={() => setNeueTherapie(true)}
-        loaded={therapien.isFetched}
+        query={therapien}
         loadingText="Therapien werden geladen..."
         emptyTitle="Keine Therapien"
         emptyText="Dieser Patient hat noch keine Therapien."

@@ -9,6 +9,7 @@ import { usePatientDeletionSummary, usePatients, useSearchPatients } from '../..
 import type { Patient } from '../../api/types';
 import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
 import { EmptyState } from '../../components/EmptyState';
+import { PagedList } from '../../components/PagedList';
 import { QueryView } from '../../components/QueryView';
 import { PatientCard } from './PatientCard';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
@@ -83,11 +84,9 @@ export function PatientenPage() {
           </Card>
         }
       >
-        <Stack gap="sm">
-          {patients.map((p) => (
-            <PatientCard key={p.id} patient={p} onOpen={() => open(p)} onEdit={() => open(p)} onDelete={() => setToDelete(p)} />
-          ))}
-        </Stack>
+        <PagedList items={patients} resetKey={debounced}>
+          {(p) => <PatientCard key={p.id} patient={p} onOpen={() => open(p)} onEdit={() => open(p)} onDelete={() => setToDelete(p)} />}
+        </PagedList>
       </QueryView>
       <ConfirmDeleteDialog
         opened={toDelete !== null}

@@ -89,9 +89,8 @@ describe('in-place edits of a patient', () => {
     expect(patientEditRecord(p, { field: 'telefon', telefon: '   ' })).toEqual({
       patient: { ...p, id: undefined, telefon: undefined, email: undefined, steigerungsfaktor: undefined },
     });
-    const r = patientEditRecord(p, { field: 'adresse', strasse: ' Ring 2 ', plz: '1234', ort: ' Ulm ' });
-    // The in-place editor checks only completeness: a short postcode is stored.
-    expect(r).toMatchObject({ patient: { strasse: 'Ring 2', plz: '1234', ort: 'Ulm', telefon: '030 1' } });
+    const r = patientEditRecord(p, { field: 'adresse', strasse: ' Ring 2 ', plz: ' 89073 ', ort: ' Ulm ' });
+    expect(r).toMatchObject({ patient: { strasse: 'Ring 2', plz: '89073', ort: 'Ulm', telefon: '030 1' } });
     expect(patientEditRecord({ ...p, steigerungsfaktor: 2.3 }, { field: 'name', name: ' Anna B. ' })).toMatchObject({
       patient: { name: 'Anna B.', steigerungsfaktor: 2.3 },
     });
@@ -100,12 +99,28 @@ describe('in-place edits of a patient', () => {
     });
   });
 
+  // The blank checks first, then the form's rule of the edited field.
   it.each([
     [{ field: 'name', name: '  ' }, 'Name darf nicht leer sein.'],
+    [{ field: 'name', name: ' A ' }, 'Name muss mindestens 2 Zeichen haben'],
     [{ field: 'geburtsdatum', geburtsdatum: '' }, 'Geburtsdatum darf nicht leer sein.'],
+    [{ field: 'geburtsdatum', geburtsdatum: '2999-01-01' }, 'Ungültiges Geburtsdatum'],
     [{ field: 'adresse', strasse: 'Ring 2', plz: '12345', ort: ' ' }, 'Adresse muss vollständig sein.'],
+    [{ field: 'adresse', strasse: 'Ring 2', plz: '', ort: 'B' }, 'Adresse muss vollständig sein.'],
+    [{ field: 'adresse', strasse: 'Ring 2', plz: '1', ort: 'Ulm' }, 'PLZ muss 5 Ziffern haben'],
+    [{ field: 'adresse', strasse: 'Ri', plz: '1', ort: 'U' }, 'Straße muss mindestens 3 Zeichen haben'],
+    [{ field: 'email', email: 'kein-at' }, 'Ungültige E-Mail-Adresse'],
+    [{ field: 'telefon', telefon: '1'.repeat(31) }, 'Telefonnummer zu lang'],
+    [{ field: 'steigerungsfaktor', steigerungsfaktor: '9' }, 'Faktor darf maximal 3,5 sein'],
+    [{ field: 'steigerungsfaktor', steigerungsfaktor: 'abc' }, 'Faktor darf maximal 3,5 sein'],
   ] as const)('refuses %j', (edit, error) => {
-    expect(patientEditRecord(p, edit)).toEqual({ error });
+    expect(patientEditRecord(p, edit, () => NOW)).toEqual({ error });
+  });
+
+  it('checks only the edited field: a stored value the form would refuse does not block another edit', () => {
+    expect(patientEditRecord({ ...p, plz: '1' }, { field: 'telefon', telefon: '030 2' })).toMatchObject({
+      patient: { plz: '1', telefon: '030 2' },
+    });
   });
 
   it('opens a missing phone or e-mail as empty text and a factor of 0 as none', () => {

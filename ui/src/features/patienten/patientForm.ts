@@ -1,6 +1,7 @@
 // The rules of the patient form, the record it hands on, and the record that an
 // in-place edit on the patient page sends.
 import type { EinwilligungsStatus, NewPatient, Patient } from '../../api/types';
+import { fieldErrors } from '../../lib/form';
 import { z } from '../../lib/zod';
 
 export type PatientValues = {
@@ -119,8 +120,26 @@ const blankToAbsent = (s: string | null | undefined) => {
   return t === '' ? undefined : t;
 };
 
-/** The record to send for an in-place edit, or the message that refuses it. */
-export function patientEditRecord(p: Patient, edit: PatientEdit): { patient: NewPatient } | { error: string } {
+/** The form fields behind each in-place editor, in the order the form checks them. */
+const EDIT_FIELDS: Record<PatientEditField, (keyof PatientValues)[]> = {
+  name: ['name'],
+  geburtsdatum: ['geburtsdatum'],
+  telefon: ['telefon'],
+  email: ['email'],
+  adresse: ['strasse', 'plz', 'ort'],
+  steigerungsfaktor: ['steigerungsfaktor'],
+};
+
+/**
+ * The record to send for an in-place edit, or the message that refuses it: first
+ * the blank checks of the editor, then the patient form's rule for the edited
+ * field, so that nothing the form would refuse is stored from the detail page.
+ */
+export function patientEditRecord(
+  p: Patient,
+  edit: PatientEdit,
+  now: () => number = Date.now,
+): { patient: NewPatient } | { error: string } {
   const out: NewPatient = {
     name: p.name,
     geburtsdatum: p.geburtsdatum,
@@ -131,32 +150,40 @@ export function patientEditRecord(p: Patient, edit: PatientEdit): { patient: New
     ort: p.ort,
     steigerungsfaktor: p.steigerungsfaktor ? p.steigerungsfaktor : undefined,
   };
+  const typed: Partial<PatientValues> = {};
   switch (edit.field) {
     case 'name':
       if (!edit.name.trim()) return { error: 'Name darf nicht leer sein.' };
-      out.name = edit.name.trim();
+      out.name = typed.name = edit.name.trim();
       break;
     case 'geburtsdatum':
       if (!edit.geburtsdatum) return { error: 'Geburtsdatum darf nicht leer sein.' };
-      out.geburtsdatum = edit.geburtsdatum;
+      out.geburtsdatum = typed.geburtsdatum = edit.geburtsdatum;
       break;
     case 'telefon':
       out.telefon = blankToAbsent(edit.telefon);
+      typed.telefon = out.telefon ?? '';
       break;
     case 'email':
       out.email = blankToAbsent(edit.email);
+      typed.email = out.email ?? '';
       break;
     case 'adresse':
       if (!edit.strasse.trim() || !edit.plz.trim() || !edit.ort.trim()) return { error: 'Adresse muss vollständig sein.' };
-      out.strasse = edit.strasse.trim();
-      out.plz = edit.plz.trim();
-      out.ort = edit.ort.trim();
+      out.strasse = typed.strasse = edit.strasse.trim();
+      out.plz = typed.plz = edit.plz.trim();
+      out.ort = typed.ort = edit.ort.trim();
       break;
-    case 'steigerungsfaktor': {
-      const f = parseFactor(edit.steigerungsfaktor);
-      out.steigerungsfaktor = f !== undefined && Number.isFinite(f) ? f : undefined;
+    case 'steigerungsfaktor':
+      typed.steigerungsfaktor = edit.steigerungsfaktor;
+      out.steigerungsfaktor = parseFactor(edit.steigerungsfaktor);
       break;
-    }
+  }
+  const checked = patientSchema(now).safeParse({ ...patientValues(p), ...typed });
+  if (!checked.success) {
+    const errors = fieldErrors<PatientValues>(checked.error);
+    const failed = EDIT_FIELDS[edit.field].find((key) => errors[key] !== undefined);
+    if (failed) return { error: errors[failed]! };
   }
   return { patient: out };
 }
@@ -182,7 +209,5 @@ export function consentState(status: EinwilligungsStatus | undefined, key: keyof
   return e.widerrufenAm ? { kind: 'withdrawn', widerrufenAm: e.widerrufenAm } : { kind: 'active', erteiltAm: e.erteiltAm };
 }
 
-/** Today's UTC date, as consents are dated. */
-export const todayUtc = (now: Date = new Date()) => now.toISOString().slice(0, 10);
 
 export const patientCount = (n: number) => `${n} ${n === 1 ? 'Patient' : 'Patienten'}`;

@@ -11,21 +11,32 @@ import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
 import { DateField } from '../../components/DateField';
 import { EditableField, useInPlaceEdit } from '../../components/EditableField';
 import { EmptyState } from '../../components/EmptyState';
-import { LoadingState } from '../../components/LoadingState';
+import { PagedList } from '../../components/PagedList';
+import { QueryView } from '../../components/QueryView';
 import { SitzungCard } from '../sitzungen/SitzungCard';
 import { StatusBadge } from '../../components/StatusBadge';
 import { THERAPIE_STATUS_OPTIONS } from './TherapieForm';
 import { formatDate } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
+import { parseAppError } from '../../lib/errors';
 import { parseRouteId, routeTo } from '../../routes';
 import { openTherapieEdit, therapieEditRecord, therapieProgress, type TherapieEdit, type TherapieEditField } from './therapieForm';
 
 export function TherapieDetailPage() {
   const id = parseRouteId(useParams().id);
   const therapie = useTherapie(Number.isNaN(id) ? 0 : id);
-  if (therapie.isLoading) return <LoadingState text="Therapie wird geladen..." />;
-  if (!therapie.data) return <NotLoaded back={routeTo('THERAPIEN')} text="Therapie konnte nicht geladen werden." />;
-  return <TherapieDetail therapie={therapie.data} />;
+  if (therapie.data) return <TherapieDetail therapie={therapie.data} />;
+  // A record that is not there (or no longer) is told as such; other failures can be read again.
+  const gone = therapie.isError && parseAppError(therapie.error)?.type === 'NotFound';
+  if (gone || (!therapie.isError && !therapie.isPending)) return <NotLoaded back={routeTo('THERAPIEN')} text="Therapie konnte nicht geladen werden." />;
+  return (
+    <Stack gap="md">
+      <BackButton to={routeTo('THERAPIEN')} />
+      <QueryView query={therapie} loadingText="Therapie wird geladen...">
+        {null}
+      </QueryView>
+    </Stack>
+  );
 }
 
 const dimmed = (text: string) => (
@@ -189,22 +200,23 @@ function TherapieDetail({ therapie: t }: { therapie: Therapie }) {
 
       <Card withBorder padding="lg">
         <Group justify="space-between" mb="md">
-          <Title order={4}>Sitzungen ({sitzungen.data.length})</Title>
+          <Title order={4}>{sitzungen.isSuccess ? `Sitzungen (${sitzungen.data.length})` : 'Sitzungen'}</Title>
           <Button variant="light" size="xs" leftSection={<IconPlus size={14} />} disabled>
             Neue Sitzung
           </Button>
         </Group>
-        {!sitzungen.isFetched ? (
-          <LoadingState text="Sitzungen werden geladen..." />
-        ) : sitzungen.data.length === 0 ? (
-          <EmptyState title="Keine Sitzungen" description="Sitzungen werden über Termine erstellt." />
-        ) : (
-          <Stack gap="sm">
-            {sitzungen.data.map((s) => (
+        <QueryView
+          query={sitzungen}
+          loadingText="Sitzungen werden geladen..."
+          isEmpty={sitzungen.data.length === 0}
+          empty={<EmptyState title="Keine Sitzungen" description="Sitzungen werden über Termine erstellt." />}
+        >
+          <PagedList items={sitzungen.data}>
+            {(s) => (
               <SitzungCard key={s.id} sitzung={s} showPatientName={false} showActions={false} onOpen={() => navigate(routeTo('SITZUNG_DETAIL', s.id))} />
-            ))}
-          </Stack>
-        )}
+            )}
+          </PagedList>
+        </QueryView>
       </Card>
 
       <ConfirmDeleteDialog

@@ -6,6 +6,7 @@ import { useNavigate } from 'react-router';
 
 import { useTherapien } from '../../api/queries';
 import { EmptyState } from '../../components/EmptyState';
+import { PagedList } from '../../components/PagedList';
 import { QueryView } from '../../components/QueryView';
 import { TherapieCard } from './TherapieCard';
 import { routeTo } from '../../routes';
@@ -73,11 +74,9 @@ export function TherapienPage() {
           </Card>
         }
       >
-        <Stack gap="sm">
-          {shown.map((t) => (
-            <TherapieCard key={t.id} therapie={t} onOpen={() => navigate(routeTo('THERAPIE_DETAIL', t.id))} />
-          ))}
-        </Stack>
+        <PagedList items={shown} resetKey={`${filter}|${search}`}>
+          {(t) => <TherapieCard key={t.id} therapie={t} onOpen={() => navigate(routeTo('THERAPIE_DETAIL', t.id))} />}
+        </PagedList>
       </QueryView>
     </Stack>
   );

@@ -99,12 +99,13 @@ describe('therapy list', () => {
 });
 
 describe('in-place edits of a therapy', () => {
-  const NOW = new Date(Date.UTC(2026, 5, 15, 23, 30));
+  // Half past midnight local time: in Germany the UTC day is still the day before.
+  const NOW = new Date(2026, 5, 16, 0, 30);
   const t = therapie(7, { geplanteSitzungen: 25, diagnoseIcd10: 'F32.1', notizen: 'alt' });
 
-  it('finishes without an end date on today (UTC) and clears it when running again', () => {
+  it('finishes without an end date on the local day and clears it when running again', () => {
     expect(therapieEditRecord(t, { field: 'status', status: 'beendet', endDatum: '' }, NOW)).toMatchObject({
-      therapie: { status: 'beendet', endDatum: '2026-06-15' },
+      therapie: { status: 'beendet', endDatum: '2026-06-16' },
     });
     const back = therapieEditRecord({ ...t, status: 'beendet', endDatum: '2026-06-01' }, { field: 'status', status: 'laufend', endDatum: '2026-06-01' });
     expect(back).toMatchObject({ therapie: { status: 'laufend', endDatum: undefined } });

@@ -122,8 +122,6 @@ export function openTherapieEdit(t: Therapie, field: TherapieEditField): Therapi
 
 const blankToAbsent = (s: string) => (s.trim() === '' ? undefined : s.trim());
 
-/** Today's UTC date, the end date of a therapy finished without one. */
-const todayUtc = (now: Date) => now.toISOString().slice(0, 10);
 
 export function therapieEditRecord(
   t: Therapie,
@@ -146,7 +144,7 @@ export function therapieEditRecord(
       break;
     case 'status':
       out.status = edit.status;
-      out.endDatum = edit.status === 'beendet' ? edit.endDatum || todayUtc(now) : undefined;
+      out.endDatum = edit.status === 'beendet' ? edit.endDatum || todayIso(now) : undefined;
       break;
     case 'diagnoseIcd10':
       out.diagnoseIcd10 = blankToAbsent(edit.diagnoseIcd10);
