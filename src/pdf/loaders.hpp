@@ -34,7 +34,8 @@ Result<PatientenakteData> load_patientenakte_data(db::DatabaseState& state, std:
 Result<MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std::int64_t mahnung_id);
 
 // Template "Dokument" (read first), the letter with its patient's name, the
-// practice data and the logo.
+// practice data, the logo and the patient (for the body's variables; a failed
+// read leaves it absent).
 Result<DokumentRenderData> load_dokument_render_data(db::DatabaseState& state, std::int64_t dokument_id);
 
 }  // namespace velmoran::pdf

@@ -3,6 +3,7 @@ import { IconPlus } from '@tabler/icons-react';
 import type { ReactNode } from 'react';
 
 import { EmptyState } from './EmptyState';
+import { QueryView, type ReadState } from './QueryView';
 import { LoadingState } from './LoadingState';
 
 export interface ListCardProps {
@@ -11,6 +12,8 @@ export interface ListCardProps {
   action: string;
   onAction: () => void;
   loaded: boolean;
+  /** The list's read: a failed read shows its error, never the empty state. */
+  query?: ReadState;
   loadingText: string;
   emptyTitle: string;
   emptyText: string;
@@ -29,7 +32,9 @@ export function ListCard(props: ListCardProps) {
           {props.action}
         </Button>
       </Group>
-      {!props.loaded ? (
+      {props.query?.isError ? (
+        <QueryView query={props.query}>{null}</QueryView>
+      ) : !props.loaded ? (
         <LoadingState text={props.loadingText} />
       ) : hasEntries ? (
         <Stack gap="sm">{props.children}</Stack>

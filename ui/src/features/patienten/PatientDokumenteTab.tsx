@@ -14,6 +14,7 @@ export function PatientDokumenteTab({ patientId }: { patientId: number }) {
       action="Neues Dokument"
       onAction={() => navigate(`${routeTo('DOKUMENT_NEU')}?patientId=${patientId}`)}
       loaded={dokumente.isFetched}
+      query={dokumente}
       loadingText="Dokumente werden geladen..."
       emptyTitle="Keine Dokumente"
       emptyText="Dieser Patient hat noch keine Dokumente."
