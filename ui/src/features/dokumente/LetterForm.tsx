@@ -1,10 +1,10 @@
-import { Box, Button, Group, Select, Stack, Text, TextInput } from '@mantine/core';
-import { useEffect, useRef, type FormEvent } from 'react';
+import { Box, Button, Group, Select, Stack, Text, Textarea, TextInput } from '@mantine/core';
+import { useEffect, useLayoutEffect, useRef, type FormEvent } from 'react';
 
 import type { Dokument, NewDokument } from '../../api/types';
 import { DateField } from '../../components/DateField';
 import { DictationEditor, type DictationEditorHandle } from '../../components/DictationEditor';
-import { caretOffset } from '../../lib/dictationText';
+import { caretOffset, placeCaret } from '../../lib/dictationText';
 import { getErrorMessage } from '../../lib/errors';
 import { useSchemaForm } from '../../lib/form';
 import { notifyFailure } from '../../lib/notify';
@@ -62,8 +62,20 @@ export function LetterForm({ initial, patientId, patientName, onSubmit, onCancel
     return () => document.removeEventListener('selectionchange', track);
   }, []);
 
+  // Where the caret goes once the editor shows the text with an inserted variable.
+  const pendingCaret = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const area = editorBox.current?.querySelector<HTMLElement>('[contenteditable]');
+    if (pendingCaret.current === null || !area) return;
+    const at = pendingCaret.current;
+    pendingCaret.current = null;
+    if (document.activeElement === area) placeCaret(area, at);
+    lastSelection.current = { start: at, end: at };
+  }, [values.inhalt]);
+
   const insertVariable = (text: string) => {
     const { text: next, caret } = insertAtSelection(valuesRef.current.inhalt, lastSelection.current, text);
+    pendingCaret.current = caret;
     lastSelection.current = { start: caret, end: caret };
     setField('inhalt', next);
   };
@@ -90,8 +102,10 @@ export function LetterForm({ initial, patientId, patientName, onSubmit, onCancel
             {errors.patientId}
           </Text>
         )}
-        <TextInput
+        <Textarea
           label="Empfänger (optional)"
+          autosize
+          minRows={1}
           placeholder="z.B. Krankenkasse, Gutachter..."
           value={values.empfaenger}
           onChange={(e) => setField('empfaenger', e.currentTarget.value)}
