@@ -188,7 +188,37 @@ describe('letter screens', () => {
     await page.getByText('2 Dokumente').waitFor();
   });
 
+  test('a failed read of the letters shows the error, never an empty list, and tries again', async () => {
+    const failing = async (route) => {
+      if (!/"get_dokumente(_by_patient)?"/.test(route.request().postData() ?? '')) return route.fallback();
+      await route.fulfill({
+        contentType: 'application/json',
+        body: JSON.stringify({ ok: false, value: { type: 'Sql', details: 'disk I/O error' } }),
+      });
+    };
+    await page.route('**/__velmoran/invoke', failing);
+    await page.getByRole('link', { name: 'Dokumente' }).click();
+    await page.reload();
+    await page.getByText('Datenbankfehler').waitFor();
+    assert.equal(await page.getByText('Keine Dokumente').count(), 0);
+    assert.equal(await page.getByText('0 Dokumente').count(), 0);
+    await page.unroute('**/__velmoran/invoke', failing);
+    await page.getByRole('button', { name: 'Erneut versuchen' }).click();
+    await page.getByText('2 Dokumente').waitFor();
+
+    await page.route('**/__velmoran/invoke', failing);
+    await page.getByRole('link', { name: 'Patienten' }).click();
+    await page.getByTestId('patient-card').filter({ hasText: 'Anna Berg' }).click();
+    await page.getByRole('tab', { name: /Dokumente/ }).click();
+    await page.getByRole('tabpanel').getByText('Datenbankfehler').waitFor();
+    assert.equal(await page.getByText('Dieser Patient hat noch keine Dokumente.').count(), 0);
+    await page.unroute('**/__velmoran/invoke', failing);
+    await page.getByRole('tabpanel').getByRole('button', { name: 'Erneut versuchen' }).click();
+    await page.getByTestId('letter-card').filter({ hasText: 'Befundbericht' }).waitFor();
+  });
+
   test('no problem on the console', () => {
-    assert.deepEqual(problems, []);
+    // Only the failed reads made on purpose.
+    assert.deepEqual(problems.filter((p) => !/disk I\/O error|Datenbankfehler/.test(p)), []);
   });
 });
