@@ -58,17 +58,19 @@ describe('letter screens', () => {
     await page.getByText('Patient auswählen').waitFor();
     await page.getByPlaceholder('Patient suchen...').fill('ann');
     await page.getByTestId('patient-choice').filter({ hasText: 'Anna Berg' }).click();
-    await page.getByText('Dokument für').waitFor();
+    await page.getByText('Dokument für', { exact: true }).waitFor();
     await page.getByLabel('Patient', { exact: true }).waitFor();
     assert.equal(await page.getByLabel('Patient', { exact: true }).inputValue(), 'Anna Berg');
 
     const recipient = page.getByLabel('Empfänger (optional)');
     await recipient.fill('Dr. Gutachter\nPostfach 7');
     const betreff = page.getByLabel('Betreff');
+    const creates = () => sent.filter((c) => c === 'create_dokument').length;
+    const createdBefore = creates();
     await betreff.fill('B'.repeat(201));
     await page.getByRole('button', { name: 'Erstellen' }).click();
     await page.getByText('Betreff zu lang').waitFor();
-    assert.ok(!sent.includes('create_dokument'));
+    assert.equal(creates(), createdBefore);
     await betreff.fill('Befundbericht');
     assert.equal(await page.getByText('Betreff zu lang').count(), 0);
 
@@ -92,7 +94,7 @@ describe('letter screens', () => {
       'Bericht für {{patient.name}}{{datum}} zur Vorlage\nGeboren am {{patient.geburtsdatum}}, {{unbekannt}}',
     );
 
-    await page.getByLabel('Status').click();
+    await page.getByRole('combobox', { name: 'Status' }).click();
     await page.getByRole('option', { name: 'Fertig' }).click();
     await shot('dokument-neu');
     await page.getByRole('button', { name: 'Erstellen' }).click();
@@ -115,7 +117,7 @@ describe('letter screens', () => {
     await page.getByRole('button', { name: 'Bearbeiten' }).click();
     await page.getByText('Dokument bearbeiten').waitFor();
     assert.match(page.url(), /edit=true/);
-    await page.getByLabel('Status').click();
+    await page.getByRole('combobox', { name: 'Status' }).click();
     await page.getByRole('option', { name: 'Entwurf' }).click();
     await page.getByRole('button', { name: 'Speichern' }).click();
     await notification(page, 'Dokument aktualisiert');
@@ -123,7 +125,7 @@ describe('letter screens', () => {
     assert.doesNotMatch(page.url(), /edit=true/);
     assert.equal(await page.getByRole('button', { name: 'Ansicht' }).count(), 0);
     await page.getByRole('button', { name: 'Bearbeiten' }).click();
-    await page.getByLabel('Status').click();
+    await page.getByRole('combobox', { name: 'Status' }).click();
     await page.getByRole('option', { name: 'Fertig' }).click();
     await page.getByRole('button', { name: 'Speichern' }).click();
     await page.getByRole('button', { name: 'Ansicht' }).waitFor();
@@ -139,8 +141,9 @@ describe('letter screens', () => {
     await page.getByText(`Dokument wurde als PDF gespeichert: ${want}`).waitFor();
     const text = execFileSync('/usr/bin/pdftotext', ['-layout', want, '-'], { encoding: 'utf8' });
     const today = localToday().split('-').reverse().join('.');
-    assert.match(text, new RegExp(`Bericht für Anna Berg${today} zur Vorlage`));
-    assert.match(text, /Geboren am 01\.04\.1980, \{\{unbekannt\}\}/);
+    const flowing = text.replace(/\s+/g, ' ');
+    assert.ok(flowing.includes(`Bericht für Anna Berg${today} zur Vorlage`), text);
+    assert.ok(flowing.includes('Geboren am 01.04.1980, {{unbekannt}}'), text);
     assert.doesNotMatch(text, /patient\.name/);
     const lines = text.split('\n');
     assert.ok(lines.some((l) => l.includes('Dr. Gutachter') && !l.includes('Postfach')), text);
@@ -182,7 +185,7 @@ describe('letter screens', () => {
     await page.getByRole('tab', { name: /Dokumente/ }).click();
     await page.getByTestId('letter-card').filter({ hasText: 'Befundbericht' }).waitFor();
     await page.getByRole('tabpanel').getByRole('button', { name: 'Neues Dokument' }).click();
-    await page.getByText('Dokument für').waitFor();
+    await page.getByText('Dokument für', { exact: true }).waitFor();
     assert.equal(await page.getByLabel('Patient', { exact: true }).inputValue(), 'Anna Berg');
     await page.getByRole('button', { name: 'Abbrechen' }).click();
     await page.getByText('2 Dokumente').waitFor();
@@ -199,7 +202,7 @@ describe('letter screens', () => {
     await page.route('**/__velmoran/invoke', failing);
     await page.getByRole('link', { name: 'Dokumente' }).click();
     await page.reload();
-    await page.getByText('Datenbankfehler').waitFor();
+    await page.getByRole('heading', { name: 'Datenbankfehler' }).waitFor();
     assert.equal(await page.getByText('Keine Dokumente').count(), 0);
     assert.equal(await page.getByText('0 Dokumente').count(), 0);
     await page.unroute('**/__velmoran/invoke', failing);
@@ -210,7 +213,7 @@ describe('letter screens', () => {
     await page.getByRole('link', { name: 'Patienten' }).click();
     await page.getByTestId('patient-card').filter({ hasText: 'Anna Berg' }).click();
     await page.getByRole('tab', { name: /Dokumente/ }).click();
-    await page.getByRole('tabpanel').getByText('Datenbankfehler').waitFor();
+    await page.getByRole('tabpanel').getByRole('heading', { name: 'Datenbankfehler' }).waitFor();
     assert.equal(await page.getByText('Dieser Patient hat noch keine Dokumente.').count(), 0);
     await page.unroute('**/__velmoran/invoke', failing);
     await page.getByRole('tabpanel').getByRole('button', { name: 'Erneut versuchen' }).click();
