@@ -241,7 +241,7 @@ function TemplateSection() {
                   {dirty && <Badge color="yellow">Ungespeichert</Badge>}
                 </Group>
                 <Text size="xs" c="dimmed">
-                  Typst-Markup (typst.app)
+                  Format: Typst-Markup
                 </Text>
               </div>
               <Group gap="xs">
