@@ -9,7 +9,7 @@
 
 #include "commands/pdf/dokument/dokument.hpp"
 #include "docrender/docrender_support.hpp"
-#include "pdf/dokument.hpp"
+#include "typeset/dokument.hpp"
 #include "pdf/pdf_test_support.hpp"
 #include "support/records1_store.hpp"
 #include "support/seed_billing.hpp"
@@ -18,7 +18,7 @@ namespace velmoran::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace t = velmoran::pdf::testing;
+namespace t = velmoran::typeset::testing;
 using billing::rejected;
 
 TEST(DokumentFill, PlaceholdersSignatureAndMissingValues) {
@@ -26,7 +26,7 @@ TEST(DokumentFill, PlaceholdersSignatureAndMissingValues) {
   d.betreff = "Befund #1";
   d.datum = "2024-03-05";
   const std::string tpl = "{{LOGO}}|{{PRAXIS_HEADER}}|{{EMPFAENGER}}|{{DATUM}}|{{BETREFF}}|{{INHALT}}|{{UNTERSCHRIFT}}";
-  EXPECT_EQ(velmoran::pdf::fill_dokument_template(tpl, d, {}, std::nullopt),
+  EXPECT_EQ(velmoran::typeset::fill_dokument_template(tpl, d, {}, std::nullopt),
             "|||5\\. März 2024|Befund \\#1||");
 
   auto praxis = praxis_minimal();
@@ -35,17 +35,17 @@ TEST(DokumentFill, PlaceholdersSignatureAndMissingValues) {
   d.inhalt = "Für {{patient.name}}: $x$\n\nAbsatz {{x}}";
   d.patient_name = "A_B #1";
   d.datum = "05.03.2024";
-  const velmoran::pdf::LetterVariables vars{std::nullopt, praxis, "2024-01-02"};
+  const velmoran::typeset::LetterVariables vars{std::nullopt, praxis, "2024-01-02"};
   // The recipient's lines stay lines; a variable's value is escaped like the text around it.
-  EXPECT_EQ(velmoran::pdf::fill_dokument_template("{{EMPFAENGER}}|{{DATUM}}|{{INHALT}}|{{UNTERSCHRIFT}}|{{BETREFF}}", d,
+  EXPECT_EQ(velmoran::typeset::fill_dokument_template("{{EMPFAENGER}}|{{DATUM}}|{{INHALT}}|{{UNTERSCHRIFT}}|{{BETREFF}}", d,
                                                   vars, "praxis_logo.png"),
             "Kasse\\\nPostfach 1|05\\.03\\.2024|Für A\\_B \\#1\\: \\$x\\$\n\nAbsatz \\{\\{x\\}\\}|Dr\\. Eva Muster|"
             "Befund \\#1");
   d.empfaenger = "Kasse\r\n\nPostfach 1\n";
-  EXPECT_EQ(velmoran::pdf::fill_dokument_template("{{EMPFAENGER}}", d, vars, std::nullopt),
+  EXPECT_EQ(velmoran::typeset::fill_dokument_template("{{EMPFAENGER}}", d, vars, std::nullopt),
             "Kasse\\\n\\\nPostfach 1\\\n");
   praxis.titel = "";
-  EXPECT_EQ(velmoran::pdf::fill_dokument_template("{{UNTERSCHRIFT}}", d, {std::nullopt, praxis, ""}, std::nullopt),
+  EXPECT_EQ(velmoran::typeset::fill_dokument_template("{{UNTERSCHRIFT}}", d, {std::nullopt, praxis, ""}, std::nullopt),
             "Eva Muster");
 }
 
@@ -55,11 +55,11 @@ TEST(DokumentFill, LetterVariables) {
   patient.strasse = "Lindenweg 3";
   patient.plz = "10115";
   patient.ort = "Berlin";
-  const velmoran::pdf::LetterVariables full{patient, praxis_minimal(), "2026-12-16"};
-  const velmoran::pdf::LetterVariables none{std::nullopt, std::nullopt, "2026-12-16"};
+  const velmoran::typeset::LetterVariables full{patient, praxis_minimal(), "2026-12-16"};
+  const velmoran::typeset::LetterVariables none{std::nullopt, std::nullopt, "2026-12-16"};
   struct Case {
     std::string text;
-    const velmoran::pdf::LetterVariables& vars;
+    const velmoran::typeset::LetterVariables& vars;
     std::string want;
   };
   const std::vector<Case> cases = {
@@ -73,9 +73,9 @@ TEST(DokumentFill, LetterVariables) {
       {"kein Platzhalter", none, "kein Platzhalter"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(velmoran::pdf::replace_letter_variables(c.text, "Erika {{datum}}", c.vars), c.want) << c.text;
+    EXPECT_EQ(velmoran::typeset::replace_letter_variables(c.text, "Erika {{datum}}", c.vars), c.want) << c.text;
   patient.geburtsdatum = "1.4.1980";  // not year-month-day: printed as stored
-  EXPECT_EQ(velmoran::pdf::replace_letter_variables("{{patient.geburtsdatum}}", "", {patient, std::nullopt, ""}),
+  EXPECT_EQ(velmoran::typeset::replace_letter_variables("{{patient.geburtsdatum}}", "", {patient, std::nullopt, ""}),
             "1.4.1980");
 }
 
