@@ -5,7 +5,8 @@ import { useEffect, useState } from 'react';
 import { logoApi, pdfApi, templatesApi } from '../../../api/client';
 import type { Template } from '../../../api/types';
 import { PreviewModal } from '../../../components/PreviewModal';
-import { getErrorMessage, parseAppError } from '../../../lib/errors';
+import { getErrorMessage, getErrorTitle, parseAppError } from '../../../lib/errors';
+import { ErrorView } from '../../../components/ErrorView';
 import { notifyFailure, notifySuccess } from '../../../lib/notify';
 import { byName, LOGO_TYPES, replaceTemplate } from './templateEditor';
 
@@ -114,6 +115,8 @@ function TemplateSection() {
   const [dirty, setDirty] = useState(false);
   const [busy, setBusy] = useState(false);
   const [pages, setPages] = useState<string[] | null>(null);
+  // A failed list read shows as such, never as an empty list.
+  const [loadError, setLoadError] = useState<unknown>(null);
 
   const choose = (t: Template) => {
     setSelected(t);
@@ -121,7 +124,9 @@ function TemplateSection() {
     setDirty(false);
   };
 
-  useEffect(() => {
+  const loadList = () => {
+    setLoadError(null);
+    setTemplates(null);
     templatesApi
       .getAll()
       .then((list) => {
@@ -131,10 +136,11 @@ function TemplateSection() {
       })
       .catch((e) => {
         console.error('Failed to load templates:', e);
-        setTemplates([]);
+        setLoadError(e);
         notifyFailure('Fehler', 'Templates konnten nicht geladen werden.');
       });
-  }, []);
+  };
+  useEffect(loadList, []);
 
   const select = (t: Template) => {
     if (t.id === selected?.id) return;
@@ -200,7 +206,14 @@ function TemplateSection() {
     <Group align="stretch" gap={0} mih={500} wrap="nowrap">
       <Stack w={200} gap={4} pr="md" style={{ borderRight: '1px solid var(--mantine-color-gray-3)', flexShrink: 0 }}>
         <Text fw={600}>Templates</Text>
-        {templates === null ? (
+        {loadError !== null ? (
+          <ErrorView
+            title={getErrorTitle(loadError)}
+            message={getErrorMessage(loadError)}
+            actionLabel="Erneut versuchen"
+            onAction={loadList}
+          />
+        ) : templates === null ? (
           <Text size="sm" c="dimmed">
             Lade Templates...
           </Text>
