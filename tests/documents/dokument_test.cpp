@@ -130,7 +130,7 @@ TEST(DokumentCommands, RenderAndExport) {
   EXPECT_EQ(names.size(), 3u);  // replaced in place, nothing temporary left
 
   const std::string text = t::run_tool("/usr/bin/pdftotext", {"-layout", r[4].value.get<std::string>(), "-"});
-  const std::string today = billing::local_date(0);
+  const std::string today = practice::local_date(0);
   const std::string dotted = today.substr(8, 2) + "." + today.substr(5, 2) + "." + today.substr(0, 4);
   for (const std::string& want :
        {std::string("Befund: Kontrolle"), std::string("Hallo Jörg Geheim #panic(\"x\") $a$ [b]"),
