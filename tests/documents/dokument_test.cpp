@@ -26,20 +26,57 @@ TEST(DokumentFill, PlaceholdersSignatureAndMissingValues) {
   d.betreff = "Befund #1";
   d.datum = "2024-03-05";
   const std::string tpl = "{{LOGO}}|{{PRAXIS_HEADER}}|{{EMPFAENGER}}|{{DATUM}}|{{BETREFF}}|{{INHALT}}|{{UNTERSCHRIFT}}";
-  EXPECT_EQ(velmoran::typeset::fill_dokument_template(tpl, d, std::nullopt, std::nullopt),
+  EXPECT_EQ(velmoran::typeset::fill_dokument_template(tpl, d, {}, std::nullopt),
             "|||5\\. März 2024|Befund \\#1||");
 
   auto praxis = praxis_minimal();
   praxis.titel = "Dr.";
   d.empfaenger = "Kasse\nPostfach 1";
-  d.inhalt = "Für {{patient.name}}: $x$\n\nAbsatz";
+  d.inhalt = "Für {{patient.name}}: $x$\n\nAbsatz {{x}}";
+  d.patient_name = "A_B #1";
   d.datum = "05.03.2024";
+  const velmoran::typeset::LetterVariables vars{std::nullopt, praxis, "2024-01-02"};
+  // The recipient's lines stay lines; a variable's value is escaped like the text around it.
   EXPECT_EQ(velmoran::typeset::fill_dokument_template("{{EMPFAENGER}}|{{DATUM}}|{{INHALT}}|{{UNTERSCHRIFT}}|{{BETREFF}}", d,
-                                                  praxis, "praxis_logo.png"),
-            "Kasse\nPostfach 1|05\\.03\\.2024|Für \\{\\{patient\\.name\\}\\}\\: \\$x\\$\n\nAbsatz|Dr\\. Eva Muster|"
+                                                  vars, "praxis_logo.png"),
+            "Kasse\\\nPostfach 1|05\\.03\\.2024|Für A\\_B \\#1\\: \\$x\\$\n\nAbsatz \\{\\{x\\}\\}|Dr\\. Eva Muster|"
             "Befund \\#1");
+  d.empfaenger = "Kasse\r\n\nPostfach 1\n";
+  EXPECT_EQ(velmoran::typeset::fill_dokument_template("{{EMPFAENGER}}", d, vars, std::nullopt),
+            "Kasse\\\n\\\nPostfach 1\\\n");
   praxis.titel = "";
-  EXPECT_EQ(velmoran::typeset::fill_dokument_template("{{UNTERSCHRIFT}}", d, praxis, std::nullopt), "Eva Muster");
+  EXPECT_EQ(velmoran::typeset::fill_dokument_template("{{UNTERSCHRIFT}}", d, {std::nullopt, praxis, ""}, std::nullopt),
+            "Eva Muster");
+}
+
+TEST(DokumentFill, LetterVariables) {
+  records::Patient patient;
+  patient.geburtsdatum = "1980-04-01";
+  patient.strasse = "Lindenweg 3";
+  patient.plz = "10115";
+  patient.ort = "Berlin";
+  const velmoran::typeset::LetterVariables full{patient, praxis_minimal(), "2026-12-16"};
+  const velmoran::typeset::LetterVariables none{std::nullopt, std::nullopt, "2026-12-16"};
+  struct Case {
+    std::string text;
+    const velmoran::typeset::LetterVariables& vars;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"{{patient.name}}, geb. {{patient.geburtsdatum}}", full, "Erika {{datum}}, geb. 01.04.1980"},
+      {"{{patient.adresse}} / {{praxis.name}}: {{praxis.adresse}}", full,
+       "Lindenweg 3, 10115 Berlin / Praxis am See: Weg 1, 12345 Seestadt"},
+      {"Heute {{datum}}{{datum}}", full, "Heute 16.12.202616.12.2026"},
+      {"{{Datum}} {{ datum }} {{unbekannt}} {{ {{datum}} }} {{datum", full,
+       "{{Datum}} {{ datum }} {{unbekannt}} {{ 16.12.2026 }} {{datum"},
+      {"{{patient.geburtsdatum}}|{{patient.adresse}}|{{praxis.name}}|{{praxis.adresse}}", none, "|||"},
+      {"kein Platzhalter", none, "kein Platzhalter"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(velmoran::typeset::replace_letter_variables(c.text, "Erika {{datum}}", c.vars), c.want) << c.text;
+  patient.geburtsdatum = "1.4.1980";  // not year-month-day: printed as stored
+  EXPECT_EQ(velmoran::typeset::replace_letter_variables("{{patient.geburtsdatum}}", "", {patient, std::nullopt, ""}),
+            "1.4.1980");
 }
 
 TEST(DokumentFill, FileNameCleaning) {
@@ -64,8 +101,11 @@ TEST(DokumentCommands, RenderAndExport) {
   {
     Store s(home);
     s.exec("INSERT INTO dokumente (id, patient_id, empfaenger, betreff, inhalt, datum, status) VALUES "
-           "(1, 1, 'Dr. <Gutachter> @ref', 'Befund: Kontrolle', "
-           "'Hallo {{patient.name}} #panic(\"x\") $a$ [b] // nicht weg', '2024-03-05', 'entwurf'), "
+           "(1, 1, 'Dr. <Gutachter>' || char(10) || 'Postfach @ref', 'Befund: Kontrolle', "
+           "'Hallo {{patient.name}} #panic(\"x\") $a$ [b] // nicht weg' || char(10) || char(10) || "
+           "'geb. {{patient.geburtsdatum}}, {{patient.adresse}}' || char(10) || char(10) || "
+           "'{{praxis.name}}, {{praxis.adresse}}' || char(10) || char(10) || 'Stand {{datum}} {{unbekannt}}', "
+           "'2024-03-05', 'entwurf'), "
            "(2, 1, NULL, '../../etc/passwd', NULL, '05.03.2024', 'fertig'), "
            "(3, 1, NULL, '   ', NULL, '2024-03-05', 'fertig')");
   }
@@ -90,9 +130,23 @@ TEST(DokumentCommands, RenderAndExport) {
   EXPECT_EQ(names.size(), 3u);  // replaced in place, nothing temporary left
 
   const std::string text = t::run_tool("/usr/bin/pdftotext", {"-layout", r[4].value.get<std::string>(), "-"});
-  for (const char* want : {"Dr. <Gutachter> @ref", "Befund: Kontrolle", "Hallo {{patient.name}} #panic(\"x\") $a$ [b]",
-                           "// nicht weg", "5. März 2024", "Praxis am See", "Eva Muster"})
+  const std::string today = practice::local_date(0);
+  const std::string dotted = today.substr(8, 2) + "." + today.substr(5, 2) + "." + today.substr(0, 4);
+  for (const std::string& want :
+       {std::string("Befund: Kontrolle"), std::string("Hallo Jörg Geheim #panic(\"x\") $a$ [b]"),
+        std::string("// nicht weg"), std::string("5. März 2024"), std::string("Praxis am See"),
+        std::string("Eva Muster"), std::string("geb. 01.04.1980, Lindenweg 3, 10115 Berlin"),
+        std::string("Praxis am See, Weg 1, 12345 Seestadt"), "Stand " + dotted + " {{unbekannt}}"})
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+  // The recipient's two lines print as two lines.
+  const auto line_of = [&](std::string_view needle) {
+    const auto at = text.find(needle);
+    if (at == std::string::npos) return std::string();
+    const auto from = text.rfind('\n', at) + 1;
+    return text.substr(from, text.find('\n', at) - from);
+  };
+  EXPECT_NE(line_of("Dr. <Gutachter>"), "");
+  EXPECT_EQ(line_of("Postfach @ref").find("Gutachter"), std::string::npos) << text;
   EXPECT_NE(t::run_tool("/usr/bin/pdfimages", {"-list", r[4].value.get<std::string>()}).find(" image "),
             std::string::npos);
   const std::string bare = t::run_tool("/usr/bin/pdftotext", {"-layout", r[5].value.get<std::string>(), "-"});

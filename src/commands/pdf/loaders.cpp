@@ -257,6 +257,7 @@ Result<DokumentRenderData> load_dokument_render_data(db::DatabaseState& state, s
 
     data.praxis = read_praxis_or_none(conn);
     data.logo = read_logo_or_none(conn);
+    if (auto patient = read_patient(conn, data.dokument.patient_id)) data.patient = std::move(*patient);
     return data;
   });
 }

@@ -34,7 +34,8 @@ Result<typeset::PatientenakteData> load_patientenakte_data(db::DatabaseState& st
 Result<typeset::MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std::int64_t mahnung_id);
 
 // Template "Dokument" (read first), the letter with its patient's name, the
-// practice data and the logo.
+// practice data, the logo and the patient (for the body's variables; a failed
+// read leaves it absent).
 Result<typeset::DokumentRenderData> load_dokument_render_data(db::DatabaseState& state, std::int64_t dokument_id);
 
 }  // namespace velmoran::commands::pdf

@@ -1,0 +1,246 @@
+import { ActionIcon, Box, Button, Group, Loader, Modal, Paper, Stack, Text, Tooltip } from '@mantine/core';
+import { IconAlertCircle, IconDownload, IconPrinter, IconRefresh, IconX, IconZoomIn, IconZoomOut } from '@tabler/icons-react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+
+import { pdfApi } from '../api/client';
+import type { Id } from '../api/types';
+import { getErrorMessage } from '../lib/errors';
+import { notifyFailure, notifySuccess } from '../lib/notify';
+import { printPages, svgPageUrl } from '../lib/printDocument';
+
+export type PreviewSource =
+  | { mode: 'rechnung'; rechnungId: Id; rechnungsnummer: string }
+  | { mode: 'mahnung'; mahnungId: Id }
+  | { mode: 'dokument'; dokumentId: Id }
+  | { mode: 'svg'; pages: string[] };
+
+export interface PreviewModalProps {
+  opened: boolean;
+  onClose: () => void;
+  title?: string;
+  subtitle?: string;
+  source: PreviewSource;
+}
+
+export const ZOOM_MIN = 0.5;
+export const ZOOM_MAX = 3;
+const ZOOM_STEP = 0.25;
+
+export const zoomIn = (z: number) => Math.min(ZOOM_MAX, z + ZOOM_STEP);
+export const zoomOut = (z: number) => Math.max(ZOOM_MIN, z - ZOOM_STEP);
+
+function loadPages(source: PreviewSource): Promise<string[]> {
+  switch (source.mode) {
+    case 'rechnung':
+      return pdfApi.generateRechnungSvg(source.rechnungId);
+    case 'mahnung':
+      return pdfApi.generateMahnungSvg(source.mahnungId);
+    case 'dokument':
+      return pdfApi.generateDokumentSvg(source.dokumentId);
+    case 'svg':
+      return Promise.resolve(source.pages);
+  }
+}
+
+function exportPdf(source: PreviewSource): Promise<string> | undefined {
+  switch (source.mode) {
+    case 'rechnung':
+      return pdfApi.exportRechnungPdf(source.rechnungId, source.rechnungsnummer);
+    case 'mahnung':
+      return pdfApi.exportMahnungPdf(source.mahnungId);
+    case 'dokument':
+      return pdfApi.exportDokumentPdf(source.dokumentId);
+    case 'svg':
+      return undefined;
+  }
+}
+
+// The document a source names; a change of it loads the pages again.
+function sourceKey(source: PreviewSource): unknown {
+  switch (source.mode) {
+    case 'rechnung':
+      return `rechnung:${source.rechnungId}`;
+    case 'mahnung':
+      return `mahnung:${source.mahnungId}`;
+    case 'dokument':
+      return `dokument:${source.dokumentId}`;
+    case 'svg':
+      return source.pages;
+  }
+}
+
+/** A typeset document's pages full-screen, as images: zoom, print, and the PDF export of stored documents. */
+export function PreviewModal({ opened, onClose, title = 'Vorschau', subtitle, source }: PreviewModalProps) {
+  const [pages, setPages] = useState<string[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [zoom, setZoom] = useState(1);
+  const [exporting, setExporting] = useState(false);
+  const [attempt, setAttempt] = useState(0);
+  const sourceRef = useRef(source);
+  sourceRef.current = source;
+  const key = sourceKey(source);
+  const canExport = source.mode !== 'svg';
+
+  useEffect(() => {
+    if (!opened) {
+      setPages([]);
+      setError(null);
+      setZoom(1);
+      return;
+    }
+    let current = true;
+    setLoading(true);
+    setError(null);
+    setPages([]);
+    loadPages(sourceRef.current).then(
+      (svgs) => {
+        if (!current) return;
+        setPages(svgs);
+        setLoading(false);
+      },
+      (e: unknown) => {
+        if (!current) return;
+        console.error('SVG Load Error:', e);
+        // Commands reject with an AppError or a text; an Error is the page's own failure.
+        setError(`Fehler beim Laden: ${e instanceof Error ? e.message : getErrorMessage(e)}`);
+        setLoading(false);
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [opened, key, attempt]);
+
+  const urls = useMemo(() => pages.map(svgPageUrl), [pages]);
+  const ready = !loading && urls.length > 0;
+
+  const print = useCallback(() => {
+    if (ready) void printPages(urls);
+  }, [ready, urls]);
+
+  const runExport = useCallback(async () => {
+    const call = exportPdf(sourceRef.current);
+    if (!call || exporting || !ready) return;
+    setExporting(true);
+    try {
+      const path = await call;
+      notifySuccess('PDF exportiert', `Gespeichert unter: ${path}`);
+    } catch (e) {
+      notifyFailure('Fehler beim PDF-Export', getErrorMessage(e));
+    } finally {
+      setExporting(false);
+    }
+  }, [exporting, ready]);
+
+  useEffect(() => {
+    if (!opened) return;
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'p') {
+        e.preventDefault();
+        print();
+        return;
+      }
+      if (e.ctrlKey || e.metaKey || e.altKey) return;
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        onClose();
+      } else if (e.key === '+' || e.key === '=') setZoom(zoomIn);
+      else if (e.key === '-') setZoom(zoomOut);
+      else if (e.key === '0') setZoom(1);
+      else if (e.key === 'e' && canExport) void runExport();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [opened, onClose, print, runExport, canExport]);
+
+  return (
+    <Modal
+      opened={opened}
+      onClose={onClose}
+      fullScreen
+      withCloseButton={false}
+      closeOnEscape={false}
+      padding={0}
+      aria-label={title}
+      styles={{ body: { height: '100%', display: 'flex', flexDirection: 'column' } }}
+    >
+      <Group justify="space-between" px="md" py="sm" bg="white" style={{ borderBottom: '1px solid var(--mantine-color-gray-3)' }}>
+        <Box>
+          <Text fw={700}>{title}</Text>
+          {subtitle && (
+            <Text size="sm" c="dimmed">
+              {subtitle}
+            </Text>
+          )}
+        </Box>
+        <Group gap="xs">
+          <Tooltip label="Verkleinern (-)">
+            <ActionIcon variant="default" onClick={() => setZoom(zoomOut)} disabled={zoom <= ZOOM_MIN} aria-label="Verkleinern">
+              <IconZoomOut size={16} />
+            </ActionIcon>
+          </Tooltip>
+          <Text size="sm" w={48} ta="center" data-testid="preview-zoom">
+            {Math.round(zoom * 100)}%
+          </Text>
+          <Tooltip label="Vergrößern (+)">
+            <ActionIcon variant="default" onClick={() => setZoom(zoomIn)} disabled={zoom >= ZOOM_MAX} aria-label="Vergrößern">
+              <IconZoomIn size={16} />
+            </ActionIcon>
+          </Tooltip>
+          <Tooltip label="Zurücksetzen (0)">
+            <ActionIcon variant="default" onClick={() => setZoom(1)} aria-label="Zurücksetzen">
+              <IconRefresh size={16} />
+            </ActionIcon>
+          </Tooltip>
+          <Tooltip label="Drucken (Strg+P)">
+            <Button variant="default" leftSection={<IconPrinter size={16} />} onClick={print} disabled={!ready}>
+              Drucken
+            </Button>
+          </Tooltip>
+          {canExport && (
+            <Tooltip label="Als PDF exportieren (E)">
+              <Button leftSection={<IconDownload size={16} />} onClick={() => void runExport()} loading={exporting} disabled={!ready}>
+                PDF Export
+              </Button>
+            </Tooltip>
+          )}
+          <Tooltip label="Schließen (Escape)">
+            <ActionIcon variant="subtle" color="gray" onClick={onClose} aria-label="Schließen">
+              <IconX size={18} />
+            </ActionIcon>
+          </Tooltip>
+        </Group>
+      </Group>
+      <Box bg="gray.1" style={{ flex: 1, overflow: 'auto' }} py="lg">
+        {loading ? (
+          <Stack align="center" py="xl">
+            <Loader color="teal" />
+            <Text c="dimmed">Lade Vorschau...</Text>
+          </Stack>
+        ) : error ? (
+          <Stack align="center" py="xl" role="alert">
+            <IconAlertCircle size={40} color="var(--mantine-color-red-6)" />
+            <Text c="red">{error}</Text>
+            <Button variant="light" onClick={() => setAttempt((a) => a + 1)}>
+              Erneut versuchen
+            </Button>
+          </Stack>
+        ) : (
+          <Stack align="center" gap="lg" style={{ transform: `scale(${zoom})`, transformOrigin: 'top center' }}>
+            {urls.map((url, i) => (
+              <Paper key={i} shadow="xl" bg="white" data-testid="preview-page">
+                <img src={url} alt={`Seite ${i + 1}`} style={{ display: 'block', maxWidth: 'none' }} />
+              </Paper>
+            ))}
+          </Stack>
+        )}
+      </Box>
+      <Group justify="center" py="sm" bg="white" style={{ borderTop: '1px solid var(--mantine-color-gray-3)' }}>
+        <Button variant="default" onClick={onClose}>
+          Schließen
+        </Button>
+      </Group>
+    </Modal>
+  );
+}

@@ -1,0 +1,127 @@
+import { Badge, Button, Card, Group, ScrollArea, Stack, Text, TextInput, Title } from '@mantine/core';
+import { IconSearch } from '@tabler/icons-react';
+import { useEffect, useMemo, useState } from 'react';
+import { useNavigate, useSearchParams } from 'react-router';
+
+import { useCreateDokument } from '../../api/mutations';
+import { usePatients } from '../../api/queries';
+import type { NewDokument, Patient } from '../../api/types';
+import { BackButton } from '../../components/BackButton';
+import { EmptyState } from '../../components/EmptyState';
+import { QueryView } from '../../components/QueryView';
+import { formatDate } from '../../lib/format';
+import { notifyFailure, notifySuccess } from '../../lib/notify';
+import { routeTo } from '../../routes';
+import { EntryCard } from '../../components/EntryCard';
+import { LetterForm } from './LetterForm';
+
+// Long patient lists are shown a page at a time.
+const PAGE = 100;
+
+export function DokumentNeuPage() {
+  const navigate = useNavigate();
+  const [params] = useSearchParams();
+  const patients = usePatients();
+  const [patient, setPatient] = useState<Patient | null>(null);
+  const [search, setSearch] = useState('');
+  const [limit, setLimit] = useState(PAGE);
+  const create = useCreateDokument();
+
+  // Opened from a patient's page: that patient, once the list is there.
+  const wanted = Number(params.get('patientId'));
+  useEffect(() => {
+    if (!patient && wanted > 0 && patients.isSuccess) setPatient(patients.data.find((p) => p.id === wanted) ?? null);
+  }, [wanted, patients.isSuccess, patients.data, patient]);
+
+  const shown = useMemo(() => {
+    if (search.length < 2) return patients.data;
+    const q = search.toLowerCase();
+    return patients.data.filter((p) => p.name.toLowerCase().includes(q));
+  }, [patients.data, search]);
+
+  const submit = (d: NewDokument) =>
+    create.mutate(d, {
+      onSuccess: (id) => {
+        notifySuccess('Dokument erstellt', 'Das Dokument wurde erfolgreich angelegt.');
+        navigate(routeTo('DOKUMENT_DETAIL', id));
+      },
+      onError: () => notifyFailure('Fehler', 'Dokument konnte nicht erstellt werden.'),
+    });
+
+  return (
+    <Stack gap="md">
+      <BackButton to={routeTo('DOKUMENTE')} />
+      <div>
+        <Title order={2}>Neues Dokument</Title>
+        <Text c="dimmed">Erstellen Sie ein neues Dokument für einen Patienten</Text>
+      </div>
+      {!patient ? (
+        <Card withBorder padding="lg">
+          <Title order={4} mb="md">
+            Patient auswählen
+          </Title>
+          <TextInput
+            mb="md"
+            leftSection={<IconSearch size={16} />}
+            placeholder="Patient suchen..."
+            value={search}
+            onChange={(e) => {
+              setSearch(e.currentTarget.value);
+              setLimit(PAGE);
+            }}
+          />
+          <QueryView
+            query={patients}
+            loadingText="Patienten werden geladen..."
+            isEmpty={shown.length === 0}
+            empty={<EmptyState title="Keine Patienten gefunden" description="Erstellen Sie zuerst einen Patienten." />}
+          >
+            <ScrollArea h={400}>
+              <Stack gap="xs">
+                {shown.slice(0, limit).map((p) => (
+                  <EntryCard key={p.id} testId="patient-choice" onOpen={() => setPatient(p)}>
+                    <Text fw={600}>{p.name}</Text>
+                    <Text size="sm" c="dimmed">
+                      {formatDate(p.geburtsdatum)}
+                    </Text>
+                  </EntryCard>
+                ))}
+                {shown.length > limit && (
+                  <Button variant="subtle" onClick={() => setLimit((n) => n + PAGE)}>
+                    Weitere anzeigen ({shown.length - limit})
+                  </Button>
+                )}
+              </Stack>
+            </ScrollArea>
+          </QueryView>
+        </Card>
+      ) : (
+        <>
+          <Card withBorder padding="md">
+            <Group justify="space-between">
+              <Group gap="xs">
+                <Text>Dokument für</Text>
+                <Badge color="teal" size="lg">
+                  {patient.name}
+                </Badge>
+              </Group>
+              <Button variant="subtle" onClick={() => setPatient(null)}>
+                Patient ändern
+              </Button>
+            </Group>
+          </Card>
+          <Card withBorder padding="lg">
+            <LetterForm
+              key={patient.id}
+              patientId={patient.id}
+              patientName={patient.name}
+              onSubmit={submit}
+              onCancel={() => navigate(routeTo('DOKUMENTE'))}
+              busy={create.isPending}
+            />
+          </Card>
+        </>
+      )}
+    </Stack>
+  );
+}

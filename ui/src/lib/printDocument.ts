@@ -1,0 +1,64 @@
+// Typeset pages as images: a page's SVG is never inserted into the page as
+// markup, so a template, logo or letter cannot carry script or style into the
+// interface. Inside an <img> an SVG runs no script and loads nothing.
+
+/** A page's SVG text as a data: URL of type image/svg+xml. */
+export function svgPageUrl(svg: string): string {
+  const bytes = new TextEncoder().encode(svg);
+  let binary = '';
+  const CHUNK = 0x8000;
+  for (let i = 0; i < bytes.length; i += CHUNK) binary += String.fromCharCode(...bytes.subarray(i, i + CHUNK));
+  return `data:image/svg+xml;base64,${btoa(binary)}`;
+}
+
+const attr = (text: string) =>
+  text.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+
+export const PRINT_STYLE = [
+  '@page { margin: 10mm; }',
+  'body { margin: 0; padding: 0; }',
+  '.page { page-break-after: always; }',
+  '.page:last-child { page-break-after: avoid; }',
+  'svg { max-width: 100%; height: auto; }',
+  'img { display: block; max-width: 100%; height: auto; }',
+].join('\n');
+
+/** The complete HTML document that prints the pages: one element of class "page" per page, in order. */
+export function buildPrintDocument(pageUrls: readonly string[]): string {
+  const pages = pageUrls.map((url, i) => `<div class="page"><img src="${attr(url)}" alt="Seite ${i + 1}"></div>`).join('\n');
+  return `<!DOCTYPE html>\n<html lang="de"><head><meta charset="utf-8"><title>Drucken</title><style>\n${PRINT_STYLE}\n</style></head>\n<body>\n${pages}\n</body></html>`;
+}
+
+const PRINT_DELAY_MS = 100;
+const REMOVE_AFTER_MS = 1000;
+
+const decoded = (img: HTMLImageElement) => img.decode().catch(() => undefined);
+
+/**
+ * Prints the pages through an invisible frame: its print dialog opens once every
+ * image has decoded, and never sooner than 100 ms; the frame goes 1 s later.
+ */
+export async function printPages(pageUrls: readonly string[]): Promise<void> {
+  if (pageUrls.length === 0) return;
+  const frame = document.createElement('iframe');
+  Object.assign(frame.style, { position: 'absolute', width: '0', height: '0', border: '0', left: '-9999px' });
+  frame.setAttribute('aria-hidden', 'true');
+  document.body.appendChild(frame);
+  const doc = frame.contentDocument;
+  const win = frame.contentWindow;
+  if (!doc || !win) {
+    frame.remove();
+    return;
+  }
+  doc.open();
+  doc.write(buildPrintDocument(pageUrls));
+  doc.close();
+  const images = Array.from(doc.images);
+  await Promise.all([
+    ...images.map(decoded),
+    new Promise((resolve) => setTimeout(resolve, PRINT_DELAY_MS)),
+  ]);
+  win.focus();
+  win.print();
+  setTimeout(() => frame.remove(), REMOVE_AFTER_MS);
+}
