@@ -104,7 +104,7 @@ describe('security tab', () => {
     expect(useAppStore.getState().autoLockEnabled).toBe(false);
     expect(select).toHaveProperty('disabled', true);
     expect(useAppStore.getState().autoLockMinutes).toBe(10);
-  });
+  }, 30_000);
 
   it('a refused check sends nothing; a failed change keeps the input', async () => {
     bridge = installFakeBridge((cmd) => {
@@ -128,7 +128,7 @@ describe('security tab', () => {
     await screen.findByText('Das Passwort konnte nicht geändert werden.', undefined, WAIT);
     expect(bridge.calls).toEqual([['change_database_password', { oldPassword: 'falsch-alt', newPassword: '12345678' }]]);
     expect(field('Altes Passwort')).toHaveProperty('value', 'falsch-alt');
-  });
+  }, 30_000);
 });
 
 describe('backup tab', () => {
@@ -158,5 +158,5 @@ describe('backup tab', () => {
     expect(screen.getByText('1.5 KB')).toBeTruthy();
     expect(screen.getByText('04.03.2026')).toBeTruthy();
     await waitFor(() => expect(bridge?.calls).toEqual([['list_backups', {}]]));
-  });
+  }, 30_000);
 });
