@@ -24,15 +24,19 @@ export function BackupTab() {
 
   const onRestore = () => {
     if (!chosen) return;
-    restore.mutate(chosen.path, {
-      onSuccess: () =>
-        notifySuccess(
-          'Backup wiederhergestellt',
-          'Die Datenbank wurde wiederhergestellt. Sie werden zur Anmeldung weitergeleitet.',
-        ),
-      onError: notifyError,
-      onSettled: () => setChosen(null),
-    });
+    // Through the promise: a successful restore locks the page, which unmounts this
+    // tab before per-call callbacks would run, and the message must still show.
+    restore
+      .mutateAsync(chosen.path)
+      .then(
+        () =>
+          notifySuccess(
+            'Backup wiederhergestellt',
+            'Die Datenbank wurde wiederhergestellt. Sie werden zur Anmeldung weitergeleitet.',
+          ),
+        notifyError,
+      )
+      .finally(() => setChosen(null));
   };
 
   const list = backups.data ?? [];
