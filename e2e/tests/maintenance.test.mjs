@@ -82,8 +82,8 @@ const stamp = (d) =>
     .map((n) => String(n).padStart(2, '0'))
     .join('-');
 
-// The back end refuses such a restore only from the updater branch on; until it is
-// merged the restore goes ahead, so the flow waits for it.
+// The back end does not yet refuse a restore whose safety copy cannot be written;
+// this flow is switched on together with that refusal.
 const REFUSES_WITHOUT_SAFETY_COPY = false;
 
 describe('a restore without its safety copy', { skip: REFUSES_WITHOUT_SAFETY_COPY ? false : 'the back end does not refuse it yet' }, () => {
