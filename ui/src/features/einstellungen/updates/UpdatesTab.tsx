@@ -1,7 +1,7 @@
 import { Alert, Box, Button, Card, Code, Group, Paper, Progress, Stack, Text, Title } from '@mantine/core';
 import { notifications } from '@mantine/notifications';
 import { IconCheck, IconDownload, IconRefresh } from '@tabler/icons-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 
 import { checkForUpdate, downloadAndInstall, restartApp, type UpdateInfo } from '../../../api/updater';
 import { appVersion } from '../../../lib/appInfo';
@@ -31,8 +31,6 @@ export function UpdatesTab() {
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
   const [installing, setInstalling] = useState(false);
   const [progress, setProgress] = useState<DownloadProgress>(NO_PROGRESS);
-  const restartTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => void (restartTimer.current && clearTimeout(restartTimer.current)), []);
 
   const check = async () => {
     setChecking(true);
@@ -77,8 +75,9 @@ export function UpdatesTab() {
       icon: <IconCheck size={18} />,
       autoClose: RESTART_DELAY_MS,
     });
-    // The host ends this page with the program; a refused restart leaves it as it is.
-    restartTimer.current = setTimeout(() => {
+    // Not tied to this tab: leaving the settings must not keep the installed
+    // version from starting. A refused restart leaves the program running.
+    setTimeout(() => {
       restartApp().catch((err: unknown) => console.error('Restart failed:', err));
     }, RESTART_DELAY_MS);
   };
