@@ -82,11 +82,7 @@ const stamp = (d) =>
     .map((n) => String(n).padStart(2, '0'))
     .join('-');
 
-// The back end does not yet refuse a restore whose safety copy cannot be written;
-// this flow is switched on together with that refusal.
-const REFUSES_WITHOUT_SAFETY_COPY = false;
-
-describe('a restore without its safety copy', { skip: REFUSES_WITHOUT_SAFETY_COPY ? false : 'the back end does not refuse it yet' }, () => {
+describe('a restore without its safety copy', () => {
   const PASSWORD = 'ohne-kopie-2024';
   let session, page;
 
