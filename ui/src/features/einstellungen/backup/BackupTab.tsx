@@ -1,5 +1,114 @@
-import { Text } from '@mantine/core';
+import { Alert, Button, Card, Group, Modal, Stack, Table, Text, Title } from '@mantine/core';
+import { IconDownload, IconInfoCircle } from '@tabler/icons-react';
+import { useState } from 'react';
+
+import { useCreateBackup, useRestoreBackup } from '../../../api/mutations';
+import { useBackups } from '../../../api/queries';
+import type { BackupInfo } from '../../../api/types';
+import { QueryView } from '../../../components/QueryView';
+import { formatDate } from '../../../lib/format';
+import { notifyError, notifySuccess } from '../../../lib/notify';
+import { formatBackupSize } from './backupSize';
 
 export function BackupTab() {
-  return <Text c="dimmed">Diese Ansicht folgt.</Text>;
+  const backups = useBackups();
+  const create = useCreateBackup();
+  const restore = useRestoreBackup();
+  const [chosen, setChosen] = useState<BackupInfo | null>(null);
+
+  const onCreate = () =>
+    create.mutate(undefined, {
+      onSuccess: (info) => notifySuccess('Backup erstellt', `Backup wurde gespeichert: ${info.filename}`),
+      onError: notifyError,
+    });
+
+  const onRestore = () => {
+    if (!chosen) return;
+    // Through the promise: a successful restore locks the page, which unmounts this
+    // tab before per-call callbacks would run, and the message must still show.
+    restore
+      .mutateAsync(chosen.path)
+      .then(
+        () =>
+          notifySuccess(
+            'Backup wiederhergestellt',
+            'Die Datenbank wurde wiederhergestellt. Sie werden zur Anmeldung weitergeleitet.',
+          ),
+        notifyError,
+      )
+      .finally(() => setChosen(null));
+  };
+
+  const list = backups.data ?? [];
+
+  return (
+    <Card withBorder padding="lg">
+      <Stack gap="md">
+        <Group justify="space-between">
+          <Title order={4}>Datensicherung</Title>
+          <Button leftSection={<IconDownload size={16} />} loading={create.isPending} onClick={onCreate}>
+            Backup erstellen
+          </Button>
+        </Group>
+        <Alert color="blue" icon={<IconInfoCircle size={18} />}>
+          Backups werden automatisch im Programmverzeichnis gespeichert. Regelmäßige Datensicherungen werden empfohlen.
+        </Alert>
+        <QueryView
+          query={backups}
+          loadingText="Backups werden geladen..."
+          isEmpty={list.length === 0}
+          empty={<Text c="dimmed">Keine Backups vorhanden</Text>}
+        >
+          {() => (
+            <Table striped highlightOnHover>
+              <Table.Thead>
+                <Table.Tr>
+                  <Table.Th>Dateiname</Table.Th>
+                  <Table.Th>Größe</Table.Th>
+                  <Table.Th>Erstellt am</Table.Th>
+                  <Table.Th>Aktionen</Table.Th>
+                </Table.Tr>
+              </Table.Thead>
+              <Table.Tbody>
+                {list.map((b) => (
+                  <Table.Tr key={b.path}>
+                    <Table.Td>{b.filename}</Table.Td>
+                    <Table.Td>{formatBackupSize(b.size_bytes)}</Table.Td>
+                    <Table.Td>{formatDate(b.created_at)}</Table.Td>
+                    <Table.Td>
+                      <Button size="xs" variant="light" color="orange" onClick={() => setChosen(b)}>
+                        Wiederherstellen
+                      </Button>
+                    </Table.Td>
+                  </Table.Tr>
+                ))}
+              </Table.Tbody>
+            </Table>
+          )}
+        </QueryView>
+      </Stack>
+      <Modal
+        opened={chosen !== null}
+        onClose={() => !restore.isPending && setChosen(null)}
+        title="Backup wiederherstellen"
+        centered
+      >
+        <Stack gap="md">
+          <Alert color="orange" icon={<IconInfoCircle size={18} />}>
+            Nach der Wiederherstellung müssen Sie sich mit dem zum Backupzeitpunkt gültigen Passwort erneut anmelden.
+            Alle aktuellen Daten werden durch das Backup ersetzt.
+          </Alert>
+          {chosen && <Text size="sm">{chosen.filename}</Text>}
+          <Group justify="flex-end">
+            <Button variant="default" onClick={() => setChosen(null)} disabled={restore.isPending}>
+              Abbrechen
+            </Button>
+            <Button color="orange" loading={restore.isPending} onClick={onRestore}>
+              Wiederherstellen
+            </Button>
+          </Group>
+        </Stack>
+      </Modal>
+    </Card>
+  );
 }
