@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/application.hpp"
 #include "app/dispatcher.hpp"
+#include "app/startup.hpp"
 #include "db/sqlite.hpp"
 #include "host/application.hpp"
 #include "host/logging.hpp"

@@ -1,9 +1,6 @@
 #pragma once
-#include <functional>
-#include <string>
-#include <string_view>
-
-#include "app/command.hpp"
+#include "commands/command.hpp"
+#include "host/call.hpp"
 
 namespace velmoran::host {
 class Application;
@@ -11,18 +8,22 @@ class Application;
 
 namespace velmoran::app {
 
-// Takes one call from the page. Returns false when the name is none of the 117
-// commands; the bridge then rejects with not_found_text(name). Otherwise the call
-// runs on the serial command thread (synchronous commands, in arrival order) or
-// the task pool (the nine task commands), and `respond` is called exactly once,
-// on that thread.
+using host::Call;
+using host::Reply;
+using host::Responder;
+
+// Takes one call from the page. Returns false when the name is none of the
+// catalogue's commands; the page host then rejects with the not-found text.
+// Otherwise the call runs on the serial command thread (synchronous commands, in
+// arrival order) or the task pool (the task commands), and `respond` is called
+// exactly once, on that thread.
 bool invoke_handler(host::Application& app, Call call, Responder respond);
 
-// "Command <name> not found", the plain-string rejection of an unknown name.
-std::string not_found_text(std::string_view name);
+// Runs the command `def` right here (the dispatcher's own step).
+Reply run_command(host::Application& app, const commands::CommandDef& def, const Call& call);
 
-// Runs a known command's wrapper right here (the dispatcher's own step, also used
-// by tests). An unknown name answers the not-found rejection.
+// Looks the call's name up and runs it right here (tests and benchmarks); an
+// unknown name answers the not-found rejection.
 Reply run_command(host::Application& app, const Call& call);
 
 }  // namespace velmoran::app

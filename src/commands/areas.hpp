@@ -1,5 +1,5 @@
 #pragma once
-#include "commands/signature.hpp"
+#include "commands/command.hpp"
 
 // Each command area adds its wrappers to the catalogue.
 namespace velmoran::commands {

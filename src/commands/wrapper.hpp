@@ -10,10 +10,11 @@
 #include <type_traits>
 #include <utility>
 
-#include "commands/signature.hpp"
+#include "commands/command.hpp"
 #include "db/database_state.hpp"
 #include "error/app_error.hpp"
 #include "host/application.hpp"
+#include "host/refusals.hpp"
 #include "json/kind.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
@@ -32,10 +33,6 @@ struct Binding {
   const std::string& command;
 };
 
-std::string state_not_managed(std::string_view key, std::string_view command);
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
-std::string missing_key(std::string_view key, std::string_view command);
-std::string bytes_payload(std::string_view key, std::string_view command);
 // The member `key` of the call's arguments; nullptr when absent or when the
 // arguments are not an object.
 const json::Args* lookup(const json::Args& args, std::string_view key);
@@ -49,7 +46,7 @@ struct State {
   void declare(Signature& s) const { s.uses.emplace_back(key); }
   std::expected<held_type, std::string> bind(const Binding& b) const {
     auto state = b.app.template state<S>();
-    if (!state) return std::unexpected(state_not_managed(key, b.command));
+    if (!state) return std::unexpected(host::refusal::state_not_managed(b.command, key));
     return state;
   }
   static S& pass(held_type& h) { return *h; }
@@ -72,14 +69,15 @@ struct Arg {
 
   void declare(Signature& s) const { s.args.push_back({std::string(key), json::kind_name<T>()}); }
   std::expected<held_type, std::string> bind(const Binding& b) const {
-    if (b.call.raw_body) return std::unexpected(invalid_args(key, b.command, bytes_payload(key, b.command)));
+    using namespace host::refusal;
+    if (b.call.raw_body) return std::unexpected(invalid_args(b.command, key, bytes_payload(b.command, key)));
     const json::Args* value = lookup(b.call.args, key);
     if (value == nullptr) {
       if constexpr (json::is_optional_v<T>) return T{};
-      else return std::unexpected(invalid_args(key, b.command, missing_key(key, b.command)));
+      else return std::unexpected(invalid_args(b.command, key, missing_key(b.command, key)));
     }
     auto read = json::read<T>(*value);
-    if (!read) return std::unexpected(invalid_args(key, b.command, read.error()));
+    if (!read) return std::unexpected(invalid_args(b.command, key, read.error()));
     return std::move(*read);
   }
   static decltype(auto) pass(const held_type& h) {
@@ -124,11 +122,11 @@ host::Reply bind_from(const Binding& b, const Body& body, const Params& params, 
 // A command: its name, how it runs, its body and its parameters in order
 // (states and handle first, then the JSON arguments).
 template <class Body, class... P>
-CommandDef define(std::string_view name, app::RunKind run, Body body, P... params) {
+CommandDef define(std::string_view name, RunKind run, Body body, P... params) {
   using Result = std::invoke_result_t<const Body&, decltype(P::pass(std::declval<typename P::held_type&>()))...>;
   Signature signature{std::string(name), run, {}, {}, json::kind_name<typename Result::value_type>()};
   (params.declare(signature), ...);
-  app::Handler handler = [command = std::string(name), body, all = std::tuple<P...>(params...)](
+  Handler handler = [command = std::string(name), body, all = std::tuple<P...>(params...)](
                              host::Application& app, const host::Call& call) {
     const Binding b{app, call, command};
     std::tuple<std::optional<typename P::held_type>...> held;

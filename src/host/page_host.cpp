@@ -1,13 +1,12 @@
 #include "host/page_host.hpp"
 
-#include <gio/gio.h>
-
 #include <algorithm>
 #include <cctype>
 #include <system_error>
 
 #include "host/application.hpp"
 #include "host/logging.hpp"
+#include "host/refusals.hpp"
 
 namespace velmoran::host {
 
@@ -32,11 +31,11 @@ std::string json_kind(const nlohmann::json& v) {
 std::expected<std::string, std::string> string_arg(const nlohmann::json& args, std::string_view command,
                                                    const char* key) {
   if (!args.is_object() || !args.contains(key))
-    return std::unexpected(
-        invalid_args_text(command, key, "command " + std::string(command) + " missing required key " + key));
+    return std::unexpected(refusal::invalid_args(command, key, refusal::missing_key(command, key)));
   const auto& v = args[key];
   if (!v.is_string())
-    return std::unexpected(invalid_args_text(command, key, "invalid type: " + json_kind(v) + ", expected a string"));
+    return std::unexpected(
+        refusal::invalid_args(command, key, "invalid type: " + json_kind(v) + ", expected a string"));
   return v.get<std::string>();
 }
 
@@ -47,59 +46,7 @@ std::optional<Reply> refuse_with(const nlohmann::json& args) {
   return std::nullopt;
 }
 
-std::string file_uri(const fs::path& p) {
-  GFile* f = g_file_new_for_path(p.c_str());
-  char* uri = g_file_get_uri(f);
-  std::string out = uri ? uri : "";
-  g_free(uri);
-  g_object_unref(f);
-  return out;
-}
-
-class DesktopOpener final : public SystemOpener {
- public:
-  std::expected<void, std::string> open_url(const std::string& url) override { return launch(url); }
-
-  std::expected<void, std::string> open_path(const fs::path& path) override { return launch(file_uri(path)); }
-
-  std::expected<void, std::string> reveal(const std::vector<fs::path>& paths) override {
-    if (paths.empty()) return {};
-    // The file manager's own interface selects the items; without one, open the folder.
-    GError* err = nullptr;
-    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err)) {
-      GVariantBuilder uris;
-      g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-      for (const auto& p : paths) g_variant_builder_add(&uris, "s", file_uri(p).c_str());
-      GVariant* result = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-          "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &err);
-      g_object_unref(bus);
-      if (result != nullptr) {
-        g_variant_unref(result);
-        return {};
-      }
-    }
-    g_clear_error(&err);
-    return launch(file_uri(paths.front().parent_path()));
-  }
-
- private:
-  static std::expected<void, std::string> launch(const std::string& uri) {
-    GError* err = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) return {};
-    std::string message = err ? err->message : "cannot open";
-    g_clear_error(&err);
-    return std::unexpected(message);
-  }
-};
-
 }  // namespace
-
-std::unique_ptr<SystemOpener> make_desktop_opener() { return std::make_unique<DesktopOpener>(); }
-
-std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
-}
 
 bool valid_event_name(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
@@ -162,7 +109,7 @@ std::shared_ptr<void> PageHost::resource(std::uint32_t rid) const {
 void PageHost::handle(Call call, const Caller& caller, const Responder& respond) {
   if (!call.name.starts_with(kPluginPrefix)) {
     const std::string name = call.name;
-    if (!dispatch_(std::move(call), respond)) respond(Reply::reject("Command " + name + " not found"));
+    if (!dispatch_(std::move(call), respond)) respond(Reply::reject(refusal::command_not_found(name)));
     return;
   }
   auto admission = decide_plugin_call(permissions_, call.name, caller);
@@ -188,7 +135,7 @@ Reply PageHost::plugin_call(const Admission& a, const Call& call) {
   if (a.component == "resources" && a.command == "close") {
     const auto& args = call.args;
     if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_unsigned())
-      return Reply::reject(invalid_args_text("close", "rid", "command close missing required key rid"));
+      return Reply::reject(refusal::invalid_args("close", "rid", refusal::missing_key("close", "rid")));
     const auto rid = args["rid"].get<std::uint64_t>();
     std::lock_guard lock(mu_);
     if (rid > UINT32_MAX || resources_.erase(static_cast<std::uint32_t>(rid)) == 0)
@@ -221,7 +168,7 @@ Reply PageHost::event_call(const std::string& command, const nlohmann::json& arg
   }
   if (command == "unlisten") {
     if (!args.contains("eventId") || !args["eventId"].is_number_unsigned())
-      return Reply::reject(invalid_args_text(command, "eventId", "command unlisten missing required key eventId"));
+      return Reply::reject(refusal::invalid_args(command, "eventId", refusal::missing_key(command, "eventId")));
     std::lock_guard lock(mu_);
     listeners_.erase(args["eventId"].get<std::uint32_t>());
     return Reply::resolve(nullptr);
@@ -264,7 +211,8 @@ Reply PageHost::opener_call(const Admission& a, const nlohmann::json& args) {
     std::vector<fs::path> paths;
     if (args.is_object() && args.contains("paths") && args["paths"].is_array()) {
       for (const auto& p : args["paths"]) {
-        if (!p.is_string()) return Reply::reject(invalid_args_text(a.command, "paths", "expected a list of paths"));
+        if (!p.is_string())
+          return Reply::reject(refusal::invalid_args(a.command, "paths", "expected a list of paths"));
         paths.emplace_back(p.get<std::string>());
       }
     } else {

@@ -13,24 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include "host/call.hpp"
+#include "host/opener.hpp"
 #include "host/permissions.hpp"
 
 namespace velmoran::host {
 
 class Application;
-
-// Opening links, files and folders with the system.
-class SystemOpener {
- public:
-  virtual ~SystemOpener() = default;
-  virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
-  virtual std::expected<void, std::string> open_path(const std::filesystem::path& path) = 0;
-  // Shows the items in the file manager, selected where it can.
-  virtual std::expected<void, std::string> reveal(const std::vector<std::filesystem::path>& paths) = 0;
-};
-
-// The desktop's opener (GIO default handlers; the file manager over D-Bus).
-std::unique_ptr<SystemOpener> make_desktop_opener();
 
 // What the app component reports.
 struct AppIdentity {
@@ -89,9 +77,6 @@ class PageHost {
   std::map<std::uint32_t, std::shared_ptr<void>> resources_;
   std::uint32_t next_resource_ = 1;
 };
-
-// The framework's rejection text for an argument that cannot be read.
-std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
 
 // Event names: letters, digits, '-', '/', ':' and '_'; not empty.
 bool valid_event_name(std::string_view name);

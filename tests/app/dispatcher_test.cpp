@@ -6,18 +6,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command_table.hpp"
+#include "commands/command.hpp"
 #include "support/invoke.hpp"
 
 using namespace velmoran;
 
 namespace {
 
-std::string kind_word(app::RunKind k) {
+std::string kind_word(commands::RunKind k) {
   switch (k) {
-    case app::RunKind::Wrapper: return "Wrapper";
-    case app::RunKind::InPlace: return "InPlace";
-    case app::RunKind::Task: return "Task";
+    case commands::RunKind::Wrapper: return "Wrapper";
+    case commands::RunKind::InPlace: return "InPlace";
+    case commands::RunKind::Task: return "Task";
   }
   return "?";
 }
@@ -38,7 +38,7 @@ TEST(CommandTable, MatchesTheCheckedInListOfNamesAndWaysOfRunning) {
   ASSERT_EQ(expected.size(), 117u);
 
   std::map<std::string, std::string> actual;
-  for (const auto& e : app::command_table()) actual[std::string(e.name)] = kind_word(e.kind);
+  for (const auto& def : commands::catalogue()) actual[def.signature.name] = kind_word(def.signature.run);
   EXPECT_EQ(actual, expected);
 
   std::map<std::string, int> counts;
@@ -50,11 +50,12 @@ TEST(CommandTable, MatchesTheCheckedInListOfNamesAndWaysOfRunning) {
 
 TEST(CommandTable, MatchesWholeNamesOnly) {
   for (const char* bad : {"get_logo ", "Get_patients", "", "get_patientss", " get_logo", "get_logoo", "GET_LOGO"})
-    EXPECT_EQ(app::find_command(bad), nullptr) << '"' << bad << '"';
-  ASSERT_NE(app::find_command("get_patient"), nullptr);
-  EXPECT_EQ(app::find_command("get_patient")->name, "get_patient");
-  EXPECT_NE(app::find_command("get_logo"), nullptr);
-  EXPECT_NE(app::find_command("reset_password_with_recovery_code"), nullptr);
+    EXPECT_EQ(commands::catalogue().find(bad), nullptr) << '"' << bad << '"';
+  for (const char* good : {"get_patient", "get_patients", "get_logo", "reset_password_with_recovery_code"}) {
+    const auto* def = commands::catalogue().find(good);
+    ASSERT_NE(def, nullptr) << good;
+    EXPECT_EQ(def->signature.name, good);
+  }
 }
 
 TEST(Dispatcher, RejectsUnknownNamesWithThePlainNotFoundText) {
@@ -69,7 +70,8 @@ TEST(Dispatcher, RejectsUnknownNamesWithThePlainNotFoundText) {
 
 TEST(Dispatcher, AcceptsEveryCommandName) {
   std::vector<std::string> lines;
-  for (const auto& e : app::command_table()) lines.push_back(nlohmann::json::array({e.name, nullptr}).dump());
+  for (const auto& def : commands::catalogue())
+    lines.push_back(nlohmann::json::array({def.signature.name, nullptr}).dump());
   const auto replies = invoke(lines);
   ASSERT_EQ(replies.size(), 117u);
   for (std::size_t i = 0; i < replies.size(); ++i) {

@@ -6,8 +6,8 @@
 #include <future>
 #include <thread>
 
-#include "app/application.hpp"
 #include "app/dispatcher.hpp"
+#include "app/startup.hpp"
 #include "db/database_state.hpp"
 #include "host/application.hpp"
 #include "host/logging.hpp"

@@ -1,24 +1,24 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "app/command_table.hpp"
-#include "app/handlers.hpp"
-#include "commands/signature.hpp"
+#include "commands/command.hpp"
+#include "host/application.hpp"
 
 using namespace velmoran;
 
 namespace {
 
-std::string run_name(app::RunKind k) {
+std::string run_name(commands::RunKind k) {
   switch (k) {
-    case app::RunKind::Wrapper: return "Wrapper";
-    case app::RunKind::InPlace: return "InPlace";
-    case app::RunKind::Task: return "Task";
+    case commands::RunKind::Wrapper: return "Wrapper";
+    case commands::RunKind::InPlace: return "InPlace";
+    case commands::RunKind::Task: return "Task";
   }
   return "?";
 }
@@ -56,7 +56,7 @@ std::map<std::string, std::string> fixture() {
     // Normalise the notation the same way line_of writes it.
     commands::Signature s;
     s.name = fields[0];
-    s.run = fields[1] == "Task" ? app::RunKind::Task : fields[1] == "InPlace" ? app::RunKind::InPlace : app::RunKind::Wrapper;
+    s.run = fields[1] == "Task" ? commands::RunKind::Task : fields[1] == "InPlace" ? commands::RunKind::InPlace : commands::RunKind::Wrapper;
     EXPECT_EQ(run_name(s.run), fields[1]) << line;
     s.uses = split(fields[2], ", ");
     for (const auto& a : split(fields[3], ", ")) {
@@ -88,14 +88,30 @@ TEST(Catalogue, WrappersDeclareWhatTheCatalogueSays) {
   for (const auto& [name, _] : declared) EXPECT_TRUE(expected.contains(name)) << "not in the catalogue: " << name;
 }
 
-TEST(Catalogue, EveryCommandOfTheDispatcherHasItsWrapperAndWayOfRunning) {
-  std::map<std::string, app::RunKind> declared;
-  for (const auto& def : commands::catalogue()) declared[def.signature.name] = def.signature.run;
-  for (const auto& entry : app::command_table()) {
-    const std::string name(entry.name);
-    EXPECT_NE(app::handlers().find(name), nullptr) << name;
-    ASSERT_TRUE(declared.contains(name)) << name;
-    EXPECT_EQ(run_name(declared[name]), run_name(entry.kind)) << name;
+TEST(Catalogue, FindsEachCommandAsTheDefinitionItHolds) {
+  std::size_t count = 0;
+  for (const auto& def : commands::catalogue()) {
+    ++count;
+    EXPECT_EQ(commands::catalogue().find(def.signature.name), &def) << def.signature.name;
+    EXPECT_TRUE(def.handler) << def.signature.name;
   }
-  EXPECT_EQ(app::handlers().size(), app::command_table().size());
+  EXPECT_EQ(count, 117u);
+  EXPECT_EQ(commands::catalogue().size(), 117u);
+}
+
+TEST(Catalogue, RefusesASecondCommandOfTheSameName) {
+  const auto def = [](const char* name, const char* answer) {
+    return commands::CommandDef{{name, commands::RunKind::Wrapper, {}, {}, "text"},
+                                [answer](host::Application&, const host::Call&) { return host::Reply::resolve(answer); }};
+  };
+  commands::Catalogue c;
+  c.add(def("get_patient", "first"));
+  c.add(def("get_patients", "other"));
+  EXPECT_THROW(c.add(def("get_patient", "second")), std::logic_error);
+  // The refused definition left the list as it was.
+  ASSERT_EQ(c.size(), 2u);
+  host::Application app;
+  EXPECT_EQ(c.find("get_patient")->handler(app, {"get_patient"}).value, "first");
+  EXPECT_EQ(c.find("get_patients")->handler(app, {"get_patients"}).value, "other");
+  EXPECT_EQ(c.find("get_patient "), nullptr);
 }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/application.hpp"
 #include "app/dispatcher.hpp"
+#include "app/startup.hpp"
 #include "host/application.hpp"
 
 using namespace velmoran;

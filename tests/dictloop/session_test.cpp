@@ -1,7 +1,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/application.hpp"
+#include "app/startup.hpp"
 #include "host/application.hpp"
 #include "loop_fixtures.hpp"
 #include "support/invoke.hpp"

@@ -14,10 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/application.hpp"
 #include "app/dispatcher.hpp"
+#include "app/startup.hpp"
 #include "host/application.hpp"
 #include "host/logging.hpp"
+#include "host/refusals.hpp"
 #include "json/dump.hpp"
 
 using namespace velmoran;
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
       done->set_value();
     });
     if (!taken) {
-      print(host::Reply::reject(app::not_found_text(name)));
+      print(host::Reply::reject(host::refusal::command_not_found(name)));
       done->set_value();
     }
     if (!concurrent) waiting.back().wait();

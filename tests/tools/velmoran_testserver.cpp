@@ -16,8 +16,8 @@
 #include <iostream>
 #include <thread>
 
-#include "app/application.hpp"
 #include "app/dispatcher.hpp"
+#include "app/startup.hpp"
 #include "host/application.hpp"
 #include "host/logging.hpp"
 #include "host/page_host.hpp"

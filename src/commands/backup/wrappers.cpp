@@ -6,13 +6,13 @@ namespace velmoran::commands::backup {
 
 void add_wrappers(Catalogue& c) {
   using namespace wrap;
-  using enum app::RunKind;
+  using enum RunKind;
   using OptionalText = std::optional<std::string>;
-  c.push_back(define("create_backup", Task, &create_backup, kApp, arg<OptionalText>("backupDir")));
-  c.push_back(define("list_backups", Task, &list_backups, kApp, arg<OptionalText>("backupDir")));
-  c.push_back(define("delete_backup", Task, &delete_backup, arg<std::string>("backupPath")));
-  c.push_back(define("restore_backup", Task, &restore_backup, kApp, kDb, arg<std::string>("backupPath")));
-  c.push_back(define("get_default_backup_dir", Task, &get_default_backup_dir, kApp));
+  c.add(define("create_backup", Task, &create_backup, kApp, arg<OptionalText>("backupDir")));
+  c.add(define("list_backups", Task, &list_backups, kApp, arg<OptionalText>("backupDir")));
+  c.add(define("delete_backup", Task, &delete_backup, arg<std::string>("backupPath")));
+  c.add(define("restore_backup", Task, &restore_backup, kApp, kDb, arg<std::string>("backupPath")));
+  c.add(define("get_default_backup_dir", Task, &get_default_backup_dir, kApp));
 }
 
 }  // namespace velmoran::commands::backup

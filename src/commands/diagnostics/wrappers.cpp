@@ -6,7 +6,7 @@ namespace velmoran::commands::diagnostics {
 
 void add_wrappers(Catalogue& c) {
   using namespace wrap;
-  c.push_back(define("export_diagnostics", app::RunKind::Wrapper, &export_diagnostics, kApp, kDb));
+  c.add(define("export_diagnostics", RunKind::Wrapper, &export_diagnostics, kApp, kDb));
 }
 
 }  // namespace velmoran::commands::diagnostics

@@ -6,15 +6,14 @@ namespace velmoran::commands::dokumente {
 
 void add_wrappers(Catalogue& c) {
   using namespace wrap;
-  using enum app::RunKind;
-  c.push_back(define("get_dokumente", Wrapper, &get_dokumente, kDb));
-  c.push_back(
-      define("get_dokumente_by_patient", Wrapper, &get_dokumente_by_patient, kDb, arg<std::int64_t>("patientId")));
-  c.push_back(define("get_dokument", Wrapper, &get_dokument, kDb, arg<std::int64_t>("id")));
-  c.push_back(define("create_dokument", Wrapper, &create_dokument, kDb, arg<records::NewDokument>("dokument")));
-  c.push_back(define("update_dokument", Wrapper, &update_dokument, kDb, arg<std::int64_t>("id"),
-                     arg<records::NewDokument>("dokument")));
-  c.push_back(define("delete_dokument", Wrapper, &delete_dokument, kDb, arg<std::int64_t>("id")));
+  using enum RunKind;
+  c.add(define("get_dokumente", Wrapper, &get_dokumente, kDb));
+  c.add(define("get_dokumente_by_patient", Wrapper, &get_dokumente_by_patient, kDb, arg<std::int64_t>("patientId")));
+  c.add(define("get_dokument", Wrapper, &get_dokument, kDb, arg<std::int64_t>("id")));
+  c.add(define("create_dokument", Wrapper, &create_dokument, kDb, arg<records::NewDokument>("dokument")));
+  c.add(define("update_dokument", Wrapper, &update_dokument, kDb, arg<std::int64_t>("id"),
+               arg<records::NewDokument>("dokument")));
+  c.add(define("delete_dokument", Wrapper, &delete_dokument, kDb, arg<std::int64_t>("id")));
 }
 
 }  // namespace velmoran::commands::dokumente

@@ -6,15 +6,15 @@ namespace velmoran::commands::goa {
 
 void add_wrappers(Catalogue& c) {
   using namespace wrap;
-  using enum app::RunKind;
-  c.push_back(define("get_goa_tarife", Wrapper, &get_goa_tarife, kDb));
-  c.push_back(define("get_goa_tarif_for_date", Wrapper, &get_goa_tarif_for_date, kDb, arg<std::string>("code"),
-                     arg<std::string>("datum")));
-  c.push_back(define("create_goa_tarif", Wrapper, &create_goa_tarif, kDb, arg<records::NewGoaTarif>("tarif")));
-  c.push_back(define("update_goa_tarif", Wrapper, &update_goa_tarif, kDb, arg<std::int64_t>("id"),
-                     arg<records::NewGoaTarif>("tarif")));
-  c.push_back(define("delete_goa_tarif", Wrapper, &delete_goa_tarif, kDb, arg<std::int64_t>("id")));
-  c.push_back(define("format_goa_code", Wrapper, &format_goa_code, kDb, arg<std::string>("code")));
+  using enum RunKind;
+  c.add(define("get_goa_tarife", Wrapper, &get_goa_tarife, kDb));
+  c.add(define("get_goa_tarif_for_date", Wrapper, &get_goa_tarif_for_date, kDb, arg<std::string>("code"),
+               arg<std::string>("datum")));
+  c.add(define("create_goa_tarif", Wrapper, &create_goa_tarif, kDb, arg<records::NewGoaTarif>("tarif")));
+  c.add(define("update_goa_tarif", Wrapper, &update_goa_tarif, kDb, arg<std::int64_t>("id"),
+               arg<records::NewGoaTarif>("tarif")));
+  c.add(define("delete_goa_tarif", Wrapper, &delete_goa_tarif, kDb, arg<std::int64_t>("id")));
+  c.add(define("format_goa_code", Wrapper, &format_goa_code, kDb, arg<std::string>("code")));
 }
 
 }  // namespace velmoran::commands::goa

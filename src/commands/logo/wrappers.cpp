@@ -6,12 +6,12 @@ namespace velmoran::commands::logo {
 
 void add_wrappers(Catalogue& c) {
   using namespace wrap;
-  using enum app::RunKind;
-  c.push_back(define("upload_logo", Wrapper, &upload_logo, kDb, arg<std::vector<std::uint8_t>>("imageData"),
-                     arg<std::string>("filename"), arg<std::string>("mimeType")));
-  c.push_back(define("get_logo", Wrapper, &get_logo, kDb));
-  c.push_back(define("get_logo_base64", Wrapper, &get_logo_base64, kDb));
-  c.push_back(define("delete_logo", Wrapper, &delete_logo, kDb));
+  using enum RunKind;
+  c.add(define("upload_logo", Wrapper, &upload_logo, kDb, arg<std::vector<std::uint8_t>>("imageData"),
+               arg<std::string>("filename"), arg<std::string>("mimeType")));
+  c.add(define("get_logo", Wrapper, &get_logo, kDb));
+  c.add(define("get_logo_base64", Wrapper, &get_logo_base64, kDb));
+  c.add(define("delete_logo", Wrapper, &delete_logo, kDb));
 }
 
 }  // namespace velmoran::commands::logo

@@ -6,10 +6,10 @@ namespace velmoran::commands::praxis {
 
 void add_wrappers(Catalogue& c) {
   using namespace wrap;
-  using enum app::RunKind;
-  c.push_back(define("get_praxis_stammdaten", Wrapper, &get_praxis_stammdaten, kDb));
-  c.push_back(define("save_praxis_stammdaten", Wrapper, &save_praxis_stammdaten, kDb,
-                     arg<records::UpdatePraxisStammdaten>("stammdaten")));
+  using enum RunKind;
+  c.add(define("get_praxis_stammdaten", Wrapper, &get_praxis_stammdaten, kDb));
+  c.add(define("save_praxis_stammdaten", Wrapper, &save_praxis_stammdaten, kDb,
+               arg<records::UpdatePraxisStammdaten>("stammdaten")));
 }
 
 }  // namespace velmoran::commands::praxis

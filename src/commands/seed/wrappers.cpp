@@ -6,7 +6,7 @@ namespace velmoran::commands::seed {
 
 void add_wrappers(Catalogue& c) {
   using namespace wrap;
-  c.push_back(define("seed_database", app::RunKind::InPlace, &seed_database, kDb));
+  c.add(define("seed_database", RunKind::InPlace, &seed_database, kDb));
 }
 
 }  // namespace velmoran::commands::seed

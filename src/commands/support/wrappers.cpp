@@ -6,8 +6,8 @@ namespace velmoran::commands::support {
 
 void add_wrappers(Catalogue& c) {
   using namespace wrap;
-  c.push_back(define("submit_support_ticket", app::RunKind::Task, &submit_support_ticket, kApp, kDb,
-                     arg<std::string>("description")));
+  c.add(define("submit_support_ticket", RunKind::Task, &submit_support_ticket, kApp, kDb,
+               arg<std::string>("description")));
 }
 
 }  // namespace velmoran::commands::support

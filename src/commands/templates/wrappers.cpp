@@ -19,13 +19,12 @@ Result<records::Template> reset_command(db::DatabaseState& db, const std::string
 
 void add_wrappers(Catalogue& c) {
   using namespace wrap;
-  using enum app::RunKind;
-  c.push_back(define("get_templates", Wrapper, &get_templates, kDb));
-  c.push_back(define("get_template", Wrapper, &get_template, kDb, arg<std::string>("name")));
-  c.push_back(define("save_template", Wrapper, &save_template, kDb, arg<records::UpdateTemplate>("template")));
-  c.push_back(define("reset_template", Wrapper, &reset_command, kDb, arg<std::string>("name")));
-  c.push_back(
-      define("preview_template_svg", Wrapper, &preview_template_svg, kDb, arg<std::string>("templateContent")));
+  using enum RunKind;
+  c.add(define("get_templates", Wrapper, &get_templates, kDb));
+  c.add(define("get_template", Wrapper, &get_template, kDb, arg<std::string>("name")));
+  c.add(define("save_template", Wrapper, &save_template, kDb, arg<records::UpdateTemplate>("template")));
+  c.add(define("reset_template", Wrapper, &reset_command, kDb, arg<std::string>("name")));
+  c.add(define("preview_template_svg", Wrapper, &preview_template_svg, kDb, arg<std::string>("templateContent")));
 }
 
 }  // namespace velmoran::commands::templates

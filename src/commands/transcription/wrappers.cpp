@@ -16,12 +16,12 @@ Result<bool> is_dictating(transcribe::DictationState& state) { return state.is_r
 
 void add_wrappers(Catalogue& c) {
   using namespace wrap;
-  using enum app::RunKind;
-  c.push_back(define("start_dictation", Wrapper, &start_dictation, kDictation, kApp,
-                     arg<std::optional<records::WhisperModelSize>>("modelSize")));
-  c.push_back(define("stop_dictation", Wrapper, &stop_dictation, kDictation));
-  c.push_back(define("is_dictating", Wrapper, &is_dictating, kDictation));
-  c.push_back(define("has_gpu_support", Wrapper, &has_gpu_support));
+  using enum RunKind;
+  c.add(define("start_dictation", Wrapper, &start_dictation, kDictation, kApp,
+               arg<std::optional<records::WhisperModelSize>>("modelSize")));
+  c.add(define("stop_dictation", Wrapper, &stop_dictation, kDictation));
+  c.add(define("is_dictating", Wrapper, &is_dictating, kDictation));
+  c.add(define("has_gpu_support", Wrapper, &has_gpu_support));
 }
 
 }  // namespace velmoran::commands::transcription

@@ -1,4 +1,4 @@
-#include "app/application.hpp"
+#include "app/startup.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include "db/database_state.hpp"
 #include "host/application.hpp"
 #include "host/logging.hpp"
+#include "host/opener.hpp"
 #include "host/page_host.hpp"
 #include "host/paths.hpp"
 #include "host/single_instance.hpp"
