@@ -16,6 +16,8 @@ const localIso = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.get
 const german = (iso) => iso.split('-').reverse().join('.');
 const daysAgo = (n) => localIso(new Date(Date.now() - n * 86400000));
 const YEAR = new Date().getFullYear();
+// Amounts are formatted with a no-break space before the euro sign.
+const text = async (locator) => (await locator.textContent()).replace(/\u00a0/g, ' ');
 
 describe('invoice screens', () => {
   let session, server, problems, page, annaId, sessionDate;
@@ -80,7 +82,7 @@ describe('invoice screens', () => {
     const faktor = table.getByLabel('Faktor');
     assert.equal(await faktor.inputValue(), '2.30');
     await table.getByText('100,55 €').first().waitFor();
-    assert.equal(await page.getByTestId('positions-total').textContent(), '100,55 €');
+    assert.equal(await text(page.getByTestId('positions-total')), '100,55 €');
     await shot('rechnung-neu-positionen');
 
     // A raised factor needs a reason before the wizard goes on.
@@ -109,7 +111,7 @@ describe('invoice screens', () => {
     await page.getByTestId('positions-total').filter({ hasText: '100,55 €' }).waitFor();
     await weiter().click();
     await page.getByText('Eine fortlaufende Rechnungsnummer wird erst beim', { exact: false }).waitFor();
-    assert.equal(await page.getByTestId('wizard-total').textContent(), '100,55 €');
+    assert.equal(await text(page.getByTestId('wizard-total')), '100,55 €');
     await button('Entwurf erstellen').click();
     await notification(page, 'Entwurf erstellt');
     await page.waitForURL(/#\/rechnungen\/\d+$/);
@@ -222,15 +224,16 @@ describe('invoice screens', () => {
 
   test('dunning: overdue on the dashboard, three levels with proposals and PDF', async () => {
     const praxis = await ok('get_praxis_stammdaten', {});
-    await ok('save_praxis_stammdaten', {
-      stammdaten: { ...(praxis ?? { praxisname: 'Praxis', inhaber: 'Dr. Test', strasse: 'Weg 1', plz: '12345', ort: 'Berlin', defaultSteigerungsfaktor: 2.3, zahlungsfristTage: 14 }), mahnfristTage: 21, mahngebuehr1: 0, mahngebuehr2: 5, mahngebuehr3: 10 },
-    });
+    const base = praxis ?? { praxisname: 'Praxis Test', inhaber: 'Dr. Test', strasse: 'Weg 1', plz: '12345', ort: 'Berlin', defaultSteigerungsfaktor: 2.3, zahlungsfristTage: 14 };
+    const keep = ['praxisname', 'inhaber', 'titel', 'strasse', 'plz', 'ort', 'telefon', 'email', 'steuernummer', 'bankName', 'bankIban', 'bankBic', 'defaultSteigerungsfaktor', 'zahlungsfristTage'];
+    const stammdaten = Object.fromEntries(keep.filter((k) => base[k] !== undefined && base[k] !== null).map((k) => [k, base[k]]));
+    await ok('save_praxis_stammdaten', { stammdaten: { ...stammdaten, mahnfristTage: 21, mahngebuehr1: 0, mahngebuehr2: 5, mahngebuehr3: 10 } });
     const rechnungId = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(30) } });
     await ok('create_rechnungs_position', { position: { rechnungId, beschreibung: 'Psychotherapie', betrag: 100 } });
     const nummer = await ok('send_rechnung', { id: rechnungId });
 
     await page.getByRole('link', { name: 'Dashboard' }).click();
-    const row = page.getByText(nummer, { exact: true });
+    const row = page.getByText(nummer, { exact: true }).first();
     await row.waitFor();
     await page.getByText('Überfällige Rechnungen').waitFor();
     await page.getByText('1. Mahnung', { exact: true }).waitFor();

@@ -65,7 +65,7 @@ describe('invoices in the real window', { skip: process.env.DISPLAY ? false : 'n
     await byText('Erstellen Sie eine neue Rechnung in wenigen Schritten');
     await byText('Ausgewählt');
     await session.click(await button('Weiter'));
-    await byText('43,72 €');
+    await byText('43,72\u00a0€');
     await session.click(await button('Alle auswählen'));
     await byText('1 von 1 ausgewählt');
     await session.click(await button('Weiter'));

@@ -28,7 +28,8 @@ export function RechnungDetailPage() {
   const rechnung = useRechnung(id);
   if (rechnung.isPending && rechnung.fetchStatus !== 'idle') return <LoadingState text="Rechnung wird geladen..." />;
   if (!rechnung.data) return <NotLoaded back={routeTo('RECHNUNGEN')} text="Rechnung konnte nicht geladen werden." />;
-  return <Detail rechnung={rechnung.data} />;
+  // A new invoice (the cancellation invoice opened after cancelling) starts with fresh page state.
+  return <Detail key={rechnung.data.id} rechnung={rechnung.data} />;
 }
 
 type Edit = { field: 'datum'; value: string } | { field: 'notizen'; value: string } | null;

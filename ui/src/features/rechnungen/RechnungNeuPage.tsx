@@ -65,7 +65,7 @@ export function RechnungNeuPage() {
     if (step !== 2 || !patient) return;
     setRows(selection.map((s) => priceSession(s, tarife.data, faktor)));
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [step, selectionKey, tarife.data, patient, faktor]);
+  }, [step, selectionKey, tarife.data, patient?.id, faktor]);
 
   const choosePatient = (id: Id) => {
     if (id === patientId) return;
