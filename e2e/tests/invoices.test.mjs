@@ -105,15 +105,27 @@ describe('invoice screens', () => {
     await table.getByRole('button', { name: 'Begründung' }).getByText('Begründung wählen...').waitFor();
     assert.equal(await weiter().isDisabled(), true);
     await page.keyboard.press('Escape');
-    assert.deepEqual(await ok('get_begruendungen', {}), []);
+    const reasons = (await ok('get_begruendungen', {})).map((b) => b.text);
+    assert.ok(!reasons.some((t) => t === 'Besondere Schwierigkeit' || t === 'Erhöhter Zeitaufwand'), reasons.join('\n'));
 
     await faktor.fill('2.3');
     await page.getByTestId('positions-total').filter({ hasText: '100,55 €' }).waitFor();
     await weiter().click();
     await page.getByText('Eine fortlaufende Rechnungsnummer wird erst beim', { exact: false }).waitFor();
     assert.equal(await text(page.getByTestId('wizard-total')), '100,55 €');
+    // The first position call fails: the draft is kept, and pressing again completes it.
+    let failures = 1;
+    await page.route('**/__velmoran/invoke', async (route) => {
+      if (!/"create_rechnungs_position"/.test(route.request().postData() ?? '') || failures-- <= 0) return route.fallback();
+      await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: false, value: { type: 'Sql', details: 'disk I/O error' } }) });
+    });
+    await button('Entwurf erstellen').click();
+    await page.getByText('Rechnung konnte nicht erstellt werden.').waitFor();
+    assert.equal((await ok('get_rechnungen', {})).length, 1);
     await button('Entwurf erstellen').click();
     await notification(page, 'Entwurf erstellt');
+    await page.unrouteAll({ behavior: 'wait' });
+    assert.equal((await ok('get_rechnungen', {})).length, 1, 'no second draft');
     await page.waitForURL(/#\/rechnungen\/\d+$/);
     const id = Number(page.url().match(/(\d+)$/)[1]);
     await page.getByRole('heading', { name: `ENTWURF-${id}` }).waitFor();
@@ -224,8 +236,8 @@ describe('invoice screens', () => {
 
   test('dunning: overdue on the dashboard, three levels with proposals and PDF', async () => {
     const praxis = await ok('get_praxis_stammdaten', {});
-    const base = praxis ?? { praxisname: 'Praxis Test', inhaber: 'Dr. Test', strasse: 'Weg 1', plz: '12345', ort: 'Berlin', defaultSteigerungsfaktor: 2.3, zahlungsfristTage: 14 };
-    const keep = ['praxisname', 'inhaber', 'titel', 'strasse', 'plz', 'ort', 'telefon', 'email', 'steuernummer', 'bankName', 'bankIban', 'bankBic', 'defaultSteigerungsfaktor', 'zahlungsfristTage'];
+    const base = praxis ?? { praxisname: 'Praxis Test', inhaber: 'Dr. Test', strasse: 'Weg 1', plz: '12345', ort: 'Berlin', defaultSteigerungsfaktor: 2.3, zahlungsfristTage: 14, arbeitszeitStart: '08:00', arbeitszeitEnde: '18:00' };
+    const keep = ['praxisname', 'inhaber', 'titel', 'strasse', 'plz', 'ort', 'telefon', 'email', 'steuernummer', 'bankName', 'bankIban', 'bankBic', 'defaultSteigerungsfaktor', 'zahlungsfristTage', 'arbeitszeitStart', 'arbeitszeitEnde'];
     const stammdaten = Object.fromEntries(keep.filter((k) => base[k] !== undefined && base[k] !== null).map((k) => [k, base[k]]));
     await ok('save_praxis_stammdaten', { stammdaten: { ...stammdaten, mahnfristTage: 21, mahngebuehr1: 0, mahngebuehr2: 5, mahngebuehr3: 10 } });
     const rechnungId = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(30) } });

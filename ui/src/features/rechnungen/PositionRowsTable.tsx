@@ -2,7 +2,7 @@ import { NumberInput, Table, Text } from '@mantine/core';
 import { useEffect, useState } from 'react';
 
 import { formatCurrency } from '../../lib/format';
-import { entryValue, lineAmount, needsReason, REASON_THRESHOLD, totalOf, type PositionRow } from './pricing';
+import { entryValue, lineAmount, needsReason, REASON_THRESHOLD, repriced, totalOf, type PositionRow } from './pricing';
 import { ReasonSelect } from './ReasonSelect';
 
 export interface PositionRowsTableProps {
@@ -49,8 +49,7 @@ export function PositionRowsTable({ rows, onChange }: PositionRowsTableProps) {
     onChange(
       rows.map((row, i) => {
         if (i !== index) return row;
-        const next = { ...row, ...change };
-        return { ...next, betrag: lineAmount(next.einzelbetrag, next.steigerungsfaktor) };
+        return repriced({ ...row, ...change });
       }),
     );
   return (

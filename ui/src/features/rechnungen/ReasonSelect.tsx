@@ -1,4 +1,4 @@
-import { ActionIcon, Divider, Group, Popover, ScrollArea, Stack, Text, TextInput, UnstyledButton } from '@mantine/core';
+import { ActionIcon, Box, Divider, Group, Popover, Stack, Text, TextInput, UnstyledButton } from '@mantine/core';
 import { IconCheck, IconPencil, IconPlus, IconTrash, IconX } from '@tabler/icons-react';
 import { useState } from 'react';
 
@@ -89,7 +89,7 @@ export function ReasonSelect({ text, id, onChange, error = false }: ReasonSelect
           </UnstyledButton>
         </Popover.Target>
         <Popover.Dropdown p="xs">
-          <ScrollArea.Autosize mah={250}>
+          <Box mah={250} style={{ overflowY: 'auto' }}>
             <Stack gap={2}>
               {reasons.data.map((r) =>
                 editing?.id === r.id ? (
@@ -146,7 +146,7 @@ export function ReasonSelect({ text, id, onChange, error = false }: ReasonSelect
                 ),
               )}
             </Stack>
-          </ScrollArea.Autosize>
+          </Box>
           <Divider my="xs" />
           {adding === null ? (
             <UnstyledButton onClick={() => setAdding('')} p={4}>

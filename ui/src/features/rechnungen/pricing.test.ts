@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 
 import type { GoaTarif } from '../../api/types';
-import { entryValue, lineAmount, needsReason, patientFaktor, priceSession, totalOf } from './pricing';
+import { entryValue, lineAmount, needsReason, patientFaktor, priceSession, repriced, totalOf } from './pricing';
 
 const tarif = (code: string, punktzahl: number, gueltigAb: string, beschreibung = 'Einzeltherapie') =>
   ({ id: 1, code, punktzahl, gueltigAb, beschreibung, gueltigBis: null }) as GoaTarif;
@@ -18,7 +18,15 @@ describe('pricing a session', () => {
       steigerungsfaktor: 2.3,
       // 750 × 0.0582873 × 2.3 = 100.5456 (43.72 × 2.3 would give 100.56)
       betrag: 100.55,
+      punktzahl: 750,
     });
+  });
+
+  it('an edited factor prices from the points while the fee is the tariff\'s, else from the fee', () => {
+    const row = priceSession(sitzung('870'), [tarif('870', 750, '2013-01-01')], 3.5);
+    expect(repriced({ ...row, steigerungsfaktor: 2.3 }).betrag).toBe(100.55);
+    expect(repriced({ ...row, einzelbetrag: 40, steigerungsfaktor: 2.3 }).betrag).toBe(92);
+    expect(repriced({ ...row, einzelbetrag: 43.72, punktzahl: undefined, steigerungsfaktor: 2.3 }).betrag).toBe(100.56);
   });
 
   it('a code without tariff gives 0 and "Psychotherapie"; an empty description falls back too', () => {

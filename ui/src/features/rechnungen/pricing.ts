@@ -17,6 +17,8 @@ export interface PositionRow {
   betrag: number;
   begruendungText?: string;
   begruendungId?: Id;
+  /** The tariff's points, while the single fee is the tariff's own. */
+  punktzahl?: number;
 }
 
 /** The patient's factor, or the default when it is 0 or missing. */
@@ -40,7 +42,17 @@ export function priceSession(sitzung: Pick<Sitzung, 'id' | 'datum' | 'goaCode'>,
     einzelbetrag: tarif ? goaFee(tarif.punktzahl, 1) : 0,
     steigerungsfaktor: faktor,
     betrag: tarif ? goaFee(tarif.punktzahl, faktor) : 0,
+    ...(tarif ? { punktzahl: tarif.punktzahl } : {}),
   };
+}
+
+/**
+ * The row's amount after an edit: from the tariff's points while the single fee is
+ * still the tariff's (so 2.3 gives the same cents as before the edit), else single fee × factor.
+ */
+export function repriced(row: PositionRow): PositionRow {
+  const fromPoints = row.punktzahl !== undefined && goaFee(row.punktzahl, 1) === row.einzelbetrag;
+  return { ...row, betrag: fromPoints ? goaFee(row.punktzahl!, row.steigerungsfaktor) : lineAmount(row.einzelbetrag, row.steigerungsfaktor) };
 }
 
 /** single fee × factor in whole cents, half away from zero (factors to four decimals are exact). */
