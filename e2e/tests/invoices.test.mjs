@@ -244,6 +244,8 @@ describe('invoice screens', () => {
     await ok('create_rechnungs_position', { position: { rechnungId, beschreibung: 'Psychotherapie', betrag: 100 } });
     const nummer = await ok('send_rechnung', { id: rechnungId });
 
+    // Made behind the page's back: read afresh.
+    await page.reload();
     await page.getByRole('link', { name: 'Dashboard' }).click();
     const row = page.getByText(nummer, { exact: true }).first();
     await row.waitFor();
@@ -264,7 +266,8 @@ describe('invoice screens', () => {
     await until(async () => ((await d.getByLabel('Fällig bis').inputValue()) === '21.02.2026' ? true : undefined));
     await d.getByLabel('Mahndatum').fill(german(localIso(new Date())));
     await d.getByLabel('Mahndatum').press('Tab');
-    await d.getByLabel('Mahngebühr').fill('5');
+    await d.getByLabel('Mahngebühr').fill('€ 5'); // the field keeps its prefix
+    await d.getByTestId('dunning-summary').getByText('105,00 €').waitFor();
     await button('Zahlungserinnerung erstellen').click();
     await d.getByText('Die Zahlungserinnerung wurde erfolgreich erstellt.').waitFor();
     await button('PDF exportieren').click();
@@ -274,7 +277,7 @@ describe('invoice screens', () => {
 
     await button('2. Mahnung erstellen').click();
     await d.getByText('Standardwert für 2. Mahnung: 5,00 €').waitFor();
-    await d.getByLabel('Mahngebühr').fill('10');
+    await d.getByLabel('Mahngebühr').fill('€ 10');
     const summary = d.getByTestId('dunning-summary');
     await summary.getByText('Bisherige Mahngebühren:').waitFor();
     await summary.getByText('115,00 €').waitFor();

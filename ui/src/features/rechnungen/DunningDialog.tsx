@@ -10,6 +10,7 @@ import { formatCurrency, todayIso } from '../../lib/format';
 import { sumEuro } from '../../lib/money';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { addDays, defaultFee, dunningPeriod, levelName } from './dunning';
+import { entryValue } from './pricing';
 
 export interface DunningDialogProps {
   opened: boolean;
@@ -111,7 +112,7 @@ export function DunningDialog({ opened, onClose, rechnungId, stufe, rechnungsBet
             decimalScale={2}
             fixedDecimalScale
             value={gebuehr}
-            onChange={(v) => setGebuehr(typeof v === 'number' && v > 0 ? v : 0)}
+            onChange={(v) => setGebuehr(entryValue(String(v), 0) > 0 ? entryValue(String(v), 0) : 0)}
             description={`Standardwert für ${stufe}. Mahnung: ${formatCurrency(fee)}`}
           />
           <Textarea

@@ -168,7 +168,8 @@ export function PositionenCard({ rechnungId, positionen, editable, onAddSessions
                     <Table.Td>
                       {editing ? (
                         <Group gap={4} wrap="nowrap">
-                          <ActionIcon color="teal" onClick={() => save(p)} loading={update.isPending} aria-label="Speichern">
+                          {/* No busy state here: a disabled button would lose the focus that Escape needs. */}
+                          <ActionIcon color="teal" onClick={() => !update.isPending && save(p)} aria-label="Speichern">
                             <IconCheck size={16} />
                           </ActionIcon>
                           <ActionIcon variant="subtle" color="gray" onClick={() => setEdit(null)} aria-label="Abbrechen">
