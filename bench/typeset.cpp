@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "pdf/compile.hpp"
+#include "typeset/compile.hpp"
 
 extern char** environ;
 
@@ -91,7 +91,7 @@ void bare_typst(const fs::path& dir, const std::string& output) {
 }  // namespace
 
 int main() {
-  namespace pdf = velmoran::pdf;
+  namespace typeset = velmoran::typeset;
   std::string dir_name = (fs::temp_directory_path() / "velmoran-bench-typeset-XXXXXX").string();
   if (mkdtemp(dir_name.data()) == nullptr) return 1;
   const fs::path dir = dir_name;
@@ -103,18 +103,18 @@ int main() {
   const std::vector<Doc> docs = {{"one-page invoice", invoice(8)}, {"three-page invoice", invoice(95)}};
   double ours_pdf = 0, bare_pdf = 0, ours_svg = 0, bare_svg = 0;
   for (const auto& doc : docs) {
-    auto pages = pdf::compile_svg_pages(doc.markup);
+    auto pages = typeset::compile_svg_pages(doc.markup);
     if (!pages) {
       std::fprintf(stderr, "%s\n", pages.error().details().c_str());
       return 1;
     }
     std::ofstream(dir / "main.typ") << doc.markup;
     const double a = median_ms([&] {
-      if (!pdf::compile_pdf(doc.markup)) std::exit(1);
+      if (!typeset::compile_pdf(doc.markup)) std::exit(1);
     });
     const double b = median_ms([&] { bare_typst(dir, "out.pdf"); });
     const double c = median_ms([&] {
-      if (!pdf::compile_svg_pages(doc.markup)) std::exit(1);
+      if (!typeset::compile_svg_pages(doc.markup)) std::exit(1);
     });
     const double d = median_ms([&] { bare_typst(dir, "page-{n}.svg"); });
     fmt::print("{} ({} {}): compile_pdf {:.1f} ms, typst compile pdf {:.1f} ms; compile_svg_pages {:.1f} ms, "

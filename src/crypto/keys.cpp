@@ -10,13 +10,12 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "host/logging.hpp"
+#include "json/secret.hpp"
 
 namespace velmoran::crypto {
 
 namespace {
 
-constexpr std::string_view kTarget = "velmoran_lib::crypto";
 constexpr std::string_view kCodeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 
 constexpr std::string_view kCreateKeystore =
@@ -90,7 +89,7 @@ std::string generate_recovery_code() {
     if (group > 0) code.push_back('-');
     code.append(chars, group * 4, 4);
   }
-  wipe(chars);
+  json::wipe(chars);
   return code;
 }
 
@@ -117,13 +116,13 @@ Result<CreatedKeys> create_key_files(const std::filesystem::path& password_key,
                                      const std::filesystem::path& recovery_key, std::string_view password) {
   CreatedKeys keys{generate_master_key(), generate_recovery_code()};
   if (auto r = create_keystore(password_key, password, keys.master_key); !r) {
-    wipe(keys.master_key);
-    wipe(keys.recovery_code);
+    json::wipe(keys.master_key);
+    json::wipe(keys.recovery_code);
     return std::unexpected(std::move(r.error()));
   }
   if (auto r = create_keystore(recovery_key, keys.recovery_code, keys.master_key); !r) {
-    wipe(keys.master_key);
-    wipe(keys.recovery_code);
+    json::wipe(keys.master_key);
+    json::wipe(keys.recovery_code);
     return std::unexpected(std::move(r.error()));
   }
   return keys;
@@ -167,16 +166,6 @@ Result<std::string> read_master_key_with_fallback(const std::filesystem::path& f
   return read_master_key(second, secret);
 }
 
-db::DbStatus init_connection(db::Connection& conn, std::string_view master_key) {
-  if (auto r = conn.key(master_key); !r) return r;
-  if (auto r = conn.exec("PRAGMA foreign_keys='ON'"); !r) return r;
-  log::debug(kTarget, "SQLCipher encryption initialized for connection");
-  return {};
-}
-
-void wipe(std::string& secret) {
-  if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
-  secret.clear();
 }
 
 }  // namespace velmoran::crypto

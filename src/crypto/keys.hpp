@@ -61,15 +61,8 @@ Result<std::string> read_master_key(const std::filesystem::path& path, std::stri
 Result<std::string> read_master_key_with_fallback(const std::filesystem::path& first,
                                                   const std::filesystem::path& second, std::string_view secret);
 
-// Sets up a new connection to velmoran.db: keys it with the master key, then
-// switches foreign keys on. The first failure is returned unconverted.
-db::DbStatus init_connection(db::Connection& conn, std::string_view master_key);
-
 // Creates `path` as an empty file readable by its owner only, unless it exists.
 // SQLite treats an empty file as a new database.
 void create_private_file(const std::filesystem::path& path);
-
-// Overwrites the text's bytes with zeros, then empties it.
-void wipe(std::string& secret);
 
 }  // namespace velmoran::crypto

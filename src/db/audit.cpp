@@ -1,5 +1,7 @@
 #include "db/audit.hpp"
 
+#include "db/query.hpp"
+
 namespace velmoran::db {
 
 namespace {
@@ -62,6 +64,21 @@ Status audit_read(Pool& pool, std::string_view table, std::int64_t id) {
 }
 Status audit_delete(Pool& pool, std::string_view table, std::int64_t id) {
   return log_audit(pool, "DELETE", table, id, std::nullopt, std::nullopt, std::nullopt);
+}
+
+Status audited_delete(DatabaseState& state, std::string_view table, std::int64_t id,
+                      const std::function<Status(Connection&)>& body) {
+  return state.with_lock([&](std::shared_ptr<Pool>& pool) -> Status {
+    if (!pool) return std::unexpected(AppError::database_not_initialized());
+    drop_audit_failure(log_audit(*pool, "DELETE", table, id, std::nullopt, std::nullopt, std::nullopt));
+    auto conn = pool->get();
+    if (!conn) return std::unexpected(from_pool_error(conn.error()));
+    auto tx = begin(conn->conn());
+    if (!tx) return std::unexpected(tx.error());
+    if (auto done = body(conn->conn()); !done) return done;  // the guard rolls back
+    if (auto c = commit(*tx); !c) return std::unexpected(c.error());
+    return {};
+  });
 }
 
 }  // namespace velmoran::db

@@ -10,6 +10,8 @@
 
 namespace velmoran::db {
 
+// The one lock around the key files: lifecycle commands, backups and restores
+// hold it for their whole body (always taken before the DatabaseState lock).
 std::mutex& key_file_lock();
 
 // Shared state of the encrypted store: behind one lock, the pool of the unlocked
@@ -95,9 +97,5 @@ class DatabaseState {
   std::shared_ptr<Pool> pool_;
   bool broken_ = false;
 };
-
-// The one lock around the key files: lifecycle commands, backups and restores
-// hold it for their whole body (always taken before the DatabaseState lock).
-std::mutex& key_file_lock();
 
 }  // namespace velmoran::db

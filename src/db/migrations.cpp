@@ -9,46 +9,13 @@
 #include <fmt/format.h>
 
 #include "host/logging.hpp"
+#include "text/utf8.hpp"
 
 namespace velmoran::db {
 
 namespace {
 
 constexpr std::string_view kTarget = "velmoran_lib::db";
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  while (i < s.size()) {
-    const unsigned char c = byte(i);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 DbError runner_error(std::string text) { return DbError{DbError::Kind::Other, 0, std::move(text)}; }
 
@@ -99,7 +66,7 @@ std::expected<MigrationList, std::string> build_migration_list(std::span<const h
       folders[folder];  // other files carry nothing, but the folder still counts
       continue;
     }
-    if (!valid_utf8(text)) return std::unexpected(fmt::format("{} is not valid UTF-8", f.path));
+    if (!text::is_valid(text)) return std::unexpected(fmt::format("{} is not valid UTF-8", f.path));
     (file == "up.sql" ? folders[folder].up : folders[folder].down) = std::move(text);
   }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "pdf/default_templates.hpp"
+#include "templates/default_templates.hpp"
 
 namespace velmoran::db {
 
@@ -27,7 +27,7 @@ const std::array<GoaTarifSeed, 16> kDefaultGoaTarife = {{
 
 Status seed_templates(Connection& conn) {
   for (std::string_view name : kDefaultTemplateNames) {
-    const auto content = pdf::default_template_content(name);
+    const auto content = templates::default_template_content(name);
     if (!content) return std::unexpected(AppError::internal("no built-in text for template " + std::string(name)));
     // The name is one of the constants above, never outside input.
     const std::string sql = "INSERT OR IGNORE INTO templates (name, content) VALUES ('" + std::string(name) + "', ?)";

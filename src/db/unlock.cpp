@@ -1,35 +1,42 @@
 #include "db/unlock.hpp"
 
-#include <sodium.h>
-
-#include "crypto/keys.hpp"
 #include "db/migrations.hpp"
 #include "db/seed.hpp"
 #include "host/logging.hpp"
+#include "json/secret.hpp"
 
 namespace velmoran::db {
 
 namespace {
 
 constexpr std::string_view kTarget = "velmoran_lib::db";
+// The keying line has always been logged under the key module's target.
+constexpr std::string_view kKeyTarget = "velmoran_lib::crypto";
 
 // The pool's connection hook. Holds its own copy of the master key, zeroed when
 // the pool lets go of it.
 struct SqlCipherCustomizer {
   std::string masterkey;
   explicit SqlCipherCustomizer(std::string_view key) : masterkey(key) {}
-  ~SqlCipherCustomizer() { sodium_memzero(masterkey.data(), masterkey.size()); }
+  ~SqlCipherCustomizer() { json::wipe(masterkey); }
   SqlCipherCustomizer(const SqlCipherCustomizer&) = delete;
   SqlCipherCustomizer& operator=(const SqlCipherCustomizer&) = delete;
 
   std::expected<void, std::string> customize_connection(Connection& conn) const {
     log::debug(kTarget, "Acquiring database connection from pool");
-    if (auto r = crypto::init_connection(conn, masterkey); !r) return std::unexpected(r.error().message);
+    if (auto r = init_connection(conn, masterkey); !r) return std::unexpected(r.error().message);
     return {};
   }
 };
 
 }  // namespace
+
+DbStatus init_connection(Connection& conn, std::string_view master_key) {
+  if (auto r = conn.key(master_key); !r) return r;
+  if (auto r = conn.exec("PRAGMA foreign_keys='ON'"); !r) return r;
+  log::debug(kKeyTarget, "SQLCipher encryption initialized for connection");
+  return {};
+}
 
 Result<std::shared_ptr<Pool>> create_pool(const std::filesystem::path& db_path, std::string_view master_key,
                                           PoolSettings settings) {

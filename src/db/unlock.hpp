@@ -8,6 +8,10 @@
 
 namespace velmoran::db {
 
+// Sets up a new connection to velmoran.db: keys it with the master key, then
+// switches foreign keys on. The first failure is returned unconverted.
+DbStatus init_connection(Connection& conn, std::string_view master_key);
+
 // The unlock sequence: opens velmoran.db as a pool of 15 connections keyed with
 // the master key, applies pending migrations, seeds the default templates and
 // tariffs, and hands the pool back. Blocks its caller for the whole sequence.

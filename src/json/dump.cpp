@@ -5,52 +5,19 @@
 #include <cstdint>
 
 #include "json/number.hpp"
+#include "text/utf8.hpp"
 
 namespace velmoran::json {
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-bool in(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
-
-// Appends `s` as UTF-8, replacing each maximal ill-formed subpart by U+FFFD.
+// Calls `emit` with each scalar of `s`, U+FFFD standing for each ill-formed subpart.
 template <class Emit>
 void for_each_scalar(std::string_view s, Emit&& emit) {
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      emit(s.substr(i, 1));
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (in(b, 0xC2, 0xDF)) len = 2;
-    else if (b == 0xE0) len = 3, lo = 0xA0;
-    else if (in(b, 0xE1, 0xEC) || in(b, 0xEE, 0xEF)) len = 3;
-    else if (b == 0xED) len = 3, hi = 0x9F;
-    else if (b == 0xF0) len = 4, lo = 0x90;
-    else if (in(b, 0xF1, 0xF3)) len = 4;
-    else if (b == 0xF4) len = 4, hi = 0x8F;
-    if (len == 0) {
-      emit(kReplacement);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    if (j < n && in(static_cast<unsigned char>(s[j]), lo, hi)) {
-      ++j;
-      while (j < i + len && j < n && in(static_cast<unsigned char>(s[j]), 0x80, 0xBF)) ++j;
-    }
-    if (j == i + len) {
-      emit(s.substr(i, len));
-    } else {
-      emit(kReplacement);
-    }
-    i = j;
+  for (std::size_t i = 0; i < s.size();) {
+    const text::Scalar c = text::decode_at(s, i);
+    emit(c.valid ? s.substr(i, c.size) : text::kReplacement);
+    i += c.size;
   }
 }
 
@@ -144,13 +111,6 @@ void write_value(std::string& out, const Value& v) {
 }
 
 }  // namespace
-
-std::string valid_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for_each_scalar(s, [&](std::string_view piece) { out += piece; });
-  return out;
-}
 
 std::string dump(const Value& v) {
   std::string out;

@@ -13,7 +13,4 @@ namespace velmoran::json {
 // repaired with U+FFFD instead of failing the reply.
 std::string dump(const Value& v);
 
-// `s` with every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string valid_utf8(std::string_view s);
-
 }  // namespace velmoran::json

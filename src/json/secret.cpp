@@ -4,26 +4,25 @@
 
 namespace velmoran::json {
 
-void SecretText::wipe() noexcept {
-  // The whole buffer, not just the text: a shorter text may follow a longer one.
-  sodium_memzero(value_.data(), value_.capacity());
-  value_.clear();
+void wipe(std::string& secret) noexcept {
+  sodium_memzero(secret.data(), secret.capacity());
+  secret.clear();
 }
 
 SecretText::SecretText(SecretText&& other) noexcept {
   value_.assign(other.value_);
-  other.wipe();
+  wipe(other.value_);
 }
 
 SecretText& SecretText::operator=(SecretText&& other) noexcept {
   if (this != &other) {
-    wipe();
+    wipe(value_);
     value_.assign(other.value_);
-    other.wipe();
+    wipe(other.value_);
   }
   return *this;
 }
 
-SecretText::~SecretText() { wipe(); }
+SecretText::~SecretText() { wipe(value_); }
 
 }  // namespace velmoran::json

@@ -3,6 +3,10 @@
 
 namespace velmoran::json {
 
+// Overwrites a secret's whole buffer with zeros (a shorter text may follow a
+// longer one in it), then empties it.
+void wipe(std::string& secret) noexcept;
+
 // A text argument that holds a secret (a password, a recovery code). Its bytes
 // are overwritten with zeros when it is released, and a move leaves no copy
 // behind in the source's inline buffer.
@@ -19,7 +23,6 @@ class SecretText {
   const std::string& value() const { return value_; }
 
  private:
-  void wipe() noexcept;
   std::string value_;
 };
 

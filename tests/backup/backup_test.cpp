@@ -40,6 +40,7 @@ TEST(Backup, CreateWritesTheArchiveFormat) {
                                    R"(["get_default_backup_dir",{}])", R"(["lock_database",{}])",
                                    R"(["create_backup",{"backupDir":null}])"},
                             {"--no-exit"}).replies;
+  const auto after = std::time(nullptr);
   ASSERT_EQ(r.size(), 6u);
   for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
   const auto& info = r[1].value;
@@ -71,7 +72,9 @@ TEST(Backup, CreateWritesTheArchiveFormat) {
     std::tm fields{};
     localtime_r(&entries[i].mtime, &fields);
     const auto as_utc = timegm(&fields);
-    EXPECT_LE(std::abs(as_utc - before), 10) << names[i];
+    // Between the start and the end of the run (DOS times have a 2 s resolution).
+    EXPECT_GE(as_utc, before - 2) << names[i];
+    EXPECT_LE(as_utc, after + 2) << names[i];
   }
   // The name and created_at use local time (+14:00).
   std::tm local{};

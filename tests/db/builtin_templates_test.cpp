@@ -6,13 +6,13 @@
 #include <sstream>
 
 #include "db/seed.hpp"
-#include "pdf/default_templates.hpp"
+#include "templates/default_templates.hpp"
 #include "store_fixtures.hpp"
 
 namespace velmoran {
 namespace {
 
-using pdf::default_template_content;
+using templates::default_template_content;
 
 TEST(BuiltinTemplates, RechnungIsTheExactText) {
   const auto text = default_template_content("Rechnung");

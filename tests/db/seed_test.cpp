@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/migrations.hpp"
-#include "pdf/default_templates.hpp"
+#include "templates/default_templates.hpp"
 #include "store_fixtures.hpp"
 
 namespace velmoran::db {
@@ -47,7 +47,7 @@ TEST_F(Seed, FirstRunInsertsTemplatesAndTariffsInOrder) {
     ASSERT_TRUE(check(stmt.step(), "row"));
     EXPECT_EQ(stmt.int64(0), static_cast<std::int64_t>(i) + 1);
     EXPECT_EQ(stmt.text(1), kDefaultTemplateNames[i]);
-    EXPECT_EQ(stmt.text(2), pdf::default_template_content(kDefaultTemplateNames[i]).value());
+    EXPECT_EQ(stmt.text(2), templates::default_template_content(kDefaultTemplateNames[i]).value());
   }
   EXPECT_FALSE(check(stmt.step(), "end"));
 
@@ -81,7 +81,7 @@ TEST_F(Seed, KeepsUserChangesAndRestoresDeletedRows) {
   EXPECT_EQ(query_text(conn, "SELECT content FROM templates WHERE name = 'Rechnung'"), "eigener Text");
   EXPECT_GT(query_int(conn, "SELECT id FROM templates WHERE name = 'Mahnung2'"), 7);  // back under a new id
   EXPECT_EQ(query_text(conn, "SELECT content FROM templates WHERE name = 'Mahnung2'"),
-            pdf::default_template_content("Mahnung2").value());
+            templates::default_template_content("Mahnung2").value());
   EXPECT_EQ(query_int(conn, "SELECT punktzahl FROM goa_tarife WHERE code = '861'"), 760);
   EXPECT_EQ(query_rows(conn, "SELECT punktzahl, gueltig_ab FROM goa_tarife WHERE code = '870' ORDER BY id"),
             (Rows{"800|2024-01-01", "750|2013-01-01"}));  // the restored one after the user's own

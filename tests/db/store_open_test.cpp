@@ -7,6 +7,7 @@
 #include "crypto/keys.hpp"
 #include "db/migrations.hpp"
 #include "db/seed.hpp"
+#include "db/unlock.hpp"
 #include "host/logging.hpp"
 #include "store_fixtures.hpp"
 
@@ -18,7 +19,7 @@ using testing::query_int;
 
 Connection open_store(const std::filesystem::path& path, std::string_view master_key) {
   auto conn = check(Connection::open(path), "open");
-  check(crypto::init_connection(conn, master_key), "init");
+  check(db::init_connection(conn, master_key), "init");
   return conn;
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "db/rows.hpp"
+#include "db/query.hpp"
 #include "host/logging.hpp"
 
 using namespace velmoran;

@@ -18,7 +18,7 @@ namespace velmoran::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace t = velmoran::pdf::testing;
+namespace t = velmoran::typeset::testing;
 using billing::local_date;
 using billing::rejected;
 using json = nlohmann::ordered_json;

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "docrender/docrender_support.hpp"
-#include "pdf/patient_export.hpp"
-#include "pdf/patientenakte.hpp"
+#include "commands/pdf/patient_export.hpp"
+#include "typeset/patientenakte.hpp"
 
-namespace velmoran::pdf {
+namespace velmoran::typeset {
 namespace {
 
 TEST(PatientenakteFileName, KeepsLettersDigitsAndSpaces) {
@@ -102,7 +102,7 @@ TEST(PatientExportJson, TextOfARecord) {
   auto d = sample();
   d.therapien.resize(1);
   d.rechnungen = {{"R\"1\\", "2024-06-02", "bezahlt", 100.55}, {"E-1", "2024-01-05", "entwurf", 0.0}};
-  const auto text = patient_export_json(d, "2024-06-01T10:30:05");
+  const auto text = commands::pdf::patient_export_json(d, "2024-06-01T10:30:05");
   ASSERT_TRUE(text) << text.error().details();
   EXPECT_EQ(*text,
             "{\n"
@@ -145,10 +145,10 @@ TEST(PatientExportJson, TextOfARecord) {
             "}");
 
   d.patient.name = "bad \xFF";
-  const auto bad = patient_export_json(d, "2024-06-01T10:30:05");
+  const auto bad = commands::pdf::patient_export_json(d, "2024-06-01T10:30:05");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().details().starts_with("Fehler beim Serialisieren zu JSON: ")) << bad.error().details();
 }
 
 }  // namespace
-}  // namespace velmoran::pdf
+}  // namespace velmoran::typeset

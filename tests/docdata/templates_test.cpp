@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "pdf/default_templates.hpp"
+#include "templates/default_templates.hpp"
 #include "support/records1_store.hpp"
 
 using namespace velmoran::test;
@@ -21,7 +21,7 @@ std::string save(const std::string& name, const std::string& content) {
   return call("save_template", {{"template", {{"name", name}, {"content", content}}}});
 }
 
-std::string builtin(const char* name) { return *velmoran::pdf::default_template_content(name); }
+std::string builtin(const char* name) { return *velmoran::templates::default_template_content(name); }
 
 std::string no_builtin(const std::string& name) {
   return json{{"details", "Kein Standard-Template für '" + name + "' vorhanden"}, {"type", "Validation"}}.dump();

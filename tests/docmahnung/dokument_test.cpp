@@ -9,7 +9,7 @@
 
 #include "commands/pdf/dokument/dokument.hpp"
 #include "docrender/docrender_support.hpp"
-#include "pdf/dokument.hpp"
+#include "typeset/dokument.hpp"
 #include "pdf/pdf_test_support.hpp"
 #include "support/records1_store.hpp"
 #include "support/seed_billing.hpp"
@@ -18,7 +18,7 @@ namespace velmoran::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace t = velmoran::pdf::testing;
+namespace t = velmoran::typeset::testing;
 using billing::rejected;
 
 TEST(DokumentFill, PlaceholdersSignatureAndMissingValues) {
@@ -26,7 +26,7 @@ TEST(DokumentFill, PlaceholdersSignatureAndMissingValues) {
   d.betreff = "Befund #1";
   d.datum = "2024-03-05";
   const std::string tpl = "{{LOGO}}|{{PRAXIS_HEADER}}|{{EMPFAENGER}}|{{DATUM}}|{{BETREFF}}|{{INHALT}}|{{UNTERSCHRIFT}}";
-  EXPECT_EQ(velmoran::pdf::fill_dokument_template(tpl, d, std::nullopt, std::nullopt),
+  EXPECT_EQ(velmoran::typeset::fill_dokument_template(tpl, d, std::nullopt, std::nullopt),
             "|||5\\. März 2024|Befund \\#1||");
 
   auto praxis = praxis_minimal();
@@ -34,12 +34,12 @@ TEST(DokumentFill, PlaceholdersSignatureAndMissingValues) {
   d.empfaenger = "Kasse\nPostfach 1";
   d.inhalt = "Für {{patient.name}}: $x$\n\nAbsatz";
   d.datum = "05.03.2024";
-  EXPECT_EQ(velmoran::pdf::fill_dokument_template("{{EMPFAENGER}}|{{DATUM}}|{{INHALT}}|{{UNTERSCHRIFT}}|{{BETREFF}}", d,
+  EXPECT_EQ(velmoran::typeset::fill_dokument_template("{{EMPFAENGER}}|{{DATUM}}|{{INHALT}}|{{UNTERSCHRIFT}}|{{BETREFF}}", d,
                                                   praxis, "praxis_logo.png"),
             "Kasse\nPostfach 1|05\\.03\\.2024|Für \\{\\{patient\\.name\\}\\}\\: \\$x\\$\n\nAbsatz|Dr\\. Eva Muster|"
             "Befund \\#1");
   praxis.titel = "";
-  EXPECT_EQ(velmoran::pdf::fill_dokument_template("{{UNTERSCHRIFT}}", d, praxis, std::nullopt), "Eva Muster");
+  EXPECT_EQ(velmoran::typeset::fill_dokument_template("{{UNTERSCHRIFT}}", d, praxis, std::nullopt), "Eva Muster");
 }
 
 TEST(DokumentFill, FileNameCleaning) {

@@ -16,7 +16,7 @@ namespace velmoran::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace t = velmoran::pdf::testing;
+namespace t = velmoran::typeset::testing;
 using billing::rejected;
 
 constexpr const char* kName = "Jörg #Test [x] $a$ *fett*";

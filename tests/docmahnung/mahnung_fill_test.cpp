@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "docrender/docrender_support.hpp"
-#include "pdf/mahnung.hpp"
+#include "typeset/mahnung.hpp"
 
-namespace velmoran::pdf {
+namespace velmoran::typeset {
 namespace {
 
 records::Mahnung letter(std::int32_t stufe, std::string datum, double fee) {
@@ -120,4 +120,4 @@ TEST(MahnungFill, PracticeBankAndLogo) {
 }
 
 }  // namespace
-}  // namespace velmoran::pdf
+}  // namespace velmoran::typeset

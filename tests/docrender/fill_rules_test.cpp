@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "docrender/docrender_support.hpp"
-#include "pdf/fill.hpp"
+#include "typeset/fill.hpp"
 
-namespace velmoran::pdf {
+namespace velmoran::typeset {
 namespace {
 
 TEST(FillRules, EscapeMarkupPrefixesEveryAsciiPunctuationOnly) {
@@ -69,4 +69,4 @@ TEST(FillRules, PraxisHeader) {
 }
 
 }  // namespace
-}  // namespace velmoran::pdf
+}  // namespace velmoran::typeset

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "docrender/docrender_support.hpp"
-#include "pdf/default_templates.hpp"
+#include "templates/default_templates.hpp"
 #include "support/records1_store.hpp"
 
 namespace velmoran::test {
@@ -15,8 +15,8 @@ TEST(TemplatePreview, SampleInvoiceWithStoredPracticeAndLogo) {
   TempHome home;
   EXPECT_EQ(invoke(home, {call("preview_template_svg", {{"templateContent", "x"}})})[0].text,
             R"({"type":"DatabaseNotInitialized"})");
-  const std::string rechnung = *pdf::default_template_content("Rechnung");
-  const std::string mahnung = *pdf::default_template_content("Mahnung1");
+  const std::string rechnung = *templates::default_template_content("Rechnung");
+  const std::string mahnung = *templates::default_template_content("Mahnung1");
   const auto r = run_unlocked(
       home, {call("preview_template_svg", {{"templateContent", rechnung}}),
              call("preview_template_svg", {{"templateContent", "#let x = ("}}),

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "pdf/compile.hpp"
+#include "typeset/compile.hpp"
 #include "docrender/docrender_support.hpp"
-#include "pdf/fill.hpp"
+#include "typeset/fill.hpp"
 #include "pdf/pdf_test_support.hpp"
-#include "pdf/rechnung.hpp"
+#include "typeset/rechnung.hpp"
 
-namespace velmoran::pdf {
+namespace velmoran::typeset {
 namespace {
 
-namespace t = velmoran::pdf::testing;
+namespace t = velmoran::typeset::testing;
 
 std::string pdf_text(const std::vector<std::uint8_t>& pdf) {
   const auto dir = t::make_temp_dir("docrender-text");
@@ -175,4 +175,4 @@ TEST(RechnungFill, EmptyPracticeAndDateAtLineStart) {
 }
 
 }  // namespace
-}  // namespace velmoran::pdf
+}  // namespace velmoran::typeset

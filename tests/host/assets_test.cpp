@@ -31,6 +31,7 @@ TEST(AssetPaths, CleaningARequestTarget) {
       {"/a%zz%4", "a%zz%4"},
       {"/%FFx", "\xEF\xBF\xBDx"},    // invalid UTF-8 becomes U+FFFD
       {"/%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // an encoded surrogate too
+      {"/%E2%82x", "\xEF\xBF\xBDx"},  // a truncated sequence is one replacement
       {"/%2e%2e/secret", "../secret"},  // a table key, never a file: nothing to escape to
   };
   for (const auto& [target, want] : cases) EXPECT_EQ(clean_request_path(target), want) << target;

@@ -80,7 +80,6 @@ TEST(Dump, RepairsInvalidUtf8InsteadOfFailing) {
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(json::valid_utf8(c.in), c.out);
     EXPECT_EQ(json::dump(Value(c.in)), "\"" + c.out + "\"");
   }
   Value record = Value::object();

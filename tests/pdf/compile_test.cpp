@@ -17,13 +17,13 @@
 #include <fmt/format.h>
 
 #include "host/logging.hpp"
-#include "pdf/compile.hpp"
+#include "typeset/compile.hpp"
 #include "pdf_test_support.hpp"
 
-namespace velmoran::pdf {
+namespace velmoran::typeset {
 namespace {
 
-using namespace velmoran::pdf::testing;
+using namespace velmoran::typeset::testing;
 using Clock = std::chrono::steady_clock;
 
 class Typeset : public ::testing::Test {
@@ -301,4 +301,4 @@ TEST_F(Typeset, ConcurrentCompilationsShareNothing) {
 }
 
 }  // namespace
-}  // namespace velmoran::pdf
+}  // namespace velmoran::typeset

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "pdf/diagnostics.hpp"
-#include "pdf/markup_check.hpp"
+#include "typeset/diagnostics.hpp"
+#include "typeset/markup_check.hpp"
 
-namespace velmoran::pdf {
+namespace velmoran::typeset {
 namespace {
 
 // As typst 0.10 writes it (--diagnostic-format human, no terminal).
@@ -107,4 +107,4 @@ TEST(MarkupCheck, RefusesPackagesAndFarOffsetsOnly) {
 }
 
 }  // namespace
-}  // namespace velmoran::pdf
+}  // namespace velmoran::typeset

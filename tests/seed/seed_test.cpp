@@ -3,7 +3,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "db/rows.hpp"
+#include "db/query.hpp"
 #include "support/invoke.hpp"
 #include "support/store_access.hpp"
 

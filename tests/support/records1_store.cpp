@@ -7,7 +7,9 @@
 #include <stdexcept>
 
 #include "crypto/keys.hpp"
+#include "db/unlock.hpp"
 #include "host/logging.hpp"
+#include "json/secret.hpp"
 
 namespace velmoran::test {
 
@@ -19,9 +21,9 @@ db::Connection open_store(const TempHome& home) {
   if (!key) throw std::runtime_error("reading the master key failed: " + key.error().to_string());
   auto conn = db::Connection::open(home.app_data() / "velmoran.db");
   if (!conn) throw std::runtime_error("opening velmoran.db failed: " + conn.error().message);
-  if (auto r = crypto::init_connection(*conn, *key); !r)
+  if (auto r = db::init_connection(*conn, *key); !r)
     throw std::runtime_error("keying failed: " + r.error().message);
-  crypto::wipe(*key);
+  json::wipe(*key);
   return std::move(*conn);
 }
 

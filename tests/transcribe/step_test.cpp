@@ -1,7 +1,7 @@
 #include <numeric>
 
 #include "transcribe/transcription/step.hpp"
-#include "transcribe/utf8.hpp"
+#include "text/utf8.hpp"
 #include "fixtures.hpp"
 
 namespace velmoran::transcribe::transcription {
@@ -116,12 +116,12 @@ TEST(Prompt, IsTheLast200ScalarsOfTheConfirmedText) {
   std::string text;
   const std::string pieces[] = {"ä", "ö", "ü", "ß", "a", "Ä", " ", "."};
   for (int i = 0; i < 250; ++i) text += pieces[i % 8];
-  ASSERT_EQ(utf8::scalar_count(text), 250u);
+  ASSERT_EQ(text::scalar_count(text), 250u);
   auto prompt = context_prompt(text);
   ASSERT_TRUE(prompt);
-  EXPECT_EQ(utf8::scalar_count(*prompt), 200u);
+  EXPECT_EQ(text::scalar_count(*prompt), 200u);
   EXPECT_TRUE(text.ends_with(*prompt));
-  EXPECT_EQ(utf8::decode_lossy(*prompt), *prompt) << "never cut inside a character";
+  EXPECT_EQ(text::repair(*prompt), *prompt) << "never cut inside a character";
 }
 
 TEST(Step, ChainsConfirmedTextPendingAudioAndThePrompt) {
@@ -203,17 +203,6 @@ TEST(Step, LogsLengthsButNeverDictatedText) {
   EXPECT_TRUE(logs.contains("Vollständiger Text: 21 Zeichen"));
   EXPECT_TRUE(logs.contains("Split-Punkt bei 0.50s gefunden, schneide Audio"));
   EXPECT_TRUE(logs.contains("Behalte 1.5s Audio für nächste Verarbeitung"));
-}
-
-TEST(Utf8, TrimAndLossyDecoding) {
-  EXPECT_EQ(utf8::trim("  \t Grüße \n"), "Grüße");
-  EXPECT_EQ(utf8::trim("\xC2\xA0" "a\xE3\x80\x80"), "a") << "Unicode spaces are trimmed too";
-  EXPECT_EQ(utf8::trim(" \xC3"), "\xC3") << "a lone lead byte is not white space";
-  EXPECT_EQ(utf8::decode_lossy("M\xC3\xBCller"), "Müller");
-  EXPECT_EQ(utf8::decode_lossy("\xC3"), "\xEF\xBF\xBD");
-  EXPECT_EQ(utf8::decode_lossy("a\xE2\x82"), "a\xEF\xBF\xBD") << "a truncated sequence is one replacement";
-  EXPECT_EQ(utf8::decode_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD") << "surrogates are invalid";
-  EXPECT_EQ(utf8::decode_lossy("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
 }
 
 }  // namespace

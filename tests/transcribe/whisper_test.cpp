@@ -6,7 +6,7 @@
 #include "transcribe/audio/gate.hpp"
 #include "transcribe/transcription/step.hpp"
 #include "transcribe/transcription/whisper_model.hpp"
-#include "transcribe/utf8.hpp"
+#include "text/utf8.hpp"
 #include "fixtures.hpp"
 
 namespace velmoran::transcribe::transcription {
@@ -125,8 +125,8 @@ void expect_sound_step(const std::optional<StepResult>& result, const std::vecto
                        const std::string& confirmed_after) {
   ASSERT_TRUE(result);
   for (const std::string* text : {&result->confirmed_part, &result->pending}) {
-    EXPECT_EQ(utf8::decode_lossy(*text), *text);
-    EXPECT_EQ(utf8::trim(*text), *text);
+    EXPECT_EQ(text::repair(*text), *text);
+    EXPECT_EQ(text::trim(*text), *text);
     EXPECT_EQ(text->find("[_"), std::string::npos) << *text;
     EXPECT_EQ(text->find("<|"), std::string::npos) << *text;
   }

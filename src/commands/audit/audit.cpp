@@ -1,6 +1,6 @@
 #include "commands/audit/audit.hpp"
 
-#include "db/rows.hpp"
+#include "db/query.hpp"
 
 namespace velmoran::commands::audit {
 

@@ -13,6 +13,7 @@
 
 #include "db/database_state.hpp"
 #include "host/application.hpp"
+#include "host/atomic_file.hpp"
 #include "host/paths.hpp"
 
 namespace fs = std::filesystem;
@@ -61,13 +62,6 @@ std::error_code read_whole(const fs::path& p, std::string& out, bool& too_large)
   }
   ::close(fd);
   return {};
-}
-
-void sync_path(const fs::path& p, int flags) {
-  const int fd = ::open(p.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -180,8 +174,9 @@ Status write_archive(const StoreSnapshot& snap, const fs::path& archive) {
     zip_discard(za);
     return std::unexpected(read_failure ? *read_failure : e);
   }
-  sync_path(archive, O_RDONLY);
-  sync_path(archive.parent_path().empty() ? fs::path(".") : archive.parent_path(), O_RDONLY | O_DIRECTORY);
+  // The archive library wrote beside the archive and renamed; make both durable.
+  (void)host::sync_file(archive);
+  (void)host::sync_dir(archive.parent_path().empty() ? fs::path(".") : archive.parent_path());
   if (read_failure) return std::unexpected(*read_failure);
   return {};
 }

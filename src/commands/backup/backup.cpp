@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "commands/backup/archive.hpp"
-#include "json/dump.hpp"
+#include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +25,7 @@ bool has_metadata(const fs::path& p) {
 
 bool is_backup_name(std::string_view name) { return name.starts_with(kBackupPrefix) && name.ends_with(".zip"); }
 
-std::string path_text(const fs::path& p) { return json::valid_utf8(p.native()); }
+std::string path_text(const fs::path& p) { return text::repair(p.native()); }
 
 // The last named component: trailing separators and "." steps are not names;
 // a path that ends in ".." or has none (empty, root) has no final name.
@@ -49,7 +49,7 @@ Result<fs::path> chosen_dir(const std::optional<std::string>& backup_dir) {
 Result<records::BackupInfo> info_of(const fs::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return std::unexpected(from_io_error(std::error_code(errno, std::generic_category())));
-  return records::BackupInfo{json::valid_utf8(p.filename().native()), path_text(p),
+  return records::BackupInfo{text::repair(p.filename().native()), path_text(p),
                              static_cast<std::uint64_t>(st.st_size), rfc3339_local(st.st_mtim)};
 }
 

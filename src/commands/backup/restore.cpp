@@ -15,6 +15,7 @@
 
 #include "commands/backup/archive.hpp"
 #include "commands/backup/backup.hpp"
+#include "host/atomic_file.hpp"
 #include "host/logging.hpp"
 
 namespace fs = std::filesystem;
@@ -145,13 +146,6 @@ void remove_quietly(const fs::path& p) {
   fs::remove_all(p, ignore);
 }
 
-void sync_dir(const fs::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // Renames `from` over `to`; what it replaced is kept (hard link) so that a later
 // failure can put the old set back: database and key files never end up mixed.
 class Swap {
@@ -172,7 +166,7 @@ class Swap {
       fs::copy_file(live, kept, ec);
       if (ec) return std::unexpected(from_io_error(ec));
     }
-    if (::rename(from.c_str(), live.c_str()) != 0) return std::unexpected(from_io_error(last_error()));
+    if (auto r = host::replace_with(from, live); !r) return std::unexpected(from_io_error(r.error()));
     done_.push_back({live, had ? kept : fs::path(), true});
     return {};
   }
@@ -284,11 +278,11 @@ Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, co
     for (const char* name : kStoreFiles) {
       if (auto r = swap.replace(tmp / name, *data / name); !r) {
         swap.roll_back();
-        sync_dir(*data);
+        (void)host::sync_dir(*data);
         return std::unexpected(r.error());
       }
     }
-    sync_dir(*data);
+    (void)host::sync_dir(*data);
     remove_quietly(tmp);
     log::info(kTarget, "Backup restored successfully");
     return std::string("Backup restored successfully. Please unlock the database to continue.");

@@ -1,6 +1,6 @@
 #include "commands/begruendungen/begruendungen.hpp"
 
-#include "db/records1_helpers.hpp"
+#include "db/query.hpp"
 
 namespace velmoran::commands::begruendungen {
 

@@ -10,8 +10,10 @@
 #include "crypto/keys.hpp"
 #include "db/unlock.hpp"
 #include "host/application.hpp"
+#include "host/atomic_file.hpp"
 #include "host/logging.hpp"
 #include "host/paths.hpp"
+#include "json/secret.hpp"
 
 namespace fs = std::filesystem;
 
@@ -45,7 +47,7 @@ bool has_metadata(const fs::path& p) {
 }
 
 // Replaces password.key so that a failure at any point leaves the old file valid:
-// the new key file is written beside it, read back, flushed, then renamed over it.
+// the new key file is written beside it, read back, then put in its place.
 Status replace_password_key(const Paths& p, std::string_view new_password, std::string_view master_key) {
   const fs::path tmp = p.dir / "password.key.new";
   std::error_code ec;
@@ -60,26 +62,8 @@ Status replace_password_key(const Paths& p, std::string_view new_password, std::
     if (!back) return std::unexpected(back.error());
     return std::unexpected(AppError::crypto("The new key file could not be read back"));
   }
-  crypto::wipe(*back);
-  const int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) {
-    const auto err = std::error_code(errno, std::generic_category());
-    if (fd >= 0) ::close(fd);
-    fs::remove(tmp, ec);
-    return std::unexpected(from_io_error(err));
-  }
-  ::close(fd);
-  fs::rename(tmp, p.password_key, ec);
-  if (ec) {
-    std::error_code ignore;
-    fs::remove(tmp, ignore);
-    return std::unexpected(from_io_error(ec));
-  }
-  // Make the rename itself durable.
-  if (const int dfd = ::open(p.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  json::wipe(*back);
+  if (auto r = host::replace_with(tmp, p.password_key); !r) return std::unexpected(from_io_error(r.error()));
   return {};
 }
 
@@ -142,9 +126,9 @@ Result<records::InitDatabaseResult> init_database(host::Application& app, const 
   }
 
   auto pool = db::create_pool(p->db, master_key);
-  crypto::wipe(master_key);
+  json::wipe(master_key);
   if (!pool) {
-    if (recovery_code) crypto::wipe(*recovery_code);
+    if (recovery_code) json::wipe(*recovery_code);
     return std::unexpected(pool.error());
   }
   auto state = app.state<db::DatabaseState>();
@@ -176,7 +160,7 @@ Result<std::string> change_database_password(host::Application&, const std::stri
   auto key = crypto::read_master_key(p->password_key, old_password);
   if (!key) return std::unexpected(key.error());
   auto replaced = replace_password_key(*p, new_password, *key);
-  crypto::wipe(*key);
+  json::wipe(*key);
   if (!replaced) return std::unexpected(replaced.error());
   log::info(kTarget, "Database password changed successfully");
   return std::string("Passwort erfolgreich geändert.");
@@ -201,7 +185,7 @@ Result<std::string> reset_password_with_recovery_code(host::Application&, const 
   }
   log::debug(kTarget, "Recovery code verified successfully");
   auto replaced = replace_password_key(*p, new_password, *key);
-  crypto::wipe(*key);
+  json::wipe(*key);
   if (!replaced) return std::unexpected(replaced.error());
   log::info(kTarget, "Password reset successfully using recovery code");
   return std::string("Password has been reset successfully. Please unlock the database with your new password.");

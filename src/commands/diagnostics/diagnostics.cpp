@@ -14,10 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/backup/archive.hpp"
-#include "db/rows.hpp"
+#include "db/query.hpp"
 #include "host/logging.hpp"
 #include "host/paths.hpp"
 #include "json/dump.hpp"
+#include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -148,7 +149,7 @@ Status export_diagnostics_zip_logs(EntryWriter& w, const fs::path& log_dir) {
     if (!is_plain_log_file(*it)) continue;
     std::string bytes;
     if (auto r = read_plain_file(it->path(), bytes); !r) return r;
-    if (auto r = w.add("logs/" + json::valid_utf8(it->path().filename().native()), std::move(bytes)); !r) return r;
+    if (auto r = w.add("logs/" + text::repair(it->path().filename().native()), std::move(bytes)); !r) return r;
   }
   if (ec) return std::unexpected(from_io_error(ec));
   return {};
@@ -187,11 +188,11 @@ std::string zip_error_text(int code) {
 
 std::string to_json(const SystemInfo& s) {
   nlohmann::ordered_json j;
-  j["app_version"] = json::valid_utf8(s.app_version);
-  j["os_name"] = json::valid_utf8(s.os_name);
-  j["os_version"] = json::valid_utf8(s.os_version);
-  j["arch"] = json::valid_utf8(s.arch);
-  j["timestamp"] = json::valid_utf8(s.timestamp);
+  j["app_version"] = text::repair(s.app_version);
+  j["os_name"] = text::repair(s.os_name);
+  j["os_version"] = text::repair(s.os_version);
+  j["arch"] = text::repair(s.arch);
+  j["timestamp"] = text::repair(s.timestamp);
   return pretty(j);
 }
 
@@ -220,23 +221,23 @@ std::string to_json(const PraxisSettingsSummary& s) {
 }
 
 Result<DatabaseStats> read_database_stats(db::Connection& conn) {
-  auto st = db::prepare(conn,
-                        "SELECT (SELECT COUNT(*) FROM patients) as patienten_count, (SELECT COUNT(*) FROM therapien) as "
-                        "therapien_count, (SELECT COUNT(*) FROM sitzungen) as sitzungen_count, (SELECT COUNT(*) FROM "
-                        "rechnungen) as rechnungen_count, (SELECT COUNT(*) FROM dokumente) as dokumente_count, (SELECT "
-                        "COUNT(*) FROM mahnungen) as mahnungen_count");
-  if (!st) return std::unexpected(std::move(st.error()));
-  return db::one<DatabaseStats>(*st, [](const db::Row& r) -> Result<DatabaseStats> {
-    DatabaseStats s;
-    std::int64_t* out[] = {&s.patienten_count, &s.therapien_count, &s.sitzungen_count,
-                           &s.rechnungen_count, &s.dokumente_count, &s.mahnungen_count};
-    for (int i = 0; i < 6; ++i) {
-      auto v = r.int64(i);
-      if (!v) return std::unexpected(std::move(v.error()));
-      *out[i] = *v;
-    }
-    return s;
-  });
+  return db::query_one<DatabaseStats>(
+      conn,
+      "SELECT (SELECT COUNT(*) FROM patients) as patienten_count, (SELECT COUNT(*) FROM therapien) as "
+      "therapien_count, (SELECT COUNT(*) FROM sitzungen) as sitzungen_count, (SELECT COUNT(*) FROM "
+      "rechnungen) as rechnungen_count, (SELECT COUNT(*) FROM dokumente) as dokumente_count, (SELECT "
+      "COUNT(*) FROM mahnungen) as mahnungen_count",
+      [](const db::Row& r) -> Result<DatabaseStats> {
+        DatabaseStats s;
+        std::int64_t* out[] = {&s.patienten_count, &s.therapien_count, &s.sitzungen_count,
+                               &s.rechnungen_count, &s.dokumente_count, &s.mahnungen_count};
+        for (int i = 0; i < 6; ++i) {
+          auto v = r.int64(i);
+          if (!v) return std::unexpected(std::move(v.error()));
+          *out[i] = *v;
+        }
+        return s;
+      });
 }
 
 Result<std::optional<PraxisSettingsSummary>> read_praxis_settings_summary(db::Connection& conn) {
@@ -352,9 +353,9 @@ Result<records::DiagnosticsResult> export_diagnostics(host::Application&, db::Da
   }
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::unexpected(from_io_error(last_error()));
-  const std::string path = json::valid_utf8(file.native());
+  const std::string path = text::repair(file.native());
   log::info(kTarget, "Diagnostics exported to: " + path);
-  return records::DiagnosticsResult{json::valid_utf8(name), path, static_cast<std::uint64_t>(st.st_size)};
+  return records::DiagnosticsResult{text::repair(name), path, static_cast<std::uint64_t>(st.st_size)};
 }
 
 }  // namespace velmoran::commands::diagnostics

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands/diagnostics/diagnostics.hpp"
-#include "json/dump.hpp"
+#include "text/utf8.hpp"
 
 // The operating system's name and version: the distribution's os-release file
 // and the kernel release, read directly (no external tool to wait for).
@@ -63,9 +63,9 @@ std::string os_version_from(std::string_view os_release, std::string_view kernel
   }
   std::string caption = std::string(trim(pretty));
   if (caption.empty()) caption = std::string(trim(trim(name).empty() ? "" : name + (trim(version).empty() ? "" : " " + version)));
-  caption = json::valid_utf8(caption);
+  caption = text::repair(caption);
   if (caption.empty()) return "Linux";
-  const std::string kernel = json::valid_utf8(trim(kernel_release));
+  const std::string kernel = text::repair(trim(kernel_release));
   if (kernel.empty()) return caption;
   return caption + " (" + kernel + ")";
 }

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "db/database_state.hpp"
-#include "db/rows.hpp"
+#include "db/query.hpp"
 #include "error/app_error.hpp"
 #include "records/practice.hpp"
 

@@ -1,8 +1,7 @@
 #include "commands/einwilligungen/einwilligungen.hpp"
 
 #include "db/audit.hpp"
-#include "db/records1_helpers.hpp"
-#include "db/rows.hpp"
+#include "db/query.hpp"
 #include "host/logging.hpp"
 
 namespace velmoran::commands::einwilligungen {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/goa/tarif_lookup.hpp"
-#include "db/records1_helpers.hpp"
+#include "db/query.hpp"
 
 namespace velmoran::commands::goa {
 

@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "db/audit.hpp"
-#include "db/records1_helpers.hpp"
+#include "db/query.hpp"
 
 namespace velmoran::commands::logo {
 

@@ -1,8 +1,7 @@
 #include "commands/patients/patients.hpp"
 
 #include "db/audit.hpp"
-#include "db/records1_helpers.hpp"
-#include "db/rows.hpp"
+#include "db/query.hpp"
 #include "host/logging.hpp"
 
 namespace velmoran::commands::patients {
@@ -12,20 +11,7 @@ namespace {
 constexpr std::string_view kTarget = "velmoran_lib::commands::patients";
 constexpr std::string_view kTable = "patients";
 
-constexpr const char* kSelect =
-    "SELECT id, name, geburtsdatum, telefon, email, strasse, plz, ort, steigerungsfaktor FROM patients";
-
 constexpr double kDefaultFactor = 2.3;
-
-Result<records::Patient> map_patient(const db::Row& row) {
-  records::Patient p;
-  auto read = db::fields(
-      {db::into(row.int64(0), p.id), db::into(row.text(1), p.name), db::into(row.text(2), p.geburtsdatum),
-       db::into(row.opt_text(3), p.telefon), db::into(row.opt_text(4), p.email), db::into(row.text(5), p.strasse),
-       db::into(row.text(6), p.plz), db::into(row.text(7), p.ort), db::into(row.real(8), p.steigerungsfaktor)});
-  if (!read) return std::unexpected(read.error());
-  return p;
-}
 
 // The stored values that an update compares: the seven audited fields, then the factor.
 struct Stored {
@@ -57,9 +43,20 @@ double practice_factor(db::Connection& conn) {
 
 }  // namespace
 
+Result<records::Patient> map_patient_row(const db::Row& row) {
+  records::Patient p;
+  auto read = db::fields(
+      {db::into(row.int64(0), p.id), db::into(row.text(1), p.name), db::into(row.text(2), p.geburtsdatum),
+       db::into(row.opt_text(3), p.telefon), db::into(row.opt_text(4), p.email), db::into(row.text(5), p.strasse),
+       db::into(row.text(6), p.plz), db::into(row.text(7), p.ort), db::into(row.real(8), p.steigerungsfaktor)});
+  if (!read) return std::unexpected(read.error());
+  return p;
+}
+
 Result<std::vector<records::Patient>> get_patients(db::DatabaseState& db) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::Patient>> {
-    auto all = db::query_all<records::Patient>(c.conn(), std::string(kSelect) + " ORDER BY name", map_patient);
+    auto all =
+        db::query_all<records::Patient>(c.conn(), std::string(kPatientSelect) + " ORDER BY name", map_patient_row);
     if (all) log::debugf(kTarget, "Retrieved {} patients", all->size());
     return all;
   });
@@ -67,7 +64,8 @@ Result<std::vector<records::Patient>> get_patients(db::DatabaseState& db) {
 
 Result<records::Patient> get_patient(db::DatabaseState& db, std::int64_t id) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<records::Patient> {
-    auto p = db::maybe_one<records::Patient>(c.conn(), std::string(kSelect) + " WHERE id = ?", map_patient, id);
+    auto p = db::maybe_one<records::Patient>(c.conn(), std::string(kPatientSelect) + " WHERE id = ?",
+                                             map_patient_row, id);
     if (!p) return std::unexpected(p.error());
     if (!*p) return std::unexpected(AppError::not_found("Patient", id));
     return std::move(**p);
@@ -78,8 +76,8 @@ Result<std::vector<records::Patient>> search_patients(db::DatabaseState& db, con
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::Patient>> {
     const std::string pattern = "%" + query + "%";  // not escaped: "%" and "_" stay wildcards
     return db::query_all<records::Patient>(c.conn(),
-                                           std::string(kSelect) + " WHERE name LIKE ? OR telefon LIKE ? ORDER BY name",
-                                           map_patient, pattern, pattern);
+                                           std::string(kPatientSelect) + " WHERE name LIKE ? OR telefon LIKE ? ORDER BY name",
+                                           map_patient_row, pattern, pattern);
   });
 }
 

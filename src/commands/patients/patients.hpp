@@ -4,11 +4,17 @@
 #include <vector>
 
 #include "db/database_state.hpp"
+#include "db/query.hpp"
 #include "error/app_error.hpp"
 #include "records/practice.hpp"
 
 // Command bodies of the patients.
 namespace velmoran::commands::patients {
+
+// Every patient read; the document loaders read patients with it, too.
+inline constexpr std::string_view kPatientSelect =
+    "SELECT id, name, geburtsdatum, telefon, email, strasse, plz, ort, steigerungsfaktor FROM patients";
+Result<records::Patient> map_patient_row(const db::Row& row);
 
 Result<std::vector<records::Patient>> get_patients(db::DatabaseState& db);
 Result<records::Patient> get_patient(db::DatabaseState& db, std::int64_t id);

@@ -1,38 +1,15 @@
 #include "commands/pdf/export_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
+#include "host/atomic_file.hpp"
 #include "host/paths.hpp"
-#include "json/dump.hpp"
+#include "text/utf8.hpp"
 
 namespace velmoran::commands::pdf {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-Status write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(from_io_error(last_error()));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return std::unexpected(from_io_error(last_error()));
-  return {};
-}
-
-}  // namespace
 
 std::string sanitize_number_for_filename(std::string_view text) {
   std::string out;
@@ -59,22 +36,9 @@ Result<std::string> write_export(std::string_view folder, std::string_view file_
 
   const fs::path target = dir / std::string(file_name);
   const std::string path_text = target.string();
-  if (json::valid_utf8(path_text) != path_text) return std::unexpected(AppError::path_resolution("Fehler beim Konvertieren des Pfads"));
+  if (!text::is_valid(path_text)) return std::unexpected(AppError::path_resolution("Fehler beim Konvertieren des Pfads"));
 
-  std::string temp = (dir / ("." + std::string(file_name) + ".tmp-XXXXXX")).string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(from_io_error(last_error()));
-  Status written = write_all(fd, bytes);
-  if (::close(fd) != 0 && written) written = std::unexpected(from_io_error(last_error()));
-  if (written && ::rename(temp.c_str(), path_text.c_str()) != 0) written = std::unexpected(from_io_error(last_error()));
-  if (!written) {
-    ::unlink(temp.c_str());
-    return std::unexpected(written.error());
-  }
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  if (auto r = host::write_atomically(target, bytes); !r) return std::unexpected(from_io_error(r.error()));
   return path_text;
 }
 

@@ -1,7 +1,7 @@
 #include "commands/praxis/praxis.hpp"
 
 #include "db/audit.hpp"
-#include "db/records1_helpers.hpp"
+#include "db/query.hpp"
 
 namespace velmoran::commands::praxis {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "db/database_state.hpp"
-#include "db/rows.hpp"
+#include "db/query.hpp"
 #include "error/app_error.hpp"
 #include "records/documents.hpp"
 

@@ -6,8 +6,7 @@
 #include "commands/rechnungen/rechnung_store.hpp"
 #include "commands/rechnungen/rechnungen.hpp"
 #include "db/audit.hpp"
-#include "db/billing_helpers.hpp"
-#include "db/records1_helpers.hpp"
+#include "db/query.hpp"
 #include "host/logging.hpp"
 
 namespace velmoran::commands::rechnungen {

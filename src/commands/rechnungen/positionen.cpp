@@ -6,8 +6,7 @@
 
 #include "commands/goa/tarif_lookup.hpp"
 #include "commands/rechnungen/rechnungen.hpp"
-#include "db/billing_helpers.hpp"
-#include "db/records1_helpers.hpp"
+#include "db/query.hpp"
 
 namespace velmoran::commands::rechnungen {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "commands/rechnungen/rechnung_status.hpp"
-#include "db/rows.hpp"
+#include "db/query.hpp"
 #include "db/sqlite.hpp"
 #include "records/billing.hpp"
 

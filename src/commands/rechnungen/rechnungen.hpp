@@ -6,7 +6,7 @@
 
 #include "commands/rechnungen/rechnung_status.hpp"
 #include "db/database_state.hpp"
-#include "db/rows.hpp"
+#include "db/query.hpp"
 #include "error/app_error.hpp"
 #include "records/billing.hpp"
 #include "records/practice.hpp"

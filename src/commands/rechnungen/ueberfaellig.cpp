@@ -5,8 +5,7 @@
 
 #include "commands/rechnungen/rechnung_store.hpp"
 #include "commands/rechnungen/rechnungen.hpp"
-#include "db/billing_helpers.hpp"
-#include "db/records1_helpers.hpp"
+#include "db/query.hpp"
 
 namespace velmoran::commands::rechnungen {
 

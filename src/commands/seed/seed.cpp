@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "db/records1_helpers.hpp"
+#include "db/query.hpp"
 #include "db/sqlite.hpp"
 
 namespace velmoran::commands::seed {

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "db/audit.hpp"
-#include "db/records2_helpers.hpp"
+#include "db/query.hpp"
 
 namespace velmoran::commands::sitzungen {
 

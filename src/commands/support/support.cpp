@@ -15,9 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/diagnostics/diagnostics.hpp"
-#include "db/rows.hpp"
+#include "db/query.hpp"
 #include "host/logging.hpp"
 #include "json/dump.hpp"
+#include "json/secret.hpp"
+#include "text/utf8.hpp"
 
 namespace velmoran::commands::support {
 
@@ -30,35 +32,6 @@ std::string lower(std::string_view s) {
   std::string out(s);
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
-}
-
-// Decodes one UTF-8 code point at `i`; false for an ill-formed sequence.
-bool next_code_point(std::string_view s, std::size_t& i, char32_t& cp) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return false;
-  cp = n == 1 ? b : n == 2 ? (b & 0x1f) : n == 3 ? (b & 0x0f) : (b & 0x07);
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c >> 6) != 2) return false;
-    cp = (cp << 6) | (c & 0x3f);
-  }
-  i += n;
-  return true;
-}
-
-// Unicode White_Space, line breaks included.
-bool is_white(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
-}
-
-bool only_white_space(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t cp = 0;
-    if (!next_code_point(s, i, cp) || !is_white(cp)) return false;
-  }
-  return true;
 }
 
 // A header value must not be able to end its header line.
@@ -116,11 +89,6 @@ size_t collect_body(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
-void wipe(std::string& s) {
-  if (!s.empty()) sodium_memzero(s.data(), s.size());
-  s.clear();
-}
-
 // One POST of the multipart form; transport failures come back as the client's text.
 std::expected<Reply, std::string> post_ticket(const Endpoint& ep, const std::string& api_key,
                                               const std::string& description, const std::string& archive) {
@@ -139,7 +107,7 @@ std::expected<Reply, std::string> post_ticket(const Endpoint& ep, const std::str
 
   std::string key_header = "x-api-key: " + api_key;
   curl_slist* headers = curl_slist_append(nullptr, key_header.c_str());
-  wipe(key_header);
+  json::wipe(key_header);
   headers = curl_slist_append(headers, "Expect:");
 
   Reply reply;
@@ -177,7 +145,7 @@ std::expected<Reply, std::string> post_ticket(const Endpoint& ep, const std::str
   curl_slist_free_all(headers);
   curl_easy_cleanup(h);
   curl_mime_free(mime);
-  if (!failure.empty()) return std::unexpected(json::valid_utf8(failure));
+  if (!failure.empty()) return std::unexpected(text::repair(failure));
   return reply;
 }
 
@@ -241,7 +209,7 @@ Result<SupportSettings> read_support_settings(db::DatabaseState& db) {
       if (!value) return std::unexpected(std::move(value.error()));
       if (key == kApiKeySetting) {
         s.api_key.emplace(*value);
-        wipe(*value);
+        json::wipe(*value);
       } else {
         std::string url = std::move(*value);
         while (!url.empty() && url.back() == '/') url.pop_back();
@@ -304,15 +272,15 @@ std::string_view reason_phrase(long status) {
 }
 
 std::string decode_body_text(std::string_view body, std::string_view content_type) {
-  if (body.starts_with("\xEF\xBB\xBF")) return json::valid_utf8(body.substr(3));
+  if (body.starts_with("\xEF\xBB\xBF")) return text::repair(body.substr(3));
   if (body.starts_with("\xFF\xFE")) return convert(body.substr(2), "UTF-16LE", 2).value_or("");
   if (body.starts_with("\xFE\xFF")) return convert(body.substr(2), "UTF-16BE", 2).value_or("");
   const std::string cs = charset_of(content_type);
-  if (cs.empty() || cs == "utf-8" || cs == "utf8") return json::valid_utf8(body);
+  if (cs.empty() || cs == "utf-8" || cs == "utf8") return text::repair(body);
   // Browsers read Latin-1 labels as windows-1252; so do we.
   const std::string from = cs == "iso-8859-1" || cs == "latin1" || cs == "us-ascii" ? "WINDOWS-1252" : cs;
   if (auto text = convert(body, from, cs.starts_with("utf-16") ? 2 : 1)) return *text;
-  return json::valid_utf8(body);
+  return text::repair(body);
 }
 
 std::expected<std::int64_t, std::string> parse_ticket_id(std::string_view body) {
@@ -347,7 +315,7 @@ Result<records::SupportTicketResult> submit_support_ticket(host::Application& ap
   auto endpoint = endpoint_of(*settings->base_url);
   if (!endpoint) return std::unexpected(std::move(endpoint.error()));
 
-  if (only_white_space(description)) return std::unexpected(validation_error("Beschreibung darf nicht leer sein"));
+  if (text::is_blank(description)) return std::unexpected(validation_error("Beschreibung darf nicht leer sein"));
 
   auto archive = diagnostics::build_support_diagnostics_zip(app, db);
   if (!archive) return std::unexpected(std::move(archive.error()));

@@ -1,9 +1,10 @@
 #include "commands/templates/templates.hpp"
 
 #include "db/audit.hpp"
-#include "db/records1_helpers.hpp"
-#include "pdf/loaders.hpp"
-#include "pdf/preview.hpp"
+#include "db/query.hpp"
+#include "commands/pdf/loaders.hpp"
+#include "typeset/preview.hpp"
+#include "text/utf8.hpp"
 
 namespace velmoran::commands::templates {
 
@@ -29,10 +30,7 @@ struct Stored {
 
 std::string shorten_for_audit(std::string_view text) {
   if (text.size() <= kAuditTextBytes) return std::string(text);
-  std::size_t cut = kAuditTextBytes;
-  // Back off to the start of the character that byte 100 belongs to.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "...";
+  return std::string(text::cut_to_bytes(text, kAuditTextBytes)) + "...";
 }
 
 Result<std::vector<records::Template>> get_templates(db::DatabaseState& db) {
@@ -117,10 +115,10 @@ Result<std::vector<std::string>> preview_template_svg(db::DatabaseState& db, con
   // The lock stays held while the pages are typeset: the preview shows the stored
   // practice data and logo as they are at this moment.
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<std::string>> {
-    auto praxis = velmoran::pdf::read_praxis_or_none(c.conn());
-    std::optional<velmoran::pdf::LogoFile> logo;
-    if (auto read = velmoran::pdf::read_logo_with_extension(c.conn())) logo = std::move(*read);
-    return velmoran::pdf::render_rechnung_svg(velmoran::pdf::preview_sample_invoice(template_content, std::move(praxis), std::move(logo)));
+    auto praxis = velmoran::commands::pdf::read_praxis_or_none(c.conn());
+    std::optional<velmoran::typeset::LogoFile> logo;
+    if (auto read = velmoran::commands::pdf::read_logo_with_extension(c.conn())) logo = std::move(*read);
+    return velmoran::typeset::render_rechnung_svg(velmoran::typeset::preview_sample_invoice(template_content, std::move(praxis), std::move(logo)));
   });
 }
 

@@ -1,7 +1,7 @@
 #include "commands/areas.hpp"
 #include "commands/templates/templates.hpp"
 #include "commands/wrapper.hpp"
-#include "pdf/default_templates.hpp"
+#include "templates/default_templates.hpp"
 
 namespace velmoran::commands::templates {
 
@@ -10,7 +10,7 @@ namespace {
 // Only a template with a built-in text can be reset; the refusal comes before
 // any database access, locked or not.
 Result<records::Template> reset_command(db::DatabaseState& db, const std::string& name) {
-  auto builtin = velmoran::pdf::default_template_content(name);
+  auto builtin = velmoran::templates::default_template_content(name);
   if (!builtin) return std::unexpected(AppError::validation("Kein Standard-Template für '" + name + "' vorhanden"));
   return reset_template(db, name, *builtin);
 }

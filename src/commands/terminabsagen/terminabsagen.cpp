@@ -7,7 +7,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "db/records1_helpers.hpp"
+#include "db/query.hpp"
 
 namespace velmoran::commands::terminabsagen {
 

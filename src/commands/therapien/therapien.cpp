@@ -3,8 +3,7 @@
 #include <array>
 
 #include "db/audit.hpp"
-#include "db/records1_helpers.hpp"
-#include "db/rows.hpp"
+#include "db/query.hpp"
 
 namespace velmoran::commands::therapien {
 

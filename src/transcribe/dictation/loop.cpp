@@ -9,7 +9,7 @@
 #include "transcribe/transcription/config.hpp"
 #include "transcribe/transcription/step.hpp"
 #include "transcribe/transcription/whisper_model.hpp"
-#include "transcribe/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace velmoran::transcribe::dictation {
 
@@ -115,7 +115,7 @@ std::expected<void, std::string> run_dictation_loop(const LoopDevices& devices, 
         log::errorf(kLogTarget, "Fehler beim Senden des Events: {}", sent.error());
       // Lengths only: the text is what the patient said.
       log::infof(kLogTarget, "Transkription - Bestätigt: {} Zeichen | Pending: {} Zeichen",
-                 utf8::scalar_count(result->confirmed_part), utf8::scalar_count(result->pending));
+                 text::scalar_count(result->confirmed_part), text::scalar_count(result->pending));
     }
     (void)events.status({false, false});
     last_emitted_speaking = false;

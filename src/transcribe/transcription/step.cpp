@@ -5,7 +5,7 @@
 
 #include "host/logging.hpp"
 #include "transcribe/transcription/resampler.hpp"
-#include "transcribe/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace velmoran::transcribe::transcription {
 
@@ -24,7 +24,7 @@ std::vector<KeptToken> kept_tokens(const std::vector<RecognizedSegment>& segment
   for (const auto& segment : segments) {
     for (const auto& token : segment) {
       if (!token.bytes) continue;
-      std::string_view trimmed = utf8::trim(*token.bytes);
+      std::string_view trimmed = text::trim(*token.bytes);
       // Markers such as [_BEG_] or <|endoftext|> are not speech.
       if (trimmed.empty() || trimmed.front() == '<' || trimmed.front() == '[') continue;
       kept.push_back({*token.bytes, token.t1});
@@ -38,8 +38,8 @@ std::vector<KeptToken> kept_tokens(const std::vector<RecognizedSegment>& segment
 std::string text_of(const std::vector<KeptToken>& kept, std::size_t from, std::size_t to) {
   std::string bytes;
   for (std::size_t i = from; i < to; ++i) bytes += kept[i].bytes;
-  std::string decoded = utf8::decode_lossy(bytes);
-  return std::string(utf8::trim(decoded));
+  std::string decoded = text::repair(bytes);
+  return std::string(text::trim(decoded));
 }
 
 bool contains_any(std::string_view bytes, std::string_view marks) {
@@ -78,7 +78,7 @@ double seconds(std::size_t samples, std::uint32_t rate) {
 
 std::optional<std::string> context_prompt(std::string_view confirmed_text) {
   if (confirmed_text.empty()) return std::nullopt;
-  return std::string(utf8::last_scalars(confirmed_text, kPromptScalars));
+  return std::string(text::last_scalars(confirmed_text, kPromptScalars));
 }
 
 std::optional<StepResult> transcribe_and_split(DecodingState& state, std::span<const float> samples_16k,
@@ -86,7 +86,7 @@ std::optional<StepResult> transcribe_and_split(DecodingState& state, std::span<c
                                                const TranscriptionConfig& config,
                                                const std::optional<std::string>& prompt) {
   DecodeRequest request{config.language, config.n_threads, config.beam_size, 1.0f, prompt};
-  if (prompt) log::debugf(kLogTarget, "Verwende Kontext-Prompt: {} Zeichen", utf8::scalar_count(*prompt));
+  if (prompt) log::debugf(kLogTarget, "Verwende Kontext-Prompt: {} Zeichen", text::scalar_count(*prompt));
 
   auto segments = state.recognize(samples_16k, request);
   if (!segments) {
@@ -107,7 +107,7 @@ std::optional<StepResult> transcribe_and_split(DecodingState& state, std::span<c
 
   const auto kept = kept_tokens(*segments);
   std::string full = text_of(kept, 0, kept.size());
-  log::debugf(kLogTarget, "Vollständiger Text: {} Zeichen", utf8::scalar_count(full));
+  log::debugf(kLogTarget, "Vollständiger Text: {} Zeichen", text::scalar_count(full));
 
   if (auto i = split_index(kept)) {
     double split = static_cast<double>(kept[*i].t1) / 100.0;

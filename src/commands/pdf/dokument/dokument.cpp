@@ -1,31 +1,31 @@
 #include "commands/pdf/dokument/dokument.hpp"
 
 #include "commands/pdf/export_file.hpp"
-#include "pdf/dokument.hpp"
-#include "pdf/loaders.hpp"
-#include "pdf/patientenakte.hpp"
+#include "typeset/dokument.hpp"
+#include "commands/pdf/loaders.hpp"
+#include "typeset/patientenakte.hpp"
 
 namespace velmoran::commands::pdf::dokument {
 
 
 std::string sanitize_export_filename(std::string_view text) {
   // The record export's rule, with the blanks at both ends trimmed.
-  const std::string out = velmoran::pdf::sanitize_export_filename(text);
+  const std::string out = velmoran::typeset::sanitize_export_filename(text);
   const auto first = out.find_first_not_of(' ');
   if (first == std::string::npos) return {};
   return out.substr(first, out.find_last_not_of(' ') - first + 1);
 }
 
 Result<std::vector<std::string>> generate_dokument_svg(db::DatabaseState& db, std::int64_t dokument_id) {
-  auto data = velmoran::pdf::load_dokument_render_data(db, dokument_id);
+  auto data = velmoran::commands::pdf::load_dokument_render_data(db, dokument_id);
   if (!data) return std::unexpected(data.error());
-  return velmoran::pdf::render_dokument_svg(*data);
+  return velmoran::typeset::render_dokument_svg(*data);
 }
 
 Result<std::string> export_dokument_pdf(host::Application&, db::DatabaseState& db, std::int64_t dokument_id) {
-  auto data = velmoran::pdf::load_dokument_render_data(db, dokument_id);
+  auto data = velmoran::commands::pdf::load_dokument_render_data(db, dokument_id);
   if (!data) return std::unexpected(data.error());
-  auto pdf = velmoran::pdf::render_dokument_pdf(*data);
+  auto pdf = velmoran::typeset::render_dokument_pdf(*data);
   if (!pdf) return std::unexpected(pdf.error());
   const auto& d = data->dokument;
   return write_export("Dokumente",

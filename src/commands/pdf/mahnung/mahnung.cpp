@@ -3,21 +3,21 @@
 #include <fmt/format.h>
 
 #include "commands/pdf/export_file.hpp"
-#include "pdf/loaders.hpp"
-#include "pdf/mahnung.hpp"
+#include "commands/pdf/loaders.hpp"
+#include "typeset/mahnung.hpp"
 
 namespace velmoran::commands::pdf::mahnung {
 
 Result<std::vector<std::string>> generate_mahnung_svg(db::DatabaseState& db, std::int64_t mahnung_id) {
-  auto data = velmoran::pdf::load_mahnung_render_data(db, mahnung_id);
+  auto data = velmoran::commands::pdf::load_mahnung_render_data(db, mahnung_id);
   if (!data) return std::unexpected(data.error());
-  return velmoran::pdf::render_mahnung_svg(*data);
+  return velmoran::typeset::render_mahnung_svg(*data);
 }
 
 Result<std::string> export_mahnung_pdf(host::Application&, db::DatabaseState& db, std::int64_t mahnung_id) {
-  auto data = velmoran::pdf::load_mahnung_render_data(db, mahnung_id);
+  auto data = velmoran::commands::pdf::load_mahnung_render_data(db, mahnung_id);
   if (!data) return std::unexpected(data.error());
-  auto pdf = velmoran::pdf::render_mahnung_pdf(*data);
+  auto pdf = velmoran::typeset::render_mahnung_pdf(*data);
   if (!pdf) return std::unexpected(pdf.error());
   return write_export("Mahnungen",
                       fmt::format("Mahnung{}_{}.pdf", data->mahnung.mahnstufe,

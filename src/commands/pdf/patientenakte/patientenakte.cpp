@@ -6,10 +6,10 @@
 
 #include "commands/pdf/export_file.hpp"
 #include "host/logging.hpp"
-#include "pdf/compile.hpp"
-#include "pdf/loaders.hpp"
-#include "pdf/patient_export.hpp"
-#include "pdf/patientenakte.hpp"
+#include "typeset/compile.hpp"
+#include "commands/pdf/loaders.hpp"
+#include "commands/pdf/patient_export.hpp"
+#include "typeset/patientenakte.hpp"
 
 namespace velmoran::commands::pdf::patientenakte {
 
@@ -39,12 +39,12 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 
 Result<std::string> export_patient_pdf(host::Application&, db::DatabaseState& db, std::int64_t patient_id) {
   const auto start = std::chrono::steady_clock::now();
-  auto data = velmoran::pdf::load_patientenakte_data(db, patient_id);
+  auto data = velmoran::commands::pdf::load_patientenakte_data(db, patient_id);
   if (!data) return std::unexpected(data.error());
-  const std::string markup = velmoran::pdf::fill_patientenakte_template(*data, local_now("%d.%m.%Y %H:%M"));
-  auto pdf = velmoran::pdf::compile_pdf(markup);
+  const std::string markup = velmoran::typeset::fill_patientenakte_template(*data, local_now("%d.%m.%Y %H:%M"));
+  auto pdf = velmoran::typeset::compile_pdf(markup);
   if (!pdf) return std::unexpected(pdf.error());
-  auto path = write_export(kFolder, velmoran::pdf::patientenakte_file_name(data->patient.name, local_now("%Y-%m-%d"), ".pdf"),
+  auto path = write_export(kFolder, velmoran::typeset::patientenakte_file_name(data->patient.name, local_now("%Y-%m-%d"), ".pdf"),
                            *pdf);
   if (!path) return std::unexpected(path.error());
   // The id only: names are health data and stay out of the log.
@@ -54,12 +54,12 @@ Result<std::string> export_patient_pdf(host::Application&, db::DatabaseState& db
 
 Result<std::string> export_patient_json(host::Application&, db::DatabaseState& db, std::int64_t patient_id) {
   const auto start = std::chrono::steady_clock::now();
-  auto data = velmoran::pdf::load_patientenakte_data(db, patient_id);
+  auto data = velmoran::commands::pdf::load_patientenakte_data(db, patient_id);
   if (!data) return std::unexpected(data.error());
-  auto text = velmoran::pdf::patient_export_json(*data, local_now("%Y-%m-%dT%H:%M:%S"));
+  auto text = velmoran::commands::pdf::patient_export_json(*data, local_now("%Y-%m-%dT%H:%M:%S"));
   if (!text) return std::unexpected(text.error());
   auto path = write_export(
-      kFolder, velmoran::pdf::patientenakte_file_name(data->patient.name, local_now("%Y-%m-%d"), ".json"),
+      kFolder, velmoran::typeset::patientenakte_file_name(data->patient.name, local_now("%Y-%m-%d"), ".json"),
       bytes_of(*text));
   if (!path) return std::unexpected(path.error());
   log::infof(kLogTarget, "Patient file JSON exported for patient id={} in {}ms", data->patient.id, elapsed_ms(start));

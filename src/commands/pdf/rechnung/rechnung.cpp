@@ -1,22 +1,22 @@
 #include "commands/pdf/rechnung/rechnung.hpp"
 
 #include "commands/pdf/export_file.hpp"
-#include "pdf/loaders.hpp"
-#include "pdf/rechnung.hpp"
+#include "commands/pdf/loaders.hpp"
+#include "typeset/rechnung.hpp"
 
 namespace velmoran::commands::pdf::rechnung {
 
 Result<std::vector<std::string>> generate_rechnung_svg(db::DatabaseState& db, std::int64_t rechnung_id) {
-  auto data = velmoran::pdf::load_rechnung_render_data(db, rechnung_id);
+  auto data = velmoran::commands::pdf::load_rechnung_render_data(db, rechnung_id);
   if (!data) return std::unexpected(data.error());
-  return velmoran::pdf::render_rechnung_svg(*data);
+  return velmoran::typeset::render_rechnung_svg(*data);
 }
 
 Result<std::string> export_rechnung_pdf(host::Application&, db::DatabaseState& db, std::int64_t rechnung_id,
                                         const std::string& rechnungsnummer) {
-  auto data = velmoran::pdf::load_rechnung_render_data(db, rechnung_id);
+  auto data = velmoran::commands::pdf::load_rechnung_render_data(db, rechnung_id);
   if (!data) return std::unexpected(data.error());
-  auto pdf = velmoran::pdf::render_rechnung_pdf(*data);
+  auto pdf = velmoran::typeset::render_rechnung_pdf(*data);
   if (!pdf) return std::unexpected(pdf.error());
   return write_export("Rechnungen", "Rechnung_" + sanitize_number_for_filename(rechnungsnummer) + ".pdf", *pdf);
 }

@@ -1,0 +1,292 @@
+#include "commands/pdf/loaders.hpp"
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "commands/dokumente/dokumente.hpp"
+#include "commands/mahnungen/mahnungen.hpp"
+#include "commands/patients/patients.hpp"
+#include "commands/praxis/praxis.hpp"
+#include "commands/rechnungen/rechnung_store.hpp"
+#include "commands/rechnungen/rechnungen.hpp"
+#include "db/audit.hpp"
+#include "db/query.hpp"
+#include "typeset/fill.hpp"
+
+namespace velmoran::commands::pdf {
+
+using typeset::DokumentRenderData;
+using typeset::LogoFile;
+using typeset::MahnungRenderData;
+using typeset::PatientenakteData;
+using typeset::PatientenakteRechnung;
+using typeset::PatientenakteSitzung;
+using typeset::PatientenakteTherapie;
+using typeset::RechnungRenderData;
+using typeset::RenderPosition;
+
+namespace {
+
+// The first row of `sql` mapped, where a missing row or any failure is Internal
+// `prefix` followed by the database's text.
+template <class T, class F, class... A>
+Result<T> required_row(db::Connection& conn, std::string_view prefix, std::string_view sql, F&& map,
+                       const A&... args) {
+  auto row = db::maybe_one<T>(conn, sql, std::forward<F>(map), args...);
+  if (!row) return std::unexpected(AppError::internal(std::string(prefix) + row.error().details()));
+  if (!*row) return std::unexpected(AppError::internal(std::string(prefix) + DbError::no_rows().message));
+  return std::move(**row);
+}
+
+// A position with its appointment date and fee code (columns 9 and 10).
+Result<RenderPosition> map_render_position(const db::Row& row) {
+  auto stored = rechnungen::map_position_row(row);
+  if (!stored) return std::unexpected(stored.error());
+  auto& q = *stored;
+  RenderPosition p{q.id,     q.rechnung_id,  q.sitzung_id,  std::move(q.beschreibung), q.einzelbetrag,
+                   q.steigerungsfaktor, q.betrag, std::move(q.begruendung_text), q.begruendung_id};
+  if (auto read = db::fields({db::into(row.opt_text(9), p.datum), db::into(row.opt_text(10), p.goa_code)}); !read)
+    return std::unexpected(read.error());
+  return p;
+}
+
+struct TherapieRow {
+  std::int64_t id = 0;
+  PatientenakteTherapie therapie;
+};
+
+Result<TherapieRow> map_therapie(const db::Row& row) {
+  TherapieRow r;
+  auto& t = r.therapie;
+  auto read = db::fields({db::into(row.int64(0), r.id), db::into(row.text(1), t.start_datum),
+                          db::into(row.opt_text(2), t.end_datum), db::into(row.text(3), t.status),
+                          db::into(db::opt_int32(row, 4), t.geplante_sitzungen),
+                          db::into(row.opt_text(5), t.diagnose_icd10), db::into(row.opt_text(6), t.notizen)});
+  if (!read) return std::unexpected(read.error());
+  return r;
+}
+
+Result<PatientenakteSitzung> map_akte_sitzung(const db::Row& row) {
+  PatientenakteSitzung s;
+  auto read = db::fields({db::into(row.text(0), s.datum), db::into(row.text(1), s.uhrzeit),
+                          db::into(row.text(2), s.goa_code), db::into(row.opt_text(3), s.dokumentation)});
+  if (!read) return std::unexpected(read.error());
+  return s;
+}
+
+Result<PatientenakteRechnung> map_akte_rechnung(const db::Row& row) {
+  PatientenakteRechnung r;
+  auto read = db::fields({db::into(row.text(0), r.rechnungsnummer), db::into(row.text(1), r.rechnungsdatum),
+                          db::into(row.text(2), r.status), db::into(row.real(3), r.gesamtbetrag)});
+  if (!read) return std::unexpected(read.error());
+  return r;
+}
+
+const std::string kPatientStatement = std::string(patients::kPatientSelect) + " WHERE id = ?";
+
+}  // namespace
+
+Result<LogoFile> read_logo_with_extension(db::Connection& conn) {
+  auto st = conn.prepare("SELECT image_data, mime_type FROM praxis_logo WHERE id = 1");
+  if (!st) return std::unexpected(from_sql_error(st.error()));
+  if (auto row = st->expect_row(); !row) return std::unexpected(from_sql_error(row.error()));
+  LogoFile logo;
+  logo.bytes = st->blob(0);
+  auto mime = db::Row(*st).text(1);
+  st->reset();
+  if (!mime) return std::unexpected(mime.error());
+  logo.extension = std::string(typeset::logo_extension(*mime));
+  return logo;
+}
+
+std::optional<records::PraxisStammdaten> read_praxis_or_none(db::Connection& conn) {
+  auto praxis = db::maybe_one<records::PraxisStammdaten>(conn, praxis::kPraxisStatement,
+                                                         praxis::map_praxis_stammdaten_row);
+  if (!praxis || !*praxis) return std::nullopt;
+  return std::move(**praxis);
+}
+
+namespace {
+
+// The content of the stored template `name`.
+Result<std::string> read_template(db::Connection& conn, const std::string& name) {
+  return required_row<std::string>(conn, "Template '" + name + "' nicht gefunden: ",
+                                   "SELECT content FROM templates WHERE name = ?",
+                                   [](const db::Row& row) { return row.text(0); }, name);
+}
+
+Result<records::Rechnung> read_rechnung(db::Connection& conn, std::int64_t rechnung_id) {
+  return required_row<records::Rechnung>(
+      conn, "Rechnung nicht gefunden: ",
+      // The stored status: a document shows "versendet" even when letters went out.
+      "SELECT r.id, r.patient_id, p.name, r.rechnungsnummer, r.rechnungsdatum, r.status, r.zahlungsdatum, "
+      "r.notizen, r.diagnose_text, r.storniert_rechnung_id FROM rechnungen r INNER JOIN patients p ON "
+      "r.patient_id = p.id WHERE r.id = ?",
+      rechnungen::map_rechnung_row, rechnung_id);
+}
+
+Result<records::Patient> read_patient(db::Connection& conn, std::int64_t patient_id) {
+  return required_row<records::Patient>(
+      conn, "Patient nicht gefunden: ",
+      kPatientStatement, patients::map_patient_row, patient_id);
+}
+
+// The invoice (stored status) and then its patient, into `data`.
+template <class Data>
+Status read_rechnung_and_patient(db::Connection& conn, std::int64_t rechnung_id, Data& data) {
+  auto rechnung = read_rechnung(conn, rechnung_id);
+  if (!rechnung) return std::unexpected(rechnung.error());
+  data.rechnung = std::move(*rechnung);
+  auto patient = read_patient(conn, data.rechnung.patient_id);
+  if (!patient) return std::unexpected(patient.error());
+  data.patient = std::move(*patient);
+  return {};
+}
+
+// The logo, or none when it is missing or unreadable.
+std::optional<LogoFile> read_logo_or_none(db::Connection& conn) {
+  auto logo = read_logo_with_extension(conn);
+  if (!logo) return std::nullopt;
+  return std::move(*logo);
+}
+
+}  // namespace
+
+Result<RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, std::int64_t rechnung_id) {
+  return state.with_connection([&](db::PooledConnection& c) -> Result<RechnungRenderData> {
+    auto& conn = c.conn();
+    RechnungRenderData data;
+    auto content = read_template(conn, "Rechnung");
+    if (!content) return std::unexpected(content.error());
+    data.template_content = std::move(*content);
+
+    if (auto read = read_rechnung_and_patient(conn, rechnung_id, data); !read) return std::unexpected(read.error());
+
+    data.praxis = read_praxis_or_none(conn);
+
+    auto positionen = db::query_all<RenderPosition>(
+        conn,
+        "SELECT rp.id, rp.rechnung_id, rp.sitzung_id, rp.beschreibung, rp.einzelbetrag, rp.steigerungsfaktor, "
+        "rp.betrag, rp.begruendung_text, rp.begruendung_id, t.datum, s.goa_code FROM rechnungs_positionen rp "
+        "LEFT JOIN sitzungen s ON rp.sitzung_id = s.id LEFT JOIN termine t ON s.termin_id = t.id "
+        "WHERE rp.rechnung_id = ? ORDER BY t.datum, rp.id",
+        map_render_position, rechnung_id);
+    if (!positionen) return std::unexpected(positionen.error());
+    data.positionen = std::move(*positionen);
+
+    data.logo = read_logo_or_none(conn);
+    return data;
+  });
+}
+
+Result<MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std::int64_t mahnung_id) {
+  using mahnungen::kMahnungSelect;
+  return state.with_connection([&](db::PooledConnection& c) -> Result<MahnungRenderData> {
+    auto& conn = c.conn();
+    MahnungRenderData data;
+    auto mahnung = required_row<records::Mahnung>(conn, "Mahnung nicht gefunden: ",
+                                                  std::string(kMahnungSelect) + " WHERE m.id = ?",
+                                                  mahnungen::map_mahnung_row, mahnung_id);
+    if (!mahnung) return std::unexpected(mahnung.error());
+    data.mahnung = std::move(*mahnung);
+
+    auto content = read_template(conn, fmt::format("Mahnung{}", data.mahnung.mahnstufe));
+    if (!content) return std::unexpected(content.error());
+    data.template_content = std::move(*content);
+
+    if (auto read = read_rechnung_and_patient(conn, data.mahnung.rechnung_id, data); !read) return std::unexpected(read.error());
+
+    data.praxis = read_praxis_or_none(conn);
+
+    auto positionen = db::query_all<records::RechnungsPosition>(
+        conn,
+        "SELECT id, rechnung_id, sitzung_id, beschreibung, einzelbetrag, steigerungsfaktor, betrag, begruendung_text, "
+        "begruendung_id FROM rechnungs_positionen WHERE rechnung_id = ? ORDER BY id",
+        rechnungen::map_position_row, data.mahnung.rechnung_id);
+    if (!positionen) return std::unexpected(positionen.error());
+    data.positionen = std::move(*positionen);
+
+    auto fruehere = db::query_all<records::Mahnung>(
+        conn, std::string(kMahnungSelect) + " WHERE m.rechnung_id = ? AND m.mahnstufe < ? ORDER BY m.mahnstufe",
+        mahnungen::map_mahnung_row, data.mahnung.rechnung_id,
+        static_cast<std::int64_t>(data.mahnung.mahnstufe));
+    if (!fruehere) return std::unexpected(fruehere.error());
+    data.fruehere = std::move(*fruehere);
+
+    data.logo = read_logo_or_none(conn);
+    return data;
+  });
+}
+
+Result<DokumentRenderData> load_dokument_render_data(db::DatabaseState& state, std::int64_t dokument_id) {
+  return state.with_connection([&](db::PooledConnection& c) -> Result<DokumentRenderData> {
+    auto& conn = c.conn();
+    DokumentRenderData data;
+    auto content = read_template(conn, "Dokument");
+    if (!content) return std::unexpected(content.error());
+    data.template_content = std::move(*content);
+
+    auto dokument = required_row<records::Dokument>(conn, "Dokument nicht gefunden: ",
+                                                    std::string(dokumente::kDokumentSelect) + "WHERE d.id = ?",
+                                                    dokumente::map_dokument, dokument_id);
+    if (!dokument) return std::unexpected(dokument.error());
+    data.dokument = std::move(*dokument);
+
+    data.praxis = read_praxis_or_none(conn);
+    data.logo = read_logo_or_none(conn);
+    return data;
+  });
+}
+
+Result<PatientenakteData> load_patientenakte_data(db::DatabaseState& state, std::int64_t patient_id) {
+  return state.with_connection([&](db::PooledConnection& c) -> Result<PatientenakteData> {
+    auto& conn = c.conn();
+    PatientenakteData data;
+    auto content = required_row<std::string>(conn, "Template 'Patientenakte' nicht gefunden: ",
+                                             "SELECT content FROM templates WHERE name = 'Patientenakte'",
+                                             [](const db::Row& row) { return row.text(0); });
+    if (!content) return std::unexpected(content.error());
+    data.template_content = std::move(*content);
+
+    auto patient = required_row<records::Patient>(conn, "Patient nicht gefunden: ", kPatientStatement,
+                                                  patients::map_patient_row, patient_id);
+    if (!patient) return std::unexpected(patient.error());
+    data.patient = std::move(*patient);
+
+    data.praxis = read_praxis_or_none(conn);
+
+    auto therapien = db::query_all<TherapieRow>(
+        conn,
+        "SELECT id, start_datum, end_datum, status, geplante_sitzungen, diagnose_icd10, notizen FROM therapien "
+        "WHERE patient_id = ? ORDER BY start_datum DESC",
+        map_therapie, patient_id);
+    if (!therapien) return std::unexpected(therapien.error());
+    for (auto& row : *therapien) {
+      auto sitzungen = db::query_all<PatientenakteSitzung>(
+          conn,
+          "SELECT t.datum, t.uhrzeit, s.goa_code, s.dokumentation FROM sitzungen s INNER JOIN termine t ON "
+          "s.termin_id = t.id WHERE s.therapie_id = ? ORDER BY t.datum, t.uhrzeit",
+          map_akte_sitzung, row.id);
+      if (!sitzungen) return std::unexpected(sitzungen.error());
+      row.therapie.sitzungen = std::move(*sitzungen);
+      data.therapien.push_back(std::move(row.therapie));
+    }
+
+    auto rechnungen = db::query_all<PatientenakteRechnung>(
+        conn,
+        "SELECT r.rechnungsnummer, r.rechnungsdatum, r.status, COALESCE(SUM(rp.betrag), 0) as gesamtbetrag FROM "
+        "rechnungen r LEFT JOIN rechnungs_positionen rp ON r.id = rp.rechnung_id WHERE r.patient_id = ? GROUP BY "
+        "r.id ORDER BY r.rechnungsdatum DESC",
+        map_akte_rechnung, patient_id);
+    if (!rechnungen) return std::unexpected(rechnungen.error());
+    data.rechnungen = std::move(*rechnungen);
+
+    // The read is recorded before anything is exported; without the row nothing is.
+    if (auto audited = db::audit_read(c.pool(), "patients", patient_id); !audited)
+      return std::unexpected(audited.error());
+    return data;
+  });
+}
+
+}  // namespace velmoran::commands::pdf

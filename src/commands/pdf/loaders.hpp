@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+
+#include "db/database_state.hpp"
+#include "db/sqlite.hpp"
+#include "error/app_error.hpp"
+#include "typeset/dokument.hpp"
+#include "typeset/mahnung.hpp"
+#include "typeset/patientenakte.hpp"
+#include "typeset/rechnung.hpp"
+
+// Loaders of the document commands: each reads everything one document needs in
+// one pass under the DatabaseState lock and releases it before typesetting.
+namespace velmoran::commands::pdf {
+
+// The stored logo with its file extension, or the database error (no row included).
+Result<typeset::LogoFile> read_logo_with_extension(db::Connection& conn);
+
+// The stored practice data, or none when the row is missing or unreadable.
+std::optional<records::PraxisStammdaten> read_praxis_or_none(db::Connection& conn);
+
+// Template "Rechnung", the invoice (stored status), its patient, the practice data,
+// the positions by appointment date then id (undated first) and the logo.
+Result<typeset::RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, std::int64_t rechnung_id);
+
+// Template "Patientenakte", the patient, the practice data, the therapies (latest
+// start first) with their sessions and the invoices with their totals (latest
+// first); then one READ audit row for the patient, whose failure fails the load.
+Result<typeset::PatientenakteData> load_patientenakte_data(db::DatabaseState& state, std::int64_t patient_id);
+
+// The letter, the template of its level, its invoice (stored status), the
+// patient, the practice data, the invoice's positions by id, the letters of the
+// same invoice with lower levels (ascending) and the logo.
+Result<typeset::MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std::int64_t mahnung_id);
+
+// Template "Dokument" (read first), the letter with its patient's name, the
+// practice data and the logo.
+Result<typeset::DokumentRenderData> load_dokument_render_data(db::DatabaseState& state, std::int64_t dokument_id);
+
+}  // namespace velmoran::commands::pdf

@@ -1,0 +1,92 @@
+#include "host/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace velmoran::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+fs::path folder_of(const fs::path& p) { return p.parent_path().empty() ? fs::path(".") : p.parent_path(); }
+
+FileStatus sync_path(const fs::path& p, int flags) {
+  const int fd = ::open(p.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  const bool ok = ::fsync(fd) == 0;
+  const std::error_code ec = last_error();
+  ::close(fd);
+  if (!ok) return std::unexpected(ec);
+  return {};
+}
+
+FileStatus write_all(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+// Refuses a target that is a folder before anything is written: rename would
+// otherwise replace an empty one.
+FileStatus check_target(const fs::path& target) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT ? FileStatus{} : std::unexpected(last_error());
+  if (S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  return {};
+}
+
+}  // namespace
+
+fs::path temporary_beside(const fs::path& target) {
+  return folder_of(target) / ("." + target.filename().native() + ".new");
+}
+
+FileStatus write_atomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
+  if (auto r = check_target(target); !r) return r;
+  const fs::path temp = temporary_beside(target);
+  // A leftover of an interrupted save goes; a folder in its place stays and fails the save.
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(last_error());
+  FileStatus written = write_all(fd, bytes);
+  if (::close(fd) != 0 && written) written = std::unexpected(last_error());
+  if (!written) {
+    ::unlink(temp.c_str());
+    return written;
+  }
+  return replace_with(temp, target);
+}
+
+FileStatus replace_with(const fs::path& from, const fs::path& target) {
+  FileStatus r = check_target(target);
+  if (r) r = sync_file(from);
+  if (r && ::rename(from.c_str(), target.c_str()) != 0) r = std::unexpected(last_error());
+  if (!r) {
+    std::error_code ignore;
+    if (!fs::is_directory(from, ignore)) fs::remove(from, ignore);
+    return r;
+  }
+  // The new file is in place; a folder that cannot be flushed does not undo that.
+  (void)sync_dir(folder_of(target));
+  return {};
+}
+
+FileStatus sync_file(const fs::path& file) { return sync_path(file, O_RDONLY); }
+
+FileStatus sync_dir(const fs::path& dir) { return sync_path(dir, O_RDONLY | O_DIRECTORY); }
+
+}  // namespace velmoran::host

@@ -1,0 +1,16 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmoran::templates {
+
+// The built-in text of the template `name` (embedded from templates/<name>.typ),
+// or nullopt when there is no built-in text for that name.
+std::optional<std::string> default_template_content(std::string_view name);
+
+// Names of all built-in templates, sorted.
+std::vector<std::string> default_template_names();
+
+}  // namespace velmoran::templates

@@ -1,0 +1,57 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/process.hpp"
+#include "typeset/diagnostics.hpp"
+
+// Everything one typst run may see: a private folder (mode 0700) with the main source
+// as "root/main.typ" and the virtual files below "root", which is the run's --root, and
+// the run's own empty cache and data folders. The folder is removed with the world.
+namespace velmoran::typeset {
+
+class DocumentWorld {
+ public:
+  enum class Output { Pdf, Svg };
+
+  // Makes the private folder and writes the main source into it.
+  static std::expected<DocumentWorld, std::string> create(std::string_view main_text);
+
+  DocumentWorld(DocumentWorld&& other) noexcept;
+  DocumentWorld& operator=(DocumentWorld&&) = delete;
+  ~DocumentWorld();
+
+  // Writes a virtual file below the root, replacing an earlier one of the same path.
+  // Paths are taken from the root ("/x" is "x"); one that leaves the root, or names
+  // the main source, is left out (the engine refuses or ignores it anyway).
+  std::expected<void, std::string> add_virtual_file(std::string_view path, std::span<const std::uint8_t> bytes);
+
+  // Refusals found in the main source and in the virtual sources (".typ").
+  std::vector<Diagnostic> check_sources() const;
+
+  // Runs typst on the world with a fresh environment (TZ=UTC, no network).
+  std::expected<host::ProcessResult, std::string> typeset(Output output, std::chrono::milliseconds time_limit) const;
+
+  // The results of a successful run.
+  std::expected<std::vector<std::uint8_t>, std::string> read_pdf() const;
+  std::expected<std::vector<std::string>, std::string> read_svg_pages() const;
+
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  explicit DocumentWorld(std::filesystem::path base, std::string main_text);
+
+  std::filesystem::path base_;  // empty once moved from
+  std::filesystem::path root_;
+  std::string main_text_;
+  std::map<std::string, std::string> sources_;  // virtual .typ files as the engine decodes them
+};
+
+}  // namespace velmoran::typeset

@@ -1,0 +1,114 @@
+#include "typeset/mahnung.hpp"
+
+#include <fmt/format.h>
+
+#include "host/logging.hpp"
+#include "typeset/compile.hpp"
+#include "typeset/document_logo.hpp"
+#include "typeset/fill.hpp"
+
+namespace velmoran::typeset {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "velmoran_lib::commands::pdf::mahnung";
+
+std::string eur(double amount) { return format_amount(amount) + " EUR"; }
+
+std::string german_date(std::string_view date) { return escape_markup(format_german_date(date)); }
+
+std::string patient_info(const records::Patient& p) {
+  return "    " + escape_markup(p.name) + "\\\n" + "    " + escape_markup(p.strasse) + "\\\n" + "    " +
+         escape_markup(p.plz) + " " + escape_markup(p.ort) + "\\\n";
+}
+
+double open_amount(const std::vector<records::RechnungsPosition>& positionen) {
+  double sum = 0.0;
+  for (const auto& p : positionen) sum += p.betrag;
+  return sum;
+}
+
+// No rule line above the sum row: the cells' stroke already draws one, and the
+// typesetter in use has no table.hline.
+std::string positions_table(const std::vector<records::RechnungsPosition>& positionen, double open) {
+  std::string out =
+      "#table(\n"
+      "  columns: (1fr, auto),\n"
+      "  align: (left, right),\n"
+      "  stroke: 0.5pt,\n"
+      "  [*Beschreibung*], [*Betrag*],\n";
+  for (const auto& p : positionen) out += fmt::format("  [{}], [{}],\n", escape_markup(p.beschreibung), eur(p.betrag));
+  out += fmt::format("  [*Rechnungsbetrag*], [*{}*],\n)", eur(open));
+  return out;
+}
+
+std::string fee_line(const records::Mahnung& m) {
+  // A fee that is zero, negative or not a number gets no line.
+  if (!(m.mahngebuehr > 0.0)) return {};
+  return fmt::format("Mahngebühr {}. Mahnung: {}\\\n", m.mahnstufe, eur(m.mahngebuehr));
+}
+
+}  // namespace
+
+std::string fill_mahnung_template(const std::string& template_content, const records::Mahnung& mahnung,
+                                  const records::Rechnung& rechnung, const records::Patient& patient,
+                                  const std::optional<records::PraxisStammdaten>& praxis,
+                                  const std::vector<records::RechnungsPosition>& positionen,
+                                  const std::vector<records::Mahnung>& fruehere,
+                                  const std::optional<std::string>& logo_file) {
+  const double open = open_amount(positionen);
+  double fees = 0.0;
+  for (const auto& m : fruehere) fees += m.mahngebuehr;
+  fees += mahnung.mahngebuehr;
+
+  std::string fee_block;
+  if (fees > 0.0) {
+    for (const auto& m : fruehere) fee_block += fee_line(m);
+    fee_block += fee_line(mahnung);
+  }
+
+  std::string text = replace_placeholder(template_content, "{{LOGO}}", logo_block(logo_file));
+  text = replace_placeholder(text, "{{PRAXIS_HEADER}}", praxis_header(praxis, false));
+  text = replace_placeholder(text, "{{PATIENT_INFO}}", patient_info(patient));
+  text = replace_placeholder(text, "{{PATIENT_ANREDE}}", "Sehr geehrte Damen und Herren,");
+  text = replace_placeholder(text, "{{RECHNUNGSNUMMER}}", escape_markup(rechnung.rechnungsnummer));
+  text = replace_placeholder(text, "{{RECHNUNGSDATUM}}", german_date(rechnung.rechnungsdatum));
+  text = replace_placeholder(text, "{{MAHNDATUM}}", german_date(mahnung.mahndatum));
+  text = replace_placeholder(text, "{{FAELLIG_BIS}}", german_date(mahnung.faellig_bis));
+  text = replace_placeholder(text, "{{LETZTE_MAHNUNG}}",
+                             fruehere.empty() ? std::string() : german_date(fruehere.back().mahndatum));
+  text = replace_placeholder(text, "{{POSITIONS_TABLE}}", positions_table(positionen, open));
+  text = replace_placeholder(text, "{{OFFENER_BETRAG}}", eur(open));
+  text = replace_placeholder(text, "{{MAHNGEBUEHREN_BLOCK}}", fee_block);
+  text = replace_placeholder(text, "{{MAHNGEBUEHR}}", eur(mahnung.mahngebuehr));
+  text = replace_placeholder(text, "{{GESAMTBETRAG}}", eur(open + fees));
+  text = replace_placeholder(text, "{{BANK_DETAILS}}", bank_details(praxis, "0.5cm"));
+  return text;
+}
+
+namespace {
+
+template <class Compile>
+auto render(const MahnungRenderData& data, std::string_view kind, Compile&& compile) {
+  const auto started = std::chrono::steady_clock::now();
+  const LogoInput logo = logo_input(data.logo);
+  const std::string markup = fill_mahnung_template(data.template_content, data.mahnung, data.rechnung, data.patient,
+                                                   data.praxis, data.positionen, data.fruehere, logo.file_name);
+  auto result = compile(markup, std::span<const VirtualFile>(logo.files));
+  log::infof(kLogTarget, "{} generated for mahnung id={}, stufe={} in {}ms", kind, data.mahnung.id,
+             data.mahnung.mahnstufe, elapsed_ms(started));
+  return result;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> render_mahnung_pdf(const MahnungRenderData& data) {
+  return render(data, "PDF", [](std::string_view m, std::span<const VirtualFile> f) { return compile_pdf(m, f); });
+}
+
+Result<std::vector<std::string>> render_mahnung_svg(const MahnungRenderData& data) {
+  return render(data, "SVG",
+                [](std::string_view m, std::span<const VirtualFile> f) { return compile_svg_pages(m, f); });
+}
+
+}  // namespace velmoran::typeset

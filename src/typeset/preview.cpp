@@ -1,0 +1,43 @@
+#include "typeset/preview.hpp"
+
+namespace velmoran::typeset {
+
+RechnungRenderData preview_sample_invoice(std::string template_content,
+                                          std::optional<records::PraxisStammdaten> praxis,
+                                          std::optional<LogoFile> logo) {
+  RechnungRenderData d;
+  d.template_content = std::move(template_content);
+  d.praxis = std::move(praxis);
+  d.logo = std::move(logo);
+
+  auto& p = d.patient;
+  p.id = 0;
+  p.name = "Erika Beispiel";
+  p.geburtsdatum = "1985-03-20";
+  p.telefon = "0123 456789";
+  p.email = "erika.beispiel@example.com";
+  p.strasse = "Musterstraße 123";
+  p.plz = "12345";
+  p.ort = "Musterstadt";
+  p.steigerungsfaktor = 2.3;
+
+  auto& r = d.rechnung;
+  r.id = 0;
+  r.patient_id = 0;
+  r.patient_name = p.name;
+  r.rechnungsnummer = "2024-001";
+  r.rechnungsdatum = "2024-01-15";
+  r.status = "entwurf";
+  r.notizen = "Dies ist eine Vorschau mit Beispieldaten.";
+  r.diagnose_text = "F32.1 Mittelgradige depressive Episode";
+
+  const std::string begruendung = "Erhöhter Zeitaufwand aufgrund komplexer Symptomatik";
+  d.positionen = {
+      {1, 0, 1, "Probatorische Sitzung (50 Min)", 43.72, 2.3, 100.55, std::nullopt, std::nullopt, "2024-01-08", "801"},
+      {2, 0, 2, "Einzeltherapie (50 Min)", 43.72, 2.5, 109.3, begruendung, 1, "2024-01-10", "870"},
+      {3, 0, 3, "Einzeltherapie (50 Min)", 43.72, 2.5, 109.3, begruendung, 1, "2024-01-12", "870"},
+  };
+  return d;
+}
+
+}  // namespace velmoran::typeset

@@ -1,0 +1,158 @@
+#include "typeset/rechnung.hpp"
+
+#include <chrono>
+#include <map>
+
+#include "host/logging.hpp"
+#include "typeset/compile.hpp"
+#include "typeset/fill.hpp"
+
+namespace velmoran::typeset {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "velmoran_lib::commands::pdf::rechnung";
+
+constexpr std::string_view kTableHead =
+    "#table(\n"
+    "  columns: (auto, auto, 1fr, auto, auto, auto),\n"
+    "  align: (left, left, left, right, right, right),\n"
+    "  stroke: 0.5pt,\n"
+    "  [*Datum*], [*Ziffer*], [*Leistung*], [*Faktor*], [*Einzeln*], [*Betrag*],\n";
+
+// Justification texts numbered by first appearance; equal texts share a number.
+struct Begruendungen {
+  std::map<std::string, int> number_of;
+  std::vector<const std::string*> in_order;
+
+  explicit Begruendungen(const std::vector<RenderPosition>& positionen) {
+    for (const auto& p : positionen) {
+      if (!filled(p.begruendung_text)) continue;
+      auto [it, added] = number_of.try_emplace(*p.begruendung_text, static_cast<int>(in_order.size()) + 1);
+      if (added) in_order.push_back(&it->first);
+    }
+  }
+  std::optional<int> number(const RenderPosition& p) const {
+    if (!filled(p.begruendung_text)) return std::nullopt;
+    return number_of.at(*p.begruendung_text);
+  }
+};
+
+std::string patient_info(const records::Patient& p) {
+  std::string out;
+  out += "    " + escape_markup(p.name) + "\\\n";
+  out += "    " + escape_markup(p.strasse) + "\\\n";
+  out += "    " + escape_markup(p.plz) + " " + escape_markup(p.ort) + "\\\n";
+  if (p.telefon) out += "    Tel.: " + escape_markup(*p.telefon) + "\\\n";
+  if (p.email) out += "    E-Mail: " + escape_markup(*p.email) + "\\\n";
+  return out;
+}
+
+std::string positions_table(const std::vector<RenderPosition>& positionen, const Begruendungen& begr, double total) {
+  std::string out(kTableHead);
+  for (const auto& p : positionen) {
+    // The date is escaped as well: "15. Januar" opening a cell would be a list item.
+    const std::string datum = p.datum ? escape_markup(format_german_date(*p.datum)) : std::string(kDash);
+    const std::string code = p.goa_code ? escape_markup(*p.goa_code) : std::string(kDash);
+    std::string mark;
+    if (auto n = begr.number(p)) mark = fmt::format("#super[{}]", *n);
+    const std::string faktor = p.steigerungsfaktor ? format_amount(*p.steigerungsfaktor) : std::string(kDash);
+    const std::string einzeln = p.einzelbetrag ? format_amount(*p.einzelbetrag) + "€" : std::string(kDash);
+    out += fmt::format("  [{}], [{}], [{}{}], [{}], [{}], [{}€],\n", datum, code, escape_markup(p.beschreibung), mark,
+                       faktor, einzeln, format_amount(p.betrag));
+  }
+  // No rule line above the total: the cells' stroke already draws one, and the
+  // typesetter in use has no table.hline.
+  out += fmt::format("  [], [], [], [], [*Gesamt*], [*{}€*],\n)", format_amount(total));
+  return out;
+}
+
+std::string begruendungen_block(const Begruendungen& begr) {
+  if (begr.in_order.empty()) return {};
+  std::string out = "\n#v(0.5cm)\n\n*Begründungen:*\n\n";
+  for (std::size_t i = 0; i < begr.in_order.size(); ++i)
+    out += fmt::format("#super[{}] {}\n\n", i + 1, escape_markup(*begr.in_order[i]));
+  return out;
+}
+
+std::string payment_info(const records::Rechnung& r) {
+  std::string out;
+  if (r.zahlungsdatum) out += "*Zahlungsdatum:* " + escape_markup(*r.zahlungsdatum) + "\n\n";
+  if (filled(r.notizen)) out += "#v(0.5cm)\n\n*Notizen:*\n\n" + escape_markup(*r.notizen) + "\n";
+  return out;
+}
+
+template <class T, class Compile>
+Result<T> render(const RechnungRenderData& data, Compile&& compile) {
+  const double total = rechnung_total(data.positionen);
+  std::optional<std::string> logo_file;
+  std::vector<VirtualFile> files;
+  if (data.logo) {
+    logo_file = logo_file_name(data.logo->extension);
+    files.push_back(VirtualFile{*logo_file, data.logo->bytes});
+  }
+  const std::string markup = fill_rechnung_template(data.template_content, data.rechnung, data.patient, data.praxis,
+                                                    data.positionen, total, logo_file);
+  return Result<T>(compile(markup, files));
+}
+
+void log_elapsed(std::string_view kind, const records::Rechnung& r, std::chrono::steady_clock::time_point started) {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  log::infof(kLogTarget, "{} generated for invoice id={}, number={} in {}ms", kind, r.id, r.rechnungsnummer, ms);
+}
+
+}  // namespace
+
+double rechnung_total(const std::vector<RenderPosition>& positionen) {
+  double total = 0.0;
+  for (const auto& p : positionen) total += p.betrag;
+  return total;
+}
+
+std::string fill_rechnung_template(const std::string& template_content, const records::Rechnung& rechnung,
+                                   const records::Patient& patient,
+                                   const std::optional<records::PraxisStammdaten>& praxis,
+                                   const std::vector<RenderPosition>& positionen, double total,
+                                   const std::optional<std::string>& logo_file) {
+  const Begruendungen begr(positionen);
+  std::string text = replace_placeholder(template_content, "{{LOGO}}", logo_block(logo_file));
+  text = replace_placeholder(text, "{{PRAXIS_HEADER}}", praxis_header(praxis, true));
+  text = replace_placeholder(text, "{{PATIENT_INFO}}", patient_info(patient));
+  text = replace_placeholder(text, "{{RECHNUNGSNUMMER}}", escape_markup(rechnung.rechnungsnummer));
+  text = replace_placeholder(text, "{{RECHNUNGSDATUM}}", escape_markup(format_german_date(rechnung.rechnungsdatum)));
+  std::string diagnose;
+  if (filled(rechnung.diagnose_text)) diagnose = "*Diagnose:* " + escape_markup(*rechnung.diagnose_text) + "\n\n#v(0.5cm)\n";
+  text = replace_placeholder(text, "{{DIAGNOSE}}", diagnose);
+  text = replace_placeholder(text, "{{POSITIONS_TABLE}}", positions_table(positionen, begr, total));
+
+  constexpr std::string_view kBegr = "{{BEGRUENDUNGEN}}";
+  constexpr std::string_view kPayment = "{{PAYMENT_INFO}}";
+  const std::string block = begruendungen_block(begr);
+  if (template_content.find(kBegr) != std::string::npos) {
+    text = replace_placeholder(text, kBegr, block);
+  } else if (!block.empty()) {
+    if (const auto at = text.find(kPayment); at != std::string::npos) text.insert(at, block);
+  }
+  text = replace_placeholder(text, kPayment, payment_info(rechnung));
+  text = replace_placeholder(text, "{{BANK_DETAILS}}", bank_details(praxis, "1cm"));
+  return text;
+}
+
+Result<std::vector<std::uint8_t>> render_rechnung_pdf(const RechnungRenderData& data) {
+  const auto started = std::chrono::steady_clock::now();
+  auto result = render<std::vector<std::uint8_t>>(
+      data, [](std::string_view markup, std::span<const VirtualFile> files) { return compile_pdf(markup, files); });
+  log_elapsed("PDF", data.rechnung, started);
+  return result;
+}
+
+Result<std::vector<std::string>> render_rechnung_svg(const RechnungRenderData& data) {
+  const auto started = std::chrono::steady_clock::now();
+  auto result = render<std::vector<std::string>>(
+      data, [](std::string_view markup, std::span<const VirtualFile> files) { return compile_svg_pages(markup, files); });
+  log_elapsed("SVG", data.rechnung, started);
+  return result;
+}
+
+}  // namespace velmoran::typeset

@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error/app_error.hpp"
+#include "records/billing.hpp"
+#include "records/documents.hpp"
+#include "records/practice.hpp"
+
+// The invoice document: its data, the filler of the template "Rechnung" and the
+// renderers that typeset it.
+namespace velmoran::typeset {
+
+// One invoice position with the date and GOÄ code of the session it bills.
+struct RenderPosition {
+  std::int64_t id = 0;
+  std::int64_t rechnung_id = 0;
+  std::optional<std::int64_t> sitzung_id;
+  std::string beschreibung;
+  std::optional<double> einzelbetrag;
+  std::optional<double> steigerungsfaktor;
+  double betrag = 0.0;
+  std::optional<std::string> begruendung_text;
+  std::optional<std::int64_t> begruendung_id;
+  std::optional<std::string> datum;
+  std::optional<std::string> goa_code;
+};
+
+// The stored logo's bytes with the file extension its MIME type gives.
+struct LogoFile {
+  std::vector<std::uint8_t> bytes;
+  std::string extension;
+};
+
+struct RechnungRenderData {
+  std::string template_content;
+  records::Rechnung rechnung;
+  records::Patient patient;
+  std::optional<records::PraxisStammdaten> praxis;
+  std::vector<RenderPosition> positionen;
+  std::optional<LogoFile> logo;
+};
+
+// The sum of the positions' amounts, in list order from zero.
+double rechnung_total(const std::vector<RenderPosition>& positionen);
+
+// The template with every invoice placeholder filled; cannot fail.
+std::string fill_rechnung_template(const std::string& template_content, const records::Rechnung& rechnung,
+                                   const records::Patient& patient,
+                                   const std::optional<records::PraxisStammdaten>& praxis,
+                                   const std::vector<RenderPosition>& positionen, double total,
+                                   const std::optional<std::string>& logo_file);
+
+// Fill and typeset; one info line with the elapsed time follows every compilation.
+Result<std::vector<std::uint8_t>> render_rechnung_pdf(const RechnungRenderData& data);
+Result<std::vector<std::string>> render_rechnung_svg(const RechnungRenderData& data);
+
+}  // namespace velmoran::typeset
