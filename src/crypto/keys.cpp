@@ -166,6 +166,4 @@ Result<std::string> read_master_key_with_fallback(const std::filesystem::path& f
   return read_master_key(second, secret);
 }
 
-}
-
 }  // namespace velmoran::crypto
