@@ -312,7 +312,7 @@ describe('invoice screens', () => {
     });
     await page.getByRole('link', { name: 'Rechnungen' }).click();
     await page.getByTestId('invoice-card').first().click();
-    await button('Ansicht').click();
+    await button('Ansicht').first().click();
     await page.getByText('Fehler beim Laden: Die PDF-Datei konnte nicht erstellt werden. Bitte prüfen Sie die Vorlagen.').waitFor();
     fail = false;
     await button('Erneut versuchen').click();

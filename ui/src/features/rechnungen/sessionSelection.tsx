@@ -34,7 +34,7 @@ export function SessionPicker({ sitzungen, selected, onToggle, onSelectAll, fees
     <Stack gap="sm">
       <Group justify="space-between">
         <Text size="sm">
-          {selected.size} von {sitzungen.length} ausgewählt
+          {`${selected.size} von ${sitzungen.length} ausgewählt`}
         </Text>
         <Button size="xs" variant="light" onClick={onSelectAll}>
           Alle auswählen
