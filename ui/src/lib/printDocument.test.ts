@@ -14,6 +14,7 @@ describe('print document', () => {
     expect(pages).toHaveLength(3);
     expect(pages.map((p) => p.querySelector('img')?.getAttribute('src'))).toEqual(urls);
     const style = doc.querySelector('style')?.textContent ?? '';
+    expect(new DOMParser().parseFromString(buildPrintDocument(urls, 'abc+/='), 'text/html').querySelector('style')?.nonce).toBe('abc+/=');
     for (const rule of ['@page { margin: 10mm; }', '.page { page-break-after: always; }', '.page:last-child { page-break-after: avoid; }'])
       expect(style).toContain(rule);
   });

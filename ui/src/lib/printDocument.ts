@@ -1,3 +1,5 @@
+import { styleNonce } from './styleNonce';
+
 // Typeset pages as images: a page's SVG is never inserted into the page as
 // markup, so a template, logo or letter cannot carry script or style into the
 // interface. Inside an <img> an SVG runs no script and loads nothing.
@@ -23,10 +25,13 @@ export const PRINT_STYLE = [
   'img { display: block; max-width: 100%; height: auto; }',
 ].join('\n');
 
-/** The complete HTML document that prints the pages: one element of class "page" per page, in order. */
-export function buildPrintDocument(pageUrls: readonly string[]): string {
+/**
+ * The complete HTML document that prints the pages: one element of class "page" per page, in order.
+ * The frame inherits the page's content security policy, so its style sheet carries the page's nonce.
+ */
+export function buildPrintDocument(pageUrls: readonly string[], nonce?: string): string {
   const pages = pageUrls.map((url, i) => `<div class="page"><img src="${attr(url)}" alt="Seite ${i + 1}"></div>`).join('\n');
-  return `<!DOCTYPE html>\n<html lang="de"><head><meta charset="utf-8"><title>Drucken</title><style>\n${PRINT_STYLE}\n</style></head>\n<body>\n${pages}\n</body></html>`;
+  return `<!DOCTYPE html>\n<html lang="de"><head><meta charset="utf-8"><title>Drucken</title><style${nonce ? ` nonce="${attr(nonce)}"` : ''}>\n${PRINT_STYLE}\n</style></head>\n<body>\n${pages}\n</body></html>`;
 }
 
 const PRINT_DELAY_MS = 100;
@@ -51,7 +56,7 @@ export async function printPages(pageUrls: readonly string[]): Promise<void> {
     return;
   }
   doc.open();
-  doc.write(buildPrintDocument(pageUrls));
+  doc.write(buildPrintDocument(pageUrls, styleNonce()));
   doc.close();
   const images = Array.from(doc.images);
   await Promise.all([

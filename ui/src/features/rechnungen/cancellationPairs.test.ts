@@ -15,6 +15,12 @@ describe('cancellation pairs', () => {
     expect(einzeln.map((x) => x.id)).toEqual([3, 4]);
   });
 
+  it('an orphan cancellation invoice (its invoice missing or not cancelled) shows nowhere', () => {
+    const { paerchen, einzeln } = splitCancellationPairs([r(8, 'versendet', '2024-01-06', 99), r(3, 'bezahlt', '2024-01-01'), r(9, 'versendet', '2024-01-02', 3)]);
+    expect(paerchen).toEqual([]);
+    expect(einzeln.map((x) => x.id)).toEqual([3]);
+  });
+
   it('a later cancellation invoice replaces an earlier one for the same invoice', () => {
     const { paerchen } = splitCancellationPairs([r(1, 'storniert', '2024-01-05'), r(2, 'versendet', '2024-01-06', 1), r(5, 'versendet', '2024-01-07', 1)]);
     expect(paerchen[0].storno.id).toBe(5);

@@ -1,0 +1,118 @@
+// Figures for the invoice screens in Chromium against the test server (a benchmark,
+// never a test): the list of 5,000 invoices, its first paint and a filter change, the
+// total requests it sends, and a 3-page preview against generate_rechnung_svg alone.
+//   cd e2e && VELMORAN_BUILD_DIR=$PWD/../build node bench/invoices.mjs
+import { dialog, invoke } from '../lib/app.mjs';
+import { startPageSession } from '../lib/chromium.mjs';
+
+const INVOICES = 5000;
+const session = await startPageSession();
+const { page, server } = session;
+page.setDefaultTimeout(120000);
+
+const ok = async (cmd, args) => {
+  const r = await invoke(page, cmd, args);
+  if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(r.value)}`);
+  return r.value;
+};
+// Many calls from inside the page, a few in flight at a time.
+const many = (calls) =>
+  page.evaluate(async (list) => {
+    const out = [];
+    for (let i = 0; i < list.length; i += 20)
+      out.push(...(await Promise.all(list.slice(i, i + 20).map(([c, a]) => window.__velmoranPage.invokeCommand(c, a)))));
+    return out;
+  }, calls);
+
+try {
+  await page.goto(server.origin + '/');
+  await dialog(page).getByText('Datenbank erstellen').waitFor();
+  await ok('init_database', { password: 'bench-rechnungen' });
+  const address = { strasse: 'Weg 1', plz: '12345', ort: 'Berlin' };
+  const patients = [];
+  for (let i = 0; i < 50; i++) patients.push(await ok('create_patient', { patient: { name: `Patient ${i}`, geburtsdatum: '1980-01-01', ...address } }));
+  const day = (i) => `202${4 + (i % 2)}-${String(1 + (i % 12)).padStart(2, '0')}-${String(1 + (i % 28)).padStart(2, '0')}`;
+  const ids = await many(Array.from({ length: INVOICES }, (_, i) => ['create_rechnung', { rechnung: { patientId: patients[i % 50], rechnungsdatum: day(i) } }]));
+  await many(ids.map((rechnungId, i) => ['create_rechnungs_position', { position: { rechnungId, beschreibung: 'Psychotherapie', betrag: 100 + (i % 7) } }]));
+  await many(ids.filter((_, i) => i % 3 !== 0).map((id) => ['send_rechnung', { id }]));
+
+  // A 3-page invoice: enough positions to fill three pages.
+  const long = await ok('create_rechnung', { rechnung: { patientId: patients[0], rechnungsdatum: '2026-01-15' } });
+  let pages = 0;
+  for (let n = 0; pages < 3 && n < 200; n += 10) {
+    await many(Array.from({ length: 10 }, (_, i) => ['create_rechnungs_position', { position: { rechnungId: long, beschreibung: `Position ${n + i}`, betrag: 10 } }]));
+    pages = (await ok('generate_rechnung_svg', { rechnungId: long })).length;
+  }
+  await page.reload();
+  await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
+
+  const totals = [];
+  page.on('request', (r) => {
+    if (r.url().endsWith('/__velmoran/invoke') && (r.postData() ?? '').includes('calculate_rechnung_total')) totals.push(r);
+  });
+
+  // First paint: from the click on the sidebar entry to the first page of cards.
+  const firstPaint = await page.evaluate(async () => {
+    const t0 = performance.now();
+    [...document.querySelectorAll('a')].find((a) => a.textContent.trim() === 'Rechnungen').click();
+    for (;;) {
+      await new Promise(requestAnimationFrame);
+      if (document.querySelectorAll('[data-testid=invoice-card]').length > 0) return performance.now() - t0;
+    }
+  });
+  await page.waitForTimeout(2000);
+  const totalRequests = totals.length;
+
+  // A filter change: from the click to the repainted list with its new count.
+  const filterChange = async (label) =>
+    page.evaluate(async (text) => {
+      const count = document.querySelector('[data-testid=invoice-count]').textContent;
+      const t0 = performance.now();
+      [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === text).click();
+      for (;;) {
+        await new Promise(requestAnimationFrame);
+        if (document.querySelector('[data-testid=invoice-count]').textContent !== count) {
+          await new Promise(requestAnimationFrame);
+          return performance.now() - t0;
+        }
+      }
+    }, label);
+  const filters = [];
+  for (const label of ['Offen', 'Bezahlt', 'Entwurf', 'Alle', 'Offen', 'Alle']) filters.push(await filterChange(label));
+
+  // The preview: generate_rechnung_svg alone, then the click to the last page decoded.
+  const svgAlone = [];
+  for (let i = 0; i < 3; i++)
+    svgAlone.push(
+      await page.evaluate(async (id) => {
+        const t0 = performance.now();
+        await window.__velmoranPage.invokeCommand('generate_rechnung_svg', { rechnungId: id });
+        return performance.now() - t0;
+      }, long),
+    );
+  const previews = [];
+  for (let i = 0; i < 3; i++) {
+    await page.goto(`${server.origin}/#/rechnungen/${long}`);
+    await page.getByRole('button', { name: 'Ansicht', exact: true }).waitFor();
+    previews.push(
+      await page.evaluate(async (expected) => {
+        const t0 = performance.now();
+        [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Ansicht').click();
+        for (;;) {
+          await new Promise(requestAnimationFrame);
+          const imgs = [...document.querySelectorAll('[data-testid=preview-page] img')];
+          if (imgs.length === expected && imgs.every((img) => img.complete && img.naturalWidth > 0)) return performance.now() - t0;
+        }
+      }, pages),
+    );
+    await page.keyboard.press('Escape');
+  }
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  console.log(`invoice list, ${INVOICES} invoices: first paint ${firstPaint.toFixed(0)} ms; total requests ${totalRequests}`);
+  console.log(`filter change: median ${median(filters).toFixed(0)} ms, max ${Math.max(...filters).toFixed(0)} ms (goal <= 200 ms)`);
+  console.log(
+    `preview of ${pages} pages: ${median(previews).toFixed(0)} ms over generate_rechnung_svg ${median(svgAlone).toFixed(0)} ms = ${(median(previews) / median(svgAlone)).toFixed(2)} (goal <= 1.5)`,
+  );
+} finally {
+  await session.close();
+}

@@ -1,0 +1,126 @@
+import { NumberInput, Table, Text } from '@mantine/core';
+import { useEffect, useState } from 'react';
+
+import { formatCurrency } from '../../lib/format';
+import { entryValue, lineAmount, needsReason, REASON_THRESHOLD, repriced, totalOf, type PositionRow } from './pricing';
+import { ReasonSelect } from './ReasonSelect';
+
+export interface PositionRowsTableProps {
+  rows: PositionRow[];
+  onChange: (rows: PositionRow[]) => void;
+}
+
+/**
+ * A number field of two fixed decimals. Entries reach `onValue` as typed; an emptied
+ * or zero field takes its fallback when it loses focus, so clearing it to type anew works.
+ */
+export function AmountInput({ value, fallback, onValue, label, width }: { value: number; fallback: number; onValue: (value: number) => void; label: string; width?: number }) {
+  const [text, setText] = useState<string | number>(value);
+  useEffect(() => {
+    setText((t) => (Number(t) === value && String(t).trim() !== '' ? t : value));
+  }, [value]);
+  const blank = (t: string | number) => String(t).trim() === '' || Number(t) === 0;
+  return (
+    <NumberInput
+      size="xs"
+      w={width}
+      hideControls
+      decimalScale={2}
+      fixedDecimalScale
+      value={text}
+      aria-label={label}
+      onChange={(v) => {
+        setText(v);
+        if (!blank(v)) onValue(entryValue(String(v), fallback));
+      }}
+      onBlur={() => {
+        if (!blank(text)) return;
+        setText(fallback);
+        onValue(fallback);
+      }}
+      styles={{ input: { textAlign: 'right' } }}
+    />
+  );
+}
+
+/** The positions of a new draft, priced from the sessions and edited in place before they are saved. */
+export function PositionRowsTable({ rows, onChange }: PositionRowsTableProps) {
+  const patch = (index: number, change: Partial<PositionRow>) =>
+    onChange(
+      rows.map((row, i) => {
+        if (i !== index) return row;
+        return repriced({ ...row, ...change });
+      }),
+    );
+  return (
+    <Table withTableBorder striped data-testid="positions-table">
+      <Table.Thead>
+        <Table.Tr>
+          <Table.Th>Beschreibung</Table.Th>
+          <Table.Th w={100}>Einzelbetrag</Table.Th>
+          <Table.Th w={80}>Faktor</Table.Th>
+          <Table.Th w={200}>Begründung</Table.Th>
+          <Table.Th w={100} style={{ textAlign: 'right' }}>
+            Betrag
+          </Table.Th>
+        </Table.Tr>
+      </Table.Thead>
+      <Table.Tbody>
+        {rows.map((row, i) => (
+          <Table.Tr key={row.sitzungId}>
+            <Table.Td>
+              <Text size="sm">{row.beschreibung}</Text>
+            </Table.Td>
+            <Table.Td>
+              <AmountInput label="Einzelbetrag" value={row.einzelbetrag} fallback={0} onValue={(v) => patch(i, { einzelbetrag: v })} />
+            </Table.Td>
+            <Table.Td>
+              <AmountInput label="Faktor" value={row.steigerungsfaktor} fallback={1} onValue={(v) => patch(i, { steigerungsfaktor: v })} />
+            </Table.Td>
+            <Table.Td>
+              {row.steigerungsfaktor > REASON_THRESHOLD ? (
+                <ReasonSelect
+                  text={row.begruendungText}
+                  id={row.begruendungId}
+                  error={needsReason(row)}
+                  onChange={(text, id) => patch(i, { begruendungText: text || undefined, begruendungId: id })}
+                />
+              ) : (
+                <Text size="sm">—</Text>
+              )}
+            </Table.Td>
+            <Table.Td style={{ textAlign: 'right' }}>
+              <Text size="sm">{formatCurrency(row.betrag)}</Text>
+            </Table.Td>
+          </Table.Tr>
+        ))}
+      </Table.Tbody>
+      <Table.Tfoot>
+        <Table.Tr>
+          <Table.Td colSpan={4}>
+            <Text fw={700}>Gesamt</Text>
+          </Table.Td>
+          <Table.Td style={{ textAlign: 'right' }}>
+            <Text fw={700} data-testid="positions-total">
+              {formatCurrency(totalOf(rows))}
+            </Text>
+          </Table.Td>
+        </Table.Tr>
+      </Table.Tfoot>
+    </Table>
+  );
+}
+
+/** The position record sent for a row: amounts in whole cents, absent reasons left out. */
+export function positionRecord(rechnungId: number, row: PositionRow) {
+  return {
+    rechnungId,
+    sitzungId: row.sitzungId,
+    beschreibung: row.beschreibung,
+    einzelbetrag: lineAmount(row.einzelbetrag, 1),
+    steigerungsfaktor: row.steigerungsfaktor,
+    betrag: lineAmount(row.betrag, 1),
+    ...(row.begruendungText ? { begruendungText: row.begruendungText } : {}),
+    ...(row.begruendungId ? { begruendungId: row.begruendungId } : {}),
+  };
+}

@@ -1,0 +1,212 @@
+import { ActionIcon, Button, Card, Group, Table, Text, Title } from '@mantine/core';
+import { IconCheck, IconPencil, IconPlus, IconTrash, IconX } from '@tabler/icons-react';
+import { useState } from 'react';
+
+import { useDeleteRechnungsPosition, useUpdateRechnungsPosition } from '../../api/mutations';
+import type { ListQueryResult } from '../../api/queries';
+import type { Id, RechnungsPosition } from '../../api/types';
+import { QueryView } from '../../components/QueryView';
+import { formatCurrency } from '../../lib/format';
+import { notifyFailure, notifySuccess } from '../../lib/notify';
+import { AmountInput } from './PositionRowsTable';
+import { lineAmount, needsReason, REASON_THRESHOLD, totalOf } from './pricing';
+import { ReasonSelect } from './ReasonSelect';
+
+interface PositionEdit {
+  id: Id;
+  einzelbetrag: number;
+  steigerungsfaktor: number;
+  begruendungText: string | null;
+  begruendungId: Id | null;
+}
+
+export interface PositionenCardProps {
+  rechnungId: Id;
+  positionen: ListQueryResult<RechnungsPosition>;
+  /** Drafts only: positions are edited, deleted and added; an issued invoice shows them read-only. */
+  editable: boolean;
+  onAddSessions?: () => void;
+}
+
+const fee = (v: number | null) => (v ? formatCurrency(v) : '—');
+const factor = (v: number | null) => (v === null || v === undefined ? '—' : v.toFixed(2));
+
+export function PositionenCard({ rechnungId, positionen, editable, onAddSessions }: PositionenCardProps) {
+  const update = useUpdateRechnungsPosition();
+  const remove = useDeleteRechnungsPosition();
+  const [edit, setEdit] = useState<PositionEdit | null>(null);
+  const rows = positionen.data;
+
+  const start = (p: RechnungsPosition) =>
+    setEdit({
+      id: p.id,
+      einzelbetrag: p.einzelbetrag ?? 0,
+      steigerungsfaktor: p.steigerungsfaktor ?? 1,
+      begruendungText: p.begruendungText,
+      begruendungId: p.begruendungId,
+    });
+  const save = (p: RechnungsPosition) => {
+    if (!edit) return;
+    update.mutate(
+      {
+        id: p.id,
+        position: {
+          rechnungId,
+          ...(p.sitzungId ? { sitzungId: p.sitzungId } : {}),
+          beschreibung: p.beschreibung,
+          einzelbetrag: lineAmount(edit.einzelbetrag, 1),
+          steigerungsfaktor: edit.steigerungsfaktor,
+          betrag: lineAmount(edit.einzelbetrag, edit.steigerungsfaktor),
+          begruendungText: edit.begruendungText,
+          begruendungId: edit.begruendungId,
+        },
+      },
+      {
+        onSuccess: () => {
+          notifySuccess('Gespeichert', 'Position aktualisiert.');
+          setEdit(null);
+        },
+        onError: () => notifyFailure('Fehler', 'Position konnte nicht aktualisiert werden.'),
+      },
+    );
+  };
+  const del = (p: RechnungsPosition) =>
+    remove.mutate(
+      { id: p.id, rechnungId },
+      {
+        onSuccess: () => notifySuccess('Position gelöscht', 'Die Position wurde entfernt.'),
+        onError: () => notifyFailure('Fehler', 'Position konnte nicht gelöscht werden.'),
+      },
+    );
+
+  // The amounts the table shows: the live amount of the row being edited.
+  const shown = rows.map((p) =>
+    edit?.id === p.id ? { betrag: lineAmount(edit.einzelbetrag, edit.steigerungsfaktor) } : { betrag: p.betrag },
+  );
+
+  return (
+    <Card withBorder padding="lg">
+      <Group justify="space-between" mb="md">
+        <Title order={4}>Positionen</Title>
+        {editable && onAddSessions && (
+          <Button size="xs" leftSection={<IconPlus size={14} />} onClick={onAddSessions}>
+            Sitzung hinzufügen
+          </Button>
+        )}
+      </Group>
+      <QueryView
+        query={positionen}
+        loadingText="Positionen werden geladen..."
+        isEmpty={rows.length === 0}
+        empty={
+          <Text size="sm" c="dimmed">
+            Keine Positionen vorhanden
+          </Text>
+        }
+      >
+        <Table data-testid="positions-table">
+          <Table.Thead>
+            <Table.Tr>
+              <Table.Th>Beschreibung</Table.Th>
+              <Table.Th style={{ textAlign: 'right' }}>Einzelbetrag</Table.Th>
+              <Table.Th style={{ textAlign: 'right' }}>Faktor</Table.Th>
+              <Table.Th>Begründung</Table.Th>
+              <Table.Th style={{ textAlign: 'right' }}>Betrag</Table.Th>
+              {editable && <Table.Th />}
+            </Table.Tr>
+          </Table.Thead>
+          <Table.Tbody>
+            {rows.map((p, i) => {
+              const editing = edit?.id === p.id ? edit : null;
+              const f = editing ? editing.steigerungsfaktor : p.steigerungsfaktor;
+              const keys = (e: React.KeyboardEvent) => {
+                if (e.key === 'Enter') {
+                  e.preventDefault();
+                  save(p);
+                } else if (e.key === 'Escape') {
+                  e.preventDefault();
+                  setEdit(null);
+                }
+              };
+              return (
+                <Table.Tr key={p.id} onKeyDown={editing ? keys : undefined}>
+                  <Table.Td>{p.beschreibung}</Table.Td>
+                  <Table.Td style={{ textAlign: 'right' }}>
+                    {editing ? (
+                      <AmountInput label="Einzelbetrag" width={100} value={editing.einzelbetrag} fallback={0} onValue={(v) => setEdit({ ...editing, einzelbetrag: v })} />
+                    ) : (
+                      fee(p.einzelbetrag)
+                    )}
+                  </Table.Td>
+                  <Table.Td style={{ textAlign: 'right' }}>
+                    {editing ? (
+                      <AmountInput label="Faktor" width={80} value={editing.steigerungsfaktor} fallback={1} onValue={(v) => setEdit({ ...editing, steigerungsfaktor: v })} />
+                    ) : (
+                      factor(p.steigerungsfaktor)
+                    )}
+                  </Table.Td>
+                  <Table.Td>
+                    {(f ?? 0) <= REASON_THRESHOLD ? (
+                      '—'
+                    ) : editing ? (
+                      <ReasonSelect
+                        text={editing.begruendungText}
+                        id={editing.begruendungId}
+                        error={needsReason(editing)}
+                        onChange={(text, id) => setEdit({ ...editing, begruendungText: text || null, begruendungId: id ?? null })}
+                      />
+                    ) : p.begruendungText ? (
+                      p.begruendungText
+                    ) : (
+                      <Text c="red" size="sm">
+                        Fehlt!
+                      </Text>
+                    )}
+                  </Table.Td>
+                  <Table.Td style={{ textAlign: 'right' }}>{formatCurrency(shown[i].betrag)}</Table.Td>
+                  {editable && (
+                    <Table.Td>
+                      {editing ? (
+                        <Group gap={4} wrap="nowrap">
+                          {/* No busy state here: a disabled button would lose the focus that Escape needs. */}
+                          <ActionIcon color="teal" onClick={() => !update.isPending && save(p)} aria-label="Speichern">
+                            <IconCheck size={16} />
+                          </ActionIcon>
+                          <ActionIcon variant="subtle" color="gray" onClick={() => setEdit(null)} aria-label="Abbrechen">
+                            <IconX size={16} />
+                          </ActionIcon>
+                        </Group>
+                      ) : (
+                        <Group gap={4} wrap="nowrap">
+                          <ActionIcon variant="subtle" color="gray" onClick={() => start(p)} aria-label="Position bearbeiten">
+                            <IconPencil size={16} />
+                          </ActionIcon>
+                          <ActionIcon variant="subtle" color="red" onClick={() => del(p)} aria-label="Position löschen">
+                            <IconTrash size={16} />
+                          </ActionIcon>
+                        </Group>
+                      )}
+                    </Table.Td>
+                  )}
+                </Table.Tr>
+              );
+            })}
+          </Table.Tbody>
+          <Table.Tfoot>
+            <Table.Tr>
+              <Table.Td colSpan={4}>
+                <Text fw={700}>Gesamt</Text>
+              </Table.Td>
+              <Table.Td style={{ textAlign: 'right' }}>
+                <Text fw={700} data-testid="positions-total">
+                  {formatCurrency(totalOf(shown))}
+                </Text>
+              </Table.Td>
+              {editable && <Table.Td />}
+            </Table.Tr>
+          </Table.Tfoot>
+        </Table>
+      </QueryView>
+    </Card>
+  );
+}

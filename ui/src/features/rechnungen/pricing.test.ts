@@ -1,0 +1,91 @@
+// Position pricing from sessions and tariffs, the reason rule and the totals shown.
+import { describe, expect, it } from 'vitest';
+
+import type { GoaTarif } from '../../api/types';
+import { entryValue, lineAmount, needsReason, patientFaktor, priceSession, repriced, totalOf } from './pricing';
+
+const tarif = (code: string, punktzahl: number, gueltigAb: string, beschreibung = 'Einzeltherapie') =>
+  ({ id: 1, code, punktzahl, gueltigAb, beschreibung, gueltigBis: null }) as GoaTarif;
+const sitzung = (goaCode: string, datum = '2026-01-06') => ({ id: 7, goaCode, datum });
+
+describe('pricing a session', () => {
+  it('prices 870 from the exact product of points, point value and factor', () => {
+    const row = priceSession(sitzung('870'), [tarif('870', 750, '2013-01-01', 'Verhaltenstherapie Einzelbehandlung')], 2.3);
+    expect(row).toEqual({
+      sitzungId: 7,
+      beschreibung: '870 - Verhaltenstherapie Einzelbehandlung (06.01.2026)',
+      einzelbetrag: 43.72,
+      steigerungsfaktor: 2.3,
+      // 750 × 0.0582873 × 2.3 = 100.5456 (43.72 × 2.3 would give 100.56)
+      betrag: 100.55,
+      punktzahl: 750,
+    });
+  });
+
+  it('an edited factor prices from the points while the fee is the tariff\'s, else from the fee', () => {
+    const row = priceSession(sitzung('870'), [tarif('870', 750, '2013-01-01')], 3.5);
+    expect(repriced({ ...row, steigerungsfaktor: 2.3 }).betrag).toBe(100.55);
+    expect(repriced({ ...row, einzelbetrag: 40, steigerungsfaktor: 2.3 }).betrag).toBe(92);
+    expect(repriced({ ...row, einzelbetrag: 43.72, punktzahl: undefined, steigerungsfaktor: 2.3 }).betrag).toBe(100.56);
+  });
+
+  it('a code without tariff gives 0 and "Psychotherapie"; an empty description falls back too', () => {
+    expect(priceSession(sitzung('999'), [tarif('870', 750, '2013-01-01')], 2.3)).toMatchObject({
+      einzelbetrag: 0,
+      betrag: 0,
+      beschreibung: '999 - Psychotherapie (06.01.2026)',
+    });
+    expect(priceSession(sitzung('870'), [tarif('870', 750, '2013-01-01', ' ')], 1).beschreibung).toBe('870 - Psychotherapie (06.01.2026)');
+  });
+
+  it('takes the first tariff of the code in list order, whatever the session date', () => {
+    const tarife = [tarif('870', 800, '2026-01-01'), tarif('870', 750, '2013-01-01')];
+    expect(priceSession(sitzung('870', '2025-03-01'), tarife, 1).einzelbetrag).toBe(46.63);
+  });
+
+  it.each([
+    [0, 2.3],
+    [undefined, 2.3],
+    [3.5, 3.5],
+  ])('the patient factor %s applies as %s', (f, expected) => {
+    expect(patientFaktor(f === undefined ? undefined : { steigerungsfaktor: f })).toBe(expected);
+  });
+});
+
+describe('edited positions', () => {
+  it.each([
+    [43.72, 2.3, 100.56],
+    [10.05, 1.5, 15.08], // an exact half cent rounds away from zero
+    [10.004, 1, 10],
+    [0, 3.5, 0],
+    [-10.05, 1.5, -15.08],
+  ])('%s × %s is %s in whole cents', (fee, f, amount) => {
+    expect(lineAmount(fee, f)).toBe(amount);
+  });
+
+  it.each([
+    ['', 1, 1],
+    ['0', 1, 1],
+    ['', 0, 0],
+    ['2,5', 1, 2.5],
+    ['43.72', 0, 43.72],
+  ])('entry "%s" with fallback %s is %s', (text, fallback, value) => {
+    expect(entryValue(text, fallback)).toBe(value);
+  });
+
+  it.each([
+    [2.3, undefined, false],
+    [2.31, undefined, true],
+    [2.31, '  ', true],
+    [3.5, 'Erhöhter Aufwand', false],
+    [1, undefined, false],
+  ])('factor %s with reason %j needs one: %s', (f, text, needed) => {
+    expect(needsReason({ steigerungsfaktor: f, begruendungText: text })).toBe(needed);
+  });
+
+  it('the total is the sum of the shown cents, never a float sum', () => {
+    expect(totalOf([{ betrag: 100.55 }, { betrag: 100.55 }, { betrag: 100.55 }])).toBe(301.65);
+    expect(totalOf([{ betrag: 0.1 }, { betrag: 0.2 }])).toBe(0.3);
+    expect(totalOf([])).toBe(0);
+  });
+});
