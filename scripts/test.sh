@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, and runs every test.
+# Installs what is missing, builds everything, and runs every test: the C++ tests
+# (ctest), the front end's unit tests (Vitest) and the browser flows. Each stage
+# runs even when an earlier one failed; the end prints each stage's summary and
+# fails if any stage did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 BUILD_DIR="${VELMORAN_BUILD_DIR:-build}"
+BUILD_DIR="$(cd "$BUILD_DIR" && pwd)"
 
 # Tests that open windows share one X server.
 if [ -z "${DISPLAY:-}" ]; then
@@ -15,9 +19,49 @@ if [ -z "${DISPLAY:-}" ]; then
   sleep 1
 fi
 
-(cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)")
+LOGS="$BUILD_DIR/test-logs"
+mkdir -p "$LOGS"
+STAGES=()
+FAILED=()
 
-# The front end's unit tests, then the browser flows: the page in Chromium against
-# the test server, and the real window driven through WebKitWebDriver.
-(cd ui && npm test --silent)
-(cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" npm test --silent)
+# stage NAME DIR COMMAND...: runs COMMAND in DIR, its output shown and kept in $LOGS/NAME.log.
+stage() {
+  local name=$1 dir=$2
+  shift 2
+  STAGES+=("$name")
+  echo "=== $name"
+  local rc=0
+  (cd "$dir" && "$@") 2>&1 | tee "$LOGS/$name.log" || rc=$?
+  if [ "$rc" -ne 0 ]; then FAILED+=("$name"); fi
+  echo "=== $name: exit code $rc"
+}
+
+stage ctest "$BUILD_DIR" ctest --output-on-failure -j"$(nproc)"
+# The page in Chromium against the test server, and the real window driven
+# through WebKitWebDriver.
+stage vitest ui npm test --silent
+stage e2e e2e env VELMORAN_BUILD_DIR="$BUILD_DIR" npm test --silent
+
+# What each stage's runner prints as its total.
+summary() {
+  local log=$LOGS/$1.log
+  case $1 in
+    ctest) grep -E '^[0-9]+% tests passed|^Total Test time|^The following tests FAILED|^[[:space:]]+[0-9]+ - ' "$log" ;;
+    vitest) sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '^ *(Test Files|Tests|Errors) ' ;;
+    e2e) grep -E '^(# |ℹ )(tests|suites|pass|fail|cancelled|skipped|todo|duration_ms) ' "$log" ;;
+  esac || echo "(no summary: see $log)"
+}
+
+echo
+echo "=== Summary"
+for name in "${STAGES[@]}"; do
+  status=passed
+  for f in "${FAILED[@]}"; do [ "$f" = "$name" ] && status=FAILED; done
+  echo "--- $name: $status"
+  summary "$name"
+done
+if [ "${#FAILED[@]}" -ne 0 ]; then
+  echo "Failed stages: ${FAILED[*]}"
+  exit 1
+fi
+echo "All stages passed."

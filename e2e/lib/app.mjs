@@ -37,3 +37,13 @@ export async function unlock(page, password) {
 export async function notification(page, title) {
   await page.locator('.mantine-Notification-root').filter({ hasText: title }).first().waitFor();
 }
+
+// Resolves once the page's pending tasks have run and it has drawn two more
+// frames: what the last input changed (effects and transitions starting in a
+// frame included) has rendered by then, so an absence checked afterwards is no race.
+export function settled(page) {
+  return page.evaluate(
+    () =>
+      new Promise((r) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => r())), 0)),
+  );
+}

@@ -1,13 +1,13 @@
 // Starts build/velmoran-testserver in a private home and reads its address and token.
-import { spawn } from 'node:child_process';
 import { rm } from 'node:fs/promises';
 import path from 'node:path';
 
 import { buildDir, isolatedEnv } from './env.mjs';
+import { sessionEnded, spawnInSession } from './processes.mjs';
 
 export async function startTestServer() {
   const { home, env } = await isolatedEnv();
-  const child = spawn(path.join(buildDir, 'velmoran-testserver'), [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  const child = spawnInSession(path.join(buildDir, 'velmoran-testserver'), [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.setEncoding('utf8');
   child.stderr.on('data', (d) => (stderr += d));
@@ -39,6 +39,7 @@ export async function startTestServer() {
       const killer = setTimeout(() => child.kill('SIGKILL'), 20000);
       const result = await exited;
       clearTimeout(killer);
+      await sessionEnded(child.pid); // what it started (typesetter runs) goes with it
       await rm(home, { recursive: true, force: true });
       return result;
     },

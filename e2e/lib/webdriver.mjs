@@ -1,9 +1,9 @@
 // A minimal W3C WebDriver client for WebKitWebDriver, which drives the real
 // program (its window, scheme, content security policy and bridge).
-import { spawn } from 'node:child_process';
 import net from 'node:net';
 
 import { until } from './env.mjs';
+import { sessionEnded, spawnInSession } from './processes.mjs';
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -18,7 +18,7 @@ function freePort() {
 
 export async function startWebDriver(env) {
   const port = await freePort();
-  const child = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+  const child = spawnInSession('/usr/bin/WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -39,11 +39,16 @@ export async function startWebDriver(env) {
   return {
     base,
     output: () => output,
+    // Ends the driver, then waits for the program it started and that program's
+    // children, which may still be writing into their home.
     async stop() {
-      child.kill('SIGTERM');
-      const t = setTimeout(() => child.kill('SIGKILL'), 10000);
-      await exited;
-      clearTimeout(t);
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        const t = setTimeout(() => child.kill('SIGKILL'), 10000);
+        await exited;
+        clearTimeout(t);
+      }
+      await sessionEnded(child.pid);
     },
   };
 }

@@ -5,7 +5,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invoke, notification, recordCommands, RECOVERY_CODE, unlock } from '../lib/app.mjs';
+import { dialog, invoke, notification, recordCommands, RECOVERY_CODE, settled, unlock } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir } from '../lib/env.mjs';
 
@@ -92,7 +92,7 @@ describe('database gate and shell', () => {
     // The face is left only through its button.
     await page.keyboard.press('Escape');
     await page.mouse.click(10, 10);
-    await page.waitForTimeout(300);
+    await settled(page);
     assert.ok(await d.getByText('Datenbank erstellt!').isVisible());
 
     await page.getByRole('button', { name: 'Ich habe den Code notiert' }).click();
@@ -228,7 +228,7 @@ describe('database gate and shell', () => {
     });
     await page.locator('#e2e-field').focus();
     await page.keyboard.press('Control+K');
-    await page.waitForTimeout(300);
+    await settled(page);
     assert.equal(await input.count(), 0);
     await page.locator('#e2e-field').evaluate((el) => el.remove());
 

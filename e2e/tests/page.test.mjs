@@ -57,13 +57,23 @@ describe('page in Chromium', () => {
   test('events reach listeners through the event stream until unlistened', async () => {
     const received = await page.evaluate(async () => {
       const got = [];
-      const unlisten = await window.__velmoranPage.listen('e2e-ping', (e) => got.push(e.payload));
+      let arrived;
+      const first = new Promise((r) => (arrived = r));
+      const unlisten = await window.__velmoranPage.listen('e2e-ping', (e) => {
+        got.push(e.payload);
+        arrived();
+      });
       await window.__velmoranPage.emit('e2e-ping', { n: 1 });
-      const deadline = Date.now() + 10000;
-      while (got.length === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+      await first;
       await unlisten();
+      // Events arrive in the order they were sent: once the marker is here, a
+      // second ping would have been delivered before it.
+      let marked;
+      const marker = new Promise((r) => (marked = r));
+      await window.__velmoranPage.listen('e2e-marker', () => marked());
       await window.__velmoranPage.emit('e2e-ping', { n: 2 });
-      await new Promise((r) => setTimeout(r, 300));
+      await window.__velmoranPage.emit('e2e-marker', {});
+      await marker;
       return got;
     });
     assert.deepEqual(received, [{ n: 1 }]);

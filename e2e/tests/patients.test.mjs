@@ -5,7 +5,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invoke, notification, recordCommands } from '../lib/app.mjs';
+import { dialog, invoke, notification, recordCommands, settled } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir, until } from '../lib/env.mjs';
 
@@ -51,7 +51,11 @@ describe('patient screens', () => {
 
     const search = page.getByPlaceholder('Patienten suchen (Name, Ort...)');
     await search.fill('s');
-    await page.waitForTimeout(500);
+    // The list waits 300 ms after the last key before it searches; a page timer
+    // as long, set after that, runs after it (equal delays run in the order set).
+    await settled(page);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    await settled(page);
     assert.ok(!sent.includes('search_patients'), 'one character searches nothing');
     await page.getByText('2 Patienten').waitFor();
     await search.fill('so');

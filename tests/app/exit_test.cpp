@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -29,10 +28,10 @@ TEST(Exit, WaitsForRunningTasksThenRefusesNewCalls) {
   EXPECT_NE(app.state<transcribe::DictationState>(), nullptr);
   EXPECT_EQ(app.facilities(), (std::vector<std::string>{"log", "updater", "process", "fs", "dialog", "opener"}));
 
-  // A task that writes a file slowly must finish before the exit goes on.
+  // A task still running when the exit begins must finish before the exit goes on.
   std::atomic<bool> finished{false};
   ASSERT_TRUE(app.task_pool().post([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    while (!app.exiting()) std::this_thread::yield();
     vt::write_file(home / "written", "done");
     finished = true;
   }));

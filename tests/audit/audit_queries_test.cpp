@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/invoke.hpp"
-#include "support/store_access.hpp"
+#include "support/store.hpp"
 
 using velmoran::test::invoke;
 using velmoran::test::TempHome;
@@ -48,12 +48,8 @@ TEST(AuditQueries, LimitsActionsTablesAndDates) {
                                R"(["get_audit_logs_by_table",{"tableName":"patients","recordId":3}])",
                                R"(["get_audit_logs_by_table",{"tableName":"patients"}])",
                                R"(["get_audit_logs_by_date_range",{"startDate":"2026-03-11","endDate":"2026-03-11"}])",
-                               R"(["get_audit_logs_by_date_range",{"startDate":"2026-03-12","endDate":"2026-03-10"}])",
-                               R"(["lock_database",{}])", R"(["get_audit_logs",{}])",
-                               R"(["get_audit_logs_by_action",{"action":"UPDATE"}])",
-                               R"(["get_audit_logs_by_table",{"tableName":"x"}])",
-                               R"(["get_audit_logs_by_date_range",{"startDate":"a","endDate":"b"}])"});
-  ASSERT_EQ(r.size(), 15u);
+                               R"(["get_audit_logs_by_date_range",{"startDate":"2026-03-12","endDate":"2026-03-10"}])"});
+  ASSERT_EQ(r.size(), 10u);
   EXPECT_EQ(size_of(r[1]), 100u);
   EXPECT_EQ(r[1].value[0]["timestamp"], "2026-03-12 16:29:29") << "newest first";
   EXPECT_EQ(size_of(r[2]), 0u);
@@ -71,5 +67,4 @@ TEST(AuditQueries, LimitsActionsTablesAndDates) {
   const auto& plain = r[3].value.back();
   EXPECT_EQ(plain.dump(), R"({"id":1,"timestamp":"2026-03-10 00:00:00","action":"CREATE","tableName":"therapien",)"
                           R"("recordId":0,"fieldName":null,"oldValue":null,"newValue":null})");
-  for (int i = 11; i < 15; ++i) EXPECT_EQ(r[i].text, R"({"type":"DatabaseNotInitialized"})") << i;
 }

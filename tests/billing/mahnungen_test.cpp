@@ -4,12 +4,12 @@
 
 #include <map>
 
-#include "support/seed_billing.hpp"
+#include "support/practice.hpp"
 
 using nlohmann::json;
 using velmoran::test::invoke;
 using velmoran::test::TempHome;
-using namespace velmoran::test::billing;
+using namespace velmoran::test::practice;
 
 namespace {
 

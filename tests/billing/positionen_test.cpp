@@ -2,12 +2,12 @@
 // of a session, through the command harness.
 #include <gtest/gtest.h>
 
-#include "support/seed_billing.hpp"
+#include "support/practice.hpp"
 
 using nlohmann::json;
 using velmoran::test::invoke;
 using velmoran::test::TempHome;
-using namespace velmoran::test::billing;
+using namespace velmoran::test::practice;
 
 namespace {
 

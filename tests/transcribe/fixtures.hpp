@@ -146,20 +146,31 @@ inline WavData read_wav(const fs::path& path) {
   throw std::runtime_error("no data chunk in " + path.string());
 }
 
-// A clock the test sets.
+// A clock the test sets. It counts its readings, so that a test can wait until
+// a reader has looked at the time it set.
 class ManualClock final : public Clock {
  public:
   time_point now() const override {
     std::lock_guard lock(mu_);
+    ++reads_;
+    read_.notify_all();
     return now_;
   }
   void advance(std::chrono::milliseconds d) {
     std::lock_guard lock(mu_);
     now_ += d;
   }
+  // Waits until the clock has been read `n` more times.
+  bool wait_reads(std::uint64_t n, std::chrono::seconds timeout = std::chrono::seconds(120)) const {
+    std::unique_lock lock(mu_);
+    const std::uint64_t target = reads_ + n;
+    return read_.wait_for(lock, timeout, [&] { return reads_ >= target; });
+  }
 
  private:
   mutable std::mutex mu_;
+  mutable std::condition_variable read_;
+  mutable std::uint64_t reads_ = 0;
   time_point now_{std::chrono::seconds(1000)};
 };
 

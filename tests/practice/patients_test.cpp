@@ -1,0 +1,227 @@
+// Patients through the command harness against a real encrypted database.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "support/store.hpp"
+
+using namespace velmoran::test;
+using nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+json patient(const std::string& name, std::optional<std::string> telefon = std::nullopt) {
+  json p = new_patient(name);
+  if (telefon) p["telefon"] = *telefon;
+  return p;
+}
+
+std::string create(const json& p) { return call("create_patient", {{"patient", p}}); }
+
+std::string utc_today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+std::vector<std::string> names(const InvokeReply& r) {
+  std::vector<std::string> out;
+  for (const auto& p : r.value) out.push_back(p["name"].get<std::string>());
+  return out;
+}
+
+}  // namespace
+
+TEST(Patients, CreateOpensTherapyAndTakesFactorFromPractice) {
+  TempHome home;
+  const std::string before = utc_today();
+  json with_factor = patient("Hans Winter");
+  with_factor["steigerungsfaktor"] = 1.8;
+  auto r =
+      run_unlocked(home, {create(patient("Greta Sommer")), call("get_therapien_by_patient", {{"patientId", 1}}),
+                          create(with_factor), call("get_patient", {{"id", 1}}), call("get_patient", {{"id", 2}})});
+  ASSERT_TRUE(r[0].ok) << r[0].text;
+  EXPECT_EQ(r[0].value, 1);
+  ASSERT_TRUE(r[1].ok) << r[1].text;
+  ASSERT_EQ(r[1].value.size(), 1u);
+  const auto& t = r[1].value[0];
+  EXPECT_THAT(t["startDatum"].get<std::string>(), ::testing::AnyOf(before, utc_today()));
+  EXPECT_EQ(t["status"], "laufend");
+  EXPECT_EQ(t["verwendeteSitzungen"], 0);
+  EXPECT_EQ(t["patientName"], "Greta Sommer");
+  for (const char* k : {"endDatum", "geplanteSitzungen", "diagnoseIcd10", "notizen"}) EXPECT_TRUE(t[k].is_null()) << k;
+  EXPECT_EQ(r[3].value["steigerungsfaktor"], 2.3);  // no practice data
+  EXPECT_EQ(r[4].value["steigerungsfaktor"], 1.8);  // sent factor wins
+  {
+    Store store(home);
+    EXPECT_THAT(store.audit(), ElementsAre("CREATE|patients|1|NULL|NULL|NULL", "CREATE|therapien|1|NULL|NULL|NULL",
+                                           "CREATE|patients|2|NULL|NULL|NULL", "CREATE|therapien|2|NULL|NULL|NULL"));
+    store.exec(
+        "INSERT INTO praxis_stammdaten (id, praxisname, inhaber, strasse, plz, ort, default_steigerungsfaktor) "
+        "VALUES (1, 'Praxis', 'Inhaber', 'Str', '10115', 'Berlin', 2.5)");
+  }
+  r = run_unlocked(home, {create(patient("Ida Herbst")), call("get_patient", {{"id", 3}})});
+  EXPECT_EQ(r[1].value["steigerungsfaktor"], 2.5);
+  {
+    Store store(home);
+    store.exec("UPDATE praxis_stammdaten SET default_steigerungsfaktor = NULL");
+  }
+  r = run_unlocked(home, {create(patient("Jan Frost")), call("get_patient", {{"id", 4}})});
+  EXPECT_EQ(r[1].value["steigerungsfaktor"], 2.3);
+  EXPECT_THAT(log_text(home), HasSubstr("Patient created: id=1, with default therapie_id=1"));
+}
+
+// A failing therapy insert used to leave the patient behind (and a retry made a
+// second one): both inserts share one transaction now.
+TEST(Patients, CreateStoresNothingWhenTheTherapyInsertFails) {
+  TempHome home;
+  run_unlocked(home, {});
+  {
+    Store store(home);
+    store.exec("CREATE TRIGGER refuse BEFORE INSERT ON therapien BEGIN SELECT RAISE(ABORT, 'therapie refused'); END");
+  }
+  auto r = run_unlocked(home, {create(patient("Karl Regen")), call("get_patients")});
+  EXPECT_EQ(error_of(r[0]).dump(), R"({"details":"therapie refused","type":"Sql"})");
+  EXPECT_EQ(r[1].text, "[]");
+  {
+    Store store(home);
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM patients"), 0);
+    EXPECT_TRUE(store.audit().empty());
+    store.exec("DROP TRIGGER refuse");
+  }
+  r = run_unlocked(home, {create(patient("Karl Regen")), call("get_patients")});
+  EXPECT_TRUE(r[0].ok) << r[0].text;
+  EXPECT_EQ(r[1].value.size(), 1u);
+  Store store(home);
+  EXPECT_THAT(store.audit(), ElementsAre(HasSubstr("CREATE|patients|"), HasSubstr("CREATE|therapien|")));
+}
+
+TEST(Patients, UpdateAuditsChangedFieldsOnly) {
+  TempHome home;
+  json changed = patient("Lena Nebel");  // telefon cleared
+  changed["steigerungsfaktor"] = 3.0;
+  json renamed = changed;
+  renamed["name"] = "Lena Klar";
+  renamed.erase("steigerungsfaktor");
+  auto r = run_unlocked(
+      home, {create(patient("Lena Nebel", "030 1234567")), call("update_patient", {{"id", 1}, {"patient", changed}}),
+             call("update_patient", {{"id", 1}, {"patient", changed}}),
+             call("update_patient", {{"id", 1}, {"patient", renamed}}), call("get_patient", {{"id", 1}}),
+             call("update_patient", {{"id", 42}, {"patient", renamed}}), call("get_patient", {{"id", 42}})});
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(r[i].text, "null") << i;
+  EXPECT_EQ(r[4].value["name"], "Lena Klar");
+  EXPECT_TRUE(r[4].value["telefon"].is_null());
+  EXPECT_EQ(r[4].value["steigerungsfaktor"], 3.0);  // an absent factor keeps the stored one
+  for (int i : {5, 6})
+    EXPECT_EQ(error_of(r[i]).dump(), R"({"details":{"entity":"Patient","id":42},"type":"NotFound"})");
+  Store store(home);
+  EXPECT_THAT(store.lines("SELECT action, field_name, old_value, new_value FROM audit_logs WHERE action = 'UPDATE'"),
+              ElementsAre("UPDATE|telefon|030 1234567|NULL", "UPDATE|name|Lena Nebel|Lena Klar"));
+  const std::string log = log_text(home);
+  EXPECT_THAT(log, HasSubstr("Patient updated: id=1"));
+  EXPECT_THAT(log, Not(HasSubstr("Lena")));
+}
+
+TEST(Patients, ListAndSearchFollowTheDatabaseRules) {
+  TempHome home;
+  auto r =
+      run_unlocked(home, {create(patient("anna Ost")), create(patient("Zora West")), create(patient("Ärzte Test")),
+                          create(patient("Bernd Anker", "0176 5550")), create(patient("100%_Team")),
+                          call("get_patients"), call("search_patients", {{"query", "AN"}}),
+                          call("search_patients", {{"query", "B_rnd"}}), call("search_patients", {{"query", "%"}}),
+                          call("search_patients", {{"query", ""}}), call("search_patients", {{"query", "ärz"}}),
+                          call("search_patients", {{"query", "5550"}}), call("search_patients", {{"query", "xyz"}})});
+  EXPECT_THAT(names(r[5]), ElementsAre("100%_Team", "Bernd Anker", "Zora West", "anna Ost", "Ärzte Test"));
+  EXPECT_THAT(names(r[6]), ElementsAre("Bernd Anker", "anna Ost"));  // A-Z fold case
+  EXPECT_THAT(names(r[7]), ElementsAre("Bernd Anker"));              // "_" is a wildcard
+  EXPECT_EQ(r[8].value.size(), 5u);                                  // "%" too
+  EXPECT_EQ(r[9].value, r[5].value);                                 // empty query: all, by name
+  EXPECT_EQ(r[10].text, "[]");                                       // umlauts do not fold
+  EXPECT_THAT(names(r[11]), ElementsAre("Bernd Anker"));             // by phone number
+  EXPECT_EQ(r[12].text, "[]");
+}
+
+TEST(Patients, StoredNumberInATextColumnReadsAsText) {
+  TempHome home;
+  json p = patient("Ole Zahl");
+  p["geburtsdatum"] = "19800401";  // a DATE column keeps this as an INTEGER
+  auto r = run_unlocked(
+      home, {create(p), call("get_patient", {{"id", 1}}), call("update_patient", {{"id", 1}, {"patient", p}})});
+  EXPECT_EQ(r[1].value["geburtsdatum"], "19800401");
+  EXPECT_EQ(r[2].text, "null");
+  Store store(home);
+  EXPECT_EQ(store.lines("SELECT typeof(geburtsdatum) FROM patients"), std::vector<std::string>{"integer"});
+  EXPECT_EQ(store.count("SELECT COUNT(*) FROM audit_logs WHERE action = 'UPDATE'"), 0);
+}
+
+// Patient 1 shares a group appointment with patient 2. Deleting patient 1 removes
+// its own appointments, sessions, invoices, letters and consents; the group
+// appointment stays with patient 2's session.
+TEST(Patients, DeleteRemovesOwnRecordsAndKeepsSharedAppointments) {
+  TempHome home;
+  auto r = run_unlocked(
+      home, {create(patient("Paula Grau")), create(patient("Quirin Blau")), create(patient("Rita Rot")),
+             call("create_dokument",
+                  {{"dokument",
+                    {{"patientId", 1}, {"betreff", "Befund Paula"}, {"datum", "2024-05-01"}, {"status", "entwurf"}}}}),
+             call("upsert_einwilligung",
+                  {{"einwilligung", {{"patientId", 1}, {"typ", "dsgvo_basis"}, {"erteiltAm", "2024-01-01"}}}})});
+  for (const auto& reply : r) ASSERT_TRUE(reply.ok) << reply.text;
+  {
+    Store store(home);
+    store.exec(
+        "INSERT INTO termine (id, datum, uhrzeit) VALUES (1, '2024-02-01', '09:00'), (2, '2024-02-02', '10:00'),"
+        " (3, '2024-02-03', '11:00'), (4, '2024-02-04', '12:00');"
+        // therapies 1, 2, 3 belong to patients 1, 2, 3
+        "INSERT INTO sitzungen (id, termin_id, therapie_id, goa_code, dokumentation) VALUES"
+        " (1, 1, 1, '870', 'a'), (2, 2, 1, '870', 'b'), (3, 2, 2, '870', 'c'), (4, 3, 2, '870', 'd'),"
+        " (5, 4, 3, '870', 'e');"
+        "INSERT INTO terminabsagen (termin_id, abgesagt_von) VALUES (1, 'patient');"
+        "INSERT INTO rechnungen (id, patient_id, rechnungsnummer, rechnungsdatum, status) VALUES"
+        " (1, 1, 'ENTWURF-1', '2024-03-01', 'entwurf'), (2, 1, '2024-0001', '2024-03-02', 'storniert');"
+        "INSERT INTO rechnungs_positionen (rechnung_id, sitzung_id, beschreibung, betrag) VALUES (1, 1, 'x', 10.0);"
+        // patient 3 cannot be deleted: its deletion must leave everything in place
+        "CREATE TRIGGER keep_rita BEFORE DELETE ON patients WHEN OLD.id = 3"
+        " BEGIN SELECT RAISE(ABORT, 'patient locked'); END;");
+  }
+  r = run_unlocked(home, {call("get_patient_deletion_summary", {{"id", 1}}), call("delete_patient", {{"id", 1}}),
+                          call("get_patient", {{"id", 1}}), call("get_dokumente_by_patient", {{"patientId", 1}}),
+                          call("get_einwilligungen_by_patient", {{"patientId", 1}}),
+                          call("get_therapien_by_patient", {{"patientId", 2}}), call("delete_patient", {{"id", 3}}),
+                          call("delete_patient", {{"id", 99}}), call("get_patient_deletion_summary", {{"id", 99}})});
+  EXPECT_EQ(
+      r[0].text,
+      R"({"therapienCount":1,"sitzungenCount":2,"rechnungenCount":2,"rechnungenVersendetCount":1,"dokumenteCount":1})");
+  EXPECT_EQ(r[1].text, "null");
+  EXPECT_EQ(error_of(r[2])["type"], "NotFound");
+  EXPECT_EQ(r[3].text, "[]");
+  EXPECT_EQ(r[4].text, "[]");
+  EXPECT_EQ(r[5].value[0]["verwendeteSitzungen"], 2);
+  EXPECT_EQ(error_of(r[6]).dump(), R"({"details":"patient locked","type":"Sql"})");
+  EXPECT_EQ(r[7].text, "null");
+  EXPECT_EQ(
+      r[8].text,
+      R"({"therapienCount":0,"sitzungenCount":0,"rechnungenCount":0,"rechnungenVersendetCount":0,"dokumenteCount":0})");
+  Store store(home);
+  EXPECT_THAT(store.lines("SELECT id FROM termine ORDER BY id"), ElementsAre("2", "3", "4"));
+  EXPECT_THAT(store.lines("SELECT id, termin_id, dokumentation FROM sitzungen ORDER BY id"),
+              ElementsAre("3|2|c", "4|3|d", "5|4|e"));
+  EXPECT_EQ(store.count("SELECT COUNT(*) FROM terminabsagen"), 0);
+  EXPECT_EQ(store.count("SELECT COUNT(*) FROM rechnungen"), 0);
+  EXPECT_EQ(store.count("SELECT COUNT(*) FROM rechnungs_positionen"), 0);
+  EXPECT_EQ(store.count("SELECT COUNT(*) FROM patients WHERE id = 3"), 1);
+  EXPECT_THAT(store.lines("SELECT record_id FROM audit_logs WHERE action = 'DELETE' AND table_name = 'patients' "
+                          "ORDER BY id"),
+              ElementsAre("1", "3", "99"));  // written first, also when the deletion fails or finds nothing
+  const std::string log = log_text(home);
+  EXPECT_THAT(log, HasSubstr("Patient deleted: id=1"));
+  EXPECT_THAT(log, HasSubstr("Patient deleted: id=99"));
+  for (const char* secret : {"Paula", "Quirin", "Rita", "Befund"}) EXPECT_THAT(log, Not(HasSubstr(secret))) << secret;
+}

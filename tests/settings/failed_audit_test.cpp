@@ -1,0 +1,62 @@
+// The practice, logo and template commands with an audit table that refuses rows.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/store.hpp"
+
+using namespace velmoran::test;
+using nlohmann::json;
+using ::testing::ElementsAre;
+
+namespace {
+
+json stammdaten(const std::string& name) {
+  return {{"praxisname", name},
+          {"inhaber", "I"},
+          {"strasse", "S"},
+          {"plz", "1"},
+          {"ort", "O"},
+          {"defaultSteigerungsfaktor", 2.3},
+          {"zahlungsfristTage", 14},
+          {"mahnfristTage", 14},
+          {"mahngebuehr1", 0.0},
+          {"mahngebuehr2", 5.0},
+          {"mahngebuehr3", 10.0},
+          {"arbeitszeitStart", "08:00"},
+          {"arbeitszeitEnde", "18:00"}};
+}
+
+const std::vector<std::uint8_t> kGif = {'G', 'I', 'F', '8', '9', 'a', 1, 0};
+
+}  // namespace
+
+// A failed audit row is reported, and what was written stays written.
+TEST(SettingsAudit, FailedAuditRowsAreReportedAfterTheChange) {
+  TempHome home;
+  run_unlocked(home, {});
+  {
+    Store store(home);
+    store.exec("CREATE TRIGGER no_audit BEFORE INSERT ON audit_logs BEGIN SELECT RAISE(ABORT, 'audit refused'); END");
+  }
+  auto r = run_unlocked(
+      home, {call("save_praxis_stammdaten", {{"stammdaten", stammdaten("Praxis A")}}),
+             call("save_praxis_stammdaten", {{"stammdaten", stammdaten("Praxis B")}}),
+             call("upload_logo", {{"imageData", kGif}, {"filename", "a.gif"}, {"mimeType", "image/gif"}}),
+             call("get_logo_base64"), call("save_template", {{"template", {{"name", "Rechnung"}, {"content", "neu"}}}}),
+             call("save_template", {{"template", {{"name", "Brief"}, {"content", "b"}}}}),
+             call("reset_template", {{"name", "Rechnung"}}), call("delete_logo"), call("get_logo")});
+  const std::string refused = R"({"details":"audit refused","type":"Sql"})";
+  EXPECT_EQ(error_of(r[0]).dump(), refused);
+  EXPECT_TRUE(r[1].ok) << r[1].text;  // the row exists now: an update, not audited
+  EXPECT_EQ(r[1].value["praxisname"], "Praxis B");
+  EXPECT_EQ(error_of(r[2]).dump(), refused);
+  EXPECT_EQ(r[3].value, "data:image/gif;base64,R0lGODlhAQA=");
+  for (int i : {4, 5, 6, 7}) EXPECT_EQ(error_of(r[i]).dump(), refused) << i;
+  EXPECT_EQ(r[8].text, "null");
+  Store store(home);
+  EXPECT_THAT(store.lines("SELECT praxisname FROM praxis_stammdaten"), ElementsAre("Praxis B"));
+  EXPECT_THAT(store.lines("SELECT name FROM templates WHERE name = 'Brief'"), ElementsAre("Brief"));
+  EXPECT_EQ(store.count("SELECT COUNT(*) FROM templates WHERE name = 'Rechnung' AND content = 'neu'"), 0);
+  EXPECT_EQ(store.count("SELECT COUNT(*) FROM praxis_logo"), 0);
+  EXPECT_EQ(store.count("SELECT COUNT(*) FROM audit_logs"), 0);
+}
