@@ -144,9 +144,10 @@ void PageServer::invoke(const HttpRequest& req, HttpExchange& ex) {
   if (parsed.too_deep) {
     auto headers = kNoStore;
     headers.push_back({"Content-Type", "application/json"});
-    return ex.respond(200, headers,
-                      "{\"ok\":false,\"value\":" +
-                          velmoran::json::dump(refusal::too_deep(call.name, parsed.deep_key)) + "}");
+    ex.respond(200, headers,
+               "{\"ok\":false,\"value\":" + velmoran::json::dump(refusal::too_deep(call.name, parsed.deep_key)) +
+                   "}");
+    return;
   }
   call.args = msg.contains("args") ? msg["args"] : nlohmann::json::object();
 

@@ -62,7 +62,10 @@ TEST(CrashBackup, HotJournalIsNeverBackedUpAsAWholeDatabase) {
   const pid_t child = ::fork();
   if (child == 0) {
     auto conn = open_store(home);
-    (void)conn.exec("BEGIN; INSERT INTO probe VALUES (2); UPDATE probe SET x = x + 100");
+    // A small page cache spills the transaction into the database file before its commit.
+    (void)conn.exec(
+        "PRAGMA cache_size = 2; BEGIN; UPDATE probe SET x = 100; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+        "SELECT i + 1 FROM n WHERE i < 2000) INSERT INTO probe SELECT randomblob(1000) FROM n");
     ::kill(::getpid(), SIGKILL);
   }
   int status = 0;

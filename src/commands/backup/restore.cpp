@@ -86,7 +86,7 @@ Result<Extract> extract_entry(zip_t* za, const char* name, const fs::path& dest)
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(za, static_cast<zip_uint64_t>(idx), 0, &opsys, &attributes) == 0 &&
       opsys == ZIP_OPSYS_UNIX) {
-    const mode_t type = (attributes >> 16) & S_IFMT;
+    const auto type = static_cast<mode_t>((attributes >> 16) & S_IFMT);
     if (type != 0 && type != S_IFREG)
       return std::unexpected(
           AppError::validation(std::string("Der Eintrag ") + name + " der Sicherung ist keine gewöhnliche Datei"));
