@@ -7,7 +7,6 @@
 
 #include "host/single_instance.hpp"
 #include "support/invoke.hpp"
-#include "support/records1_store.hpp"
 
 namespace {
 
@@ -57,7 +56,7 @@ TEST(HostileCalls, FifoBackupIsRefusedAtOnceAndLeftoversAreCleared) {
 
   nlohmann::json restore = {"restore_backup", {{"backupPath", fifo.string()}}};
   nlohmann::json backup = {"create_backup", {{"backupDir", backups.string()}}};
-  auto r = velmoran::test::invoke(home, {R"(["init_database",{"password":")" + std::string(velmoran::test::kPassword) + R"("}])",
+  auto r = velmoran::test::invoke(home, {R"(["init_database",{"password":")" + std::string("geheim123") + R"("}])",
                                          restore.dump(), backup.dump()});
   ASSERT_EQ(r.size(), 3u);
   ASSERT_TRUE(r[0].ok) << r[0].text;

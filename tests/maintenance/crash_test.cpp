@@ -9,6 +9,7 @@
 #include <string>
 
 #include "maintenance/backup_fixture.hpp"
+#include "commands/backup/archive.hpp"
 #include "crypto/keys.hpp"
 #include "db/sqlite.hpp"
 #include "db/unlock.hpp"

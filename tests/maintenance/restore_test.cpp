@@ -156,7 +156,8 @@ TEST(Restore, ZstdDeflateAndLeftovers) {
   // A leftover of an interrupted restore and a journal of the old database.
   fs::create_directories(h.data / ".restore_temp");
   write_file(h.data / ".restore_temp/velmoran.db", "stale");
-  write_file(h.data / "velmoran.db-journal", "old journal");
+  // (finished: a zeroed header; a live one refuses the restore, see the crash tests)
+  write_file(h.data / "velmoran.db-journal", std::string(8, '\0') + "old journal");
   auto entries = good_entries();
   entries[0] = zstd_entry("velmoran.db", paged("restored database"));
   ASSERT_EQ(outcome(h.restore(h.zip("zstd.zip", entries))), kDone);
