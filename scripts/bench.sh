@@ -8,3 +8,5 @@ for b in "$BUILD_DIR"/bench/bench_*; do
   echo "== $(basename "$b")"
   "$b"
 done
+echo "== screens (Chromium against the test server)"
+(cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/screens.mjs)

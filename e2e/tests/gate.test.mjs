@@ -216,7 +216,7 @@ describe('database gate and shell', () => {
     await shot('search-palette');
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
-    await page.getByText('Diese Ansicht folgt.').waitFor();
+    await page.getByRole('heading', { name: 'Kalender' }).waitFor();
     assert.equal(new URL(page.url()).hash, '#/kalender');
     await input.waitFor({ state: 'detached' });
 

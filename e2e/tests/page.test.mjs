@@ -43,9 +43,9 @@ describe('page in Chromium', () => {
       value: 'Command plugin:dialog|ask not allowed by ACL',
     });
     assert.deepEqual(await invoke('get_patientz'), { ok: false, value: 'Command get_patientz not found' });
-    assert.deepEqual(await invoke('plugin:process|restart'), {
+    assert.deepEqual(await invoke('plugin:process|exit'), {
       ok: false,
-      value: 'Command plugin:process|restart not allowed by ACL',
+      value: 'Command plugin:process|exit not allowed by ACL',
     });
     assert.deepEqual(await invoke('plugin:app|name'), { ok: true, value: 'Velmoran' });
     assert.deepEqual(await invoke('plugin:app|identifier'), { ok: true, value: 'com.example.velmoran' });

@@ -26,7 +26,7 @@ describe('the real window', { skip: process.env.DISPLAY ? false : 'no X display 
       await session?.close();
     } finally {
       await driver?.stop();
-      if (home) await rm(home, { recursive: true, force: true });
+      if (home) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     }
   });
 

@@ -8,19 +8,12 @@
 #include "host/assets.hpp"
 #include "host/embedded_file.hpp"
 #include "host/permissions.hpp"
+#include "host/semver.hpp"
 
 namespace velmoran::app {
 
-struct SemVer {
-  unsigned major = 0, minor = 0, patch = 0;
-  std::string pre;  // pre-release, without "-"
-  std::string build;
-
-  auto operator<=>(const SemVer&) const = default;
-};
-
-// Parses "MAJOR.MINOR.PATCH[-pre][+build]"; throws std::invalid_argument otherwise.
-SemVer parse_semver(std::string_view text);
+using host::SemVer;
+using host::parse_semver;
 
 struct WindowConfig {
   std::string label = "main";
@@ -41,7 +34,7 @@ struct UpdaterConfig {
 // read-only afterwards.
 struct ApplicationContext {
   std::string product_name = "Velmoran";
-  std::string version_text = VELMORAN_VERSION;
+  std::string version_text;
   SemVer version;
   std::string identifier = "com.example.velmoran";
   std::string description = "Velmoran - Praxisverwaltung";

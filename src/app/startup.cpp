@@ -20,6 +20,7 @@
 #include "host/page_host.hpp"
 #include "host/paths.hpp"
 #include "host/single_instance.hpp"
+#include "host/updater.hpp"
 #include "host/window.hpp"
 #include "transcribe/dictation/session.hpp"
 #include "transcribe/dictation_state.hpp"
@@ -87,6 +88,22 @@ host::AppIdentity page_identity(const ApplicationContext& ctx) {
   return {ctx.product_name, ctx.version_text, ctx.identifier};
 }
 
+host::updater::Settings updater_settings(const ApplicationContext& ctx) {
+  host::updater::Settings s;
+  s.endpoints = ctx.updater.endpoints;
+  s.pubkey = ctx.updater.pubkey;
+  s.current_version = ctx.version_text;
+  s.user_agent = ctx.product_name + "-updater/" + ctx.version_text;
+  if (auto exe = host::updater::running_executable()) s.executable = *exe;
+#ifdef VELMORAN_UPDATER_TEST_HOOKS
+  if (const char* e = std::getenv("VELMORAN_TEST_UPDATE_ENDPOINT"); e && *e) s.endpoints = {e};
+  if (const char* k = std::getenv("VELMORAN_TEST_UPDATE_PUBKEY"); k && *k) s.pubkey = k;
+  if (const char* ca = std::getenv("VELMORAN_TEST_UPDATE_CA"); ca && *ca) s.ca_file = ca;
+  if (const char* x = std::getenv("VELMORAN_TEST_UPDATE_EXECUTABLE"); x && *x) s.executable = x;
+#endif
+  return s;
+}
+
 void setup_hook(host::Application& app) {
   if (auto data = commands::backup::app_data_dir()) {
     if (auto r = commands::backup::finish_interrupted_restore(*data); !r)
@@ -134,12 +151,18 @@ int run_application(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) opts.automation = true;
 
+  // The file to start again on restart: the path, not /proc/self/exe, which
+  // still names the old file once an update has replaced it.
+  const auto self = host::updater::running_executable();
+  const host::updater::Updater updater(updater_settings(*ctx));
+
   auto cache = host::paths::app_cache_dir();
   auto opener = host::make_desktop_opener();
   host::PageHost page(
       *app, page_identity(*ctx), ctx->permissions,
       [&](host::Call call, host::Responder respond) { return invoke_handler(*app, std::move(call), std::move(respond)); },
       *opener, cache ? *cache : std::filesystem::path());
+  page.set_updater(&updater);
 
   host::WindowHooks hooks;
   hooks.instance = instance.get();
@@ -148,9 +171,11 @@ int run_application(int argc, char** argv) {
   const int code = host::run_window(*app, opts, hooks);
   on_exit(*app);
   const bool restart = app->restart_requested();
+  if (restart && self) log::info(kLogTarget, "Restarting " + self->string());
   log::shutdown_file_logging();
-  if (restart) {
-    execv("/proc/self/exe", argv);
+  if (restart && self) {
+    instance.reset();  // the new start takes the single-instance lock
+    execv(self->c_str(), argv);
     std::perror("restart failed");
     return 1;
   }

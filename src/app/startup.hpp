@@ -7,6 +7,9 @@
 namespace velmoran::host {
 class Application;
 struct AppIdentity;
+namespace updater {
+struct Settings;
+}
 }
 
 namespace velmoran::app {
@@ -20,6 +23,13 @@ std::expected<ApplicationContext, std::string> prepare(host::Application& app);
 
 // What the page's app component reports (name, version, identifier).
 host::AppIdentity page_identity(const ApplicationContext& ctx);
+
+// The updater's settings: the configured feed and key, the running version and
+// executable. Test builds also read VELMORAN_TEST_UPDATE_ENDPOINT,
+// VELMORAN_TEST_UPDATE_PUBKEY, VELMORAN_TEST_UPDATE_CA (a feed fixture on the
+// loopback address with its own certificate) and VELMORAN_TEST_UPDATE_EXECUTABLE
+// (the file an installation replaces); a release build never does.
+host::updater::Settings updater_settings(const ApplicationContext& ctx);
 
 // Registers the empty DatabaseState, then the DictationState.
 void setup_hook(host::Application& app);

@@ -34,6 +34,14 @@ Status seed_templates(Connection& conn) {
     auto stmt = conn.prepare(sql);
     if (!stmt) return std::unexpected(from_sql_error(stmt.error()));
     if (auto r = stmt->bind(1, *content).run(); !r) return std::unexpected(from_sql_error(r.error()));
+    // A stored text that is exactly an earlier built-in one was never edited:
+    // it takes the current built-in text. Edited texts stay as they are.
+    for (const auto& earlier : templates::superseded_template_contents(name)) {
+      auto update = conn.prepare("UPDATE templates SET content = ? WHERE name = ? AND content = ?");
+      if (!update) return std::unexpected(from_sql_error(update.error()));
+      if (auto r = update->bind(1, *content).bind(2, name).bind(3, earlier).run(); !r)
+        return std::unexpected(from_sql_error(r.error()));
+    }
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace velmoran::host::minisign {
 
@@ -17,6 +18,20 @@ std::expected<std::string, std::string> from_base64(std::string_view text) {
                         &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
     return std::unexpected(std::string("not valid base64"));
   out.resize(len);
+  return out;
+}
+
+// The file's lines without their line ends ("\r\n" or "\n").
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    out.push_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
   return out;
 }
 
@@ -46,6 +61,55 @@ std::string key_id_hex(const PublicKey& key) {
   std::string out;
   for (int i = 7; i >= 0; --i) out += fmt::format("{:02X}", key.key_id[static_cast<std::size_t>(i)]);
   return out;
+}
+
+std::expected<Signature, std::string> parse_signature(std::string_view file_base64) {
+  auto file = from_base64(file_base64);
+  if (!file) return std::unexpected("signature: " + file.error());
+  const auto lines = lines_of(*file);
+  constexpr std::string_view untrusted = "untrusted comment:";
+  constexpr std::string_view trusted = "trusted comment: ";
+  if (lines.size() < 4 || !lines[0].starts_with(untrusted) || !lines[2].starts_with(trusted))
+    return std::unexpected(std::string("signature: not a minisign signature file"));
+  auto raw = from_base64(lines[1]);
+  if (!raw) return std::unexpected("signature: signature line " + raw.error());
+  if (raw->size() != 2 + 8 + 64) return std::unexpected(std::string("signature: wrong signature length"));
+  Signature sig;
+  if (raw->compare(0, 2, "ED") == 0) sig.prehashed = true;
+  else if (raw->compare(0, 2, "Ed") != 0) return std::unexpected(std::string("signature: unknown signature algorithm"));
+  std::copy_n(raw->begin() + 2, 8, sig.key_id.begin());
+  std::copy_n(raw->begin() + 10, 64, sig.signature.begin());
+  sig.trusted_comment = std::string(lines[2].substr(trusted.size()));
+  auto global = from_base64(lines[3]);
+  if (!global || global->size() != 64) return std::unexpected(std::string("signature: malformed global signature"));
+  std::copy_n(global->begin(), 64, sig.global_signature.begin());
+  return sig;
+}
+
+std::expected<void, std::string> verify(const PublicKey& key, const Signature& sig, std::string_view data) {
+  if (sodium_init() < 0) return std::unexpected(std::string("signature check unavailable"));
+  if (key.key_id != sig.key_id) {
+    PublicKey other;
+    other.key_id = sig.key_id;
+    return std::unexpected("the signature was made with another key (key id " + key_id_hex(other) + ", expected " +
+                           key_id_hex(key) + ")");
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  int ok;
+  if (sig.prehashed) {
+    unsigned char digest[crypto_generichash_BYTES_MAX];
+    crypto_generichash(digest, sizeof digest, bytes, data.size(), nullptr, 0);
+    ok = crypto_sign_verify_detached(sig.signature.data(), digest, sizeof digest, key.key.data());
+  } else {
+    ok = crypto_sign_verify_detached(sig.signature.data(), bytes, data.size(), key.key.data());
+  }
+  if (ok != 0) return std::unexpected(std::string("the signature does not match the downloaded file"));
+  std::string global(sig.signature.begin(), sig.signature.end());
+  global += sig.trusted_comment;
+  if (crypto_sign_verify_detached(sig.global_signature.data(), reinterpret_cast<const unsigned char*>(global.data()),
+                                  global.size(), key.key.data()) != 0)
+    return std::unexpected(std::string("the trusted comment of the signature has been changed"));
+  return {};
 }
 
 }  // namespace velmoran::host::minisign

@@ -19,4 +19,22 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view file_bas
 // The key id as minisign prints it (16 upper-case hex digits).
 std::string key_id_hex(const PublicKey& key);
 
+// A minisign signature file: "Ed" signs the bytes themselves (legacy), "ED" their
+// BLAKE2b-512 digest (prehashed). The global signature covers the signature and
+// the trusted comment together.
+struct Signature {
+  bool prehashed = false;
+  std::array<unsigned char, 8> key_id{};
+  std::array<unsigned char, 64> signature{};
+  std::string trusted_comment;  // the text after "trusted comment: "
+  std::array<unsigned char, 64> global_signature{};
+};
+
+// Reads a signature given as the base64 text of a minisign signature file.
+std::expected<Signature, std::string> parse_signature(std::string_view file_base64);
+
+// Checks the signature over `data` and the global signature over the trusted
+// comment with `key`; the key ids must match.
+std::expected<void, std::string> verify(const PublicKey& key, const Signature& sig, std::string_view data);
+
 }  // namespace velmoran::host::minisign

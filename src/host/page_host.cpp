@@ -118,6 +118,10 @@ void PageHost::handle(Call call, const Caller& caller, const Responder& respond)
     respond(Reply::reject(admission.error()));
     return;
   }
+  if (admission->component == "updater" && updater_ != nullptr && !call.raw_body) {
+    updater_call(*admission, call, respond);
+    return;
+  }
   Reply reply;
   try {
     reply = plugin_call(*admission, call);
@@ -132,6 +136,7 @@ Reply PageHost::plugin_call(const Admission& a, const Call& call) {
   if (a.component == "app") return app_call(a.command);
   if (a.component == "event") return event_call(a.command, call.args);
   if (a.component == "opener") return opener_call(a, call.args);
+  if (a.component == "process") return process_call(a.command);
   if (a.component == "resources" && a.command == "close") {
     const auto& args = call.args;
     if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_unsigned())

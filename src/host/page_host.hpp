@@ -19,6 +19,9 @@
 namespace velmoran::host {
 
 class Application;
+namespace updater {
+class Updater;
+}
 
 // What the app component reports.
 struct AppIdentity {
@@ -51,6 +54,9 @@ class PageHost {
   void reset_listeners();
   bool listening(const std::string& event) const;
 
+  // The updater the page's updater commands use; without one they answer "not available".
+  void set_updater(const updater::Updater* updater) { updater_ = updater; }
+
   // Handles of host objects the page refers to by number (released with
   // plugin:resources|close).
   std::uint32_t add_resource(std::shared_ptr<void> resource);
@@ -61,6 +67,9 @@ class PageHost {
   Reply app_call(const std::string& command);
   Reply event_call(const std::string& command, const nlohmann::json& args);
   Reply opener_call(const Admission& admission, const nlohmann::json& args);
+  // Runs on the task pool (network and disk) and answers from there.
+  void updater_call(const Admission& admission, const Call& call, const Responder& respond);
+  Reply process_call(const std::string& command);
   void deliver(const std::string& event, const nlohmann::json& payload);
 
   Application& app_;
@@ -69,6 +78,7 @@ class PageHost {
   Dispatch dispatch_;
   SystemOpener& opener_;
   std::filesystem::path app_cache_;
+  const updater::Updater* updater_ = nullptr;
 
   mutable std::mutex mu_;
   EventSink sink_;

@@ -1,5 +1,10 @@
 #include "host/paths.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -83,6 +88,44 @@ std::expected<void, std::string> create_private_dir(const fs::path& dir) {
     fs::permissions(built, fs::perms::owner_all, fs::perm_options::replace, ec);
   }
   return {};
+}
+
+namespace {
+
+std::error_code make_private(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directory(dir, ec);
+  if (ec) return ec;
+  if (::chmod(dir.c_str(), 0700) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
+}  // namespace
+
+std::expected<fs::path, std::error_code> private_documents_dir(const fs::path& documents, std::string_view sub) {
+  std::error_code ec;
+  fs::create_directories(documents, ec);
+  if (ec) return std::unexpected(ec);
+  const fs::path own = documents / "Velmoran";
+  if (auto e = make_private(own)) return std::unexpected(e);
+  const fs::path dir = own / std::string(sub);
+  if (auto e = make_private(dir)) return std::unexpected(e);
+  return dir;
+}
+
+std::expected<bool, std::error_code> create_private_file(const fs::path& file) {
+  bool created = true;
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  const bool ok = ::fchmod(fd, 0600) == 0;
+  const int why = errno;
+  ::close(fd);
+  if (!ok) return std::unexpected(std::error_code(why, std::generic_category()));
+  return created;
 }
 
 }  // namespace velmoran::host::paths

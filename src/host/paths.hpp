@@ -2,6 +2,8 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 // Where the program keeps its files. Tests isolate themselves with HOME and XDG_*.
 namespace velmoran::host::paths {
@@ -19,5 +21,16 @@ std::expected<std::filesystem::path, std::string> documents_dir();
 
 // Creates `dir` and its missing parents with mode 0700.
 std::expected<void, std::string> create_private_dir(const std::filesystem::path& dir);
+
+// Documents/Velmoran/<sub>: the program's own export folder, created when
+// missing, with Velmoran and <sub> set to 0700 (they hold health data). Missing
+// folders above Velmoran are created as usual.
+std::expected<std::filesystem::path, std::error_code> private_documents_dir(const std::filesystem::path& documents,
+                                                                            std::string_view sub);
+
+// Makes sure `file` exists with mode 0600 and no other access, before a writer
+// that keeps an existing file's mode (libzip) fills it. True when it was created
+// (the caller removes it again if the writing fails).
+std::expected<bool, std::error_code> create_private_file(const std::filesystem::path& file);
 
 }  // namespace velmoran::host::paths

@@ -21,7 +21,8 @@ struct ComponentGrant {
 
 // The page's grant: the default sets of the core components, of log, opener and
 // updater, "allow-message" of the dialogs, and reading files and opening paths
-// below the application's cache folder. Nothing of the process component.
+// below the application's cache folder; of the process component only "restart",
+// which the page asks for after installing an update (exit stays refused).
 const ComponentGrant kGrant[] = {
     {"app",
      {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "version", "framework_version"}},
@@ -35,6 +36,7 @@ const ComponentGrant kGrant[] = {
       "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp", "set_as_window_menu",
       "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text", "text"}},
     {"opener", {"open_path", "open_url", "reveal_item_in_dir"}},
+    {"process", {"restart"}},
     {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
     {"resources", {"close"}},
     {"tray",

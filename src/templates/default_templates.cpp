@@ -12,6 +12,27 @@ std::optional<std::string> default_template_content(std::string_view name) {
   return std::nullopt;
 }
 
+namespace {
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  if (const auto at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> superseded_template_contents(std::string_view name) {
+  const auto current = default_template_content(name);
+  if (!current) return {};
+  // The earlier texts differ from the current ones only in these pieces: a fixed
+  // title, and dunning titles whose level number read as a list item.
+  if (name == "Rechnung")
+    return {replaced(replaced(*current, "[{{RECHNUNG_TITEL}}]", "[Rechnung]"), "{{STORNO_HINWEIS}}\r\n\r\n", "")};
+  if (name == "Mahnung2") return {replaced(*current, "[2\\. Mahnung]", "[2. Mahnung]")};
+  if (name == "Mahnung3") return {replaced(*current, "[3\\. und letzte Mahnung]", "[3. und letzte Mahnung]")};
+  return {};
+}
+
 std::vector<std::string> default_template_names() {
   std::vector<std::string> names;
   for (const auto& f : embedded::templates())

@@ -10,6 +10,10 @@ namespace velmoran::templates {
 // or nullopt when there is no built-in text for that name.
 std::optional<std::string> default_template_content(std::string_view name);
 
+// Earlier built-in texts of the template `name` that the current one replaces in
+// a database where the stored text was never edited.
+std::vector<std::string> superseded_template_contents(std::string_view name);
+
 // Names of all built-in templates, sorted.
 std::vector<std::string> default_template_names();
 

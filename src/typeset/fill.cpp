@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "records/money.hpp"
+
 namespace velmoran::typeset {
 
 namespace {
@@ -92,10 +94,9 @@ std::string format_german_date(std::string_view date) {
 }
 
 std::string format_amount(double value) {
-  std::string out = fmt::format("{:.2f}", value);
-  // A tiny negative amount rounds to zero: print it without a sign.
-  if (out == "-0.00") out = "0.00";
-  return out;
+  // Cents half away from zero, the rounding every stored amount and total has.
+  if (const auto cents = records::to_cents(value)) return records::format_cents(*cents);
+  return fmt::format("{:.2f}", value);
 }
 
 std::string_view logo_extension(std::string_view mime_type) {

@@ -6,6 +6,7 @@
 #include "typeset/compile.hpp"
 #include "typeset/document_logo.hpp"
 #include "typeset/fill.hpp"
+#include "records/money.hpp"
 
 namespace velmoran::typeset {
 
@@ -22,10 +23,13 @@ std::string patient_info(const records::Patient& p) {
          escape_markup(p.plz) + " " + escape_markup(p.ort) + "\\\n";
 }
 
+std::int64_t cents(double euros) { return records::to_cents(euros).value_or(0); }
+
+// Sums in whole cents, so every printed total is the sum of the printed lines.
 double open_amount(const std::vector<records::RechnungsPosition>& positionen) {
-  double sum = 0.0;
-  for (const auto& p : positionen) sum += p.betrag;
-  return sum;
+  std::int64_t sum = 0;
+  for (const auto& p : positionen) sum += cents(p.betrag);
+  return records::from_cents(sum);
 }
 
 // No rule line above the sum row: the cells' stroke already draws one, and the
@@ -57,9 +61,9 @@ std::string fill_mahnung_template(const std::string& template_content, const rec
                                   const std::vector<records::Mahnung>& fruehere,
                                   const std::optional<std::string>& logo_file) {
   const double open = open_amount(positionen);
-  double fees = 0.0;
-  for (const auto& m : fruehere) fees += m.mahngebuehr;
-  fees += mahnung.mahngebuehr;
+  std::int64_t fee_cents = cents(mahnung.mahngebuehr);
+  for (const auto& m : fruehere) fee_cents += cents(m.mahngebuehr);
+  const double fees = records::from_cents(fee_cents);
 
   std::string fee_block;
   if (fees > 0.0) {
@@ -81,7 +85,7 @@ std::string fill_mahnung_template(const std::string& template_content, const rec
   text = replace_placeholder(text, "{{OFFENER_BETRAG}}", eur(open));
   text = replace_placeholder(text, "{{MAHNGEBUEHREN_BLOCK}}", fee_block);
   text = replace_placeholder(text, "{{MAHNGEBUEHR}}", eur(mahnung.mahngebuehr));
-  text = replace_placeholder(text, "{{GESAMTBETRAG}}", eur(open + fees));
+  text = replace_placeholder(text, "{{GESAMTBETRAG}}", eur(records::from_cents(cents(open) + fee_cents)));
   text = replace_placeholder(text, "{{BANK_DETAILS}}", bank_details(praxis, "0.5cm"));
   return text;
 }

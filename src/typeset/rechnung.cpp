@@ -6,6 +6,7 @@
 #include "host/logging.hpp"
 #include "typeset/compile.hpp"
 #include "typeset/fill.hpp"
+#include "records/money.hpp"
 
 namespace velmoran::typeset {
 
@@ -75,9 +76,24 @@ std::string begruendungen_block(const Begruendungen& begr) {
   return out;
 }
 
-std::string payment_info(const records::Rechnung& r) {
+// "15.01.2025" for "2025-01-15"; other text as it is.
+std::string numeric_german_date(const std::string& iso) {
+  if (iso.size() == 10 && iso[4] == '-' && iso[7] == '-')
+    return iso.substr(8, 2) + "." + iso.substr(5, 2) + "." + iso.substr(0, 4);
+  return iso;
+}
+
+std::string storno_hinweis(const std::optional<StornoBezug>& bezug) {
+  if (!bezug) return {};
+  return escape_markup(fmt::format("Storno zu Rechnung {} vom {}", bezug->rechnungsnummer,
+                                   numeric_german_date(bezug->rechnungsdatum))) +
+         "\n\n#v(0.5cm)\n";
+}
+
+// A cancellation invoice asks for no payment: no payment date, no bank block.
+std::string payment_info(const records::Rechnung& r, bool storno) {
   std::string out;
-  if (r.zahlungsdatum) out += "*Zahlungsdatum:* " + escape_markup(*r.zahlungsdatum) + "\n\n";
+  if (r.zahlungsdatum && !storno) out += "*Zahlungsdatum:* " + escape_markup(*r.zahlungsdatum) + "\n\n";
   if (filled(r.notizen)) out += "#v(0.5cm)\n\n*Notizen:*\n\n" + escape_markup(*r.notizen) + "\n";
   return out;
 }
@@ -92,7 +108,7 @@ Result<T> render(const RechnungRenderData& data, Compile&& compile) {
     files.push_back(VirtualFile{*logo_file, data.logo->bytes});
   }
   const std::string markup = fill_rechnung_template(data.template_content, data.rechnung, data.patient, data.praxis,
-                                                    data.positionen, total, logo_file);
+                                                    data.positionen, total, logo_file, data.storno_zu);
   return Result<T>(compile(markup, files));
 }
 
@@ -105,18 +121,22 @@ void log_elapsed(std::string_view kind, const records::Rechnung& r, std::chrono:
 }  // namespace
 
 double rechnung_total(const std::vector<RenderPosition>& positionen) {
-  double total = 0.0;
-  for (const auto& p : positionen) total += p.betrag;
-  return total;
+  std::int64_t cents = 0;
+  for (const auto& p : positionen) cents += records::to_cents(p.betrag).value_or(0);
+  return records::from_cents(cents);
 }
 
 std::string fill_rechnung_template(const std::string& template_content, const records::Rechnung& rechnung,
                                    const records::Patient& patient,
                                    const std::optional<records::PraxisStammdaten>& praxis,
                                    const std::vector<RenderPosition>& positionen, double total,
-                                   const std::optional<std::string>& logo_file) {
+                                   const std::optional<std::string>& logo_file,
+                                   const std::optional<StornoBezug>& storno_zu) {
   const Begruendungen begr(positionen);
-  std::string text = replace_placeholder(template_content, "{{LOGO}}", logo_block(logo_file));
+  const bool storno = rechnung.storniert_rechnung_id.has_value();
+  std::string text = replace_placeholder(template_content, "{{RECHNUNG_TITEL}}", storno ? "Stornorechnung" : "Rechnung");
+  text = replace_placeholder(text, "{{STORNO_HINWEIS}}", storno ? storno_hinweis(storno_zu) : std::string());
+  text = replace_placeholder(text, "{{LOGO}}", logo_block(logo_file));
   text = replace_placeholder(text, "{{PRAXIS_HEADER}}", praxis_header(praxis, true));
   text = replace_placeholder(text, "{{PATIENT_INFO}}", patient_info(patient));
   text = replace_placeholder(text, "{{RECHNUNGSNUMMER}}", escape_markup(rechnung.rechnungsnummer));
@@ -134,8 +154,8 @@ std::string fill_rechnung_template(const std::string& template_content, const re
   } else if (!block.empty()) {
     if (const auto at = text.find(kPayment); at != std::string::npos) text.insert(at, block);
   }
-  text = replace_placeholder(text, kPayment, payment_info(rechnung));
-  text = replace_placeholder(text, "{{BANK_DETAILS}}", bank_details(praxis, "1cm"));
+  text = replace_placeholder(text, kPayment, payment_info(rechnung, storno));
+  text = replace_placeholder(text, "{{BANK_DETAILS}}", storno ? std::string() : bank_details(praxis, "1cm"));
   return text;
 }
 

@@ -34,6 +34,12 @@ struct LogoFile {
   std::string extension;
 };
 
+// The invoice a cancellation invoice cancels: its number and date as stored.
+struct StornoBezug {
+  std::string rechnungsnummer;
+  std::string rechnungsdatum;
+};
+
 struct RechnungRenderData {
   std::string template_content;
   records::Rechnung rechnung;
@@ -41,9 +47,11 @@ struct RechnungRenderData {
   std::optional<records::PraxisStammdaten> praxis;
   std::vector<RenderPosition> positionen;
   std::optional<LogoFile> logo;
+  // Set for a cancellation invoice whose cancelled invoice could be read.
+  std::optional<StornoBezug> storno_zu;
 };
 
-// The sum of the positions' amounts, in list order from zero.
+// The sum of the positions' amounts, each in whole cents.
 double rechnung_total(const std::vector<RenderPosition>& positionen);
 
 // The template with every invoice placeholder filled; cannot fail.
@@ -51,7 +59,8 @@ std::string fill_rechnung_template(const std::string& template_content, const re
                                    const records::Patient& patient,
                                    const std::optional<records::PraxisStammdaten>& praxis,
                                    const std::vector<RenderPosition>& positionen, double total,
-                                   const std::optional<std::string>& logo_file);
+                                   const std::optional<std::string>& logo_file,
+                                   const std::optional<StornoBezug>& storno_zu = std::nullopt);
 
 // Fill and typeset; one info line with the elapsed time follows every compilation.
 Result<std::vector<std::uint8_t>> render_rechnung_pdf(const RechnungRenderData& data);

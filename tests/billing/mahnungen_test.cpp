@@ -14,10 +14,14 @@ using namespace velmoran::test::practice;
 namespace {
 
 // A sent invoice dated `datum` with one position of `betrag`: three calls.
-void sent(std::vector<std::string>& calls, std::int64_t id, const std::string& datum, double betrag = 120.5) {
+void sent(std::vector<std::string>& calls, std::int64_t id, const std::string& datum, double betrag = 120.5,
+          std::optional<double> credit = std::nullopt) {
   calls.push_back(call("create_rechnung", {{"rechnung", {{"patientId", 1}, {"rechnungsdatum", datum}}}}));
   calls.push_back(call("create_rechnungs_position",
                        {{"position", {{"rechnungId", id}, {"beschreibung", "GOÄ 870"}, {"betrag", betrag}}}}));
+  if (credit)
+    calls.push_back(call("create_rechnungs_position",
+                         {{"position", {{"rechnungId", id}, {"beschreibung", "Gutschrift"}, {"betrag", *credit}}}}));
   calls.push_back(call("send_rechnung", {{"id", id}}));
 }
 
@@ -124,18 +128,16 @@ TEST(Mahnungen, LevelsFollowOneAnother) {
 TEST(Mahnungen, OverdueInvoices) {
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
-  const std::string old = utc_date(-40);
+  const std::string old = local_date(-40 * 86400L);
   std::vector<std::string> c = {unlock()};
-  sent(c, 1, utc_date(-15));  // due yesterday
-  sent(c, 2, utc_date(-13));  // due tomorrow
-  sent(c, 3, old, 50.0);      // nothing owed in sum
-  c.push_back(call("create_rechnungs_position",
-                   {{"position", {{"rechnungId", 3}, {"beschreibung", "Gutschrift"}, {"betrag", -50.0}}}}));
+  sent(c, 1, local_date(-15 * 86400L));  // due yesterday
+  sent(c, 2, local_date(-13 * 86400L));  // due tomorrow
+  sent(c, 3, old, 50.0, -50.0);  // nothing owed in sum
   sent(c, 4, old);  // dunned, the letter not yet due
-  c.push_back(mahnung(4, 1, {{"faelligBis", utc_date(5)}}));
+  c.push_back(mahnung(4, 1, {{"faelligBis", local_date(5 * 86400L)}}));
   sent(c, 5, old);  // dunned twice, the second letter due two days ago
-  c.push_back(mahnung(5, 1, {{"mahndatum", "2024-01-05"}, {"faelligBis", utc_date(-30)}}));
-  c.push_back(mahnung(5, 2, {{"mahndatum", "2024-01-20"}, {"faelligBis", utc_date(-2)}}));
+  c.push_back(mahnung(5, 1, {{"mahndatum", "2024-01-05"}, {"faelligBis", local_date(-30 * 86400L)}}));
+  c.push_back(mahnung(5, 2, {{"mahndatum", "2024-01-20"}, {"faelligBis", local_date(-2 * 86400L)}}));
   sent(c, 6, old);  // paid
   c.push_back(status(6, "bezahlt"));
   sent(c, 7, old);  // cancelled: 8 is its cancellation invoice
@@ -154,7 +156,7 @@ TEST(Mahnungen, OverdueInvoices) {
             fmt::format(R"({{"id":1,"patientId":1,"patientName":"Anna Beispiel","rechnungsnummer":"{}-0001",)"
                         R"("rechnungsdatum":"{}","status":"versendet","zahlungsdatum":null,"notizen":null,)"
                         R"("diagnoseText":null,"storniertRechnungId":null}})",
-                        local_year(), utc_date(-15)));
+                        local_year(), local_date(-15 * 86400L)));
   EXPECT_EQ(a["naechsteMahnstufe"], 1);
   EXPECT_GE(a["tageUeberfaellig"].get<std::int64_t>(), 1);
   EXPECT_LE(a["tageUeberfaellig"].get<std::int64_t>(), 2);

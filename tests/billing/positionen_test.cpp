@@ -127,7 +127,8 @@ TEST(Positionen, SessionOnOneActiveInvoice) {
   EXPECT_EQ(ids(r[20].value), (std::vector<std::int64_t>{2, 3, 4}));
 }
 
-TEST(Positionen, StoredAsSent) {
+// Stored as sent, the amounts in whole cents: the page's product is not recomputed.
+TEST(Positionen, StoredAsSentInCents) {
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
   const json sent = {{"rechnungId", 1},
@@ -143,8 +144,10 @@ TEST(Positionen, StoredAsSent) {
   ASSERT_EQ(r[3].value.size(), 1u);
   json want = sent;
   want["id"] = 1;
+  want["einzelbetrag"] = 43.72;
+  want["betrag"] = 150.0;
   EXPECT_EQ(json(r[3].value[0]), want);
-  EXPECT_EQ(r[4].value.get<double>(), 150.0000000001);
+  EXPECT_EQ(r[4].value.get<double>(), 150.0);
 }
 
 TEST(Positionen, UnbilledSessions) {
@@ -199,11 +202,11 @@ TEST(Positionen, SessionFeeFromTheTariffOfItsDate) {
                                fee(2),                                       // 4, 5: the last valid day
                                tarif(200, "2024-05-11", nullptr), fee(2),    // 6, 7: starts later
                                tarif(300, "2024-05-01", nullptr), fee(2)});  // 8, 9: later start wins
-  EXPECT_TRUE(resolved(r[1], 750 * 0.0582873128));
+  EXPECT_TRUE(resolved(r[1], 750 * 0.0582873));
   EXPECT_TRUE(
       rejected(r[2], "Internal", "Kein GOÄ-Tarif gefunden für Code '999' am 2024-05-10: Query returned no rows"));
   EXPECT_TRUE(rejected(r[3], "Internal", "Sitzung 77 nicht gefunden: Query returned no rows"));
-  EXPECT_TRUE(resolved(r[5], 100 * 0.0582873128));
-  EXPECT_TRUE(resolved(r[7], 100 * 0.0582873128));
-  EXPECT_TRUE(resolved(r[9], 300 * 0.0582873128));
+  EXPECT_TRUE(resolved(r[5], 100 * 0.0582873));
+  EXPECT_TRUE(resolved(r[7], 100 * 0.0582873));
+  EXPECT_TRUE(resolved(r[9], 300 * 0.0582873));
 }

@@ -130,7 +130,7 @@ TEST(Rechnungen, SendPayAndCancel) {
 
   EXPECT_TRUE(resolved(r[10], nullptr));
   EXPECT_EQ(r[11].value["status"], "bezahlt");
-  EXPECT_EQ(r[11].value["zahlungsdatum"], utc_date());
+  EXPECT_EQ(r[11].value["zahlungsdatum"], local_date());
   EXPECT_EQ(r[11].value["rechnungsnummer"], number(1));
   EXPECT_TRUE(resolved(r[12], nullptr));
   EXPECT_EQ(r[13].value["status"], "versendet");
@@ -141,7 +141,7 @@ TEST(Rechnungen, SendPayAndCancel) {
   EXPECT_EQ(r[16].text, fmt::format(R"({{"id":3,"patientId":1,"patientName":"Anna Beispiel","rechnungsnummer":"{}",)"
                                     R"("rechnungsdatum":"{}","status":"versendet","zahlungsdatum":null,)"
                                     R"("notizen":null,"diagnoseText":null,"storniertRechnungId":1}})",
-                                    number(3), utc_date()));
+                                    number(3), local_date()));
   EXPECT_EQ(r[17].text,
             R"([{"id":4,"rechnungId":3,"sitzungId":null,"beschreibung":"STORNO: GOÄ 870","einzelbetrag":43.72,)"
             R"("steigerungsfaktor":2.3,"betrag":-100.55,"begruendungText":null,"begruendungId":null},)"
@@ -150,7 +150,7 @@ TEST(Rechnungen, SendPayAndCancel) {
   EXPECT_DOUBLE_EQ(r[18].value.get<double>(), 150.8);
   EXPECT_EQ(r[19].value.get<double>(), -r[18].value.get<double>());
   EXPECT_EQ(r[20].value["status"], "storniert");
-  EXPECT_EQ(r[20].value["zahlungsdatum"], utc_date()) << "a cancelled paid invoice keeps its payment date";
+  EXPECT_EQ(r[20].value["zahlungsdatum"], local_date()) << "a cancelled paid invoice keeps its payment date";
   ASSERT_EQ(r[21].value.size(), 2u) << "the sessions of the cancelled invoice are billable again";
   EXPECT_EQ(r[21].value[0]["id"], 2);
   EXPECT_TRUE(resolved(r[22], nullptr)) << "a cancellation invoice follows the rules of a sent one";

@@ -88,6 +88,30 @@ TEST_F(Seed, KeepsUserChangesAndRestoresDeletedRows) {
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM goa_tarife"), 17);
 }
 
+// Texts exactly as an earlier version shipped them were never edited: they take
+// the current built-in text (the dunning titles that read as list items, the
+// invoice without its cancellation title). Edited texts stay.
+TEST_F(Seed, UneditedEarlierTextsTakeTheCurrentOnes) {
+  for (const char* name : {"Rechnung", "Mahnung2", "Mahnung3"}) {
+    const auto earlier = templates::superseded_template_contents(name);
+    ASSERT_EQ(earlier.size(), 1u) << name;
+    EXPECT_NE(earlier[0], templates::default_template_content(name).value()) << name;
+    auto st = check(conn.prepare("UPDATE templates SET content = ? WHERE name = ?"), "prepare");
+    check(st.bind(1, earlier[0]).bind(2, std::string_view(name)).run(), "earlier text");
+  }
+  const std::string edited = templates::superseded_template_contents("Mahnung3")[0] + "// eigene Zeile\r\n";
+  auto st = check(conn.prepare("UPDATE templates SET content = ? WHERE name = 'Mahnung3'"), "prepare");
+  check(st.bind(1, edited).run(), "edited text");
+  seed(conn);
+
+  for (const char* name : {"Rechnung", "Mahnung2"})
+    EXPECT_EQ(query_text(conn, std::string("SELECT content FROM templates WHERE name = '") + name + "'"),
+              templates::default_template_content(name).value())
+        << name;
+  EXPECT_EQ(query_text(conn, "SELECT content FROM templates WHERE name = 'Mahnung3'"), edited);
+  EXPECT_NE(templates::superseded_template_contents("Mahnung2")[0].find("[2. Mahnung]"), std::string::npos);
+}
+
 // A version-15 database whose tariffs still carried amounts.
 TEST(SeedAfterMigration, Version15TariffsAreReplacedByTheBuiltInOnes) {
   TempDir dir;

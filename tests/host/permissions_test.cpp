@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 TEST(PagePermissions, GrantHoldsTheListedCommandsForTheMainWindowOnly) {
   const auto table = build_page_permissions();
-  EXPECT_EQ(table.allow.size(), 98u);
+  EXPECT_EQ(table.allow.size(), 99u);  // with plugin:process|restart
   EXPECT_TRUE(table.deny.empty());
   for (const auto& [key, entries] : table.allow) {
     ASSERT_EQ(entries.size(), 1u) << key;
@@ -48,7 +48,7 @@ TEST(PagePermissions, Decisions) {
       {"plugin:dialog|ask", main, false},
       {"plugin:dialog|open", main, false},
       {"plugin:process|exit", main, false},
-      {"plugin:process|restart", main, false},
+      {"plugin:process|restart", main, true},
       {"plugin:fs|write_file", main, false},
       {"plugin:nosuch|thing", main, false},
       {"plugin:app", main, false},

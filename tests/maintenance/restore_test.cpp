@@ -217,3 +217,60 @@ TEST(Restore, WithoutDocumentsFolderNothingIsReplaced) {
   EXPECT_EQ(made.error().to_string(), "Failed to resolve path: Failed to get documents dir: HOME is not set");
   bk::run_automatic_backup(h.app);  // logs and returns
 }
+
+// Without its safety backup a restore could destroy newer data with no copy left:
+// when that backup cannot be written, the restore is refused and the live
+// database stays as it was, unlocked.
+TEST(Restore, RefusedWhenTheSafetyBackupCannotBeWritten) {
+  TempHome home;
+  const nlohmann::json patient = {
+      {"name", "Neuer Patient"}, {"geburtsdatum", "1980-04-01"}, {"strasse", "Lindenweg 3"}, {"plz", "10115"}, {"ort", "Berlin"}};
+  // An archive, then newer data that a restore of it would replace.
+  auto first = run_invoke(home, {R"(["init_database",{"password":"alt-geheim-1"}])",
+                                 call("create_backup", {{"backupDir", (home.path() / "mine").string()}}),
+                                 call("create_patient", {{"patient", patient}})},
+                          {"--no-exit"}).replies;
+  ASSERT_EQ(first.size(), 3u);
+  for (const auto& x : first) ASSERT_TRUE(x.ok) << x.text;
+  const std::string archive = first[1].value["path"];
+  const std::string key_before = read_file(home.app_data() / "password.key");
+
+  // A backup folder no one can write into, not even root: a folder of /proc.
+  const fs::path backups = home.path() / "Documents/Velmoran/Backups";
+  fs::create_directories(backups.parent_path());
+  fs::create_directory_symlink("/proc/self/fdinfo", backups);
+
+  auto r = run_invoke(home, {R"(["init_database",{"password":"alt-geheim-1"}])",
+                             call("restore_backup", {{"backupPath", archive}}), R"(["is_database_initialized",{}])",
+                             R"(["get_patients",{}])"},
+                      {"--no-exit"}).replies;
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_FALSE(r[1].ok);
+  EXPECT_EQ(r[1].value["type"], "BusinessRule");
+  EXPECT_EQ(r[1].value["details"],
+            "Die Wiederherstellung wurde abgebrochen: Die Sicherheitskopie der aktuellen Daten konnte nicht erstellt "
+            "werden. Es wurde nichts verändert.");
+  EXPECT_EQ(r[2].text, "true");  // still unlocked
+  ASSERT_TRUE(r[3].ok) << r[3].text;
+  ASSERT_EQ(r[3].value.size(), 1u);
+  EXPECT_EQ(r[3].value[0]["name"], "Neuer Patient");
+  EXPECT_EQ(read_file(home.app_data() / "password.key"), key_before);
+  EXPECT_FALSE(fs::exists(home.app_data() / ".restore_temp"));
+  const std::string log = read_file(home.app_data() / "logs/velmoran.log");
+  EXPECT_NE(log.find("Failed to create pre-restore backup: "), std::string::npos);
+}
+
+// A broken installation is often the reason to restore: a missing key file is
+// left out of the safety backup instead of stopping the restore.
+TEST(Restore, SafetyBackupKeepsTheDatabaseWhenAKeyFileIsMissing) {
+  Home h;
+  fs::remove(h.data / "recovery.key");
+  ASSERT_EQ(outcome(h.restore(h.zip("a.zip", good_entries()))), kDone);
+  EXPECT_TRUE(h.live_restored());
+  const auto safety = files_in(h.backups, "velmoran-prerestore-");
+  ASSERT_EQ(safety.size(), 1u);
+  const auto entries = read_zip(safety[0]);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].data, "live database");
+  EXPECT_EQ(entries[2].data, "");
+}

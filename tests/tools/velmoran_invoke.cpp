@@ -4,7 +4,10 @@
 //   --concurrent  send every call at once (replies print as they finish)
 //   --no-exit     skip the exit path (automatic backup) at the end
 //   --quiet-log   keep log lines off standard output (they still go to the file)
+// VELMORAN_TEST_NOW="YYYY-MM-DDTHH:MM:SS" fixes the clock at that local time (in
+// the zone TZ names) for every date the commands record or compare.
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <iostream>
@@ -17,6 +20,7 @@
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
 #include "host/application.hpp"
+#include "host/clock.hpp"
 #include "host/logging.hpp"
 #include "host/paths.hpp"
 #include "host/single_instance.hpp"
@@ -38,6 +42,14 @@ int main(int argc, char** argv) {
     }
   }
   if (quiet_log) log::set_stdout_enabled(false);
+  if (const char* fixed = std::getenv("VELMORAN_TEST_NOW"); fixed != nullptr && *fixed != '\0') {
+    const auto instant = host::parse_local_datetime(fixed);
+    if (!instant) {
+      std::cerr << "VELMORAN_TEST_NOW must be YYYY-MM-DDTHH:MM:SS\n";
+      return 2;
+    }
+    host::set_fixed_now(*instant);
+  }
 
   // The same lock as the program: two processes writing one store tear its backups.
   std::unique_ptr<host::SingleInstance> instance;

@@ -7,11 +7,13 @@
 // Requests must carry the token as cookie "velmoran-token" (or header
 // "X-Velmoran-Token"). Runs until standard input closes or SIGTERM/SIGINT, then
 // takes the program's exit path. Links and files the page asks to open are only
-// logged ("opener: …" on standard error), never opened.
+// logged ("opener: …" on standard error), never opened. A restart the page asks
+// for (after an update) takes the exit path and starts this file again.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "host/page_host.hpp"
 #include "host/page_server.hpp"
 #include "host/paths.hpp"
+#include "host/updater.hpp"
 
 using namespace velmoran;
 
@@ -90,6 +93,15 @@ int main(int argc, char** argv) {
       app, app::page_identity(*ctx), ctx->permissions,
       [&app](host::Call call, host::Responder respond) { return app::invoke_handler(app, std::move(call), respond); },
       opener, cache ? *cache : std::filesystem::path());
+  const auto self = host::updater::running_executable();
+  // A test tool never asks the built-in feed and never replaces its own file:
+  // both only as the test environment names them.
+  auto update_settings = app::updater_settings(*ctx);
+  if (std::getenv("VELMORAN_TEST_UPDATE_ENDPOINT") == nullptr) update_settings.endpoints.clear();
+  if (std::getenv("VELMORAN_TEST_UPDATE_EXECUTABLE") == nullptr) update_settings.executable.clear();
+  const host::updater::Updater updater(update_settings);
+  page.set_updater(&updater);
+  app.set_quit([] { ::kill(::getpid(), SIGTERM); });
   host::PageServer server(page, ctx->assets, ctx->page, host::fresh_token());
   auto port = server.start();
   if (!port) {
@@ -109,7 +121,9 @@ int main(int argc, char** argv) {
 
   server.stop();
   app::on_exit(app);
+  const bool restart = app.restart_requested() && self;
   log::shutdown_file_logging();
   std::cout.flush();
+  if (restart) ::execv(self->c_str(), argv);
   std::_Exit(0);  // the stdin reader may still be blocked in read()
 }

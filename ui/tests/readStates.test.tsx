@@ -145,7 +145,7 @@ describe('router states inside the shell', { timeout: 30_000 }, () => {
     const router = open('/fragil');
     expect(await find('Diese Ansicht konnte nicht angezeigt werden')).toBeTruthy();
     fireEvent.click(screen.getAllByText('Kalender')[0]);
-    expect(await find('Diese Ansicht folgt.')).toBeTruthy();
+    expect(await find('Neuer Termin')).toBeTruthy();
     expect(router.state.location.pathname).toBe('/kalender');
   });
 });

@@ -84,6 +84,19 @@ Result<fs::path> default_backup_dir() {
   return *docs / "Velmoran" / "Backups";
 }
 
+Status create_backup_dir(const fs::path& dir) {
+  // The program's own folder is private; a folder the user chose is created as usual.
+  if (auto docs = host::paths::documents_dir(); docs && dir == *docs / "Velmoran" / "Backups") {
+    if (auto made = host::paths::private_documents_dir(*docs, "Backups"); !made)
+      return std::unexpected(from_io_error(made.error()));
+    return {};
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(from_io_error(ec));
+  return {};
+}
+
 Result<fs::path> app_data_dir() {
   auto dir = host::paths::app_data_dir();
   if (!dir) return std::unexpected(AppError::path_resolution("Failed to get app data dir: " + dir.error()));
@@ -171,9 +184,16 @@ Status write_archive(const StoreSnapshot& snap, const fs::path& archive) {
   std::lock_guard one_at_a_time(writing);
   if (snap.hot_journal) return std::unexpected(hot_journal_error());
   remove_partial_archives(archive.parent_path().empty() ? fs::path(".") : archive.parent_path());
+  // The archive holds the database: 0600 from the start (libzip keeps the mode).
+  auto created = host::paths::create_private_file(archive);
+  if (!created) return std::unexpected(from_io_error(created.error()));
+  const auto remove_new = [&] {
+    if (*created) ::unlink(archive.c_str());
+  };
   int err = 0;
   zip_t* za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (za == nullptr) {
+    remove_new();
     zip_error_t ze;
     zip_error_init_with_code(&ze, err);
     std::string text = zip_error_strerror(&ze);
@@ -186,6 +206,7 @@ Status write_archive(const StoreSnapshot& snap, const fs::path& archive) {
   auto zip_text = [&] { return std::string(zip_strerror(za)); };
   auto give_up = [&](AppError e) -> Status {
     zip_discard(za);
+    remove_new();
     return std::unexpected(std::move(e));
   };
   std::optional<AppError> read_failure;
@@ -213,6 +234,7 @@ Status write_archive(const StoreSnapshot& snap, const fs::path& archive) {
   if (zip_close(za) != 0) {
     auto e = from_zip_error(zip_text());
     zip_discard(za);
+    remove_new();
     return std::unexpected(read_failure ? *read_failure : e);
   }
   // The archive library wrote beside the archive and renamed; make both durable.

@@ -32,6 +32,9 @@ inline constexpr std::uint64_t kMaxEntrySize = 0xFFFFFFFFull;
 
 // Documents/Velmoran/Backups (not created).
 Result<std::filesystem::path> default_backup_dir();
+// Creates a backup folder: the default one (and Documents/Velmoran) 0700, any
+// other as usual.
+Status create_backup_dir(const std::filesystem::path& dir);
 // Application data folder, or PathResolution "Failed to get app data dir: …".
 Result<std::filesystem::path> app_data_dir();
 

@@ -62,9 +62,7 @@ Result<records::BackupInfo> create_backup(host::Application& app, const std::opt
 
   auto target = chosen_dir(backup_dir);
   if (!target) return std::unexpected(target.error());
-  std::error_code ec;
-  fs::create_directories(*target, ec);
-  if (ec) return std::unexpected(from_io_error(ec));
+  if (auto made = create_backup_dir(*target); !made) return std::unexpected(made.error());
 
   const std::string name = archive_name(kBackupPrefix);
   const fs::path archive = *target / name;

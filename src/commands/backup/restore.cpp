@@ -27,6 +27,9 @@ namespace {
 
 constexpr off_t kStorePageSize = 4096;  // the cipher's page size for the database and both key files
 constexpr zip_uint16_t kMethodZstd = 93;  // not known to this libzip: read raw and decode here
+constexpr const char* kSafetyBackupFailed =
+    "Die Wiederherstellung wurde abgebrochen: Die Sicherheitskopie der aktuellen Daten konnte nicht erstellt werden. "
+    "Es wurde nichts verändert.";
 constexpr std::array<const char*, 3> kJournalFiles = {"velmoran.db-journal", "velmoran.db-wal", "velmoran.db-shm"};
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
@@ -299,33 +302,43 @@ Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, co
 
   // No unlock or key-file change may slip in between locking and replacing.
   std::lock_guard key_files(db::key_file_lock());
-  if (auto cleared = db.clear(); !cleared) {
+  // The safety copy of the live files comes first, while no body runs: without
+  // it a restore from an old archive could destroy newer data with no copy left,
+  // so when it cannot be written the restore is refused and nothing changes (the
+  // database also stays unlocked).
+  auto safety = db.with_lock([&](std::shared_ptr<db::Pool>& pool) -> Status {
+    if (::access((*data / "velmoran.db").c_str(), F_OK) == 0) {
+      auto dir = default_backup_dir();
+      if (!dir) return std::unexpected(dir.error());
+      if (auto made = create_backup_dir(*dir); !made) return std::unexpected(made.error());
+      const std::string name = archive_name(kPrerestorePrefix);
+      // The database itself must be kept; a key file that is missing or unreadable
+      // (a broken installation, often the reason to restore) cannot be kept and
+      // does not stop it.
+      StoreSnapshot live = read_store_files(*data);
+      for (std::size_t i = 1; i < kStoreFiles.size(); ++i) {
+        if (!live.errors[i]) continue;
+        log::warn(kTarget, std::string("Pre-restore backup without ") + kStoreFiles[i] + ": " + live.errors[i].message());
+        live.errors[i] = {};
+        live.bytes[i].clear();
+      }
+      if (auto w = write_archive(live, *dir / name); !w) {
+        log::warn(kTarget, "Failed to create pre-restore backup: " + w.error().to_string());
+        return std::unexpected(AppError::business_rule(kSafetyBackupFailed));
+      }
+      log::info(kTarget, "Pre-restore backup created: " + name);
+    }
+    pool.reset();
+    return {};
+  });
+  if (!safety) {
     remove_quietly(tmp);
-    return std::unexpected(cleared.error());
+    return std::unexpected(safety.error());
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   return db.with_lock([&](std::shared_ptr<db::Pool>& pool) -> Result<std::string> {
     pool.reset();
-    if (::access((*data / "velmoran.db").c_str(), F_OK) == 0) {
-      auto dir = default_backup_dir();
-      if (!dir) return std::unexpected(dir.error());
-      std::error_code mk;
-      fs::create_directories(*dir, mk);
-      if (mk) return std::unexpected(from_io_error(mk));
-      const std::string name = archive_name(kPrerestorePrefix);
-      // Without it the restore could not be undone: nothing live is touched.
-      auto w = write_backup_zip(*data, *dir / name);
-      if (!w) {
-        log::warn(kTarget, "Failed to create pre-restore backup: " + w.error().to_string());
-        remove_quietly(tmp);
-        return std::unexpected(AppError::file_system(
-            "Die Sicherung des aktuellen Stands ist fehlgeschlagen; die Wiederherstellung wurde abgebrochen: " +
-            w.error().details()));
-      }
-      log::info(kTarget, "Pre-restore backup created: " + name);
-    }
-
     // Recorded before the first rename: a start after a kill finishes the swap,
     // so the three files never come from two sets.
     static constexpr std::string_view kMarkerText = "velmoran restore in progress\n";

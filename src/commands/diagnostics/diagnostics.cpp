@@ -17,6 +17,7 @@
 #include "db/query.hpp"
 #include "host/logging.hpp"
 #include "host/paths.hpp"
+#include "host/version.hpp"
 #include "json/dump.hpp"
 #include "text/utf8.hpp"
 
@@ -58,7 +59,7 @@ Result<Collected> collect(db::DatabaseState& db) {
   Collected c;
   std::timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  c.system = SystemInfo{VELMORAN_VERSION, kOsName, query_os_version(), kArch, backup::rfc3339_local(now)};
+  c.system = SystemInfo{host::program_version(), kOsName, query_os_version(), kArch, backup::rfc3339_local(now)};
   auto read = db.with_connection([&](db::PooledConnection& pc) -> Status {
     auto stats = read_database_stats(pc.conn());
     if (!stats) return std::unexpected(std::move(stats.error()));
@@ -331,25 +332,31 @@ Result<records::DiagnosticsResult> export_diagnostics(host::Application&, db::Da
 
   auto docs = host::paths::documents_dir();
   if (!docs) return std::unexpected(AppError::path_resolution("Konnte Ausgabeverzeichnis nicht finden: " + docs.error()));
-  const fs::path dir = *docs / "Velmoran" / "Diagnose";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(from_io_error(ec));
+  auto made = host::paths::private_documents_dir(*docs, "Diagnose");
+  if (!made) return std::unexpected(from_io_error(made.error()));
+  const fs::path dir = *made;
 
   const std::string name = backup::archive_name(kFilePrefix);
   const fs::path file = dir / name;
   // libzip writes beside the file and renames at close: an archive of the same
   // name is replaced only by a complete one.
+  // The archive holds health data: 0600 from the start (libzip keeps the mode).
+  auto created = host::paths::create_private_file(file);
+  if (!created) return std::unexpected(from_io_error(created.error()));
+  const auto give_up = [&](AppError e) -> Result<records::DiagnosticsResult> {
+    if (*created) ::unlink(file.c_str());
+    return std::unexpected(std::move(e));
+  };
   int err = 0;
   zip_t* za = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  if (za == nullptr) return std::unexpected(from_io_error(zip_error_text(err)));
+  if (za == nullptr) return give_up(from_io_error(zip_error_text(err)));
   {
     EntryWriter w(za);
     if (auto r = write_entries(w, *c); !r) {
       zip_discard(za);
-      return std::unexpected(std::move(r.error()));
+      return give_up(std::move(r.error()));
     }
-    if (auto r = close_archive(za); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = close_archive(za); !r) return give_up(std::move(r.error()));
   }
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::unexpected(from_io_error(last_error()));

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include "commands/rechnungen/rechnung_status.hpp"
+#include "commands/rechnungen/rechnung_store.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
 #include "host/logging.hpp"
+#include "records/money.hpp"
 
 namespace velmoran::commands::mahnungen {
 
@@ -16,9 +18,13 @@ constexpr std::int32_t kMaxMahnstufe = 3;
 
 template <class... A>
 Result<std::vector<records::Mahnung>> list(db::DatabaseState& state, std::string_view tail, const A&... args) {
-  return state.with_connection([&](db::PooledConnection& c) {
-    return db::query_all<records::Mahnung>(c.conn(), std::string(kMahnungSelect) + std::string(tail), map_mahnung_row,
-                                           args...);
+  return state.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::Mahnung>> {
+    auto letters = db::query_all<records::Mahnung>(c.conn(), std::string(kMahnungSelect) + std::string(tail),
+                                                   map_mahnung_row, args...);
+    if (!letters) return letters;
+    for (auto& m : *letters)
+      if (auto s = with_invoice_total(c.conn(), m); !s) return std::unexpected(s.error());
+    return letters;
   });
 }
 
@@ -33,6 +39,13 @@ std::int32_t expected_level(db::Connection& conn, std::int64_t rechnung_id) {
 
 }  // namespace
 
+Status with_invoice_total(db::Connection& conn, records::Mahnung& m) {
+  auto cents = rechnungen::total_cents(conn, m.rechnung_id);
+  if (!cents) return std::unexpected(cents.error());
+  m.rechnungs_betrag = records::from_cents(*cents);
+  return {};
+}
+
 Result<records::Mahnung> map_mahnung_row(const db::Row& row) {
   using db::into;
   records::Mahnung m;
@@ -43,6 +56,7 @@ Result<records::Mahnung> map_mahnung_row(const db::Row& row) {
                            into(row.text(8), m.patient_name), into(row.real(9), m.rechnungs_betrag)});
       !s)
     return std::unexpected(s.error());
+  m.mahngebuehr = records::round_to_cents(m.mahngebuehr);
   return m;
 }
 
@@ -51,9 +65,12 @@ Result<std::vector<records::Mahnung>> get_mahnungen(db::DatabaseState& db) {
 }
 
 Result<records::Mahnung> get_mahnung(db::DatabaseState& db, std::int64_t id) {
-  return db.with_connection([&](db::PooledConnection& c) {
-    return db::query_one<records::Mahnung>(c.conn(), std::string(kMahnungSelect) + " WHERE m.id = ?", map_mahnung_row,
-                                           id);
+  return db.with_connection([&](db::PooledConnection& c) -> Result<records::Mahnung> {
+    auto m = db::query_one<records::Mahnung>(c.conn(), std::string(kMahnungSelect) + " WHERE m.id = ?",
+                                             map_mahnung_row, id);
+    if (!m) return m;
+    if (auto s = with_invoice_total(c.conn(), *m); !s) return std::unexpected(s.error());
+    return m;
   });
 }
 
@@ -96,7 +113,7 @@ Result<std::int64_t> create_mahnung(db::DatabaseState& db, const records::NewMah
                              "notizen)\n"
                              "VALUES (?, ?, ?, ?, ?, ?)",
                              mahnung.rechnung_id, mahnung.mahnstufe, mahnung.mahndatum, mahnung.faellig_bis,
-                             mahnung.mahngebuehr, mahnung.notizen);
+                             records::round_to_cents(mahnung.mahngebuehr), mahnung.notizen);
         !r)
       return std::unexpected(r.error());
     const std::int64_t id = conn.last_insert_rowid();

@@ -21,6 +21,8 @@ inline constexpr std::string_view kMahnungSelect =
     "INNER JOIN rechnungen r ON m.rechnung_id = r.id\n"
     "INNER JOIN patients p ON r.patient_id = p.id";
 Result<records::Mahnung> map_mahnung_row(const db::Row& row);
+// Sets the letter's invoice total to the sum of the invoice's positions in cents.
+Status with_invoice_total(db::Connection& conn, records::Mahnung& m);
 
 Result<std::vector<records::Mahnung>> get_mahnungen(db::DatabaseState& db);
 Result<records::Mahnung> get_mahnung(db::DatabaseState& db, std::int64_t id);

@@ -2,6 +2,7 @@
 
 #include "db/audit.hpp"
 #include "db/query.hpp"
+#include "host/clock.hpp"
 #include "host/logging.hpp"
 
 namespace velmoran::commands::patients {
@@ -100,8 +101,8 @@ Result<std::int64_t> create_patient(db::DatabaseState& db, const records::NewPat
       return std::unexpected(r.error());
     const std::int64_t patient_id = conn.last_insert_rowid();
     if (auto r = db::execute(
-            conn, "INSERT INTO therapien (patient_id, start_datum, status) VALUES (?, date('now'), 'laufend')",
-            patient_id);
+            conn, "INSERT INTO therapien (patient_id, start_datum, status) VALUES (?, ?, 'laufend')",
+            patient_id, host::local_today());
         !r)
       return std::unexpected(r.error());
     const std::int64_t therapie_id = conn.last_insert_rowid();

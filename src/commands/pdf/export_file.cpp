@@ -29,10 +29,9 @@ Result<std::string> write_export(std::string_view folder, std::string_view file_
   if (!docs)
     return std::unexpected(
         AppError::path_resolution("Fehler beim Abrufen des Dokumenten-Verzeichnisses: " + docs.error()));
-  const fs::path dir = *docs / "Velmoran" / std::string(folder);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(from_io_error(ec));
+  auto made = host::paths::private_documents_dir(*docs, folder);
+  if (!made) return std::unexpected(from_io_error(made.error()));
+  const fs::path dir = *made;
 
   const fs::path target = dir / std::string(file_name);
   const std::string path_text = target.string();

@@ -13,6 +13,7 @@
 #include "db/audit.hpp"
 #include "db/query.hpp"
 #include "typeset/fill.hpp"
+#include "records/money.hpp"
 
 namespace velmoran::commands::pdf {
 
@@ -75,10 +76,15 @@ Result<PatientenakteSitzung> map_akte_sitzung(const db::Row& row) {
   return s;
 }
 
-Result<PatientenakteRechnung> map_akte_rechnung(const db::Row& row) {
-  PatientenakteRechnung r;
-  auto read = db::fields({db::into(row.text(0), r.rechnungsnummer), db::into(row.text(1), r.rechnungsdatum),
-                          db::into(row.text(2), r.status), db::into(row.real(3), r.gesamtbetrag)});
+struct AkteRechnungRow {
+  std::int64_t id = 0;
+  PatientenakteRechnung rechnung;
+};
+
+Result<AkteRechnungRow> map_akte_rechnung(const db::Row& row) {
+  AkteRechnungRow r;
+  auto read = db::fields({db::into(row.text(0), r.rechnung.rechnungsnummer), db::into(row.text(1), r.rechnung.rechnungsdatum),
+                          db::into(row.text(2), r.rechnung.status), db::into(row.int64(3), r.id)});
   if (!read) return std::unexpected(read.error());
   return r;
 }
@@ -176,6 +182,22 @@ Result<RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, s
     data.positionen = std::move(*positionen);
 
     data.logo = read_logo_or_none(conn);
+
+    // A cancellation invoice names the invoice it cancels.
+    if (data.rechnung.storniert_rechnung_id) {
+      auto bezug = db::maybe_one<typeset::StornoBezug>(
+          conn, "SELECT rechnungsnummer, rechnungsdatum FROM rechnungen WHERE id = ?",
+          [](const db::Row& row) -> Result<typeset::StornoBezug> {
+            typeset::StornoBezug b;
+            if (auto r = db::fields({db::into(row.text(0), b.rechnungsnummer), db::into(row.text(1), b.rechnungsdatum)});
+                !r)
+              return std::unexpected(r.error());
+            return b;
+          },
+          *data.rechnung.storniert_rechnung_id);
+      if (!bezug) return std::unexpected(bezug.error());
+      data.storno_zu = std::move(*bezug);
+    }
     return data;
   });
 }
@@ -273,14 +295,19 @@ Result<PatientenakteData> load_patientenakte_data(db::DatabaseState& state, std:
       data.therapien.push_back(std::move(row.therapie));
     }
 
-    auto rechnungen = db::query_all<PatientenakteRechnung>(
+    auto rechnungen = db::query_all<AkteRechnungRow>(
         conn,
-        "SELECT r.rechnungsnummer, r.rechnungsdatum, r.status, COALESCE(SUM(rp.betrag), 0) as gesamtbetrag FROM "
-        "rechnungen r LEFT JOIN rechnungs_positionen rp ON r.id = rp.rechnung_id WHERE r.patient_id = ? GROUP BY "
-        "r.id ORDER BY r.rechnungsdatum DESC",
+        "SELECT r.rechnungsnummer, r.rechnungsdatum, r.status, r.id FROM rechnungen r WHERE r.patient_id = ? "
+        "ORDER BY r.rechnungsdatum DESC",
         map_akte_rechnung, patient_id);
     if (!rechnungen) return std::unexpected(rechnungen.error());
-    data.rechnungen = std::move(*rechnungen);
+    for (auto& row : *rechnungen) {
+      // The total is the sum of the invoice's positions in whole cents.
+      auto cents = commands::rechnungen::total_cents(conn, row.id);
+      if (!cents) return std::unexpected(cents.error());
+      row.rechnung.gesamtbetrag = records::from_cents(*cents);
+      data.rechnungen.push_back(std::move(row.rechnung));
+    }
 
     // The read is recorded before anything is exported; without the row nothing is.
     if (auto audited = db::audit_read(c.pool(), "patients", patient_id); !audited)

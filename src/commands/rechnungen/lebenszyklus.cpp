@@ -7,6 +7,7 @@
 #include "commands/rechnungen/rechnungen.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
+#include "host/clock.hpp"
 #include "host/logging.hpp"
 
 namespace velmoran::commands::rechnungen {
@@ -58,7 +59,7 @@ bool allowed(RechnungStatus from, RechnungStatus to) {
   }
 }
 
-// The cancellation invoice: next number, today's (UTC) date, sent, one negated
+// The cancellation invoice: next number, today's local date, sent, one negated
 // copy of each position without its session, so the sessions can be billed again.
 Result<std::int64_t> create_stornorechnung(db::Connection& conn, std::int64_t id, std::int64_t patient_id) {
   auto nummer = next_rechnungsnummer(conn);
@@ -66,8 +67,8 @@ Result<std::int64_t> create_stornorechnung(db::Connection& conn, std::int64_t id
   if (auto r = db::execute(conn,
                            "INSERT INTO rechnungen (patient_id, rechnungsnummer, rechnungsdatum, status, "
                            "storniert_rechnung_id)\n"
-                           "VALUES (?, ?, date('now'), 'versendet', ?)",
-                           patient_id, *nummer, id);
+                           "VALUES (?, ?, ?, 'versendet', ?)",
+                           patient_id, *nummer, host::local_today(), id);
       !r)
     return std::unexpected(r.error());
   const std::int64_t storno_id = conn.last_insert_rowid();
@@ -124,13 +125,16 @@ Result<std::optional<std::int64_t>> change_rechnung_status(db::DatabaseState& db
       storno_id = *created;
     }
 
-    std::string sql = "UPDATE rechnungen SET status = ?";
+    // The payment is dated with the local day it is recorded on.
+    Status updated;
     if (new_status == RechnungStatus::Bezahlt)
-      sql += ", zahlungsdatum = date('now')";
-    else if (new_status == RechnungStatus::Versendet)
-      sql += ", zahlungsdatum = NULL";  // payment taken back
-    sql += " WHERE id = ?";
-    if (auto r = db::execute(conn, sql, to, id); !r) return std::unexpected(r.error());
+      updated = db::execute(conn, "UPDATE rechnungen SET status = ?, zahlungsdatum = ? WHERE id = ?", to,
+                            host::local_today(), id);
+    else if (new_status == RechnungStatus::Versendet)  // payment taken back
+      updated = db::execute(conn, "UPDATE rechnungen SET status = ?, zahlungsdatum = NULL WHERE id = ?", to, id);
+    else
+      updated = db::execute(conn, "UPDATE rechnungen SET status = ? WHERE id = ?", to, id);
+    if (!updated) return std::unexpected(updated.error());
 
     db::drop_audit_failure(db::audit_field_update_tx(conn, "rechnungen", id, "status", from, to));
     log::infof(kLogTarget, "Invoice status changed: id={}, {} -> {}", id, from, to);

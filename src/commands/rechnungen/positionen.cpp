@@ -1,19 +1,26 @@
 // Invoice positions, unbilled sessions and the base fee of a session. The page
-// prices positions; here the values are stored as sent and two rules hold: a
-// session is billed by at most one invoice that is not cancelled, and a fee
-// multiplier above 2.3 needs a written reason.
+// prices positions; here the amounts are rounded to whole cents and these rules
+// hold: only a draft's positions change (an issued invoice is corrected by
+// cancellation), a session is billed by at most one invoice that is not
+// cancelled, a factor is a number above 0, and one above 2.3 needs a reason.
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "commands/goa/tarif_lookup.hpp"
+#include "commands/rechnungen/rechnung_store.hpp"
 #include "commands/rechnungen/rechnungen.hpp"
+#include "db/audit.hpp"
 #include "db/query.hpp"
+#include "json/number.hpp"
+#include "records/money.hpp"
 
 namespace velmoran::commands::rechnungen {
 
 namespace {
 
 constexpr double kSteigerungsfaktorSchwellenwert = 2.3;
-constexpr double kGoaPunktwert = 0.0582873128;
+constexpr std::string_view kTable = "rechnungs_positionen";
 
 // Length of the Unicode white space character at the front of `s` (0 if none).
 std::size_t space_at_front(std::string_view s) {
@@ -35,6 +42,69 @@ bool only_space(std::string_view s) {
     s.remove_prefix(n);
   }
   return true;
+}
+
+// Values no invoice can hold: a factor that is not a number above 0, an amount
+// that is not a finite number.
+Status check_values(const records::NewRechnungsPosition& p) {
+  if (p.steigerungsfaktor && !(std::isfinite(*p.steigerungsfaktor) && *p.steigerungsfaktor > 0.0))
+    return std::unexpected(AppError::validation("Der Steigerungsfaktor muss eine Zahl größer als 0 sein"));
+  if (!records::to_cents(p.betrag) || (p.einzelbetrag && !records::to_cents(*p.einzelbetrag)))
+    return std::unexpected(AppError::validation("Der Betrag muss eine gültige Zahl sein"));
+  return {};
+}
+
+// The position as stored: its amounts in whole cents.
+records::NewRechnungsPosition in_cents(records::NewRechnungsPosition p) {
+  p.betrag = records::round_to_cents(p.betrag);
+  if (p.einzelbetrag) p.einzelbetrag = records::round_to_cents(*p.einzelbetrag);
+  return p;
+}
+
+// Refuses any position change on an invoice that is no longer a draft. An
+// invoice that is not there is left to the foreign key.
+Status refuse_issued(db::Connection& conn, std::int64_t rechnung_id) {
+  auto status = db::maybe_one<std::string>(
+      conn, "SELECT status FROM rechnungen WHERE id = ?", [](const db::Row& row) { return row.text(0); }, rechnung_id);
+  if (!status) return std::unexpected(status.error());
+  if (*status && **status != to_string(RechnungStatus::Entwurf))
+    return std::unexpected(AppError::validation(std::string(kIssuedUnchangeable)));
+  return {};
+}
+
+// The stored position (its amounts read in cents); nullopt when there is none.
+Result<std::optional<records::RechnungsPosition>> stored_position(db::Connection& conn, std::int64_t id) {
+  return db::maybe_one<records::RechnungsPosition>(
+      conn,
+      "SELECT id, rechnung_id, sitzung_id, beschreibung, einzelbetrag, steigerungsfaktor, betrag,\n"
+      "begruendung_text, begruendung_id\n"
+      "FROM rechnungs_positionen\n"
+      "WHERE id = ?",
+      map_position_row, id);
+}
+
+std::optional<std::string> audit_text(const std::optional<std::int64_t>& v) {
+  return v ? std::optional<std::string>(std::to_string(*v)) : std::nullopt;
+}
+std::optional<std::string> audit_text(const std::optional<double>& v) {
+  return v ? std::optional<std::string>(json::format_double(*v)) : std::nullopt;
+}
+
+// One audit row per changed column, as for every other record.
+void audit_changes(db::Pool& pool, std::int64_t id, const records::RechnungsPosition& old,
+                   const records::NewRechnungsPosition& now) {
+  const auto field = [&](std::string_view name, const std::optional<std::string>& a,
+                         const std::optional<std::string>& b) {
+    db::drop_audit_failure(db::audit_field_update(pool, kTable, id, name, db::view(a), db::view(b)));
+  };
+  field("rechnung_id", audit_text(std::optional(old.rechnung_id)), audit_text(std::optional(now.rechnung_id)));
+  field("sitzung_id", audit_text(old.sitzung_id), audit_text(now.sitzung_id));
+  field("beschreibung", old.beschreibung, now.beschreibung);
+  field("einzelbetrag", audit_text(old.einzelbetrag), audit_text(now.einzelbetrag));
+  field("steigerungsfaktor", audit_text(old.steigerungsfaktor), audit_text(now.steigerungsfaktor));
+  field("betrag", audit_text(std::optional(old.betrag)), audit_text(std::optional(now.betrag)));
+  field("begruendung_text", old.begruendung_text, now.begruendung_text);
+  field("begruendung_id", audit_text(old.begruendung_id), audit_text(now.begruendung_id));
 }
 
 // The two rules, session first. `self` leaves the position being changed out.
@@ -90,6 +160,9 @@ Result<records::RechnungsPosition> map_position_row(const db::Row& row) {
                       into(row.opt_text(7), p.begruendung_text), into(row.opt_int64(8), p.begruendung_id)});
       !s)
     return std::unexpected(s.error());
+  // Rows written before amounts were kept in cents are read in cents.
+  p.betrag = records::round_to_cents(p.betrag);
+  if (p.einzelbetrag) p.einzelbetrag = records::round_to_cents(*p.einzelbetrag);
   return p;
 }
 
@@ -107,9 +180,12 @@ Result<std::vector<records::RechnungsPosition>> get_rechnungs_positionen(db::Dat
   });
 }
 
-Result<std::int64_t> create_rechnungs_position(db::DatabaseState& db, const records::NewRechnungsPosition& position) {
+Result<std::int64_t> create_rechnungs_position(db::DatabaseState& db, const records::NewRechnungsPosition& sent) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::int64_t> {
     auto& conn = c.conn();
+    if (auto r = check_values(sent); !r) return std::unexpected(r.error());
+    const auto position = in_cents(sent);
+    if (auto r = refuse_issued(conn, position.rechnung_id); !r) return std::unexpected(r.error());
     if (auto r = check_rules(conn, position, std::nullopt); !r) return std::unexpected(r.error());
     if (auto r = write_position(conn,
                                 "INSERT INTO rechnungs_positionen (rechnung_id, sitzung_id, beschreibung, "
@@ -118,27 +194,46 @@ Result<std::int64_t> create_rechnungs_position(db::DatabaseState& db, const reco
                                 position);
         !r)
       return std::unexpected(r.error());
-    return conn.last_insert_rowid();
+    const std::int64_t id = conn.last_insert_rowid();
+    db::drop_audit_failure(db::audit_create(c.pool(), kTable, id));
+    return id;
   });
 }
 
-Status update_rechnungs_position(db::DatabaseState& db, std::int64_t id,
-                                 const records::NewRechnungsPosition& position) {
+Status update_rechnungs_position(db::DatabaseState& db, std::int64_t id, const records::NewRechnungsPosition& sent) {
   return db.with_connection([&](db::PooledConnection& c) -> Status {
     auto& conn = c.conn();
+    if (auto r = check_values(sent); !r) return r;
+    const auto position = in_cents(sent);
+    auto old = stored_position(conn, id);
+    if (!old) return std::unexpected(old.error());
+    // Neither out of nor into an issued invoice.
+    if (*old) {
+      if (auto r = refuse_issued(conn, (*old)->rechnung_id); !r) return r;
+    }
+    if (auto r = refuse_issued(conn, position.rechnung_id); !r) return r;
     if (auto r = check_rules(conn, position, id); !r) return r;
-    return write_position(conn,
+    if (auto r = write_position(conn,
                           "UPDATE rechnungs_positionen SET rechnung_id = ?, sitzung_id = ?, beschreibung = ?, "
                           "einzelbetrag = ?, steigerungsfaktor = ?, betrag = ?, begruendung_text = ?, "
                           "begruendung_id = ?\n"
                           "WHERE id = ?",
                           position, id);
+        !r)
+      return r;
+    if (*old) audit_changes(c.pool(), id, **old, position);
+    return {};
   });
 }
 
 Status delete_rechnungs_position(db::DatabaseState& db, std::int64_t id) {
   return db.with_connection([&](db::PooledConnection& c) -> Status {
     auto& conn = c.conn();
+    auto old = stored_position(conn, id);
+    if (!old) return std::unexpected(old.error());
+    if (!*old) return {};  // nothing to delete
+    if (auto r = refuse_issued(conn, (*old)->rechnung_id); !r) return r;
+    db::drop_audit_failure(db::audit_delete(c.pool(), kTable, id));
     auto tx = db::begin(conn);
     if (!tx) return std::unexpected(tx.error());
     if (auto r = db::execute(conn, "DELETE FROM rechnungs_positionen WHERE id = ?", id); !r) return r;
@@ -205,7 +300,7 @@ Result<double> calculate_sitzung_betrag(db::DatabaseState& db, std::int64_t sitz
     if (auto r = st->expect_row(); !r) return no_tariff(r.error().message);
     auto punkte = db::int32(db::Row(*st), 0);
     if (!punkte) return no_tariff(punkte.error().details());
-    return static_cast<double>(*punkte) * kGoaPunktwert;
+    return static_cast<double>(*punkte) * records::kGoaPunktwert;
   });
 }
 

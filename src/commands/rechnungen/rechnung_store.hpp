@@ -14,6 +14,10 @@ namespace velmoran::commands::rechnungen {
 
 inline constexpr std::string_view kLogTarget = "velmoran_lib::commands::rechnungen";
 
+// The refusal of every change to an issued invoice's positions, amounts or date.
+inline constexpr std::string_view kIssuedUnchangeable =
+    "Ausgestellte Rechnungen können nicht mehr geändert werden. Bitte stornieren Sie die Rechnung.";
+
 // Every invoice read. A sent invoice with dunning letters is reported as
 // "gemahnt"; the stored status stays "versendet".
 inline constexpr std::string_view kRechnungSelect =
@@ -37,6 +41,10 @@ Result<records::Rechnung> map_rechnung_row(const db::Row& row);
 // one). Any failure of the read is NotFound "Rechnung" with `id`; a word outside
 // the four is Internal.
 Result<RechnungStatus> get_rechnung_status(db::Connection& conn, std::int64_t id);
+
+// The sum of the invoice's position amounts, each in whole cents: the total an
+// invoice, its cancellation, its dunning letters and the overdue list show.
+Result<std::int64_t> total_cents(db::Connection& conn, std::int64_t rechnung_id);
 
 // The next final number of the current local year, advancing the counter. Only
 // inside the caller's transaction, so a rollback gives the number back.

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <ctime>
-
 #include "commands/rechnungen/rechnung_store.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
+#include "host/clock.hpp"
 #include "host/logging.hpp"
+#include "records/money.hpp"
 
 namespace velmoran::commands::rechnungen {
 
@@ -45,19 +45,8 @@ Result<RechnungStatus> get_rechnung_status(db::Connection& conn, std::int64_t id
   return *status;
 }
 
-namespace {
-
-int local_year() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  return tm.tm_year + 1900;
-}
-
-}  // namespace
-
 Result<std::string> next_rechnungsnummer(db::Connection& conn) {
-  const int year = local_year();
+  const int year = host::local_year();
   // A missing or unreadable counter starts the year at 1; the UNIQUE number
   // column catches a counter that fell behind.
   std::int64_t n = 1;
@@ -99,11 +88,21 @@ Result<std::vector<records::Rechnung>> get_rechnungen_by_patient(db::DatabaseSta
   });
 }
 
+Result<std::int64_t> total_cents(db::Connection& conn, std::int64_t rechnung_id) {
+  auto amounts = db::query_all<double>(
+      conn, "SELECT betrag FROM rechnungs_positionen WHERE rechnung_id = ?",
+      [](const db::Row& row) { return row.real(0); }, rechnung_id);
+  if (!amounts) return std::unexpected(amounts.error());
+  std::int64_t sum = 0;
+  for (double betrag : *amounts) sum += records::to_cents(betrag).value_or(0);
+  return sum;
+}
+
 Result<double> calculate_rechnung_total(db::DatabaseState& db, std::int64_t rechnung_id) {
-  return db.with_connection([&](db::PooledConnection& c) {
-    return db::query_one<double>(
-        c.conn(), "SELECT COALESCE(SUM(betrag), 0.0) FROM rechnungs_positionen WHERE rechnung_id = ?",
-        [](const db::Row& row) { return row.real(0); }, rechnung_id);
+  return db.with_connection([&](db::PooledConnection& c) -> Result<double> {
+    auto cents = total_cents(c.conn(), rechnung_id);
+    if (!cents) return std::unexpected(cents.error());
+    return records::from_cents(*cents);
   });
 }
 

@@ -1,11 +1,14 @@
 // The overdue list: sent invoices past their due date (invoice date plus the
-// payment term, or the due date of the highest dunning letter), most days first.
+// payment term, or the due date of the highest dunning letter), most days first,
+// counted from the local date and time.
 #include <cmath>
 #include <limits>
 
 #include "commands/rechnungen/rechnung_store.hpp"
 #include "commands/rechnungen/rechnungen.hpp"
 #include "db/query.hpp"
+#include "host/clock.hpp"
+#include "records/money.hpp"
 
 namespace velmoran::commands::rechnungen {
 
@@ -28,9 +31,9 @@ constexpr std::string_view kOverdueSql =
     "       COALESCE((SELECT SUM(betrag) FROM rechnungs_positionen WHERE rechnung_id = r.id), 0.0) as betrag,\n"
     "       CASE\n"
     "         WHEN NOT EXISTS (SELECT 1 FROM mahnungen WHERE rechnung_id = r.id) THEN\n"
-    "           julianday('now') - julianday(date(r.rechnungsdatum, '+' || ? || ' days'))\n"
+    "           julianday(?) - julianday(date(r.rechnungsdatum, '+' || ? || ' days'))\n"
     "         ELSE\n"
-    "           julianday('now') - julianday(COALESCE(\n"
+    "           julianday(?) - julianday(COALESCE(\n"
     "             (SELECT faellig_bis FROM mahnungen WHERE rechnung_id = r.id ORDER BY mahnstufe DESC LIMIT 1),\n"
     "             date(r.rechnungsdatum, '+' || ? || ' days')))\n"
     "       END as tage_ueberfaellig\n"
@@ -72,14 +75,23 @@ Result<records::UeberfaelligeRechnung> map_ueberfaellige_rechnung_row(const db::
 }  // namespace
 
 Result<std::vector<records::UeberfaelligeRechnung>> get_ueberfaellige_rechnungen(db::DatabaseState& db) {
-  return db.with_connection([&](db::PooledConnection& c) {
+  return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::UeberfaelligeRechnung>> {
     auto& conn = c.conn();
     // Without practice data, or with an unreadable term, the default term holds.
     std::int64_t frist = kDefaultZahlungsfrist;
     if (auto st = conn.prepare("SELECT COALESCE(zahlungsfrist_tage, 14) FROM praxis_stammdaten WHERE id = 1"))
       if (const auto v = db::quiet_int32(*st)) frist = *v;
-    return db::query_all<records::UeberfaelligeRechnung>(conn, kOverdueSql, map_ueberfaellige_rechnung_row, frist,
-                                                         frist);
+    // Days are counted against the local date and time.
+    const std::string now = host::local_now_text();
+    auto list = db::query_all<records::UeberfaelligeRechnung>(conn, kOverdueSql, map_ueberfaellige_rechnung_row, now,
+                                                              frist, now, frist);
+    if (!list) return list;
+    for (auto& u : *list) {
+      auto cents = total_cents(conn, u.rechnung.id);
+      if (!cents) return std::unexpected(cents.error());
+      u.offener_betrag = records::from_cents(*cents);
+    }
+    return list;
   });
 }
 

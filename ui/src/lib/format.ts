@@ -1,6 +1,8 @@
 // Display formatters. Dates travel as year-month-day and are shown day.month.year.
 import dayjs from 'dayjs';
 
+import { roundEuro } from './money';
+
 const DASH = '—';
 
 const ISO = /^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?(Z|[+-]\d{2}:?\d{2})?)?$/;
@@ -41,7 +43,8 @@ export function formatAge(text: string | null | undefined, now: Date = new Date(
 const euro = new Intl.NumberFormat('de-DE', { style: 'currency', currency: 'EUR' });
 
 export function formatCurrency(value: number | null | undefined): string {
-  return value === null || value === undefined ? DASH : euro.format(value);
+  // Rounded to cents first, as the back end and the documents round.
+  return value === null || value === undefined ? DASH : euro.format(roundEuro(value));
 }
 
 export function formatNumber(value: number | null | undefined, decimals = 2): string {

@@ -1,4 +1,1 @@
-// Screens still to come: each route shows its title until the screen is built.
-import { PlaceholderPage } from '../../components/PlaceholderPage';
-
-export const KalenderPage = () => <PlaceholderPage title="Kalender" />;
+export { KalenderPage } from './KalenderPage';

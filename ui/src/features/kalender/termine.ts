@@ -12,3 +12,24 @@ export function isBlocker(termin: Termin, sitzungen: Sitzung[] | undefined): boo
 export function sitzungOf(termin: Termin, sitzungen: Sitzung[] | undefined): Sitzung | undefined {
   return sitzungen?.find((s) => s.terminId === termin.id);
 }
+
+// The display rules shared by the calendar views and the dashboard.
+
+export type TerminColor = 'red' | 'orange' | 'gray' | 'teal';
+
+/** The sessions by appointment: the first session of each appointment. */
+export function sessionsByTermin(sitzungen: Sitzung[]): Map<number, Sitzung> {
+  const map = new Map<number, Sitzung>();
+  for (const s of sitzungen) if (!map.has(s.terminId)) map.set(s.terminId, s);
+  return map;
+}
+
+export function terminColor(t: Termin, sitzung: Sitzung | undefined): TerminColor {
+  if (t.absage) return t.absage.kurzfristig ? 'red' : 'orange';
+  return sitzung ? 'teal' : 'gray';
+}
+
+export function terminLabel(t: Termin, sitzung: Sitzung | undefined): string {
+  if (!sitzung) return t.notiz || 'Blocker';
+  return sitzung.patientName || t.notiz || 'Termin';
+}

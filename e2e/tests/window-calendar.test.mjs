@@ -1,0 +1,86 @@
+// The calendar in the real program, driven through WebKitWebDriver: an
+// appointment created in the dialog shows as its block in the week.
+import assert from 'node:assert/strict';
+import { mkdir, rm, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { artifactsDir, buildDir, isolatedEnv, until } from '../lib/env.mjs';
+import { newSession, startWebDriver } from '../lib/webdriver.mjs';
+
+const PASSWORD = 'kalender-fenster';
+
+describe('the calendar in the real window', { skip: process.env.DISPLAY ? false : 'no X display (scripts/test.sh starts Xvfb)' }, () => {
+  let driver, session, home;
+
+  before(async () => {
+    const isolated = await isolatedEnv();
+    home = isolated.home;
+    driver = await startWebDriver(isolated.env);
+    session = await newSession(driver.base, path.join(buildDir, 'velmoran'), ['--automation']);
+  });
+
+  after(async () => {
+    try {
+      await session?.close();
+    } finally {
+      await driver?.stop();
+      if (home) await rm(home, { recursive: true, force: true });
+    }
+  });
+
+  const invoke = (cmd, args = {}) =>
+    session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__velmoranPage.invokeCommand(arguments[0], arguments[1]).then(
+         (value) => done({ ok: true, value }), (value) => done({ ok: false, value }));`,
+      [cmd, args],
+    );
+  const ok = async (cmd, args) => {
+    const r = await invoke(cmd, args);
+    assert.ok(r.ok, `${cmd}: ${JSON.stringify(r.value)}`);
+    return r.value;
+  };
+  const element = (xpath, what = xpath) => until(async () => (await session.findAll(xpath))[0], { timeout: 30000, what });
+  const byText = (text) => element(`//*[normalize-space(text())=${JSON.stringify(text)}]`, `"${text}"`);
+  const button = (label) => element(`//button[.//*[normalize-space(text())=${JSON.stringify(label)}]]`, `button "${label}"`);
+  const input = (label) => element(`//input[@id=//label[starts-with(normalize-space(.), ${JSON.stringify(label)})]/@for]`, `field "${label}"`);
+  const option = (start) =>
+    element(`//*[@role='option'][starts-with(normalize-space(.), ${JSON.stringify(start)})]`, `option "${start}"`);
+
+  test('creating an appointment in the dialog shows its block', async () => {
+    await byText('Datenbank erstellen');
+    await ok('init_database', { password: PASSWORD });
+    const patientId = await ok('create_patient', {
+      patient: { name: 'Clara Wolf', geburtsdatum: '1985-06-07', strasse: 'Ring 3', plz: '04109', ort: 'Leipzig' },
+    });
+    await session.execute('location.hash = "#/kalender"; location.reload();');
+    await byText('Kalender');
+    await session.click(await button('Neuer Termin'));
+    await session.click(await input('Patient / Therapie'));
+    await session.click(await option('Clara Wolf'));
+    await session.click(await input('GOÄ-Code'));
+    await session.click(await option('870 - '));
+    await session.click(await button('Erstellen'));
+    await byText('Termin erstellt');
+
+    const today = await session.execute(
+      'const d = new Date(); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;',
+    );
+    const [termin] = await ok('get_termine_by_date_range', { startDate: today, endDate: today });
+    assert.equal(termin.uhrzeit, '09:00');
+    const therapieId = (await ok('get_therapien_by_patient', { patientId }))[0].id;
+    const [sitzung] = await ok('get_sitzungen_by_therapie', { therapieId });
+    assert.equal(sitzung.terminId, termin.id);
+    await element(`//*[@data-termin='${termin.id}']`, 'the new block');
+    const box = await session.execute(
+      `const b = document.querySelector('[data-termin="${termin.id}"]'); const col = b.closest('.kal-day');
+       return [b.getBoundingClientRect().top - col.getBoundingClientRect().top, b.getBoundingClientRect().height, b.textContent];`,
+    );
+    assert.deepEqual([Math.round(box[0]), Math.round(box[1])], [540, 50]);
+    assert.match(box[2], /09:00.*Clara Wolf/);
+    await mkdir(artifactsDir, { recursive: true });
+    await writeFile(path.join(artifactsDir, 'window-kalender.png'), Buffer.from(await session.screenshot(), 'base64'));
+    assert.doesNotMatch(driver.output(), /Content Security Policy|Refused to/);
+  });
+});

@@ -1,0 +1,57 @@
+#include "host/clock.hpp"
+
+#include <atomic>
+#include <cstdio>
+
+namespace velmoran::host {
+
+namespace {
+
+constexpr std::time_t kNoFixedNow = -1;
+std::atomic<std::time_t> fixed_now{kNoFixedNow};
+
+std::tm local_tm() {
+  const std::time_t now = now_seconds();
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return tm;
+}
+
+std::string format_tm(const char* pattern, const std::tm& tm) {
+  char buf[32];
+  const std::size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
+  return std::string(buf, n);
+}
+
+}  // namespace
+
+std::time_t now_seconds() {
+  const std::time_t fixed = fixed_now.load();
+  return fixed == kNoFixedNow ? std::time(nullptr) : fixed;
+}
+
+void set_fixed_now(std::optional<std::time_t> instant) { fixed_now.store(instant.value_or(kNoFixedNow)); }
+
+std::optional<std::time_t> parse_local_datetime(const std::string& text) {
+  std::tm tm{};
+  char sep = 0;
+  int consumed = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &sep,
+                  &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &consumed) != 7 ||
+      static_cast<std::size_t>(consumed) != text.size() || (sep != 'T' && sep != ' '))
+    return std::nullopt;
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  if (t == -1) return std::nullopt;
+  return t;
+}
+
+std::string local_today() { return format_tm("%Y-%m-%d", local_tm()); }
+
+std::string local_now_text() { return format_tm("%Y-%m-%d %H:%M:%S", local_tm()); }
+
+int local_year() { return local_tm().tm_year + 1900; }
+
+}  // namespace velmoran::host

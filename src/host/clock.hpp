@@ -1,0 +1,28 @@
+#pragma once
+// The wall clock every recorded or compared day comes from, read in local time
+// (the invoice number's year, payment and cancellation dates, the overdue list).
+// Test tools may fix "now"; the program never does.
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace velmoran::host {
+
+// Seconds since the epoch: the fixed instant when one is set, else the system clock.
+std::time_t now_seconds();
+
+// Fixes (or with nullopt releases) the instant now_seconds() answers.
+void set_fixed_now(std::optional<std::time_t> instant);
+
+// Reads a local date-time "YYYY-MM-DDTHH:MM:SS" (or with a blank) as an instant
+// in the process's time zone; nullopt for any other text.
+std::optional<std::time_t> parse_local_datetime(const std::string& text);
+
+// The current local calendar day, "YYYY-MM-DD".
+std::string local_today();
+// The current local date and time, "YYYY-MM-DD HH:MM:SS".
+std::string local_now_text();
+// The current local calendar year.
+int local_year();
+
+}  // namespace velmoran::host

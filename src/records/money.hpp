@@ -1,0 +1,28 @@
+#pragma once
+// Money as whole cents. Amounts travel and are stored as euro doubles; each one
+// is rounded to cents once, half away from zero, from the decimal it was written
+// as (the shortest text that reads back as the same double), so 1.005 is 1.01 €
+// here, on the page and on paper alike. Totals are sums of cents.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velmoran::records {
+
+// The GOÄ point value in euros: 5.82873 cent per point.
+inline constexpr double kGoaPunktwert = 0.0582873;
+
+// The amount in whole cents; nullopt for a value that is not finite or beyond
+// any amount (more than 10^15 euros).
+std::optional<std::int64_t> to_cents(double euros);
+
+// Euros of a cent count: the double nearest to cents / 100.
+inline double from_cents(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
+
+// `euros` rounded to whole cents (as a double); a value to_cents refuses stays as it is.
+double round_to_cents(double euros);
+
+// "12.34", "-0.50", "1234.00": two decimals, decimal point, no grouping.
+std::string format_cents(std::int64_t cents);
+
+}  // namespace velmoran::records

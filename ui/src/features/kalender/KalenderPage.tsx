@@ -1,0 +1,229 @@
+import { ActionIcon, Button, Card, Group, SegmentedControl, Stack, Text, Title } from '@mantine/core';
+import { notifications } from '@mantine/notifications';
+import { IconChevronLeft, IconChevronRight, IconPlus } from '@tabler/icons-react';
+import { useCallback, useMemo, useState } from 'react';
+
+import {
+  useCreateSitzung,
+  useCreateTermin,
+  useCreateTerminabsage,
+  useDeleteTermin,
+  useDeleteTerminabsage,
+  useUpdateTermin,
+} from '../../api/mutations';
+import { usePraxis, useSitzungen, useTermineByDateRange } from '../../api/queries';
+import type { NewTermin, NewTerminabsage, Termin } from '../../api/types';
+import { LoadingState } from '../../components/LoadingState';
+import { QueryView } from '../../components/QueryView';
+import { todayIso } from '../../lib/format';
+import { notifyFailure, notifySuccess } from '../../lib/notify';
+import { rangeOf, subtitle, useCalendarStore, weekStart, type ViewMode } from './calendar';
+import { sessionsByTermin } from './termine';
+import { MonthView } from './MonthView';
+import { TerminDialog, type SessionData } from './TerminDialog';
+import { WeekView } from './WeekView';
+
+interface DialogState {
+  opened: boolean;
+  termin: Termin | null;
+  initialDate?: string;
+  initialTime?: string;
+}
+
+const CLOSED: DialogState = { opened: false, termin: null };
+const NONE: Termin[] = [];
+
+/** Reports a failure and hands it on, so that the dialog stays open. */
+async function reported<T>(action: () => Promise<T>, failure: string): Promise<T> {
+  try {
+    return await action();
+  } catch (e) {
+    notifyFailure('Fehler', failure);
+    throw e;
+  }
+}
+
+export function KalenderPage() {
+  const { currentDate, viewMode, goTo, goToday, setViewMode, step } = useCalendarStore();
+  const { startDate, endDate } = rangeOf(viewMode, currentDate);
+  const termine = useTermineByDateRange(startDate, endDate);
+  const sitzungen = useSitzungen();
+  const praxis = usePraxis();
+  const [dialog, setDialog] = useState<DialogState>(CLOSED);
+
+  const createTermin = useCreateTermin();
+  const createSitzung = useCreateSitzung();
+  const updateTermin = useUpdateTermin();
+  const deleteTermin = useDeleteTermin();
+  const createAbsage = useCreateTerminabsage();
+  const deleteAbsage = useDeleteTerminabsage();
+  const busy = [createTermin, createSitzung, updateTermin, deleteTermin, createAbsage, deleteAbsage].some((m) => m.isPending);
+
+  const sessions = useMemo(() => sessionsByTermin(sitzungen.data), [sitzungen.data]);
+  const dialogSitzung = dialog.termin ? (sessions.get(dialog.termin.id) ?? null) : null;
+
+  const openTermin = useCallback((termin: Termin) => setDialog({ opened: true, termin }), []);
+  const openSlot = useCallback(
+    (datum: string, uhrzeit: string) => setDialog({ opened: true, termin: null, initialDate: datum, initialTime: uhrzeit }),
+    [],
+  );
+
+  const save = async (termin: NewTermin, sitzung?: SessionData) => {
+    const edited = dialog.termin;
+    if (edited) {
+      await reported(() => updateTermin.mutateAsync({ id: edited.id, termin }), 'Der Termin konnte nicht gespeichert werden.');
+      notifySuccess('Termin aktualisiert', 'Der Termin wurde erfolgreich gespeichert.');
+      return;
+    }
+    await reported(async () => {
+      const id = await createTermin.mutateAsync(termin);
+      if (!sitzung) return;
+      try {
+        await createSitzung.mutateAsync({ terminId: id, ...sitzung });
+      } catch (e) {
+        // An appointment without its session would stay behind as a blocker, and a retry would add a second one.
+        await deleteTermin.mutateAsync({ id }).catch((cleanup: unknown) => {
+          console.error('Der Termin ohne Sitzung konnte nicht entfernt werden:', cleanup);
+        });
+        throw e;
+      }
+    }, 'Der Termin konnte nicht gespeichert werden.');
+    if (sitzung) notifySuccess('Termin erstellt', 'Der neue Termin mit Sitzung wurde erfolgreich angelegt.');
+    else notifySuccess('Blocker erstellt', 'Der neue Blocker wurde erfolgreich angelegt.');
+  };
+
+  const remove = async (id: number) => {
+    await reported(() => deleteTermin.mutateAsync({ id }), 'Der Termin konnte nicht gelöscht werden.');
+    notifySuccess('Termin gelöscht', 'Der Termin wurde erfolgreich gelöscht.');
+  };
+
+  const cancel = async (_id: number, absage: NewTerminabsage) => {
+    await reported(() => createAbsage.mutateAsync(absage), 'Die Absage konnte nicht gespeichert werden.');
+    notifications.show({ title: 'Termin abgesagt', message: 'Die Absage wurde erfasst.', color: 'orange' });
+  };
+
+  const reinstate = async (absageId: number) => {
+    await reported(() => deleteAbsage.mutateAsync(absageId), 'Die Absage konnte nicht aufgehoben werden.');
+    notifySuccess('Absage aufgehoben', 'Der Termin ist wieder aktiv.');
+  };
+
+  const loaded = termine.data;
+  const move = useCallback(
+    (id: number, datum: string, uhrzeit: string) => {
+      const t = loaded.find((x) => x.id === id);
+      if (!t) return;
+      updateTermin.mutate(
+        { id, termin: { datum, uhrzeit, dauer: t.dauer, notiz: t.notiz } },
+        {
+          onSuccess: () => notifySuccess('Termin verschoben', `Der Termin wurde auf ${datum} um ${uhrzeit} verschoben.`),
+          onError: () => notifyFailure('Fehler', 'Der Termin konnte nicht verschoben werden.'),
+        },
+      );
+    },
+    [loaded, updateTermin],
+  );
+
+  // Both reads count: the blocks need the sessions to know their colour and label.
+  const failed = termine.isError ? termine : sitzungen.isError ? sitzungen : null;
+  const reads = {
+    isPending: !failed,
+    isError: !!failed,
+    isFetching: termine.isFetching || sitzungen.isFetching,
+    error: failed?.error,
+    refetch: () => failed?.refetch(),
+  };
+  const workStart = praxis.data?.arbeitszeitStart || '08:00';
+  const workEnd = praxis.data?.arbeitszeitEnde || '18:00';
+
+  return (
+    <Stack gap="md" style={{ height: '100%' }}>
+      <Group justify="space-between" align="flex-start">
+        <div>
+          <Title order={2}>Kalender</Title>
+          <Text c="dimmed" size="sm" data-testid="kalender-untertitel">
+            {subtitle(viewMode, currentDate)}
+          </Text>
+        </div>
+        <Group gap="sm">
+          <SegmentedControl
+            size="xs"
+            value={viewMode}
+            onChange={(v) => setViewMode(v as ViewMode)}
+            data={[
+              { value: 'month', label: 'Monat' },
+              { value: 'week', label: 'Woche' },
+              { value: 'day', label: 'Tag' },
+            ]}
+          />
+          <Button variant="light" onClick={goToday}>
+            Heute
+          </Button>
+          <ActionIcon variant="light" size="lg" aria-label="Zurück" onClick={() => step(-1)}>
+            <IconChevronLeft size={18} />
+          </ActionIcon>
+          <ActionIcon variant="light" size="lg" aria-label="Weiter" onClick={() => step(1)}>
+            <IconChevronRight size={18} />
+          </ActionIcon>
+          <Button
+            leftSection={<IconPlus size={16} />}
+            onClick={() => setDialog({ opened: true, termin: null, initialDate: todayIso(), initialTime: '09:00' })}
+          >
+            Neuer Termin
+          </Button>
+        </Group>
+      </Group>
+      <Card withBorder padding={0} style={{ flex: 1, minHeight: 600, display: 'flex' }}>
+        {failed || !sitzungen.isSuccess || (viewMode === 'month' && !termine.isSuccess) ? (
+          <Stack justify="center" style={{ flex: 1 }}>
+            <QueryView query={reads} loadingText="Termine werden geladen...">
+              {null}
+            </QueryView>
+          </Stack>
+        ) : viewMode === 'month' ? (
+          <MonthView
+            currentDate={currentDate}
+            termine={termine.data}
+            sitzungen={sitzungen.data}
+            onDayClick={(day) => {
+              goTo(day);
+              setViewMode('week');
+            }}
+          />
+        ) : (
+          // The grid stays while another week loads; the loading state covers it until the answer is there.
+          <div className="kal-stage">
+            <WeekView
+              firstDay={viewMode === 'week' ? weekStart(currentDate) : currentDate}
+              days={viewMode === 'week' ? 7 : 1}
+              termine={termine.isSuccess ? termine.data : NONE}
+              sitzungen={sitzungen.data}
+              onTerminClick={openTermin}
+              onSlotClick={openSlot}
+              onDrop={move}
+              workStart={workStart}
+              workEnd={workEnd}
+            />
+            {!termine.isSuccess && (
+              <div className="kal-cover">
+                <LoadingState text="Termine werden geladen..." />
+              </div>
+            )}
+          </div>
+        )}
+      </Card>
+      <TerminDialog
+        opened={dialog.opened}
+        onClose={() => setDialog(CLOSED)}
+        termin={dialog.termin}
+        sitzung={dialogSitzung}
+        initialDate={dialog.initialDate}
+        initialTime={dialog.initialTime}
+        onSave={save}
+        onDelete={remove}
+        onCancel={cancel}
+        onReinstate={reinstate}
+        busy={busy}
+      />
+    </Stack>
+  );
+}

@@ -1,0 +1,79 @@
+import { Badge } from '@mantine/core';
+import { useMemo } from 'react';
+
+import type { Sitzung, Termin } from '../../api/types';
+import { byDay, dayPills, isoDay, monthDays } from './calendar';
+import { sessionsByTermin, terminColor } from './termine';
+import './kalender.css';
+
+const WEEKDAYS = ['Mo', 'Di', 'Mi', 'Do', 'Fr', 'Sa', 'So'];
+
+export interface MonthViewProps {
+  currentDate: Date;
+  termine: Termin[];
+  sitzungen: Sitzung[];
+  onDayClick: (day: Date) => void;
+}
+
+export function MonthView({ currentDate, termine, sitzungen, onDayClick }: MonthViewProps) {
+  const days = useMemo(() => monthDays(currentDate), [currentDate]);
+  const sessions = useMemo(() => sessionsByTermin(sitzungen), [sitzungen]);
+  const perDay = useMemo(() => byDay(termine), [termine]);
+  const today = isoDay(new Date());
+  const month = currentDate.getMonth();
+  return (
+    <div className="kal-box" data-testid="month-view" data-termine={termine.length}>
+      <div className="kal-month-head">
+        {WEEKDAYS.map((d) => (
+          <div key={d}>{d}</div>
+        ))}
+      </div>
+      <div className="kal-month-grid">
+        {days.map((d) => {
+          const datum = isoDay(d);
+          const { pills, more } = dayPills(perDay.get(datum) ?? []);
+          return (
+            <div
+              key={datum}
+              className="kal-month-cell"
+              data-day={datum}
+              data-today={datum === today || undefined}
+              data-other={d.getMonth() !== month || undefined}
+              role="button"
+              tabIndex={0}
+              aria-label={datum}
+              onClick={() => onDayClick(d)}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter' || e.key === ' ') {
+                  e.preventDefault();
+                  onDayClick(d);
+                }
+              }}
+            >
+              <div className="kal-month-day">{d.getDate()}</div>
+              {pills.map((t) => {
+                const color = terminColor(t, sessions.get(t.id));
+                return (
+                  <div
+                    key={t.id}
+                    className="kal-pill"
+                    data-testid="termin-pill"
+                    data-cancelled={t.absage ? true : undefined}
+                    style={{ background: `var(--mantine-color-${color}-light)`, color: `var(--mantine-color-${color}-9)` }}
+                  >
+                    {t.uhrzeit.slice(0, 5)}
+                  </div>
+                );
+              })}
+              {more > 0 && (
+                <Badge size="xs" color="gray" variant="light">
+                  +{more} mehr
+                </Badge>
+              )}
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,204 @@
+import { Alert, Anchor, Badge, Button, Card, Group, Select, SimpleGrid, Stack, Text, Textarea, Title } from '@mantine/core';
+import { IconFileText, IconHeartbeat, IconInfoCircle, IconReceipt, IconUser } from '@tabler/icons-react';
+import { useState } from 'react';
+import { useNavigate, useParams } from 'react-router';
+
+import { useUpdateSitzung } from '../../api/mutations';
+import { useGoaTarife, useSitzung, useSitzungRechnungInfo } from '../../api/queries';
+import type { Sitzung } from '../../api/types';
+import { BackButton, NotLoaded } from '../../components/BackButton';
+import { EditableField } from '../../components/EditableField';
+import { LoadingState } from '../../components/LoadingState';
+import { SitzungStatusBadges, StatusBadge } from '../../components/StatusBadge';
+import { formatDate, formatTime } from '../../lib/format';
+import { goaChoices } from '../../lib/goa';
+import { notifyFailure, notifySuccess } from '../../lib/notify';
+import { parseRouteId, routeTo } from '../../routes';
+
+
+export function SitzungDetailPage() {
+  const id = parseRouteId(useParams().id);
+  const sitzung = useSitzung(Number.isNaN(id) ? 0 : id);
+  if (sitzung.isLoading) return <LoadingState text="Sitzung wird geladen..." />;
+  if (!sitzung.data) return <NotLoaded back={routeTo('SITZUNGEN')} text="Sitzung konnte nicht geladen werden." />;
+  return <SitzungDetail sitzung={sitzung.data} />;
+}
+
+const caption = (text: string) => (
+  <Text size="xs" c="dimmed">
+    {text}
+  </Text>
+);
+
+function SitzungDetail({ sitzung: s }: { sitzung: Sitzung }) {
+  const navigate = useNavigate();
+  const info = useSitzungRechnungInfo(s.id);
+  const tarife = useGoaTarife();
+  const update = useUpdateSitzung();
+  const [code, setCode] = useState<string | null | undefined>(undefined);
+  const [dropdownOpen, setDropdownOpen] = useState(false);
+  const editing = code !== undefined;
+
+  const save = () => {
+    if (!code) return; // an emptied choice changes nothing
+    update.mutate(
+      { id: s.id, sitzung: { terminId: s.terminId, therapieId: s.therapieId, dokumentation: s.dokumentation, goaCode: code } },
+      {
+        onSuccess: () => {
+          notifySuccess('GOÄ-Code aktualisiert', 'Der GOÄ-Code wurde gespeichert.');
+          setCode(undefined);
+        },
+        onError: () => notifyFailure('Fehler', 'GOÄ-Code konnte nicht gespeichert werden.'),
+      },
+    );
+  };
+
+  const codeBadge = (
+    <Badge variant="light" color="blue">
+      {s.goaCode}
+    </Badge>
+  );
+
+  return (
+    <Stack gap="md">
+      <BackButton to={routeTo('SITZUNGEN')} />
+      <Stack gap={4}>
+        <Group gap="sm">
+          <Title order={2}>Sitzung</Title>
+          <Badge variant="light" color="blue" size="lg">
+            {s.goaCode}
+          </Badge>
+          <SitzungStatusBadges datum={s.datum} istAbgerechnet={s.istAbgerechnet} dokumentation={s.dokumentation} />
+        </Group>
+        <Group gap="md">
+          <Anchor c="dimmed" onClick={() => navigate(routeTo('PATIENT_DETAIL', s.patientId))}>
+            <Group gap={4}>
+              <IconUser size={16} />
+              {s.patientName}
+            </Group>
+          </Anchor>
+          <Anchor c="dimmed" onClick={() => navigate(routeTo('THERAPIE_DETAIL', s.therapieId))}>
+            <Group gap={4}>
+              <IconHeartbeat size={16} />
+              Zur Therapie
+            </Group>
+          </Anchor>
+        </Group>
+      </Stack>
+
+      {s.istAbgerechnet && (
+        <Alert color="blue" icon={<IconInfoCircle size={18} />} data-testid="abgerechnet-hinweis">
+          Diese Sitzung wurde bereits abgerechnet und kann nicht mehr bearbeitet werden.
+        </Alert>
+      )}
+
+      <SimpleGrid cols={{ base: 1, md: 2 }}>
+        <Card withBorder padding="lg">
+          <Stack gap="md">
+            <Title order={4}>Details</Title>
+            <div>
+              {caption('Datum')}
+              <Text fw={500}>{formatDate(s.datum)}</Text>
+            </div>
+            <div>
+              {caption('Uhrzeit')}
+              <Text>{formatTime(s.uhrzeit)} Uhr</Text>
+            </div>
+            {s.istAbgerechnet ? (
+              <div>
+                {caption('GOÄ-Code')}
+                {codeBadge}
+              </div>
+            ) : (
+              <EditableField
+                caption="GOÄ-Code"
+                label="GOÄ-Code bearbeiten"
+                editing={editing}
+                saving={update.isPending}
+                onEdit={() => setCode(s.goaCode)}
+                onSave={save}
+                onCancel={() => setCode(undefined)}
+                editor={
+                  <Select
+                    w={280}
+                    searchable
+                    clearable
+                    autoFocus
+                    aria-label="GOÄ-Code"
+                    data={goaChoices(tarife.data)}
+                    value={code ?? null}
+                    onChange={(v) => setCode(v)}
+                    onDropdownOpen={() => setDropdownOpen(true)}
+                    onDropdownClose={() => setDropdownOpen(false)}
+                    onKeyDown={(e) => {
+                      if (e.key === 'Enter' && !dropdownOpen) save();
+                    }}
+                  />
+                }
+              >
+                {codeBadge}
+              </EditableField>
+            )}
+          </Stack>
+        </Card>
+        <Card withBorder padding="lg">
+          <Stack gap="md">
+            <Title order={4}>Abrechnung</Title>
+            {info.data ? (
+              <div>
+                {caption('Rechnungsnummer')}
+                <Group gap="sm">
+                  <Anchor fw={500} onClick={() => navigate(routeTo('RECHNUNG_DETAIL', info.data!.rechnungId))}>
+                    {info.data.rechnungsnummer}
+                  </Anchor>
+                  <StatusBadge kind="rechnung" value={info.data.status} />
+                </Group>
+              </div>
+            ) : info.isLoading ? (
+              <LoadingState />
+            ) : info.isError ? (
+              <Text size="sm" c="red">
+                Abrechnungsstand konnte nicht geladen werden.
+              </Text>
+            ) : (
+              <Group gap="xs">
+                <IconReceipt size={18} color="var(--mantine-color-gray-6)" />
+                <Text c="dimmed" size="sm">
+                  Noch nicht abgerechnet
+                </Text>
+              </Group>
+            )}
+          </Stack>
+        </Card>
+      </SimpleGrid>
+
+      <Card withBorder padding="lg">
+        <Group justify="space-between" mb="md">
+          <Title order={4}>Dokumentation</Title>
+          <Button
+            variant="light"
+            size="xs"
+            leftSection={<IconFileText size={14} />}
+            onClick={() => navigate(routeTo('SITZUNG_DOKUMENTATION', s.id))}
+          >
+            Dokumentieren
+          </Button>
+        </Group>
+        {s.dokumentation ? (
+          <Textarea
+            readOnly
+            autosize
+            minRows={6}
+            aria-label="Dokumentation"
+            value={s.dokumentation}
+            styles={{ input: { backgroundColor: 'var(--mantine-color-gray-0)' } }}
+          />
+        ) : (
+          <Text c="dimmed" size="sm">
+            Keine Dokumentation vorhanden
+          </Text>
+        )}
+      </Card>
+    </Stack>
+  );
+}

@@ -1,0 +1,122 @@
+import { Badge, Button, Card, Group, Stack, Text, Title } from '@mantine/core';
+import { IconArrowLeft, IconDeviceFloppy } from '@tabler/icons-react';
+import { useRef, useState } from 'react';
+import { useLocation, useNavigate, useParams } from 'react-router';
+
+import { useUpdateSitzung } from '../../api/mutations';
+import { useSitzung } from '../../api/queries';
+import type { Sitzung } from '../../api/types';
+import { DictationEditor, type DictationEditorHandle } from '../../components/DictationEditor';
+import { LoadingState } from '../../components/LoadingState';
+import { formatDate } from '../../lib/format';
+import { notifyFailure, notifySuccess } from '../../lib/notify';
+import { parseRouteId, routeTo } from '../../routes';
+
+/** Back one step; opened directly (no step inside the program), to the session itself. */
+function useGoBack(id: number) {
+  const navigate = useNavigate();
+  const location = useLocation();
+  return () => (location.key === 'default' ? navigate(routeTo('SITZUNG_DETAIL', id)) : navigate(-1));
+}
+
+export function SitzungDokumentationPage() {
+  const id = parseRouteId(useParams().id);
+  const sitzung = useSitzung(Number.isNaN(id) ? 0 : id);
+  const back = useGoBack(id);
+  if (sitzung.isLoading) return <LoadingState text="Sitzung wird geladen..." />;
+  if (!sitzung.data)
+    return (
+      <Stack gap="md">
+        <div>
+          <Button variant="subtle" leftSection={<IconArrowLeft size={16} />} onClick={back}>
+            Zurück
+          </Button>
+        </div>
+        <Card withBorder>
+          <Text c="red">Sitzung konnte nicht geladen werden.</Text>
+        </Card>
+      </Stack>
+    );
+  return <Dokumentation sitzung={sitzung.data} back={back} />;
+}
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+function Dokumentation({ sitzung: s, back }: { sitzung: Sitzung; back: () => void }) {
+  // Taken once: a later reload of the session does not overwrite what is typed.
+  const [text, setText] = useState(() => s.dokumentation ?? '');
+  const editor = useRef<DictationEditorHandle>(null);
+  const update = useUpdateSitzung();
+  const [saving, setSaving] = useState(false);
+
+  const save = async () => {
+    setSaving(true);
+    try {
+      const dokumentation = editor.current ? await editor.current.stopIfRecording() : text;
+      await update.mutateAsync({
+        id: s.id,
+        sitzung: { therapieId: s.therapieId, terminId: s.terminId, goaCode: s.goaCode, dokumentation },
+      });
+      notifySuccess('Dokumentation gespeichert', 'Die Sitzungsdokumentation wurde erfolgreich gespeichert.');
+      back();
+    } catch (e) {
+      notifyFailure('Fehler beim Speichern', e instanceof Error ? e.message : 'Unbekannter Fehler');
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <Stack gap="md" style={{ height: '100%' }}>
+      <Group justify="space-between" align="flex-start">
+        <Stack gap={4}>
+          <Group gap="sm">
+            <Button variant="subtle" leftSection={<IconArrowLeft size={16} />} onClick={back}>
+              Zurück
+            </Button>
+            <Title order={2}>Sitzungsdokumentation</Title>
+          </Group>
+          <Group gap={6} pl="md">
+            <Text fw={500}>{s.patientName}</Text>
+            <Text c="dimmed">•</Text>
+            <Text c="dimmed">{formatDate(s.datum)}</Text>
+            {s.uhrzeit && (
+              <>
+                <Text c="dimmed">•</Text>
+                <Text c="dimmed">{s.uhrzeit}</Text>
+              </>
+            )}
+            {s.goaCode && (
+              <>
+                <Text c="dimmed">•</Text>
+                <Badge variant="light">GOÄ {s.goaCode}</Badge>
+              </>
+            )}
+            {s.istAbgerechnet && (
+              <Badge variant="light" color="green">
+                Abgerechnet
+              </Badge>
+            )}
+          </Group>
+        </Stack>
+        <Button leftSection={<IconDeviceFloppy size={16} />} loading={saving} onClick={() => void save()}>
+          Speichern
+        </Button>
+      </Group>
+      <Card withBorder padding="lg" style={{ flex: 1, display: 'flex', flexDirection: 'column' }}>
+        <Text size="sm" c="dimmed" mb="sm">
+          Erfassen Sie hier die Sitzungsdokumentation.
+        </Text>
+        <DictationEditor
+          ref={editor}
+          value={text}
+          onChange={setText}
+          placeholder="Sitzungsverlauf, Interventionen, Beobachtungen, Fortschritte, weitere Planung..."
+          minHeight={400}
+          hideDictation
+          onError={(e, context) => notifyFailure(`Fehler: ${context}`, errorText(e))}
+        />
+      </Card>
+    </Stack>
+  );
+}

@@ -1,0 +1,130 @@
+import { Card, Group, SegmentedControl, Stack, Text, TextInput, Title } from '@mantine/core';
+import { useDebouncedValue } from '@mantine/hooks';
+import { IconClipboardList, IconSearch } from '@tabler/icons-react';
+import { useMemo, useState } from 'react';
+import { useNavigate } from 'react-router';
+
+import { useDeleteSitzung } from '../../api/mutations';
+import { useSitzungen } from '../../api/queries';
+import type { Sitzung } from '../../api/types';
+import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
+import { EmptyState } from '../../components/EmptyState';
+import { GrowingList } from '../../components/GrowingList';
+import { QueryView } from '../../components/QueryView';
+import { SitzungCard } from './SitzungCard';
+import { notifyFailure, notifySuccess } from '../../lib/notify';
+import { routeTo } from '../../routes';
+import { filterSitzungen, sitzungCount, type BillingFilter, type DokuFilter } from './sitzungenRules';
+
+export function SitzungenPage() {
+  const navigate = useNavigate();
+  const [search, setSearch] = useState('');
+  const [debounced] = useDebouncedValue(search, 300);
+  const [billing, setBilling] = useState<BillingFilter>('alle');
+  const [doku, setDoku] = useState<DokuFilter>('alle');
+  const [deleting, setDeleting] = useState<Sitzung | null>(null);
+  const sitzungen = useSitzungen();
+  const remove = useDeleteSitzung();
+  const shown = useMemo(() => filterSitzungen(sitzungen.data, billing, doku, debounced), [sitzungen.data, billing, doku, debounced]);
+  const filtered = debounced !== '' || billing !== 'alle' || doku !== 'alle';
+  // Typing in the search field repaints nothing until the filtered list itself changes.
+  const cards = useMemo(() => {
+    const open = (s: Sitzung) => navigate(routeTo('SITZUNG_DETAIL', s.id));
+    return (
+      <Stack gap="sm">
+        <GrowingList
+          items={shown}
+          resetKey={shown}
+          render={(s) => (
+            <SitzungCard key={s.id} sitzung={s} onOpen={() => open(s)} onEdit={() => open(s)} onDelete={() => setDeleting(s)} />
+          )}
+        />
+      </Stack>
+    );
+  }, [shown, navigate]);
+
+  const confirmDelete = () => {
+    if (!deleting) return;
+    remove.mutate(deleting.id, {
+      onSuccess: () => {
+        notifySuccess('Sitzung gelöscht', 'Die Sitzung wurde erfolgreich gelöscht.');
+        setDeleting(null);
+      },
+      onError: () => notifyFailure('Fehler', 'Sitzung konnte nicht gelöscht werden.'),
+    });
+  };
+
+  const loaded = sitzungen.isSuccess;
+
+  return (
+    <Stack gap="md">
+      <div>
+        <Title order={2}>Sitzungen</Title>
+        {loaded && (
+          <Text c="dimmed" size="sm" data-testid="sitzungen-count">
+            {sitzungCount(shown.length)}
+          </Text>
+        )}
+      </div>
+      <TextInput
+        leftSection={<IconSearch size={16} />}
+        placeholder="Suchen (Patient, GOÄ-Code...)"
+        value={search}
+        onChange={(e) => setSearch(e.currentTarget.value)}
+      />
+      <Group>
+        <SegmentedControl
+          value={billing}
+          onChange={(v) => setBilling(v as BillingFilter)}
+          data={[
+            { value: 'alle', label: 'Alle' },
+            { value: 'offen', label: 'Nicht abgerechnet' },
+            { value: 'abgerechnet', label: 'Abgerechnet' },
+          ]}
+        />
+        <SegmentedControl
+          value={doku}
+          onChange={(v) => setDoku(v as DokuFilter)}
+          data={[
+            { value: 'alle', label: 'Alle' },
+            { value: 'dokumentiert', label: 'Dokumentiert' },
+            { value: 'ohne', label: 'Ohne Doku' },
+          ]}
+        />
+      </Group>
+      <QueryView
+        query={sitzungen}
+        loadingText="Sitzungen werden geladen..."
+        isEmpty={shown.length === 0}
+        empty={
+          <Card withBorder>
+            {filtered ? (
+              <EmptyState
+                icon={<IconClipboardList size={30} />}
+                title="Keine Treffer"
+                description="Keine Sitzungen für diese Filterkriterien gefunden."
+              />
+            ) : (
+              <EmptyState
+                icon={<IconClipboardList size={30} />}
+                title="Keine Sitzungen"
+                description="Sitzungen werden über Termine im Kalender erstellt."
+              />
+            )}
+          </Card>
+        }
+      >
+        {cards}
+      </QueryView>
+      <ConfirmDeleteDialog
+        opened={deleting !== null}
+        onClose={() => setDeleting(null)}
+        onConfirm={confirmDelete}
+        title="Sitzung löschen"
+        message="Möchten Sie diese Sitzung wirklich löschen?"
+        itemName={deleting ? `Sitzung vom ${deleting.datum}` : undefined}
+        busy={remove.isPending}
+      />
+    </Stack>
+  );
+}
