@@ -271,6 +271,6 @@ TEST(Restore, SafetyBackupKeepsTheDatabaseWhenAKeyFileIsMissing) {
   ASSERT_EQ(safety.size(), 1u);
   const auto entries = read_zip(safety[0]);
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].data, "live database");
+  EXPECT_EQ(entries[0].data, paged("live database"));
   EXPECT_EQ(entries[2].data, "");
 }
