@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/dispatcher.hpp"
+#include "commands/backup/archive.hpp"
 #include "commands/backup/automatic.hpp"
 #include "db/database_state.hpp"
 #include "host/application.hpp"
@@ -104,8 +105,13 @@ host::updater::Settings updater_settings(const ApplicationContext& ctx) {
 }
 
 void setup_hook(host::Application& app) {
+  if (auto data = commands::backup::app_data_dir()) {
+    if (auto r = commands::backup::finish_interrupted_restore(*data); !r)
+      log::error("velmoran_lib", "Cannot complete an interrupted restore: " + r.error().to_string());
+  }
   app.manage(std::make_shared<db::DatabaseState>());
   app.manage(std::make_shared<transcribe::DictationState>());
+  if (auto dir = commands::backup::default_backup_dir()) commands::backup::remove_partial_archives(*dir);
 }
 
 void on_exit(host::Application& app) {

@@ -1,5 +1,7 @@
 #include "host/page_server.hpp"
 
+#include "host/refusals.hpp"
+#include "json/bounded_parse.hpp"
 #include "json/dump.hpp"
 
 #include <sodium.h>
@@ -133,11 +135,20 @@ void PageServer::invoke(const HttpRequest& req, HttpExchange& ex) {
   // which this server never grants.
   if (media_type(req.header("content-type")) != "application/json")
     return plain(ex, 415, "calls must be sent as application/json");
-  const auto msg = nlohmann::json::parse(req.body, nullptr, false);
+  auto parsed = velmoran::json::parse_bounded_call(req.body);
+  const auto& msg = parsed.value;
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string())
     return plain(ex, 400, "a call is {\"cmd\": name, \"args\": {…}}");
   Call call;
   call.name = msg["cmd"].get<std::string>();
+  if (parsed.too_deep) {
+    auto headers = kNoStore;
+    headers.push_back({"Content-Type", "application/json"});
+    ex.respond(200, headers,
+               "{\"ok\":false,\"value\":" + velmoran::json::dump(refusal::too_deep(call.name, parsed.deep_key)) +
+                   "}");
+    return;
+  }
   call.args = msg.contains("args") ? msg["args"] : nlohmann::json::object();
 
   struct Pending {

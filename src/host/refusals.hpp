@@ -11,6 +11,9 @@ std::string command_not_found(std::string_view name);
 // An argument that cannot be read; `reason` is one of the two below or the JSON
 // reader's description of a mismatch.
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason);
+// Arguments nesting deeper than velmoran::json::kMaxArgumentDepth, refused before
+// anything copies them.
+std::string too_deep(std::string_view command, std::string_view key);
 std::string missing_key(std::string_view command, std::string_view key);
 std::string bytes_payload(std::string_view command, std::string_view key);
 // A state the command takes was never registered.

@@ -17,6 +17,8 @@
 #include "host/logging.hpp"
 #include "host/page_host.hpp"
 #include "host/single_instance.hpp"
+#include "host/refusals.hpp"
+#include "json/bounded_parse.hpp"
 #include "json/dump.hpp"
 
 namespace velmoran::host {
@@ -124,13 +126,18 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   caller.own_page = true;
   Call call;
   char* json_text = jsc_value_to_json(message, 0);
-  nlohmann::json msg = nlohmann::json::parse(json_text ? json_text : "null", nullptr, false);
+  auto parsed = velmoran::json::parse_bounded_call(json_text ? json_text : "null");
+  nlohmann::json& msg = parsed.value;
   g_free(json_text);
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
     respond(Reply::reject("malformed call"));
     return TRUE;
   }
   call.name = msg["cmd"].get<std::string>();
+  if (parsed.too_deep) {
+    respond(Reply::reject(refusal::too_deep(call.name, parsed.deep_key)));
+    return TRUE;
+  }
   if (msg.value("raw", false)) {
     call.raw_body = true;
     call.args = nlohmann::json();

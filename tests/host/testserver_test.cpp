@@ -271,6 +271,19 @@ TEST_F(TestServerTest, CallsPassThePagePermissions) {
   EXPECT_TRUE(own["ok"] == true ? own["value"].is_boolean() : own["value"].is_object()) << own;
 }
 
+TEST_F(TestServerTest, DeeplyNestedArgumentsAreRefusedAndTheServerKeepsAnswering) {
+  const TestServer& s = *server_;
+  const int depth = 100000;
+  const std::string body =
+      R"({"cmd":"get_patient","args":{"id":)" + std::string(depth, '[') + std::string(depth, ']') + "}}";
+  const auto r = s.request("POST", "/__velmoran/invoke", {"Content-Type: application/json"}, body);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(r.body, nullptr, false),
+            (nlohmann::json{{"ok", false},
+                            {"value", "invalid args `id` for command `get_patient`: nested deeper than 128 levels"}}));
+  EXPECT_EQ(s.invoke("plugin:app|version")["ok"], true);
+}
+
 TEST_F(TestServerTest, EventsStreamAsServerSentEvents) {
   const TestServer& s = *server_;
   std::atomic<bool> connected{false};

@@ -27,6 +27,7 @@ struct RawEntry {
   std::uint32_t crc = 0;
   std::uint32_t size = 0;   // uncompressed size as declared
   std::uint16_t flags = 0;  // bit 0: encrypted
+  std::uint32_t mode = 0100644;  // Unix type and permissions
 };
 
 inline std::uint32_t crc_of(const std::string& s) {
@@ -51,7 +52,7 @@ inline void write_raw_zip(const std::filesystem::path& path, const std::vector<R
       u16(*s, 20), u16(*s, e.flags), u16(*s, e.method), u16(*s, 0), u16(*s, (1 << 5) | 1 | (46 << 9));
       u32(*s, e.crc), u32(*s, static_cast<std::uint32_t>(e.payload.size())), u32(*s, e.size);
       u16(*s, static_cast<unsigned>(e.name.size())), u16(*s, 0);
-      if (central) u16(*s, 0), u16(*s, 0), u16(*s, 0), u32(*s, 0100644u << 16), u32(*s, offset);
+      if (central) u16(*s, 0), u16(*s, 0), u16(*s, 0), u32(*s, e.mode << 16), u32(*s, offset);
       *s += e.name;
     }
     out += e.payload;
@@ -108,9 +109,15 @@ inline RawEntry zstd_entry(std::string name, const std::string& data) {
   return RawEntry{std::move(name), c, 93, crc_of(data), static_cast<std::uint32_t>(data.size()), 0};
 }
 
+// Store files are whole 4096-byte pages; a restore refuses anything else.
+inline std::string paged(std::string s) {
+  s.resize((s.size() / 4096 + 1) * 4096, '\0');
+  return s;
+}
+
 inline std::vector<RawEntry> good_entries() {
-  return {stored("velmoran.db", "restored database"), stored("password.key", "restored password key"),
-          stored("recovery.key", "restored recovery key")};
+  return {stored("velmoran.db", paged("restored database")), stored("password.key", paged("restored password key")),
+          stored("recovery.key", paged("restored recovery key"))};
 }
 
 inline std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir, const std::string& prefix) {
@@ -140,14 +147,14 @@ struct Home {
     set_live("live database", "live password key", "live recovery key");
   }
   void set_live(const std::string& db, const std::string& pw, const std::string& rc) const {
-    velmoran::testing::write_file(data / "velmoran.db", db);
-    velmoran::testing::write_file(data / "password.key", pw);
-    velmoran::testing::write_file(data / "recovery.key", rc);
+    velmoran::testing::write_file(data / "velmoran.db", paged(db));
+    velmoran::testing::write_file(data / "password.key", paged(pw));
+    velmoran::testing::write_file(data / "recovery.key", paged(rc));
   }
   bool live_is(const std::string& db, const std::string& pw, const std::string& rc) const {
     using velmoran::testing::read_file;
-    return read_file(data / "velmoran.db") == db && read_file(data / "password.key") == pw &&
-           read_file(data / "recovery.key") == rc;
+    return read_file(data / "velmoran.db") == paged(db) && read_file(data / "password.key") == paged(pw) &&
+           read_file(data / "recovery.key") == paged(rc);
   }
   bool live_unchanged() const { return live_is("live database", "live password key", "live recovery key"); }
   bool live_restored() const {

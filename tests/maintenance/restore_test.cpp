@@ -79,7 +79,7 @@ TEST(Restore, RefusedArchivesChangeNothing) {
   huge[0] = zstd_entry("velmoran.db", std::string(1 << 20, 'a'));
   huge[0].size = 1000;  // a bomb: decodes to far more than declared
   auto broken_zstd = good_entries();
-  broken_zstd[0] = zstd_entry("velmoran.db", "restored database");
+  broken_zstd[0] = zstd_entry("velmoran.db", paged("restored database"));
   broken_zstd[0].payload.resize(broken_zstd[0].payload.size() - 4);
   auto no_db = good_entries();
   no_db.erase(no_db.begin());
@@ -87,6 +87,13 @@ TEST(Restore, RefusedArchivesChangeNothing) {
   wrong_case[1].name = "Password.key";
   auto empty_db = good_entries();
   empty_db[0] = stored("velmoran.db", "");
+  auto link = good_entries();
+  link[1] = stored("password.key", "/etc/passwd");
+  link[1].mode = 0120777;
+  auto part_page = good_entries();
+  part_page[2] = stored("recovery.key", std::string(4096 + 100, 'r'));
+  auto garbage = good_entries();
+  garbage[0] = stored("velmoran.db", "this is no database at all");
 
   struct Case {
     std::string label;
@@ -102,6 +109,12 @@ TEST(Restore, RefusedArchivesChangeNothing) {
       {"case", h.zip("case.zip", wrong_case), AppError::Kind::Validation, "Backup missing password.key"},
       {"encrypted", h.zip("enc.zip", encrypted), AppError::Kind::Validation, "Backup missing password.key"},
       {"empty", h.zip("empty.zip", empty_db), AppError::Kind::Validation, "Backup file velmoran.db is empty"},
+      {"link", h.zip("link.zip", link), AppError::Kind::Validation,
+       "Der Eintrag password.key der Sicherung ist keine gewöhnliche Datei"},
+      {"part page", h.zip("part.zip", part_page), AppError::Kind::Validation,
+       "Der Eintrag recovery.key der Sicherung ist keine Datenbankdatei"},
+      {"garbage", h.zip("garbage.zip", garbage), AppError::Kind::Validation,
+       "Der Eintrag velmoran.db der Sicherung ist keine Datenbankdatei"},
       {"crc", h.zip("crc.zip", wrong_crc), AppError::Kind::FileSystem, "*"},
       {"padded", h.zip("padded.zip", padded), AppError::Kind::FileSystem, "*"},
       {"short", h.zip("short.zip", short_entry), AppError::Kind::FileSystem, "*"},
@@ -143,9 +156,10 @@ TEST(Restore, ZstdDeflateAndLeftovers) {
   // A leftover of an interrupted restore and a journal of the old database.
   fs::create_directories(h.data / ".restore_temp");
   write_file(h.data / ".restore_temp/velmoran.db", "stale");
-  write_file(h.data / "velmoran.db-journal", "old journal");
+  // (finished: a zeroed header; a live one refuses the restore, see the crash tests)
+  write_file(h.data / "velmoran.db-journal", std::string(8, '\0') + "old journal");
   auto entries = good_entries();
-  entries[0] = zstd_entry("velmoran.db", "restored database");
+  entries[0] = zstd_entry("velmoran.db", paged("restored database"));
   ASSERT_EQ(outcome(h.restore(h.zip("zstd.zip", entries))), kDone);
   EXPECT_TRUE(h.live_restored());
   EXPECT_FALSE(fs::exists(h.data / "velmoran.db-journal"));
@@ -154,7 +168,7 @@ TEST(Restore, ZstdDeflateAndLeftovers) {
   // Our own archives (Deflate) round-trip; the safety backup holds what was live.
   const auto safety = files_in(h.backups, "velmoran-prerestore-");
   ASSERT_EQ(safety.size(), 1u);
-  EXPECT_EQ(read_zip(safety[0])[0].data, "live database");
+  EXPECT_EQ(read_zip(safety[0])[0].data, paged("live database"));
   ASSERT_EQ(outcome(h.restore(safety[0])), kDone);
   EXPECT_TRUE(h.live_unchanged());
 }
@@ -174,8 +188,8 @@ TEST(Restore, FailedReplaceRollsBack) {
   auto r = h.restore(h.zip("a.zip", good_entries()));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), AppError::Kind::FileSystem);
-  EXPECT_EQ(read_file(h.data / "velmoran.db"), "live database");
-  EXPECT_EQ(read_file(h.data / "password.key"), "live password key");
+  EXPECT_EQ(read_file(h.data / "velmoran.db"), paged("live database"));
+  EXPECT_EQ(read_file(h.data / "password.key"), paged("live password key"));
   EXPECT_TRUE(fs::is_directory(h.data / "recovery.key/occupied"));
 }
 
@@ -257,6 +271,6 @@ TEST(Restore, SafetyBackupKeepsTheDatabaseWhenAKeyFileIsMissing) {
   ASSERT_EQ(safety.size(), 1u);
   const auto entries = read_zip(safety[0]);
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].data, "live database");
+  EXPECT_EQ(entries[0].data, paged("live database"));
   EXPECT_EQ(entries[2].data, "");
 }

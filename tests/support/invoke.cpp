@@ -37,13 +37,14 @@ std::vector<std::string> child_environment(const TempHome& home) {
 std::filesystem::path TempHome::app_data() const { return path() / ".local/share/com.example.velmoran"; }
 
 InvokeRun run_invoke(const TempHome& home, const std::vector<std::string>& calls,
-                     const std::vector<std::string>& flags) {
+                     const std::vector<std::string>& flags, const std::vector<std::string>& extra_env) {
   InvokeRun run;
   std::string input;
   for (const auto& c : calls) input += c + "\n";
   std::vector<std::string> args = {velmoran::testing::built_program("velmoran-invoke"), "--quiet-log"};
   args.insert(args.end(), flags.begin(), flags.end());
-  const auto env = child_environment(home);
+  auto env = child_environment(home);
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
   auto result = velmoran::testing::run_process(args, input, std::chrono::seconds(600), &env);
   run.exit_code = result.exit_code;
   run.stderr_text = std::move(result.err);

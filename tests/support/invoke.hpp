@@ -42,8 +42,9 @@ struct InvokeRun {
 
 // Each call is one line ["name", {args}]. `flags` go to the harness
 // (--concurrent, --no-exit; --quiet-log is always given).
+// `extra_env` ("KEY=value") is added to the child's environment.
 InvokeRun run_invoke(const TempHome& home, const std::vector<std::string>& calls,
-                     const std::vector<std::string>& flags = {});
+                     const std::vector<std::string>& flags = {}, const std::vector<std::string>& extra_env = {});
 
 // In a fresh home; reports a test failure unless every call got its reply.
 std::vector<InvokeReply> invoke(const std::vector<std::string>& calls);

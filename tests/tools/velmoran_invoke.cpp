@@ -22,7 +22,10 @@
 #include "host/application.hpp"
 #include "host/clock.hpp"
 #include "host/logging.hpp"
+#include "host/paths.hpp"
+#include "host/single_instance.hpp"
 #include "host/refusals.hpp"
+#include "json/bounded_parse.hpp"
 #include "json/dump.hpp"
 
 using namespace velmoran;
@@ -48,6 +51,15 @@ int main(int argc, char** argv) {
     host::set_fixed_now(*instant);
   }
 
+  // The same lock as the program: two processes writing one store tear its backups.
+  std::unique_ptr<host::SingleInstance> instance;
+  if (auto data = host::paths::app_data_dir()) {
+    instance = host::SingleInstance::acquire(*data);
+    if (!instance) {
+      std::cerr << "another Velmoran process uses " << data->string() << "\n";
+      return 1;
+    }
+  }
   host::Application app;
   if (auto ctx = app::prepare(app); !ctx) {
     std::cerr << ctx.error() << "\n";
@@ -70,13 +82,18 @@ int main(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto call_json = nlohmann::json::parse(line, nullptr, false);
+    auto parsed = json::parse_bounded_call(line);
+    auto& call_json = parsed.value;
     if (!call_json.is_array() || call_json.empty() || !call_json[0].is_string()) {
       print(host::Reply::reject("harness: a line must be [\"name\", {args}]"));
       continue;
     }
     host::Call call;
     call.name = call_json[0].get<std::string>();
+    if (parsed.too_deep) {
+      print(host::Reply::reject(host::refusal::too_deep(call.name, parsed.deep_key)));
+      continue;
+    }
     call.args = call_json.size() > 1 ? call_json[1] : nlohmann::json::object();
     auto done = std::make_shared<std::promise<void>>();
     waiting.push_back(done->get_future());

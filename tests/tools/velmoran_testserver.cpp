@@ -22,6 +22,7 @@
 #include "app/startup.hpp"
 #include "host/application.hpp"
 #include "host/logging.hpp"
+#include "host/single_instance.hpp"
 #include "host/page_host.hpp"
 #include "host/page_server.hpp"
 #include "host/paths.hpp"
@@ -69,6 +70,15 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+  // The same lock as the program: two processes writing one store tear its backups.
+  std::unique_ptr<host::SingleInstance> instance;
+  if (auto data = host::paths::app_data_dir()) {
+    instance = host::SingleInstance::acquire(*data);
+    if (!instance) {
+      std::cerr << "another Velmoran process uses " << data->string() << "\n";
+      return 1;
+    }
+  }
   host::Application app;
   auto ctx = app::prepare(app);
   if (!ctx) {

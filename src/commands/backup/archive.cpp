@@ -14,6 +14,7 @@
 #include "db/database_state.hpp"
 #include "host/application.hpp"
 #include "host/atomic_file.hpp"
+#include "host/logging.hpp"
 #include "host/paths.hpp"
 
 namespace fs = std::filesystem;
@@ -129,8 +130,29 @@ std::string rfc3339_local(const std::timespec& t) {
   return out;
 }
 
+bool has_hot_journal(const fs::path& dir) {
+  // A journal whose header was zeroed or that is empty is finished; the engine
+  // ignores it. Anything else the next opening of the database rolls back.
+  const int fd = ::open((dir / "velmoran.db-journal").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char head[8] = {};
+  const ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  if (n <= 0) return false;
+  for (ssize_t i = 0; i < n; ++i)
+    if (head[i] != 0) return true;
+  return false;
+}
+
+AppError hot_journal_error() {
+  return AppError::validation(
+      "Die Datenbank wurde zuletzt nicht ordnungsgemäß beendet. Bitte entsperren Sie sie einmal, bevor Sie eine "
+      "Sicherung erstellen.");
+}
+
 StoreSnapshot read_store_files(const fs::path& dir) {
   StoreSnapshot s;
+  s.hot_journal = has_hot_journal(dir);
   for (std::size_t i = 0; i < kStoreFiles.size(); ++i) s.errors[i] = read_whole(dir / kStoreFiles[i], s.bytes[i], s.too_large[i]);
   return s;
 }
@@ -142,7 +164,26 @@ StoreSnapshot read_store_files_quiesced(host::Application& app, const fs::path& 
   return read_store_files(dir);
 }
 
+void remove_partial_archives(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    // The archive library writes "<name>.zip.XXXXXX" beside the archive and renames it.
+    const auto dot = name.rfind(".zip.");
+    if (!name.starts_with("velmoran-") || dot == std::string::npos || name.size() != dot + 5 + 6) continue;
+    std::error_code sec;
+    if (!fs::is_regular_file(fs::symlink_status(it->path(), sec)) || sec) continue;
+    if (::unlink(it->path().c_str()) == 0) log::info(kTarget, "Removed an interrupted backup: " + name);
+  }
+}
+
 Status write_archive(const StoreSnapshot& snap, const fs::path& archive) {
+  // One archive at a time, so that clearing leftovers never takes a running write's file.
+  static std::mutex writing;
+  std::lock_guard one_at_a_time(writing);
+  if (snap.hot_journal) return std::unexpected(hot_journal_error());
+  remove_partial_archives(archive.parent_path().empty() ? fs::path(".") : archive.parent_path());
   // The archive holds the database: 0600 from the start (libzip keeps the mode).
   auto created = host::paths::create_private_file(archive);
   if (!created) return std::unexpected(from_io_error(created.error()));

@@ -24,6 +24,9 @@ inline constexpr std::string_view kBackupPrefix = "velmoran-backup-";
 inline constexpr std::string_view kPrerestorePrefix = "velmoran-prerestore-";
 inline constexpr std::array<const char*, 3> kStoreFiles = {"velmoran.db", "password.key", "recovery.key"};
 
+// Beside the store while a restore swaps its files (see finish_interrupted_restore).
+inline constexpr const char* kSwapMarker = "restore-swap.marker";
+
 // Entries are written without ZIP64, so each must stay below 4 GiB.
 inline constexpr std::uint64_t kMaxEntrySize = 0xFFFFFFFFull;
 
@@ -50,7 +53,13 @@ struct StoreSnapshot {
   std::array<std::string, 3> bytes;
   std::array<std::error_code, 3> errors;
   std::array<bool, 3> too_large{};
+  // velmoran.db has a rollback journal of a write a crash cut off: the file alone
+  // is not a whole database until an unlock has rolled it back.
+  bool hot_journal = false;
 };
+// Whether `dir`'s velmoran.db-journal holds a journal that still needs rolling back.
+bool has_hot_journal(const std::filesystem::path& dir);
+AppError hot_journal_error();
 StoreSnapshot read_store_files(const std::filesystem::path& dir);
 
 // Reads the store files while no write or key-file change is in flight (the
@@ -61,6 +70,13 @@ StoreSnapshot read_store_files_quiesced(host::Application& app, const std::files
 // once complete (written beside it and renamed), so a failed write never spoils
 // an archive of the same name. A source file that could not be read leaves an
 // empty entry in a finished archive and answers its error.
+// Completes a restore that a crash cut off between its renames, so that database
+// and key files come from one set. Runs at start-up, before anything opens the store.
+Status finish_interrupted_restore(const std::filesystem::path& data);
+
+// Deletes the temporary files of archive writes that a crash or kill cut off.
+void remove_partial_archives(const std::filesystem::path& dir);
+
 Status write_archive(const StoreSnapshot& snap, const std::filesystem::path& archive);
 
 // Reads `source_dir` without locking (the caller quiesces) and writes the archive.

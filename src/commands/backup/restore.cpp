@@ -16,6 +16,7 @@
 #include "commands/backup/archive.hpp"
 #include "commands/backup/backup.hpp"
 #include "host/atomic_file.hpp"
+#include "host/fault_seam.hpp"
 #include "host/logging.hpp"
 
 namespace fs = std::filesystem;
@@ -24,6 +25,7 @@ namespace velmoran::commands::backup {
 
 namespace {
 
+constexpr off_t kStorePageSize = 4096;  // the cipher's page size for the database and both key files
 constexpr zip_uint16_t kMethodZstd = 93;  // not known to this libzip: read raw and decode here
 constexpr const char* kSafetyBackupFailed =
     "Die Wiederherstellung wurde abgebrochen: Die Sicherheitskopie der aktuellen Daten konnte nicht erstellt werden. "
@@ -82,6 +84,16 @@ Result<Extract> extract_entry(zip_t* za, const char* name, const fs::path& dest)
   if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return Extract::Missing;
   if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_CRC) || !(st.valid & ZIP_STAT_COMP_METHOD))
     return Extract::Missing;
+  // A link or device entry would become a live file that is no store at all.
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(za, static_cast<zip_uint64_t>(idx), 0, &opsys, &attributes) == 0 &&
+      opsys == ZIP_OPSYS_UNIX) {
+    const auto type = static_cast<mode_t>((attributes >> 16) & S_IFMT);
+    if (type != 0 && type != S_IFREG)
+      return std::unexpected(
+          AppError::validation(std::string("Der Eintrag ") + name + " der Sicherung ist keine gewöhnliche Datei"));
+  }
   if (st.size > kMaxEntrySize)
     return std::unexpected(from_io_error(std::string("Backup entry ") + name + " is too large"));
 
@@ -192,29 +204,64 @@ class Swap {
 
 }  // namespace
 
+Status finish_interrupted_restore(const fs::path& data) {
+  const fs::path marker = data / kSwapMarker;
+  if (::access(marker.c_str(), F_OK) != 0) return {};
+  const fs::path tmp = data / ".restore_temp";
+  // Every new file was complete and flushed before the marker was written, and
+  // each rename is whole: the ones still waiting in the temporary folder finish
+  // the new set. The old database's journal must not be replayed into it.
+  for (const char* j : kJournalFiles)
+    if (::access((data / j).c_str(), F_OK) == 0 && ::rename((data / j).c_str(), (tmp / (std::string(j) + ".old")).c_str()) != 0)
+      return std::unexpected(from_io_error(last_error()));
+  for (const char* name : kStoreFiles) {
+    if (::access((tmp / name).c_str(), F_OK) != 0) continue;
+    if (::rename((tmp / name).c_str(), (data / name).c_str()) != 0) return std::unexpected(from_io_error(last_error()));
+  }
+  if (auto r = host::sync_dir(data); !r) return std::unexpected(from_io_error(r.error()));
+  ::unlink((data / "creating.marker").c_str());  // as a finished restore does
+  if (::unlink(marker.c_str()) != 0) return std::unexpected(from_io_error(last_error()));
+  (void)host::sync_dir(data);
+  remove_quietly(tmp);
+  log::warn(kTarget, "An interrupted restore was completed at start-up");
+  return {};
+}
+
 Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, const std::string& backup_path) {
   const fs::path archive(backup_path);
   struct stat ast {};
   if (::stat(archive.c_str(), &ast) != 0) return std::unexpected(AppError::file_system("Backup file does not exist"));
   if (archive.extension() != ".zip")
     return std::unexpected(AppError::validation("Only .zip backup files are supported"));
+  // A FIFO or device would block the restore (and the exit waiting for it).
+  if (!S_ISREG(ast.st_mode)) return std::unexpected(AppError::validation("Backup file is not a regular file"));
   auto data = app_data_dir();
   if (!data) return std::unexpected(data.error());
 
   // Entries are only ever looked up by the three fixed names and written to fixed
   // paths: no name taken from the archive becomes a path.
   const fs::path tmp = *data / ".restore_temp";
+  // The files of an unfinished swap are still in the temporary folder.
+  if (::access((*data / kSwapMarker).c_str(), F_OK) == 0)
+    return std::unexpected(AppError::file_system(
+        "Eine unterbrochene Wiederherstellung ist noch nicht abgeschlossen. Bitte starten Sie das Programm neu."));
   std::error_code ec;
   fs::remove_all(tmp, ec);
   if (ec) return std::unexpected(from_io_error(ec));
   fs::create_directories(tmp, ec);
   if (ec) return std::unexpected(from_io_error(ec));
 
-  const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     auto e = from_io_error(last_error());
     remove_quietly(tmp);
     return std::unexpected(e);
+  }
+  struct stat fst {};
+  if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {  // swapped after the check above
+    ::close(fd);
+    remove_quietly(tmp);
+    return std::unexpected(AppError::validation("Backup file is not a regular file"));
   }
   int zerr = 0;
   std::unique_ptr<zip_t, ZipCloser> za(zip_fdopen(fd, ZIP_RDONLY, &zerr));
@@ -243,6 +290,12 @@ Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, co
     if (st.st_size == 0) {
       remove_quietly(tmp);
       return std::unexpected(AppError::validation(std::string("Backup file ") + name + " is empty"));
+    }
+    // Database and key files are encrypted databases: whole pages, never a part of one.
+    if (st.st_size % kStorePageSize != 0) {
+      remove_quietly(tmp);
+      return std::unexpected(AppError::validation(std::string("Der Eintrag ") + name +
+                                                  " der Sicherung ist keine Datenbankdatei"));
     }
   }
   log::info(kTarget, "Backup validation successful, proceeding with restore");
@@ -288,11 +341,25 @@ Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, co
 
   return db.with_lock([&](std::shared_ptr<db::Pool>& pool) -> Result<std::string> {
     pool.reset();
+    // Recorded before the first rename: a start after a kill finishes the swap,
+    // so the three files never come from two sets.
+    static constexpr std::string_view kMarkerText = "velmoran restore in progress\n";
+    if (auto m = host::write_atomically(*data / kSwapMarker,
+                                        {reinterpret_cast<const std::uint8_t*>(kMarkerText.data()), kMarkerText.size()});
+        !m) {
+      remove_quietly(tmp);
+      return std::unexpected(from_io_error(m.error()));
+    }
+    auto drop_marker = [&] {
+      ::unlink((*data / kSwapMarker).c_str());
+      (void)host::sync_dir(*data);
+    };
     Swap swap(tmp);
     // A journal of the old database must never be replayed into the restored one.
     for (const char* j : kJournalFiles) {
       if (auto r = swap.move_aside(*data / j); !r) {
         swap.roll_back();
+        drop_marker();
         return std::unexpected(r.error());
       }
     }
@@ -300,10 +367,15 @@ Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, co
       if (auto r = swap.replace(tmp / name, *data / name); !r) {
         swap.roll_back();
         (void)host::sync_dir(*data);
+        drop_marker();
         return std::unexpected(r.error());
       }
+      host::stop_point(std::string("restore-replaced-") + name);
     }
+    // A restored set is whole: an unfinished first creation it replaced no longer counts.
+    ::unlink((*data / "creating.marker").c_str());
     (void)host::sync_dir(*data);
+    drop_marker();
     remove_quietly(tmp);
     log::info(kTarget, "Backup restored successfully");
     return std::string("Backup restored successfully. Please unlock the database to continue.");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -11,6 +12,7 @@
 #include "db/unlock.hpp"
 #include "host/application.hpp"
 #include "host/atomic_file.hpp"
+#include "host/fault_seam.hpp"
 #include "host/logging.hpp"
 #include "host/paths.hpp"
 #include "json/secret.hpp"
@@ -44,6 +46,34 @@ Result<Paths> resolve(bool create) {
 bool has_metadata(const fs::path& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0;
+}
+
+// Present from the start of a creation until its database is complete.
+constexpr const char* kCreationMarker = "creating.marker";
+
+// Moves the files of an unfinished creation into a folder of their own (never
+// deleted: a person may still want to look at them).
+Status set_aside_unfinished(const Paths& p) {
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H-%M-%S", &local);
+  fs::path aside = p.dir / (std::string("unfinished-creation-") + stamp);
+  for (int n = 2; has_metadata(aside); ++n) aside = p.dir / (std::string("unfinished-creation-") + stamp + "-" + std::to_string(n));
+  if (auto made = host::paths::create_private_dir(aside); !made)
+    return std::unexpected(from_io_error("Cannot set aside an unfinished database: " + made.error()));
+  for (const char* name : {"velmoran.db", "velmoran.db-journal", "velmoran.db-wal", "velmoran.db-shm", "password.key",
+                           "recovery.key"}) {
+    const fs::path from = p.dir / name;
+    if (has_metadata(from) && ::rename(from.c_str(), (aside / name).c_str()) != 0)
+      return std::unexpected(from_io_error(std::error_code(errno, std::generic_category())));
+  }
+  (void)host::sync_dir(p.dir);
+  ::unlink((p.dir / kCreationMarker).c_str());
+  (void)host::sync_dir(p.dir);
+  log::warn(kTarget, "An unfinished database creation was set aside in " + aside.filename().string());
+  return {};
 }
 
 // Replaces password.key so that a failure at any point leaves the old file valid:
@@ -98,15 +128,29 @@ Result<records::InitDatabaseResult> init_database(host::Application& app, const 
 
   std::string master_key;
   std::optional<std::string> recovery_code;
+  const fs::path creation_marker = p->dir / kCreationMarker;
+  // A creation cut off before its end left files that hold no user data yet and
+  // whose recovery code was never shown: start over with a clean set.
+  if (has_metadata(creation_marker) ||
+      (!has_metadata(p->db) && (has_metadata(p->password_key) || has_metadata(p->recovery_key)))) {
+    if (auto r = set_aside_unfinished(*p); !r) return std::unexpected(r.error());
+  }
   const bool creating = !has_metadata(p->db);
   if (creating) {
     log::info(kTarget, "Creating new database");
+    static constexpr std::string_view kMarkerText = "velmoran creation in progress\n";
+    if (auto m = host::write_atomically(
+            creation_marker, {reinterpret_cast<const std::uint8_t*>(kMarkerText.data()), kMarkerText.size()});
+        !m)
+      return std::unexpected(from_io_error(m.error()));
     auto keys = crypto::create_key_files(p->password_key, p->recovery_key, password);
     if (!keys) return std::unexpected(keys.error());
+    host::stop_point("create-key-files-written");
     master_key = std::move(keys->master_key);
     recovery_code = std::move(keys->recovery_code);
     log::info(kTarget, "New database initialized successfully");
     crypto::create_private_file(p->db);
+    host::stop_point("create-database-file-made");
   } else {
     log::debug(kTarget, "Unlocking existing database");
     auto verified = crypto::verify_database_key(p->password_key, password);
@@ -135,6 +179,15 @@ Result<records::InitDatabaseResult> init_database(host::Application& app, const 
   if (!state) return std::unexpected(AppError::internal("database state is not registered"));
   if (auto r = state->store(std::move(*pool)); !r) return std::unexpected(r.error());
 
+  if (creating) {
+    host::stop_point("create-database-ready");
+    // The set is whole (keys, schema, seed data): from here on it is the user's.
+    if (::unlink(creation_marker.c_str()) != 0) {
+      if (recovery_code) json::wipe(*recovery_code);
+      return std::unexpected(from_io_error(std::error_code(errno, std::generic_category())));
+    }
+    (void)host::sync_dir(p->dir);
+  }
   if (creating) return records::InitDatabaseResult{"Database created and encrypted successfully", recovery_code};
   return records::InitDatabaseResult{"Database unlocked successfully", std::nullopt};
 }

@@ -1,0 +1,164 @@
+// Backups of a store that a kill -9 cut off in the middle of a write.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "maintenance/backup_fixture.hpp"
+#include "commands/backup/archive.hpp"
+#include "crypto/keys.hpp"
+#include "db/sqlite.hpp"
+#include "db/unlock.hpp"
+#include "support/invoke.hpp"
+
+using namespace backup_test;
+using namespace backup_test::names;
+using velmoran::test::run_invoke;
+using velmoran::test::TempHome;
+
+namespace {
+
+const std::string kPassword = "alt-geheim-1";
+const std::string kInit = R"(["init_database",{"password":"alt-geheim-1"}])";
+
+velmoran::db::Connection open_store(const TempHome& home) {
+  auto key = velmoran::crypto::read_master_key(home.app_data() / "password.key", kPassword);
+  EXPECT_TRUE(key);
+  auto conn = velmoran::db::Connection::open(home.app_data() / "velmoran.db");
+  EXPECT_TRUE(conn);
+  EXPECT_TRUE(velmoran::db::init_connection(*conn, *key));
+  return std::move(*conn);
+}
+
+velmoran::db::Connection open_store_after_init(const TempHome& home) {
+  EXPECT_TRUE(run_invoke(home, {kInit}, {"--no-exit"}).replies.at(0).ok);
+  return open_store(home);
+}
+
+fs::path backups_dir(const TempHome& home) { return home.path() / "Documents/Velmoran/Backups"; }
+
+std::string probe_rows(const TempHome& home) {
+  auto conn = open_store(home);
+  std::string rows;
+  sqlite3_exec(conn.handle(), "SELECT group_concat(x) FROM probe", [](void* out, int, char** v, char**) {
+    *static_cast<std::string*>(out) = v[0] ? v[0] : "";
+    return 0;
+  }, &rows, nullptr);
+  return rows;
+}
+
+TEST(CrashBackup, HotJournalIsNeverBackedUpAsAWholeDatabase) {
+  TempHome home;
+  ASSERT_TRUE(open_store_after_init(home).exec("CREATE TABLE probe(x); INSERT INTO probe VALUES (1)"));
+  auto early = run_invoke(home, {kInit, call("create_backup", {{"backupDir", (home.path() / "early").string()}})},
+                          {"--no-exit"});
+  ASSERT_TRUE(early.replies.at(1).ok) << early.replies[1].text;
+  const std::string before = early.replies[1].value["path"];
+
+  // A writer killed inside its transaction leaves the rollback journal behind.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto conn = open_store(home);
+    // A small page cache spills the transaction into the database file before its commit.
+    (void)conn.exec(
+        "PRAGMA cache_size = 2; BEGIN; UPDATE probe SET x = 100; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+        "SELECT i + 1 FROM n WHERE i < 2000) INSERT INTO probe SELECT randomblob(1000) FROM n");
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(velmoran::commands::backup::has_hot_journal(home.app_data()));
+
+  const std::string live_db = read_file(home.app_data() / "velmoran.db");
+  auto locked = run_invoke(home, {call("create_backup", {{"backupDir", home.path().string()}}),
+                                  call("restore_backup", {{"backupPath", before}})});
+  ASSERT_EQ(locked.replies.size(), 2u);
+  EXPECT_FALSE(locked.replies[0].ok);
+  EXPECT_EQ(locked.replies[0].value["details"], velmoran::commands::backup::hot_journal_error().details());
+  // Without a safety copy of the current state the restore is refused.
+  EXPECT_FALSE(locked.replies[1].ok);
+  EXPECT_NE(locked.replies[1].text.find("Wiederherstellung wurde abgebrochen"), std::string::npos)
+      << locked.replies[1].text;
+  EXPECT_EQ(read_file(home.app_data() / "velmoran.db"), live_db);
+  EXPECT_TRUE(files_in(home.path(), "velmoran-backup-").empty());
+  EXPECT_TRUE(files_in(backups_dir(home), "velmoran-backup-").empty());  // the exit backup was skipped
+  EXPECT_NE(read_file(home.app_data() / "logs/velmoran.log").find("Automatic backup skipped"), std::string::npos);
+
+  // One unlock rolls the journal back; the backup then holds exactly what was committed.
+  auto unlocked = run_invoke(home, {kInit, call("create_backup", {{"backupDir", home.path().string()}})}, {"--no-exit"});
+  ASSERT_EQ(unlocked.replies.size(), 2u);
+  ASSERT_TRUE(unlocked.replies[1].ok) << unlocked.replies[1].text;
+  const std::string made = unlocked.replies[1].value["path"];
+  ASSERT_TRUE(open_store(home).exec("INSERT INTO probe VALUES (3)"));
+  auto restored = run_invoke(home, {call("restore_backup", {{"backupPath", made}}), kInit}, {"--no-exit"});
+  ASSERT_TRUE(restored.replies.at(0).ok) << restored.replies[0].text;
+  ASSERT_TRUE(restored.replies.at(1).ok) << restored.replies[1].text;
+  EXPECT_EQ(probe_rows(home), "1");
+}
+
+std::string init(const std::string& password) { return call("init_database", {{"password", password}}); }
+
+// The last step of a run that a kill point stopped: no reply, killed.
+void run_until_killed(const TempHome& home, const std::vector<std::string>& calls, const std::string& point) {
+  auto run = run_invoke(home, calls, {"--no-exit"}, {"VELMORAN_STOP_AT=" + point});
+  ASSERT_EQ(run.exit_code, -1) << point << ": " << run.stderr_text;
+}
+
+TEST(CrashRestore, KillAfterEachRenameLeavesOneWholeSet) {
+  for (const std::string name : {"velmoran.db", "password.key", "recovery.key"}) {
+    SCOPED_TRACE(name);
+    TempHome home;
+    auto first = run_invoke(home, {init("alt-geheim-1"), call("create_backup", {{"backupDir", home.path().string()}})},
+                            {"--no-exit"});
+    ASSERT_TRUE(first.replies.at(1).ok) << first.replies[1].text;
+    const std::string old_code = first.replies[0].value["recovery_code"];
+    const std::string archive = first.replies[1].value["path"];
+    for (const char* f : {"velmoran.db", "password.key", "recovery.key"}) fs::remove(home.app_data() / f);
+    ASSERT_TRUE(run_invoke(home, {init("neu-geheim-2")}, {"--no-exit"}).replies.at(0).ok);
+
+    run_until_killed(home, {init("neu-geheim-2"), call("restore_backup", {{"backupPath", archive}})},
+                     std::string("restore-replaced-") + name);
+    ASSERT_TRUE(fs::exists(home.app_data() / velmoran::commands::backup::kSwapMarker));
+
+    // The next start completes the restored set: its password and its recovery code both open it.
+    auto after = run_invoke(home, {init("neu-geheim-2"), init("alt-geheim-1"), call("lock_database", {}),
+                                   call("reset_password_with_recovery_code",
+                                        {{"recoveryCode", old_code}, {"newPassword", "drittes-geheim-3"}}),
+                                   init("drittes-geheim-3")},
+                            {"--no-exit"});
+    ASSERT_EQ(after.replies.size(), 5u);
+    EXPECT_EQ(after.replies[0].value["type"], "WrongPassword");
+    EXPECT_TRUE(after.replies[1].ok) << after.replies[1].text;
+    EXPECT_TRUE(after.replies[3].ok) << after.replies[3].text;
+    EXPECT_TRUE(after.replies[4].ok) << after.replies[4].text;
+    EXPECT_FALSE(fs::exists(home.app_data() / velmoran::commands::backup::kSwapMarker));
+    EXPECT_FALSE(fs::exists(home.app_data() / ".restore_temp"));
+  }
+}
+
+TEST(CrashCreation, KillAtEachStepStillCreatesAWorkingDatabase) {
+  for (const std::string point : {"create-key-files-written", "create-database-file-made", "create-database-ready"}) {
+    SCOPED_TRACE(point);
+    TempHome home;
+    run_until_killed(home, {init("alt-geheim-1")}, point);
+
+    auto next = run_invoke(home, {init("neu-geheim-2"), call("lock_database", {}),
+                                  init("neu-geheim-2"), call("get_patients", {})},
+                           {"--no-exit"});
+    ASSERT_EQ(next.replies.size(), 4u);
+    ASSERT_TRUE(next.replies[0].ok) << next.replies[0].text;
+    EXPECT_TRUE(next.replies[0].value["recovery_code"].is_string()) << next.replies[0].text;
+    EXPECT_TRUE(next.replies[2].ok) << next.replies[2].text;
+    EXPECT_TRUE(next.replies[2].value["recovery_code"].is_null());
+    EXPECT_TRUE(next.replies[3].ok) << next.replies[3].text;
+    EXPECT_FALSE(fs::exists(home.app_data() / "creating.marker"));
+    EXPECT_FALSE(files_in(home.app_data(), "unfinished-creation-").empty());
+  }
+}
+
+}  // namespace
