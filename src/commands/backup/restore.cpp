@@ -308,13 +308,14 @@ Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, co
   // database also stays unlocked).
   auto safety = db.with_lock([&](std::shared_ptr<db::Pool>& pool) -> Status {
     if (::access((*data / "velmoran.db").c_str(), F_OK) == 0) {
-      // Any step of the safety copy that fails, the folder included, refuses the restore.
+      // Once the folder is known, any step of the safety copy that fails, creating
+      // the folder included, refuses the restore.
       const auto refuse = [](const AppError& e) -> Status {
         log::warn(kTarget, "Failed to create pre-restore backup: " + e.to_string());
         return std::unexpected(AppError::business_rule(kSafetyBackupFailed));
       };
       auto dir = default_backup_dir();
-      if (!dir) return refuse(dir.error());
+      if (!dir) return std::unexpected(dir.error());
       if (auto made = create_backup_dir(*dir); !made) return refuse(made.error());
       const std::string name = archive_name(kPrerestorePrefix);
       // The database itself must be kept; a key file that is missing or unreadable
