@@ -76,6 +76,12 @@ describe('invoices in the real window', { skip: process.env.DISPLAY ? false : 'n
     await byText('Entwurf');
     await session.click(await button('Ausstellen'));
     await byText(`Rechnungsnummer ${new Date().getFullYear()}-0001 wurde vergeben.`);
+    // The notification sits over the head bar's buttons in this window size until it closes.
+    await until(
+      async () =>
+        (await session.execute(`return document.querySelector('.mantine-Notification-root') ? null : true;`)) ?? undefined,
+      { what: 'the notification to close' },
+    );
 
     await session.click(await button('Ansicht'));
     const loaded = await until(
