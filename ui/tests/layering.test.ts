@@ -7,9 +7,9 @@ const SOURCES = import.meta.glob<string>('../src/**/*.{ts,tsx}', { query: '?raw'
 const SHARED = ['api', 'components', 'lib', 'state', 'gate', 'layout'];
 
 /** Joins a relative import onto the folder of a file under src/ ('lib/x.ts'). */
-function resolveImport(file: string, spec: string): string {
+function resolveImport(file: string, target: string): string {
   const parts = file.split('/').slice(0, -1);
-  for (const part of spec.split('/')) {
+  for (const part of target.split('/')) {
     if (part === '..') parts.pop();
     else if (part !== '.') parts.push(part);
   }
@@ -18,8 +18,8 @@ function resolveImport(file: string, spec: string): string {
 
 /** The paths under src/ that a source imports. */
 function importedPaths(file: string, text: string): string[] {
-  const specs = [...text.matchAll(/(?:\bfrom\s*|\bimport\s*\(?\s*)['"](\.{1,2}\/[^'"]*)['"]/g)].map((m) => m[1]);
-  return specs.map((spec) => resolveImport(file, spec));
+  const targets = [...text.matchAll(/(?:\bfrom\s*|\bimport\s*\(?\s*)['"](\.{1,2}\/[^'"]*)['"]/g)].map((m) => m[1]);
+  return targets.map((target) => resolveImport(file, target));
 }
 
 describe('layering of the page', () => {
