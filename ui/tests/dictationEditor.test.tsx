@@ -3,7 +3,7 @@
 import { MantineProvider } from '@mantine/core';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { createRef } from 'react';
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { DictationEditor, type DictationEditorHandle } from '../src/components/DictationEditor';
 import { areaText, caretOffset, fillArea, liveParts, mergeDictation, placeCaret } from '../src/lib/dictationText';
@@ -89,18 +89,6 @@ describe('the editor and its dictation', () => {
   let stopReply: () => unknown;
   let startReply: () => unknown;
 
-  beforeAll(() => {
-    window.matchMedia ??= ((query: string) => ({
-      matches: false,
-      media: query,
-      onchange: null,
-      addListener: () => {},
-      removeListener: () => {},
-      addEventListener: () => {},
-      removeEventListener: () => {},
-      dispatchEvent: () => false,
-    })) as unknown as typeof window.matchMedia;
-  });
   beforeEach(() => {
     stopReply = () => ({ confirmed: '', pending: '' });
     startReply = () => null;

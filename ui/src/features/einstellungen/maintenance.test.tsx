@@ -4,7 +4,7 @@ import { Notifications } from '@mantine/notifications';
 import { QueryClientProvider } from '@tanstack/react-query';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 
 import { createQueryClient } from '../../api/queryClient';
 import type { DownloadEvent } from '../../api/updater';
@@ -16,23 +16,6 @@ import { passwordChangeProblem } from './security/passwordChange';
 import { SecurityTab } from './security/SecurityTab';
 import { advanceProgress, NO_PROGRESS } from './updates/downloadProgress';
 
-beforeAll(() => {
-  window.matchMedia ??= ((query: string) => ({
-    matches: false,
-    media: query,
-    onchange: null,
-    addEventListener: () => {},
-    removeEventListener: () => {},
-    addListener: () => {},
-    removeListener: () => {},
-    dispatchEvent: () => false,
-  })) as unknown as typeof window.matchMedia;
-  globalThis.ResizeObserver ??= class {
-    observe() {}
-    unobserve() {}
-    disconnect() {}
-  } as unknown as typeof ResizeObserver;
-});
 
 let bridge: ReturnType<typeof installFakeBridge> | undefined;
 afterEach(() => {
