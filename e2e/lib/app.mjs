@@ -38,6 +38,15 @@ export async function notification(page, title) {
   await page.locator('.mantine-Notification-root').filter({ hasText: title }).first().waitFor();
 }
 
+// Waits until every notification has closed by itself. A pointer over a notification holds its
+// timer, so the pointer first leaves for the corner farthest from them (notifications sit at the
+// top right); a click aimed at a control beneath one would otherwise wait for ever.
+export async function notificationsClosed(page) {
+  const { height } = page.viewportSize() ?? { height: 600 };
+  await page.mouse.move(0, height - 1);
+  await page.locator('.mantine-Notification-root').first().waitFor({ state: 'detached', timeout: 15000 });
+}
+
 // Resolves once the page's pending tasks have run and it has drawn two more
 // frames: what the last input changed (effects and transitions starting in a
 // frame included) has rendered by then, so an absence checked afterwards is no race.

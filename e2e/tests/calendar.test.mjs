@@ -6,7 +6,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invoke, notification } from '../lib/app.mjs';
+import { dialog, invoke, notification, notificationsClosed } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir } from '../lib/env.mjs';
 
@@ -53,6 +53,8 @@ describe('calendar', () => {
       await page.keyboard.press('Escape');
       await dialog(page).waitFor({ state: 'detached' });
     }
+    // The week's buttons lie beneath the notifications.
+    await notificationsClosed(page);
     await page.getByRole('button', { name: 'Heute' }).click();
     const steps = Math.round((monday(day) - thisMonday) / (7 * 86400000));
     for (let i = 0; i < Math.abs(steps); i++) await page.getByRole('button', { name: steps > 0 ? 'Weiter' : 'Zurück' }).click();
@@ -159,7 +161,10 @@ describe('calendar', () => {
     await notification(page, 'Termin abgesagt');
     await page.waitForFunction((sel) => document.querySelector(sel)?.getAttribute('data-color') === 'red', `[data-termin="${id}"]`);
     assert.equal(await block(id).evaluate((el) => getComputedStyle(el).textDecorationLine), 'line-through');
-    // A fresh pointer entry: the pointer may already rest where the closed dialog's button was.
+    // The closing dialog's overlay would take the pointer, and the scrolling Playwright then
+    // tries hides the tooltip again. A fresh pointer entry: the pointer may already rest where
+    // the closed dialog's button was.
+    await d.waitFor({ state: 'detached' });
     await page.mouse.move(0, 0);
     await block(id).hover();
     await page.getByRole('tooltip').getByText('Abgesagt: Krank').waitFor();
@@ -261,6 +266,7 @@ describe('calendar', () => {
       await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: false, value: { type: 'DatabaseLockFailed' } }) });
     };
     await page.route('**/__velmoran/invoke', failRange);
+    await notificationsClosed(page);
     await page.getByRole('button', { name: 'Heute' }).click();
     await page.getByText('Woche', { exact: true }).click();
     await page.getByRole('button', { name: 'Weiter' }).click();
