@@ -1,80 +1,72 @@
-// Unlock cost against the cost of one SQLCipher key derivation, measured in one run:
-//   unlock / derivation, and the slowest of the first 100 get_patients calls after
-//   the unlock / derivation.
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
-#include "app/dispatcher.hpp"
-#include "app/startup.hpp"
-#include "db/sqlite.hpp"
-#include "host/application.hpp"
-#include "host/logging.hpp"
+// Unlock cost against the cost of one SQLCipher key derivation, measured in one
+// run on a database of 1,000 patients, through the command path:
+//   unlock / derivation, and the slowest of the first 100 commands after the
+//   unlock (reads and audited writes) / derivation. Medians over several unlocks.
+#include "practice.hpp"
 
 using namespace velmoran;
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-// One passphrase key derivation: the first read of a keyed file derives the key.
-double derivation_seconds(const fs::path& dir) {
-  const fs::path p = dir / "kdf.db";
-  {
-    auto conn = db::Connection::open(p);
-    if (!conn || !conn->key("benchmark-passphrase") || !conn->exec("CREATE TABLE t(a)")) std::abort();
-  }
-  double best = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    auto conn = db::Connection::open(p);
-    if (!conn || !conn->key("benchmark-passphrase")) std::abort();
-    const auto t = Clock::now();
-    if (!conn->exec("SELECT count(*) FROM sqlite_master")) std::abort();  // reads page 1: derives the key
-    best = std::min(best, seconds_since(t));
-  }
-  return best;
-}
-
-host::Reply call(host::Application& app, const std::string& name, nlohmann::json args) {
-  return app::run_command(app, host::Call{name, std::move(args), false});
-}
-
-}  // namespace
+using namespace velmoran::bench;
 
 int main() {
-  char tmpl[] = "/tmp/velmoran-bench-XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
-  setenv("HOME", dir.c_str(), 1);
-  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  Home home;
   log::set_stdout_enabled(false);
-
-  const double kdf = derivation_seconds(dir);
+  const double kdf = derivation_seconds(home.dir);
   {
     host::Application app;
     if (!app::prepare(app)) return 1;
     app::setup_hook(app);
-    if (!call(app, "init_database", {{"password", "benchmark-pw"}}).ok) return 1;  // create
+    must(app, "init_database", {{"password", "benchmark-pw"}});  // create
+    fill_practice(app, 1000, false);
   }
-  host::Application app;
-  if (!app::prepare(app)) return 1;
-  app::setup_hook(app);
-  const auto t = Clock::now();
-  const auto unlocked = call(app, "init_database", {{"password", "benchmark-pw"}});
-  const double unlock = seconds_since(t);
-  if (!unlocked.ok) return 1;
-  double slowest = 0;
-  for (int i = 0; i < 100; ++i) {
-    const auto c = Clock::now();
-    call(app, "get_patients", nlohmann::json::object());
-    slowest = std::max(slowest, seconds_since(c));
+  constexpr int kRounds = 7;
+  std::vector<double> unlocks, slowest_reads, slowest_writes, slowest_any;
+  for (int round = 0; round < kRounds; ++round) {
+    host::Application app;
+    if (!app::prepare(app)) return 1;
+    app::setup_hook(app);
+    const auto t = Clock::now();
+    must(app, "init_database", {{"password", "benchmark-pw"}});
+    unlocks.push_back(seconds_since(t));
+    double reads = 0, writes = 0;
+    for (int i = 0; i < 100; ++i) {
+      const std::int64_t id = 1 + (round * 100 + i) % 1000;
+      const auto c = Clock::now();
+      switch (i % 4) {
+        case 0:
+          must(app, "get_patients", nlohmann::json::object());
+          reads = std::max(reads, seconds_since(c));
+          break;
+        case 1:
+          must(app, "get_patient", {{"id", id}});
+          reads = std::max(reads, seconds_since(c));
+          break;
+        case 2:
+          must(app, "update_patient",
+               {{"id", id},
+                {"patient",
+                 {{"name", fmt::format("Patient {:05}", id - 1)},
+                  {"geburtsdatum", "1980-04-01"},
+                  {"telefon", fmt::format("0301234{}", round)}}}});
+          writes = std::max(writes, seconds_since(c));
+          break;
+        default:
+          must(app, "create_termin",
+               {{"termin", {{"datum", day(4000 + round * 30 + i / 8)}, {"uhrzeit", fmt::format("{:02}:00", 8 + i % 8)}}}});
+          writes = std::max(writes, seconds_since(c));
+          break;
+      }
+    }
+    slowest_reads.push_back(reads);
+    slowest_writes.push_back(writes);
+    slowest_any.push_back(std::max(reads, writes));
+    must(app, "lock_database", nlohmann::json::object());
   }
-  std::printf("key derivation:                 %.1f ms\n", kdf * 1e3);
-  std::printf("unlock / derivation:            %.2f\n", unlock / kdf);
-  std::printf("slowest get_patients / derivation: %.4f\n", slowest / kdf);
-  fs::remove_all(dir);
+  const double slowest = median(slowest_any);
+  std::printf("key derivation:                               %.1f ms\n", kdf * 1e3);
+  std::printf("unlock (1,000 patients):                      %.1f ms\n", median(unlocks) * 1e3);
+  std::printf("unlock / derivation:                          %.2f   (goal <= 2.3)\n", median(unlocks) / kdf);
+  std::printf("slowest read of the first 100 / derivation:   %.4f\n", median(slowest_reads) / kdf);
+  std::printf("slowest write of the first 100 / derivation:  %.4f\n", median(slowest_writes) / kdf);
+  std::printf("slowest of the first 100 / derivation:        %.4f (goal <= 0.1)\n", slowest / kdf);
   return 0;
 }

@@ -128,16 +128,11 @@ Result<CreatedKeys> create_key_files(const std::filesystem::path& password_key,
   return keys;
 }
 
-Result<bool> verify_database_key(const std::filesystem::path& path, std::string_view secret) {
-  if (auto ok = check_secret(secret); !ok) return std::unexpected(std::move(ok.error()));
+namespace {
 
-  create_private_file(path);
-  auto conn = db::Connection::open(path);
-  if (!conn) return std::unexpected(AppError::sql(conn.error().message));
-  if (!conn->key(secret)) return false;
-
+Result<bool> probe_secret(db::Connection& conn) {
   auto probe = [&]() -> db::DbStatus {
-    auto stmt = conn->prepare("SELECT count(*) FROM sqlite_master");
+    auto stmt = conn.prepare("SELECT count(*) FROM sqlite_master");
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     return stmt->expect_row();
   }();
@@ -146,18 +141,57 @@ Result<bool> verify_database_key(const std::filesystem::path& path, std::string_
   return std::unexpected(AppError::sql(probe.error().message));
 }
 
-Result<std::string> read_master_key(const std::filesystem::path& path, std::string_view secret) {
-  if (auto ok = check_secret(secret); !ok) return std::unexpected(std::move(ok.error()));
-
-  auto conn = open_keyed(path, secret);
-  if (!conn) return std::unexpected(from_sql_error(conn.error()));
-  auto stmt = conn->prepare("SELECT masterkey FROM keystore WHERE id = 1");
+Result<std::string> select_master_key(db::Connection& conn) {
+  auto stmt = conn.prepare("SELECT masterkey FROM keystore WHERE id = 1");
   db::DbStatus row = stmt ? stmt->expect_row() : db::DbStatus(std::unexpected(std::move(stmt.error())));
   if (!row) {
     if (is_wrong_key(row.error())) return std::unexpected(AppError::wrong_password());
     return std::unexpected(from_sql_error(row.error()));
   }
   return stmt->text(0);
+}
+
+}  // namespace
+
+OpenedKeyFile OpenedKeyFile::open(const std::filesystem::path& path, std::string_view secret) {
+  OpenedKeyFile file;
+  create_private_file(path);
+  auto conn = db::Connection::open(path);
+  if (!conn) {
+    file.open_error_ = std::move(conn.error());
+    return file;
+  }
+  if (auto k = conn->key(secret); !k) {
+    file.key_error_ = std::move(k.error());
+    return file;
+  }
+  file.conn_ = std::move(*conn);
+  return file;
+}
+
+Result<bool> OpenedKeyFile::verify() {
+  if (open_error_) return std::unexpected(AppError::sql(open_error_->message));
+  if (key_error_) return false;
+  return probe_secret(*conn_);
+}
+
+Result<std::string> OpenedKeyFile::read_master_key() {
+  if (open_error_) return std::unexpected(from_sql_error(*open_error_));
+  if (key_error_) return std::unexpected(from_sql_error(*key_error_));
+  return select_master_key(*conn_);
+}
+
+Result<bool> verify_database_key(const std::filesystem::path& path, std::string_view secret) {
+  if (auto ok = check_secret(secret); !ok) return std::unexpected(std::move(ok.error()));
+  return OpenedKeyFile::open(path, secret).verify();
+}
+
+Result<std::string> read_master_key(const std::filesystem::path& path, std::string_view secret) {
+  if (auto ok = check_secret(secret); !ok) return std::unexpected(std::move(ok.error()));
+
+  auto conn = open_keyed(path, secret);
+  if (!conn) return std::unexpected(from_sql_error(conn.error()));
+  return select_master_key(*conn);
 }
 
 Result<std::string> read_master_key_with_fallback(const std::filesystem::path& first,

@@ -5,6 +5,7 @@
 // holding one table `keystore` with one row.
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,25 @@ Result<bool> verify_database_key(const std::filesystem::path& path, std::string_
 // open it (nothing logged); other errors through from_sql_error (an empty file:
 // Sql for the missing table).
 Result<std::string> read_master_key(const std::filesystem::path& path, std::string_view secret);
+
+// A key file opened and keyed once, so that checking the secret and reading the
+// master key share one key derivation. verify() answers as verify_database_key,
+// read_master_key() as the free function of the same name.
+class OpenedKeyFile {
+ public:
+  // Never fails: an error of the opening or keying is kept and reported by the
+  // calls below. The secret must have passed check_secret.
+  static OpenedKeyFile open(const std::filesystem::path& path, std::string_view secret);
+
+  Result<bool> verify();
+  Result<std::string> read_master_key();
+  void close() { conn_.reset(); }
+
+ private:
+  std::optional<db::Connection> conn_;  // set when opened and keyed
+  std::optional<DbError> open_error_;
+  std::optional<DbError> key_error_;
+};
 
 // read_master_key on `first`; on any failure, on `second` with the same secret,
 // whose result is the result.

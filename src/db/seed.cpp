@@ -58,4 +58,45 @@ Status seed_goa_tarife(Connection& conn) {
   return {};
 }
 
+namespace {
+
+// Whether the seed would change nothing: every built-in template is there with a
+// text that is not an earlier built-in one, and every built-in tariff is there.
+DbResult<bool> defaults_complete(Connection& conn) {
+  auto tmpl = conn.prepare("SELECT content FROM templates WHERE name = ?");
+  if (!tmpl) return std::unexpected(std::move(tmpl.error()));
+  for (std::string_view name : kDefaultTemplateNames) {
+    tmpl->reset();
+    auto row = tmpl->bind(1, name).step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return false;
+    const std::string content = tmpl->text(0);
+    for (const auto& earlier : templates::superseded_template_contents(name))
+      if (content == earlier) return false;
+  }
+  auto tarif = conn.prepare("SELECT 1 FROM goa_tarife WHERE code = ? AND gueltig_ab = '2013-01-01'");
+  if (!tarif) return std::unexpected(std::move(tarif.error()));
+  for (const auto& t : kDefaultGoaTarife) {
+    tarif->reset();
+    auto row = tarif->bind(1, t.code).step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status seed_defaults(Connection& conn) {
+  auto complete = defaults_complete(conn);
+  if (!complete) return std::unexpected(from_sql_error(complete.error()));
+  if (*complete) return {};
+  auto tx = Transaction::begin(conn);
+  if (!tx) return std::unexpected(from_sql_error(tx.error()));
+  if (auto r = seed_templates(conn); !r) return r;
+  if (auto r = seed_goa_tarife(conn); !r) return r;
+  if (auto r = tx->commit(); !r) return std::unexpected(from_sql_error(r.error()));
+  return {};
+}
+
 }  // namespace velmoran::db

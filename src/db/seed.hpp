@@ -1,8 +1,7 @@
 #pragma once
 // Default rows inserted at every opening, after the migrations: the built-in
 // templates and GOÄ tariffs. INSERT OR IGNORE keeps rows the user changed and
-// brings back rows the user deleted. Each statement commits by itself; the first
-// failure ends the seeding.
+// brings back rows the user deleted. The first failure ends the seeding.
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -30,5 +29,10 @@ Status seed_templates(Connection& conn);
 
 // Inserts each missing built-in tariff.
 Status seed_goa_tarife(Connection& conn);
+
+// Both seeds at an opening: nothing is written when every default row is in place
+// (the usual unlock); otherwise both run in one transaction, one commit, and a
+// failure leaves the rows as they were before.
+Status seed_defaults(Connection& conn);
 
 }  // namespace velmoran::db

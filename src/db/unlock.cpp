@@ -1,5 +1,13 @@
 #include "db/unlock.hpp"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <fstream>
+#include <span>
+
 #include "db/migrations.hpp"
 #include "db/seed.hpp"
 #include "host/logging.hpp"
@@ -13,23 +21,59 @@ constexpr std::string_view kTarget = "velmoran_lib::db";
 // The keying line has always been logged under the key module's target.
 constexpr std::string_view kKeyTarget = "velmoran_lib::crypto";
 
-// The pool's connection hook. Holds its own copy of the master key, zeroed when
-// the pool lets go of it.
+// The pool's connection hook. Holds its own copy of the master key and the page
+// key derived from it once, both zeroed when the pool lets go of them. Every
+// connection is keyed with the derived page key, so that opening one (at the
+// unlock or when an expired one is replaced) costs no key derivation.
 struct SqlCipherCustomizer {
   std::string masterkey;
-  explicit SqlCipherCustomizer(std::string_view key) : masterkey(key) {}
-  ~SqlCipherCustomizer() { json::wipe(masterkey); }
+  std::string page_key;  // SQLCipher's raw key form, or the master key when none could be derived
+  SqlCipherCustomizer(std::string_view key, std::string derived) : masterkey(key), page_key(std::move(derived)) {}
+  ~SqlCipherCustomizer() {
+    json::wipe(masterkey);
+    json::wipe(page_key);
+  }
   SqlCipherCustomizer(const SqlCipherCustomizer&) = delete;
   SqlCipherCustomizer& operator=(const SqlCipherCustomizer&) = delete;
 
   std::expected<void, std::string> customize_connection(Connection& conn) const {
     log::debug(kTarget, "Acquiring database connection from pool");
-    if (auto r = init_connection(conn, masterkey); !r) return std::unexpected(r.error().message);
+    if (auto r = init_connection(conn, page_key); !r) return std::unexpected(r.error().message);
     return {};
   }
 };
 
 }  // namespace
+
+std::string derive_page_key(const std::filesystem::path& db_path, std::string_view master_key) {
+  // SQLCipher 4's defaults: PBKDF2-HMAC-SHA512, 256,000 iterations, a 32-byte key
+  // and the 16-byte salt at the start of the file. Where the file has no salt yet,
+  // SQLCipher would draw a random one; so do we, and the first write stores it.
+  constexpr int kIterations = 256'000;
+  std::array<unsigned char, 16> salt{};
+  std::array<unsigned char, 32> key{};
+  bool have_salt = false;
+  {
+    std::ifstream in(db_path, std::ios::binary);
+    have_salt = in && in.read(reinterpret_cast<char*>(salt.data()), salt.size());
+  }
+  if (!have_salt && RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) return std::string(master_key);
+  if (PKCS5_PBKDF2_HMAC(master_key.data(), static_cast<int>(master_key.size()), salt.data(),
+                        static_cast<int>(salt.size()), kIterations, EVP_sha512(), static_cast<int>(key.size()),
+                        key.data()) != 1)
+    return std::string(master_key);  // SQLCipher derives it itself, on every connection
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string raw = "x'";
+  raw.reserve(3 + 2 * (key.size() + salt.size()));
+  for (auto part : {std::span<const unsigned char>(key), std::span<const unsigned char>(salt)})
+    for (unsigned char b : part) {
+      raw.push_back(kHex[b >> 4]);
+      raw.push_back(kHex[b & 0x0f]);
+    }
+  raw.push_back('\'');
+  OPENSSL_cleanse(key.data(), key.size());
+  return raw;
+}
 
 DbStatus init_connection(Connection& conn, std::string_view master_key) {
   if (auto r = conn.key(master_key); !r) return r;
@@ -41,7 +85,7 @@ DbStatus init_connection(Connection& conn, std::string_view master_key) {
 Result<std::shared_ptr<Pool>> create_pool(const std::filesystem::path& db_path, std::string_view master_key,
                                           PoolSettings settings) {
   log::debug(kTarget, "Creating database connection pool");
-  auto customizer = std::make_shared<SqlCipherCustomizer>(master_key);
+  auto customizer = std::make_shared<SqlCipherCustomizer>(master_key, derive_page_key(db_path, master_key));
   auto created = Pool::create(
       [db_path]() -> std::expected<Connection, std::string> {
         auto c = Connection::open(db_path);
@@ -68,8 +112,7 @@ Result<std::shared_ptr<Pool>> create_pool(const std::filesystem::path& db_path, 
   {
     auto conn = pool->get();
     if (!conn) return std::unexpected(from_pool_error(conn.error()));
-    if (auto r = seed_templates(conn->conn()); !r) return std::unexpected(r.error());
-    if (auto r = seed_goa_tarife(conn->conn()); !r) return std::unexpected(r.error());
+    if (auto r = seed_defaults(conn->conn()); !r) return std::unexpected(r.error());
   }
   log::info(kTarget, "Database initialized (migrations applied, defaults seeded)");
   return pool;

@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "db/pool.hpp"
@@ -12,9 +13,15 @@ namespace velmoran::db {
 // switches foreign keys on. The first failure is returned unconverted.
 DbStatus init_connection(Connection& conn, std::string_view master_key);
 
+// The page key SQLCipher derives from `master_key` for the database at `db_path`,
+// in its raw-key form "x'<key><salt>'" (hexadecimal), which keys a connection to
+// that file without a further derivation. The salt is the file's; a file without
+// one gets a fresh random salt, stored by the first write.
+std::string derive_page_key(const std::filesystem::path& db_path, std::string_view master_key);
+
 // The unlock sequence: opens velmoran.db as a pool of 15 connections keyed with
-// the master key, applies pending migrations, seeds the default templates and
-// tariffs, and hands the pool back. Blocks its caller for the whole sequence.
+// the page key derived once from the master key, applies pending migrations,
+// seeds the default templates and tariffs, and hands the pool back. Blocks its caller for the whole sequence.
 Result<std::shared_ptr<Pool>> create_pool(const std::filesystem::path& db_path, std::string_view master_key,
                                           PoolSettings settings = {});
 

@@ -73,6 +73,24 @@ TEST(Lifecycle, CreateLockUnlockSequence) {
   EXPECT_EQ(count("[INFO][velmoran_lib::commands::database] Database locked"), 2u);
   // No master key (64 hex characters) anywhere in the log.
   EXPECT_FALSE(std::regex_search(log, std::regex("[0-9a-f]{64}")));
+
+  // The successful unlock's steps, in their order.
+  std::size_t at = log.rfind("[DEBUG][velmoran_lib::commands::database] Unlocking existing database");
+  ASSERT_NE(at, std::string::npos);
+  for (const char* step : {"[DEBUG][velmoran_lib::commands::database] Password verified successfully",
+                           "[INFO][velmoran_lib::commands::database] Database unlocked successfully",
+                           "[DEBUG][velmoran_lib::db] Creating database connection pool",
+                           "[DEBUG][velmoran_lib::db] Acquiring database connection from pool",
+                           "[DEBUG][velmoran_lib::crypto] SQLCipher encryption initialized for connection",
+                           "[INFO][velmoran_lib::db] Database connection pool created: path=",
+                           "[INFO][velmoran_lib::db] Current schema version: Inside(16)",
+                           "[INFO][velmoran_lib::db] Schema version after migrations: Inside(16)",
+                           "[INFO][velmoran_lib::db] Database initialized (migrations applied, defaults seeded)",
+                           "[INFO][velmoran_lib::commands::database] Database locked"}) {
+    const std::size_t next = log.find(step, at);
+    ASSERT_NE(next, std::string::npos) << step;
+    at = next;
+  }
 }
 
 TEST(Lifecycle, PasswordChangeAndResetKeepTheDatabaseAndTheOldFileSafe) {

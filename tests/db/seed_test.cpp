@@ -1,6 +1,7 @@
 #include "db/seed.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "db/migrations.hpp"
 #include "templates/default_templates.hpp"
@@ -110,6 +111,51 @@ TEST_F(Seed, UneditedEarlierTextsTakeTheCurrentOnes) {
         << name;
   EXPECT_EQ(query_text(conn, "SELECT content FROM templates WHERE name = 'Mahnung3'"), edited);
   EXPECT_NE(templates::superseded_template_contents("Mahnung2")[0].find("[2. Mahnung]"), std::string::npos);
+}
+
+// The opening's seed: once to fill a new database, in one commit, and not at all
+// when every row is there; a missing row brings back one commit.
+TEST(SeedDefaults, OneCommitToFillNoneWhenComplete) {
+  TempDir dir;
+  Connection conn = open_test_db(dir / "velmoran.db");
+  check(to_latest(conn), "migrate");
+  int commits = 0;
+  auto count_commit = [](void* n) {
+    ++*static_cast<int*>(n);
+    return 0;
+  };
+  sqlite3_commit_hook(conn.handle(), count_commit, &commits);
+  auto filled = seed_defaults(conn);
+  ASSERT_TRUE(filled) << filled.error().to_string();
+  EXPECT_EQ(commits, 1);
+  const Rows rows = all_rows(conn);
+
+  TempDir other;
+  Connection reference = open_test_db(other / "velmoran.db");
+  check(to_latest(reference), "migrate");
+  seed(reference);
+  EXPECT_EQ(rows, all_rows(reference)) << "the same rows as the statements one by one";
+
+  ASSERT_TRUE(seed_defaults(conn));
+  EXPECT_EQ(commits, 1);
+  EXPECT_EQ(all_rows(conn), rows);
+
+  check(conn.exec("UPDATE templates SET content = 'eigener Text' WHERE name = 'Mahnung2'"), "edit");
+  commits = 0;
+  ASSERT_TRUE(seed_defaults(conn));
+  EXPECT_EQ(commits, 0) << "an edited text is no missing row";
+  EXPECT_EQ(query_text(conn, "SELECT content FROM templates WHERE name = 'Mahnung2'"), "eigener Text");
+
+  auto earlier = check(conn.prepare("UPDATE templates SET content = ? WHERE name = 'Rechnung'"), "prepare");
+  check(earlier.bind(1, templates::superseded_template_contents("Rechnung").at(0)).run(), "earlier text");
+  check(conn.exec("DELETE FROM goa_tarife WHERE code = '85'"), "delete");
+  commits = 0;
+  ASSERT_TRUE(seed_defaults(conn));
+  EXPECT_EQ(commits, 1);
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM goa_tarife WHERE code = '85' AND punktzahl = 500"), 1);
+  EXPECT_EQ(query_text(conn, "SELECT content FROM templates WHERE name = 'Rechnung'"),
+            templates::default_template_content("Rechnung").value());
+  EXPECT_EQ(query_text(conn, "SELECT content FROM templates WHERE name = 'Mahnung2'"), "eigener Text");
 }
 
 // A version-15 database whose tariffs still carried amounts.

@@ -153,7 +153,9 @@ Result<records::InitDatabaseResult> init_database(host::Application& app, const 
     host::stop_point("create-database-file-made");
   } else {
     log::debug(kTarget, "Unlocking existing database");
-    auto verified = crypto::verify_database_key(p->password_key, password);
+    // One opening of password.key checks the password and gives the key.
+    auto password_file = crypto::OpenedKeyFile::open(p->password_key, password);
+    auto verified = password_file.verify();
     if (!verified) {
       log::error(kTarget, "Password verification error: " + verified.error().details());
       return std::unexpected(AppError::crypto("Failed to verify password: " + verified.error().details()));
@@ -163,7 +165,9 @@ Result<records::InitDatabaseResult> init_database(host::Application& app, const 
       return std::unexpected(AppError::wrong_password());
     }
     log::debug(kTarget, "Password verified successfully");
-    auto key = crypto::read_master_key_with_fallback(p->password_key, p->recovery_key, password);
+    auto key = password_file.read_master_key();
+    password_file.close();
+    if (!key) key = crypto::read_master_key(p->recovery_key, password);
     if (!key) return std::unexpected(key.error());
     master_key = std::move(*key);
     log::info(kTarget, "Database unlocked successfully");

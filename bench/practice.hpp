@@ -1,0 +1,147 @@
+#pragma once
+// What the database benchmarks share: a throwaway home, the real command path,
+// the cost of one SQLCipher key derivation, medians, and a practice filled
+// through the commands.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/dispatcher.hpp"
+#include "app/startup.hpp"
+#include "db/sqlite.hpp"
+#include "host/application.hpp"
+#include "host/logging.hpp"
+
+namespace velmoran::bench {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+inline double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+inline double median(std::vector<double> xs) {
+  std::sort(xs.begin(), xs.end());
+  return xs.empty() ? 0.0 : xs[xs.size() / 2];
+}
+
+// A fresh folder that HOME and the data folder point into while it lives.
+struct Home {
+  fs::path dir;
+  Home() {
+    char tmpl[] = "/tmp/velmoran-bench-XXXXXX";
+    dir = mkdtemp(tmpl);
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  }
+  ~Home() { fs::remove_all(dir); }
+  Home(const Home&) = delete;
+  Home& operator=(const Home&) = delete;
+};
+
+// One command as the page sends it; its reply is serialised as the bridge does.
+inline host::Reply call(host::Application& app, const std::string& name, nlohmann::json args) {
+  auto reply = app::run_command(app, host::Call{name, std::move(args), false});
+  (void)reply.value.dump();
+  return reply;
+}
+
+inline host::Reply must(host::Application& app, const std::string& name, nlohmann::json args) {
+  auto reply = call(app, name, args);
+  if (!reply.ok) {
+    std::fprintf(stderr, "%s failed: %s\n", name.c_str(), reply.value.dump().c_str());
+    std::exit(1);
+  }
+  return reply;
+}
+
+inline std::int64_t id_of(const host::Reply& r) {
+  if (r.value.is_number_integer()) return r.value.get<std::int64_t>();
+  return r.value.at("id").get<std::int64_t>();
+}
+
+// One passphrase key derivation: the first read of a keyed file derives the key.
+inline double derivation_seconds(const fs::path& dir) {
+  const fs::path p = dir / "kdf.db";
+  {
+    auto conn = db::Connection::open(p);
+    if (!conn || !conn->key("benchmark-passphrase") || !conn->exec("CREATE TABLE t(a)")) std::abort();
+  }
+  std::vector<double> runs;
+  for (int i = 0; i < 5; ++i) {
+    auto conn = db::Connection::open(p);
+    if (!conn || !conn->key("benchmark-passphrase")) std::abort();
+    const auto t = Clock::now();
+    if (!conn->exec("SELECT count(*) FROM sqlite_master")) std::abort();  // reads page 1: derives the key
+    runs.push_back(seconds_since(t));
+  }
+  fs::remove(p);
+  return median(runs);
+}
+
+// The n-th calendar day from 2014-01-01, as year-month-day.
+inline std::string day(int n) {
+  using namespace std::chrono;
+  const year_month_day d{sys_days{2014y / January / 1} + days{n}};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                     static_cast<unsigned>(d.day()));
+}
+
+// Patients (each gets its running therapy from create_patient), and for every
+// 10th patient 20 sessions with notes, one sent invoice over two of them and,
+// for every other such invoice, a dunning letter.
+inline void fill_practice(host::Application& app, int patients, bool with_sessions = true) {
+  static const char* kTowns[] = {"Berlin", "Köln", "Ulm", "Hamburg", "Bremen"};
+  int slot = 0;  // appointments: eight a day from 08:00
+  for (int i = 0; i < patients; ++i) {
+    const auto patient = must(app, "create_patient",
+                              {{"patient",
+                                {{"name", fmt::format("Patient {:05}", i)},
+                                 {"geburtsdatum", "1980-04-01"},
+                                 {"strasse", "Hauptstr. 1"},
+                                 {"plz", "12345"},
+                                 {"ort", kTowns[i % 5]}}}});
+    if (!with_sessions || i % 10 != 0) continue;
+    const std::int64_t patient_id = id_of(patient);
+    const std::int64_t therapie_id = patient_id;  // the therapy a new patient gets
+    std::vector<std::int64_t> sitzungen;
+    for (int s = 0; s < 20; ++s, ++slot) {
+      const auto termin = must(
+          app, "create_termin",
+          {{"termin", {{"datum", day(slot / 8)}, {"uhrzeit", fmt::format("{:02}:00", 8 + slot % 8)}}}});
+      const auto sitzung =
+          must(app, "create_sitzung",
+               {{"sitzung",
+                 {{"terminId", id_of(termin)},
+                  {"therapieId", therapie_id},
+                  {"goaCode", "870"},
+                  {"dokumentation", fmt::format("Sitzung {} von Patient {}: Verlauf stabil, Übungen besprochen, "
+                                                "Hausaufgaben für die kommende Woche vereinbart.",
+                                                s + 1, i)}}}});
+      sitzungen.push_back(id_of(sitzung));
+    }
+    const auto rechnung = must(app, "create_rechnung",
+                               {{"rechnung", {{"patientId", patient_id}, {"rechnungsdatum", day(slot / 8)}}}});
+    const std::int64_t rechnung_id = id_of(rechnung);
+    for (int k = 0; k < 2; ++k)
+      must(app, "create_rechnungs_position",
+           {{"position",
+             {{"rechnungId", rechnung_id}, {"sitzungId", sitzungen[k]}, {"beschreibung", "GOÄ 870"}, {"betrag", 100.55}}}});
+    must(app, "send_rechnung", {{"id", rechnung_id}});
+    if (i % 20 == 0)
+      must(app, "create_mahnung",
+           {{"mahnung",
+             {{"rechnungId", rechnung_id},
+              {"mahnstufe", 1},
+              {"mahndatum", day(slot / 8 + 30)},
+              {"faelligBis", day(slot / 8 + 44)},
+              {"mahngebuehr", 5.0}}}});
+  }
+}
+
+}  // namespace velmoran::bench
