@@ -31,14 +31,19 @@ int main() {
     for (int i = 0; i < 100; ++i) {
       const std::int64_t id = 1 + (round * 100 + i) % 1000;
       const auto c = Clock::now();
+      const auto report = [&](const char* what) {
+        const double took = seconds_since(c);
+        if (took > 0.02) std::fprintf(stderr, "  command %d (%s): %.1f ms\n", i, what, took * 1e3);
+        return took;
+      };
       switch (i % 4) {
         case 0:
           must(app, "get_patients", nlohmann::json::object());
-          reads = std::max(reads, seconds_since(c));
+          reads = std::max(reads, report("get_patients"));
           break;
         case 1:
           must(app, "get_patient", {{"id", id}});
-          reads = std::max(reads, seconds_since(c));
+          reads = std::max(reads, report("get_patient"));
           break;
         case 2:
           must(app, "update_patient",
@@ -46,16 +51,21 @@ int main() {
                 {"patient",
                  {{"name", fmt::format("Patient {:05}", id - 1)},
                   {"geburtsdatum", "1980-04-01"},
-                  {"telefon", fmt::format("0301234{}", round)}}}});
-          writes = std::max(writes, seconds_since(c));
+                  {"telefon", fmt::format("0301234{}", round)},
+                  {"strasse", "Hauptstr. 1"},
+                  {"plz", "12345"},
+                  {"ort", "Ulm"}}}});
+          writes = std::max(writes, report("update_patient"));
           break;
         default:
           must(app, "create_termin",
                {{"termin", {{"datum", day(4000 + round * 30 + i / 8)}, {"uhrzeit", fmt::format("{:02}:00", 8 + i % 8)}}}});
-          writes = std::max(writes, seconds_since(c));
+          writes = std::max(writes, report("create_termin"));
           break;
       }
     }
+    std::fprintf(stderr, "round %d: unlock %.0f ms, slowest read %.1f ms, slowest write %.1f ms\n", round,
+                 unlocks.back() * 1e3, reads * 1e3, writes * 1e3);
     slowest_reads.push_back(reads);
     slowest_writes.push_back(writes);
     slowest_any.push_back(std::max(reads, writes));
