@@ -172,12 +172,14 @@ OpenedKeyFile OpenedKeyFile::open(const std::filesystem::path& path, std::string
 Result<bool> OpenedKeyFile::verify() {
   if (open_error_) return std::unexpected(AppError::sql(open_error_->message));
   if (key_error_) return false;
+  if (!conn_) return std::unexpected(AppError::internal("the key file was closed before it was read"));
   return probe_secret(*conn_);
 }
 
 Result<std::string> OpenedKeyFile::read_master_key() {
   if (open_error_) return std::unexpected(from_sql_error(*open_error_));
   if (key_error_) return std::unexpected(from_sql_error(*key_error_));
+  if (!conn_) return std::unexpected(AppError::internal("the key file was closed before it was read"));
   return select_master_key(*conn_);
 }
 
