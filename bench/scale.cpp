@@ -18,7 +18,7 @@ using namespace velmoran::bench;
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 constexpr int kCacheMiB[] = {2, 8, 32};
 
 struct ListCommand {
