@@ -5,7 +5,7 @@ import { mkdir, readdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invoke, notification, unlock } from '../lib/app.mjs';
+import { dialog, invoke, notification, notificationsClosed, unlock } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { until } from '../lib/env.mjs';
 
@@ -69,9 +69,24 @@ describe('backup tab', () => {
     await page.getByRole('link', { name: 'Patienten' }).click();
     await page.getByText('Vor Backup').first().waitFor();
     assert.equal(await page.getByText('Nach Backup').count(), 0);
-    // The safety copy of the replaced data was written beside the backups.
+    // The safety copy of the replaced data was written beside the backups and is
+    // listed, marked, so that the restore can be undone here.
     const dir = (await invoke(page, 'get_default_backup_dir')).value;
     assert.ok((await readdir(dir)).some((f) => f.startsWith('velmoran-prerestore-')));
+    await notificationsClosed(page);
+    const listed = await openTab(page, 'Backup');
+    const safety = listed.getByRole('row').filter({ hasText: 'velmoran-prerestore-' });
+    await safety.waitFor();
+    await safety.getByText('Sicherheitskopie').waitFor();
+    assert.equal(await listed.getByRole('row').filter({ hasText: 'velmoran-backup-' }).getByText('Sicherheitskopie').count(), 0);
+
+    // Restoring it brings back what the first restore replaced.
+    await safety.getByRole('button', { name: 'Wiederherstellen' }).click();
+    await dialog(page).filter({ hasText: 'Backup wiederherstellen' }).getByRole('button', { name: 'Wiederherstellen' }).click();
+    await unlock(page, PASSWORD);
+    await notification(page, 'Datenbank entsperrt');
+    await page.getByRole('link', { name: 'Patienten' }).click();
+    await page.getByText('Nach Backup').first().waitFor();
     assert.deepEqual(problems, []);
   });
 });
