@@ -76,14 +76,12 @@ export function BackupTab() {
                 {list.map((b) => (
                   <Table.Tr key={b.path}>
                     <Table.Td>
-                      <Group gap="xs" wrap="nowrap">
-                        <Text size="sm">{b.filename}</Text>
-                        {b.filename.startsWith(SAFETY_PREFIX) && (
-                          <Badge color="gray" variant="light" title="Stand vor einer Wiederherstellung">
-                            Sicherheitskopie
-                          </Badge>
-                        )}
-                      </Group>
+                      {b.filename}
+                      {b.filename.startsWith(SAFETY_PREFIX) && (
+                        <Badge ml="xs" color="gray" variant="light" title="Stand vor einer Wiederherstellung">
+                          Sicherheitskopie
+                        </Badge>
+                      )}
                     </Table.Td>
                     <Table.Td>{formatBackupSize(b.size_bytes)}</Table.Td>
                     <Table.Td>{formatDate(b.created_at)}</Table.Td>
