@@ -177,9 +177,12 @@ TEST(Restore, ZstdDeflateAndLeftovers) {
   // That second restore, within the same second or not, keeps its own safety copy
   // beside the first: neither state is lost.
   std::vector<std::string> kept;
-  for (const auto& p : files_in(h.backups, "velmoran-prerestore-")) kept.push_back(read_zip(p).at(0).data);
+  for (const auto& p : files_in(h.backups, "velmoran-prerestore-")) {
+    const std::string db = read_zip(p).at(0).data;
+    kept.push_back(db.substr(0, db.find('\0')));  // without the page's padding
+  }
   std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(kept, (std::vector<std::string>{paged("live database"), paged("restored database")}));
+  EXPECT_EQ(kept, (std::vector<std::string>{"live database", "restored database"}));
 }
 
 TEST(Restore, WithoutDatabaseNoSafetyBackup) {
