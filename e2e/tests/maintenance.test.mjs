@@ -433,6 +433,8 @@ describe('updates tab', () => {
     assert.deepEqual(problems.filter((p) => !/Update check failed:|Update installation failed:/.test(p)), []);
     await alert.getByText('Herunterladen: 100%', { exact: true }).waitFor();
     assert.deepEqual(await readFile(target), next);
+    assert.equal(feed.seen.at(-1).url, '/velmoran-next');
+    assert.equal(feed.seen.at(-1).accept, 'application/octet-stream');
     assert.equal((await stat(target)).mode & 0o777, 0o755);
 
     // The page asks for the restart: the server takes its exit path (with the exit
