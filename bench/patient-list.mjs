@@ -10,6 +10,18 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const session = await startPageSession();
 const { server, page } = session;
+// The same in the page itself: from the click's event to the frame after the
+// first card entered the document, without the driver's own waiting and polling.
+await session.context.addInitScript(() => {
+  window.__listTimes = {};
+  document.addEventListener('click', () => (window.__listTimes = { click: performance.now() }), true);
+  new MutationObserver(() => {
+    const t = window.__listTimes;
+    if (!t.click || t.card || !document.querySelector('[data-testid=patient-card]')) return;
+    t.card = performance.now();
+    requestAnimationFrame(() => setTimeout(() => (t.painted = performance.now()), 0));
+  }).observe(document, { subtree: true, childList: true });
+});
 try {
   await page.goto(server.origin + '/');
   await dialog(page).getByText('Datenbank erstellen').waitFor();
@@ -32,6 +44,7 @@ try {
   const firstPaint = [];
   const search = [];
   const afterAnswer = [];
+  const inPage = [];
   for (let round = 0; round < ROUNDS; round++) {
     await page.goto(`${server.origin}/#/einstellungen`);
     await page.reload();
@@ -41,6 +54,7 @@ try {
     await page.getByText(`${COUNT} Patienten`).waitFor();
     await page.getByTestId('patient-card').first().waitFor();
     firstPaint.push(performance.now() - t0);
+    inPage.push(await page.waitForFunction(() => window.__listTimes.painted && window.__listTimes.painted - window.__listTimes.click).then((h) => h.jsonValue()));
 
     const box = page.getByPlaceholder('Patienten suchen (Name, Ort...)');
     const answer = page.waitForResponse((r) => r.url().endsWith('/__velmoran/invoke') && r.request().postData().includes('search_patients'));
@@ -55,6 +69,7 @@ try {
   }
   console.log(`patients: ${COUNT}`);
   console.log(`list first paint (click to first page shown), median of ${ROUNDS}: ${median(firstPaint).toFixed(0)} ms`);
+  console.log(`list first paint measured in the page (click event to the frame after the first card), median: ${median(inPage).toFixed(0)} ms`);
   console.log(`search change (typing to list shown, incl. 300 ms input pause), median: ${median(search).toFixed(0)} ms`);
   console.log(`search change (answer to list shown), median: ${median(afterAnswer).toFixed(0)} ms`);
 } finally {

@@ -21,8 +21,8 @@ void for_each_scalar(std::string_view s, Emit&& emit) {
   }
 }
 
-void write_string(std::string& out, std::string_view s) {
-  out += '"';
+// Writes `s` without its quotes, scalar by scalar: escapes, and U+FFFD for ill-formed bytes.
+void write_escaped(std::string& out, std::string_view s) {
   for_each_scalar(s, [&](std::string_view piece) {
     if (piece.size() > 1) {
       out += piece;
@@ -48,6 +48,25 @@ void write_string(std::string& out, std::string_view s) {
         }
     }
   });
+}
+
+// A byte that stands for itself in a JSON string: ASCII, no control, no quote or backslash.
+constexpr bool plain_byte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+void write_string(std::string& out, std::string_view s) {
+  out += '"';
+  // Runs of plain bytes (most of any reply) are copied whole; the rest goes
+  // through write_escaped.
+  while (!s.empty()) {
+    std::size_t plain = 0;
+    while (plain < s.size() && plain_byte(static_cast<unsigned char>(s[plain]))) ++plain;
+    out.append(s.data(), plain);
+    s.remove_prefix(plain);
+    std::size_t special = 0;
+    while (special < s.size() && !plain_byte(static_cast<unsigned char>(s[special]))) ++special;
+    write_escaped(out, s.substr(0, special));
+    s.remove_prefix(special);
+  }
   out += '"';
 }
 

@@ -1,4 +1,4 @@
-import { Card, Group } from '@mantine/core';
+import { Card } from '@mantine/core';
 import type { KeyboardEvent, ReactNode } from 'react';
 
 export interface EntryCardProps {
@@ -34,10 +34,10 @@ export function EntryCard({ onOpen, aside, testId, children }: EntryCardProps) {
   return (
     <Card withBorder padding="md" style={onOpen ? { cursor: 'pointer' } : undefined} {...openable(onOpen)} data-testid={testId}>
       {aside ? (
-        <Group justify="space-between" wrap="nowrap" align="flex-start">
+        <div className="entry-row">
           {children}
           {aside}
-        </Group>
+        </div>
       ) : (
         children
       )}

@@ -24,10 +24,13 @@ export function parseIsoDate(text: string): Date | undefined {
   return new Date(year, month - 1, day, Number(h), Number(mi), Number(s));
 }
 
+// Written by hand: a list formats two dates per card, and this is many times cheaper than a dayjs object.
+const two = (n: number) => String(n).padStart(2, '0');
+
 export function formatDate(text: string | null | undefined): string {
   if (!text) return DASH;
   const date = parseIsoDate(text);
-  return date ? dayjs(date).format('DD.MM.YYYY') : text;
+  return date ? `${two(date.getDate())}.${two(date.getMonth() + 1)}.${String(date.getFullYear()).padStart(4, '0')}` : text;
 }
 
 export function formatTime(text: string | null | undefined): string {

@@ -1,4 +1,4 @@
-import { Group, Menu, Stack, Text } from '@mantine/core';
+import { Menu } from '@mantine/core';
 import { IconEye, IconMail, IconPencil, IconPhone, IconTrash } from '@tabler/icons-react';
 
 import { EntryCard } from '../../components/EntryCard';
@@ -36,28 +36,28 @@ export function PatientCard({ patient, onOpen, onEdit, onDelete, showActions = t
         )
       }
     >
-      <Stack gap={4}>
-        <Text fw={600}>{patient.name}</Text>
-        <Text size="sm" c="dimmed">
+      <div className="entry-lines">
+        <p className="entry-title">{patient.name}</p>
+        <p className="entry-line entry-dimmed">
           {formatDate(patient.geburtsdatum)} ({formatAge(patient.geburtsdatum)}) • {patient.ort}
-        </Text>
+        </p>
         {(patient.telefon || patient.email) && (
-          <Group gap="md">
+          <div className="entry-contacts">
             {patient.telefon && (
-              <Group gap={4}>
+              <span className="entry-line entry-contact">
                 <IconPhone size={14} />
-                <Text size="sm">{patient.telefon}</Text>
-              </Group>
+                {patient.telefon}
+              </span>
             )}
             {patient.email && (
-              <Group gap={4}>
+              <span className="entry-line entry-contact">
                 <IconMail size={14} />
-                <Text size="sm">{patient.email}</Text>
-              </Group>
+                {patient.email}
+              </span>
             )}
-          </Group>
+          </div>
         )}
-      </Stack>
+      </div>
     </EntryCard>
   );
 }

@@ -1,7 +1,7 @@
 import { Button, Card, Group, Stack, Text, TextInput, Title } from '@mantine/core';
 import { useDebouncedValue } from '@mantine/hooks';
 import { IconPlus, IconSearch, IconUsers } from '@tabler/icons-react';
-import { useState } from 'react';
+import { memo, useCallback, useState } from 'react';
 import { useNavigate } from 'react-router';
 
 import { useDeletePatient } from '../../api/mutations';
@@ -15,6 +15,21 @@ import { PatientCard } from './PatientCard';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
 import { patientCount } from './patientForm';
+
+// One card of the list; typing in the search field leaves the cards shown untouched.
+const PatientEntry = memo(function PatientEntry({
+  patient,
+  onOpen,
+  onDelete,
+}: {
+  patient: Patient;
+  onOpen: (p: Patient) => void;
+  onDelete: (p: Patient) => void;
+}) {
+  return (
+    <PatientCard patient={patient} onOpen={() => onOpen(patient)} onEdit={() => onOpen(patient)} onDelete={() => onDelete(patient)} />
+  );
+});
 
 export function PatientenPage() {
   const navigate = useNavigate();
@@ -31,7 +46,7 @@ export function PatientenPage() {
   const summary = usePatientDeletionSummary(toDelete?.id);
   const remove = useDeletePatient();
 
-  const open = (p: Patient) => navigate(routeTo('PATIENT_DETAIL', p.id));
+  const open = useCallback((p: Patient) => navigate(routeTo('PATIENT_DETAIL', p.id)), [navigate]);
   const confirmDelete = () => {
     if (!toDelete) return;
     const name = toDelete.name;
@@ -85,7 +100,7 @@ export function PatientenPage() {
         }
       >
         <PagedList items={patients} resetKey={debounced}>
-          {(p) => <PatientCard key={p.id} patient={p} onOpen={() => open(p)} onEdit={() => open(p)} onDelete={() => setToDelete(p)} />}
+          {(p) => <PatientEntry key={p.id} patient={p} onOpen={open} onDelete={setToDelete} />}
         </PagedList>
       </QueryView>
       <ConfirmDeleteDialog
