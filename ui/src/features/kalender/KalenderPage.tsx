@@ -1,7 +1,8 @@
 import { ActionIcon, Button, Card, Group, SegmentedControl, Stack, Text, Title } from '@mantine/core';
 import { notifications } from '@mantine/notifications';
 import { IconChevronLeft, IconChevronRight, IconPlus } from '@tabler/icons-react';
-import { useCallback, useMemo, useState } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 
 import {
   useCreateSitzung,
@@ -11,7 +12,7 @@ import {
   useDeleteTerminabsage,
   useUpdateTermin,
 } from '../../api/mutations';
-import { usePraxis, useSitzungen, useTermineByDateRange } from '../../api/queries';
+import { prefetchTermineByDateRange, usePraxis, useSitzungen, useTermineByDateRange } from '../../api/queries';
 import type { NewTermin, NewTerminabsage, Termin } from '../../api/types';
 import { LoadingState } from '../../components/LoadingState';
 import { QueryView } from '../../components/QueryView';
@@ -50,6 +51,18 @@ export function KalenderPage() {
   const sitzungen = useSitzungen();
   const praxis = usePraxis();
   const [dialog, setDialog] = useState<DialogState>(CLOSED);
+
+  // A new range is asked for as soon as it is chosen, before the page renders it: the host reads while the grid paints.
+  const client = useQueryClient();
+  useEffect(
+    () =>
+      useCalendarStore.subscribe((now, before) => {
+        if (now.currentDate === before.currentDate && now.viewMode === before.viewMode) return;
+        const range = rangeOf(now.viewMode, now.currentDate);
+        void prefetchTermineByDateRange(client, range.startDate, range.endDate);
+      }),
+    [client],
+  );
 
   const createTermin = useCreateTermin();
   const createSitzung = useCreateSitzung();
@@ -132,6 +145,7 @@ export function KalenderPage() {
     error: failed?.error,
     refetch: () => failed?.refetch(),
   };
+  const shown = termine.isSuccess ? termine.data : NONE;
   const workStart = praxis.data?.arbeitszeitStart || '08:00';
   const workEnd = praxis.data?.arbeitszeitEnde || '18:00';
 
@@ -173,36 +187,38 @@ export function KalenderPage() {
         </Group>
       </Group>
       <Card withBorder padding={0} style={{ flex: 1, minHeight: 600, display: 'flex' }}>
-        {failed || !sitzungen.isSuccess || (viewMode === 'month' && !termine.isSuccess) ? (
+        {failed || !sitzungen.isSuccess ? (
           <Stack justify="center" style={{ flex: 1 }}>
             <QueryView query={reads} loadingText="Termine werden geladen...">
               {null}
             </QueryView>
           </Stack>
-        ) : viewMode === 'month' ? (
-          <MonthView
-            currentDate={currentDate}
-            termine={termine.data}
-            sitzungen={sitzungen.data}
-            onDayClick={(day) => {
-              goTo(day);
-              setViewMode('week');
-            }}
-          />
         ) : (
-          // The grid stays while another week loads; the loading state covers it until the answer is there.
+          // The grid stays while another range loads; the loading state covers it until the answer is there.
           <div className="kal-stage">
-            <WeekView
-              firstDay={viewMode === 'week' ? weekStart(currentDate) : currentDate}
-              days={viewMode === 'week' ? 7 : 1}
-              termine={termine.isSuccess ? termine.data : NONE}
-              sitzungen={sitzungen.data}
-              onTerminClick={openTermin}
-              onSlotClick={openSlot}
-              onDrop={move}
-              workStart={workStart}
-              workEnd={workEnd}
-            />
+            {viewMode === 'month' ? (
+              <MonthView
+                currentDate={currentDate}
+                termine={shown}
+                sitzungen={sitzungen.data}
+                onDayClick={(day) => {
+                  goTo(day);
+                  setViewMode('week');
+                }}
+              />
+            ) : (
+              <WeekView
+                firstDay={viewMode === 'week' ? weekStart(currentDate) : currentDate}
+                days={viewMode === 'week' ? 7 : 1}
+                termine={shown}
+                sitzungen={sitzungen.data}
+                onTerminClick={openTermin}
+                onSlotClick={openSlot}
+                onDrop={move}
+                workStart={workStart}
+                workEnd={workEnd}
+              />
+            )}
             {!termine.isSuccess && (
               <div className="kal-cover">
                 <LoadingState text="Termine werden geladen..." />
