@@ -2,7 +2,7 @@ import { ActionIcon, Button, Card, Group, SegmentedControl, Stack, Text, Title }
 import { notifications } from '@mantine/notifications';
 import { IconChevronLeft, IconChevronRight, IconPlus } from '@tabler/icons-react';
 import { useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import {
   useCreateSitzung,
@@ -45,7 +45,7 @@ async function reported<T>(action: () => Promise<T>, failure: string): Promise<T
 }
 
 export function KalenderPage() {
-  const { currentDate, viewMode, goTo, goToday, setViewMode, step } = useCalendarStore();
+  const { currentDate, viewMode, goTo, setViewMode } = useCalendarStore();
   const { startDate, endDate } = rangeOf(viewMode, currentDate);
   const termine = useTermineByDateRange(startDate, endDate);
   const sitzungen = useSitzungen();
@@ -120,6 +120,24 @@ export function KalenderPage() {
     notifySuccess('Absage aufgehoben', 'Der Termin ist wieder aktiv.');
   };
 
+  // The dialog and the controls paint again only when what they show changes, not with every range.
+  const latest = useRef({ save, remove, cancel, reinstate });
+  latest.current = { save, remove, cancel, reinstate };
+  const stable = useMemo(
+    () => ({
+      save: (termin: NewTermin, sitzung?: SessionData) => latest.current.save(termin, sitzung),
+      remove: (id: number) => latest.current.remove(id),
+      cancel: (id: number, absage: NewTerminabsage) => latest.current.cancel(id, absage),
+      reinstate: (absageId: number) => latest.current.reinstate(absageId),
+    }),
+    [],
+  );
+  const closeDialog = useCallback(() => setDialog(CLOSED), []);
+  const openNew = useCallback(
+    () => setDialog({ opened: true, termin: null, initialDate: todayIso(), initialTime: '09:00' }),
+    [],
+  );
+
   const loaded = termine.data;
   const move = useCallback(
     (id: number, datum: string, uhrzeit: string) => {
@@ -158,33 +176,7 @@ export function KalenderPage() {
             {subtitle(viewMode, currentDate)}
           </Text>
         </div>
-        <Group gap="sm">
-          <SegmentedControl
-            size="xs"
-            value={viewMode}
-            onChange={(v) => setViewMode(v as ViewMode)}
-            data={[
-              { value: 'month', label: 'Monat' },
-              { value: 'week', label: 'Woche' },
-              { value: 'day', label: 'Tag' },
-            ]}
-          />
-          <Button variant="light" onClick={goToday}>
-            Heute
-          </Button>
-          <ActionIcon variant="light" size="lg" aria-label="Zurück" onClick={() => step(-1)}>
-            <IconChevronLeft size={18} />
-          </ActionIcon>
-          <ActionIcon variant="light" size="lg" aria-label="Weiter" onClick={() => step(1)}>
-            <IconChevronRight size={18} />
-          </ActionIcon>
-          <Button
-            leftSection={<IconPlus size={16} />}
-            onClick={() => setDialog({ opened: true, termin: null, initialDate: todayIso(), initialTime: '09:00' })}
-          >
-            Neuer Termin
-          </Button>
-        </Group>
+        <ViewControls viewMode={viewMode} onNew={openNew} />
       </Group>
       <Card withBorder padding={0} style={{ flex: 1, minHeight: 600, display: 'flex' }}>
         {failed || !sitzungen.isSuccess ? (
@@ -229,17 +221,45 @@ export function KalenderPage() {
       </Card>
       <TerminDialog
         opened={dialog.opened}
-        onClose={() => setDialog(CLOSED)}
+        onClose={closeDialog}
         termin={dialog.termin}
         sitzung={dialogSitzung}
         initialDate={dialog.initialDate}
         initialTime={dialog.initialTime}
-        onSave={save}
-        onDelete={remove}
-        onCancel={cancel}
-        onReinstate={reinstate}
+        onSave={stable.save}
+        onDelete={stable.remove}
+        onCancel={stable.cancel}
+        onReinstate={stable.reinstate}
         busy={busy}
       />
     </Stack>
   );
 }
+
+const VIEW_CHOICES = [
+  { value: 'month', label: 'Monat' },
+  { value: 'week', label: 'Woche' },
+  { value: 'day', label: 'Tag' },
+];
+
+/** The view switch, today, back, forward and "Neuer Termin"; the store's actions never change. */
+const ViewControls = memo(function ViewControls({ viewMode, onNew }: { viewMode: ViewMode; onNew: () => void }) {
+  const { goToday, setViewMode, step } = useCalendarStore.getState();
+  return (
+    <Group gap="sm">
+      <SegmentedControl size="xs" value={viewMode} onChange={(v) => setViewMode(v as ViewMode)} data={VIEW_CHOICES} />
+      <Button variant="light" onClick={goToday}>
+        Heute
+      </Button>
+      <ActionIcon variant="light" size="lg" aria-label="Zurück" onClick={() => step(-1)}>
+        <IconChevronLeft size={18} />
+      </ActionIcon>
+      <ActionIcon variant="light" size="lg" aria-label="Weiter" onClick={() => step(1)}>
+        <IconChevronRight size={18} />
+      </ActionIcon>
+      <Button leftSection={<IconPlus size={16} />} onClick={onNew}>
+        Neuer Termin
+      </Button>
+    </Group>
+  );
+});
