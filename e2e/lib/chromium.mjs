@@ -40,8 +40,8 @@ export async function pageContext(browser, server) {
 }
 
 // A test server in a private home with one page of the built front end on it.
-export async function startPageSession({ beforePage } = {}) {
-  const server = await startTestServer();
+export async function startPageSession({ beforePage, env } = {}) {
+  const server = await startTestServer({ env });
   const browser = await launchChromium();
   const { context, problems } = await pageContext(browser, server);
   if (beforePage) await beforePage(context);

@@ -1,25 +1,26 @@
 // Starts build/velmoran-testserver in a private home and reads its address and token.
+// `env` adds to its environment (the test hooks that point it at fixtures).
 import { rm } from 'node:fs/promises';
 import path from 'node:path';
 
 import { buildDir, isolatedEnv } from './env.mjs';
 import { sessionEnded, spawnInSession } from './processes.mjs';
 
-export async function startTestServer() {
-  const { home, env } = await isolatedEnv();
+export async function startTestServer({ env: extra = {} } = {}) {
+  const { home, env } = await isolatedEnv(extra);
   const child = spawnInSession(path.join(buildDir, 'velmoran-testserver'), [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
   let stderr = '';
+  let stdout = '';
   child.stderr.setEncoding('utf8');
   child.stderr.on('data', (d) => (stderr += d));
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
 
   const { origin, token } = await new Promise((resolve, reject) => {
-    let out = '';
     const timer = setTimeout(() => reject(new Error(`test server did not start:\n${stderr}`)), 30000);
     child.stdout.setEncoding('utf8');
     child.stdout.on('data', (d) => {
-      out += d;
-      const m = /velmoran-testserver listening (http:\/\/127\.0\.0\.1:\d+)\/ token ([0-9a-f]+)/.exec(out);
+      stdout += d;
+      const m = /velmoran-testserver listening (http:\/\/127\.0\.0\.1:\d+)\/ token ([0-9a-f]+)/.exec(stdout);
       if (m) {
         clearTimeout(timer);
         resolve({ origin: m[1], token: m[2] });
@@ -34,6 +35,8 @@ export async function startTestServer() {
     token,
     home,
     stderr: () => stderr,
+    // Every line it printed, the "listening" line of a restarted server included.
+    stdout: () => stdout,
     async stop() {
       child.stdin.end(); // the server ends when its input closes
       const killer = setTimeout(() => child.kill('SIGKILL'), 20000);

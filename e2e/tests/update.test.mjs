@@ -3,35 +3,15 @@
 // installs it in place of its own file, takes the normal exit with its backup and
 // starts again as the new version.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import crypto from 'node:crypto';
+import { spawn } from 'node:child_process';
 import { chmod, copyFile, mkdir, readFile, readdir, rm } from 'node:fs/promises';
 import https from 'node:https';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { buildDir, isolatedEnv, until } from '../lib/env.mjs';
+import { release, signingKey, startFeed } from '../lib/feed.mjs';
 import { request, startWebDriver } from '../lib/webdriver.mjs';
-
-// A minisign key pair of this run; signatures in the prehashed form.
-function signingKey() {
-  const { publicKey, privateKey } = crypto.generateKeyPairSync('ed25519');
-  const raw = Buffer.from(publicKey.export({ format: 'jwk' }).x, 'base64url');
-  const id = crypto.randomBytes(8);
-  const b64 = (b) => Buffer.from(b).toString('base64');
-  return {
-    publicKeyFile: b64(`untrusted comment: minisign public key\n${b64(Buffer.concat([Buffer.from('Ed'), id, raw]))}\n`),
-    sign(data) {
-      const sig = crypto.sign(null, crypto.createHash('blake2b512').update(data).digest(), privateKey);
-      const comment = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:velmoran\thashed`;
-      const global = crypto.sign(null, Buffer.concat([sig, Buffer.from(comment)]), privateKey);
-      return b64(
-        `untrusted comment: signature\n${b64(Buffer.concat([Buffer.from('ED'), id, sig]))}\n` +
-          `trusted comment: ${comment}\n${b64(global)}\n`,
-      );
-    },
-  };
-}
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -45,8 +25,7 @@ function freePort() {
 }
 
 describe('updating the real program', { skip: process.env.DISPLAY ? false : 'no X display (scripts/test.sh starts Xvfb)' }, () => {
-  let home, env, feed, driver, program, installed, inspectorPort;
-  const seen = [];
+  let home, env, feed, seen, driver, program, installed, inspectorPort;
 
   before(async () => {
     const isolated = await isolatedEnv();
@@ -57,43 +36,23 @@ describe('updating the real program', { skip: process.env.DISPLAY ? false : 'no 
     await copyFile(path.join(buildDir, 'velmoran'), installed);
     await chmod(installed, 0o755);
 
-    execFileSync('openssl', [
-      'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-days', '1',
-      '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
-      '-keyout', path.join(home, 'feed-key.pem'), '-out', path.join(home, 'feed-cert.pem'),
-    ], { stdio: 'ignore' });
     const key = signingKey();
     const next = await readFile(path.join(buildDir, 'velmoran-next'));
-    feed = https.createServer(
-      { key: await readFile(path.join(home, 'feed-key.pem')), cert: await readFile(path.join(home, 'feed-cert.pem')) },
-      (req, res) => {
-        seen.push({ url: req.url, accept: req.headers.accept, agent: req.headers['user-agent'] });
-        if (req.url.startsWith('/update?')) {
-          const { port } = feed.address();
-          res.writeHead(200, { 'Content-Type': 'application/json' });
-          res.end(JSON.stringify({
-            version: '0.6.2',
-            notes: 'Neue Version',
-            platforms: { 'linux-x86_64': { url: `https://127.0.0.1:${port}/velmoran-next`, signature: key.sign(next) } },
-          }));
-        } else if (req.url === '/velmoran-next') {
-          res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': next.length });
-          res.end(next);
-        } else {
-          res.writeHead(404).end();
-        }
-      },
-    );
-    await new Promise((resolve) => feed.listen(0, '127.0.0.1', resolve));
+    feed = await startFeed(home, (req, res) => {
+      if (req.url.startsWith('/update?')) {
+        res.writeHead(200, { 'Content-Type': 'application/json' });
+        res.end(release('0.6.2', { notes: 'Neue Version', url: `${feed.origin}/velmoran-next`, signature: key.sign(next) }));
+      } else if (req.url === '/velmoran-next') {
+        res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': next.length });
+        res.end(next);
+      } else {
+        res.writeHead(404).end();
+      }
+    });
+    seen = feed.seen;
 
     inspectorPort = await freePort();
-    env = {
-      ...isolated.env,
-      WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
-      VELMORAN_TEST_UPDATE_ENDPOINT: `https://127.0.0.1:${feed.address().port}/update?version={{current_version}}&target={{target}}&arch={{arch}}`,
-      VELMORAN_TEST_UPDATE_PUBKEY: key.publicKeyFile,
-      VELMORAN_TEST_UPDATE_CA: path.join(home, 'feed-cert.pem'),
-    };
+    env = { ...isolated.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`, ...feed.env(key) };
     driver = await startWebDriver(env);
     // Started here rather than by the driver: the driver attaches to it, and to
     // the same process again once it has started anew.
@@ -110,7 +69,7 @@ describe('updating the real program', { skip: process.env.DISPLAY ? false : 'no 
       clearTimeout(t);
     }
     await driver?.stop();
-    feed?.close();
+    await feed?.close();
     if (home) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 

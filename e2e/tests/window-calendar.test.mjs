@@ -1,54 +1,27 @@
 // The calendar in the real program, driven through WebKitWebDriver: an
 // appointment created in the dialog shows as its block in the week.
 import assert from 'node:assert/strict';
-import { mkdir, rm, writeFile } from 'node:fs/promises';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { artifactsDir, buildDir, isolatedEnv, until } from '../lib/env.mjs';
-import { newSession, startWebDriver } from '../lib/webdriver.mjs';
+import { needsDisplay, openWindow } from '../lib/window.mjs';
 
 const PASSWORD = 'kalender-fenster';
 
-describe('the calendar in the real window', { skip: process.env.DISPLAY ? false : 'no X display (scripts/test.sh starts Xvfb)' }, () => {
-  let driver, session, home;
-
+describe('the calendar in the real window', needsDisplay, () => {
+  let w;
   before(async () => {
-    const isolated = await isolatedEnv();
-    home = isolated.home;
-    driver = await startWebDriver(isolated.env);
-    session = await newSession(driver.base, path.join(buildDir, 'velmoran'), ['--automation']);
+    w = await openWindow();
   });
+  after(() => w?.close());
 
-  after(async () => {
-    try {
-      await session?.close();
-    } finally {
-      await driver?.stop();
-      if (home) await rm(home, { recursive: true, force: true });
-    }
-  });
-
-  const invoke = (cmd, args = {}) =>
-    session.executeAsync(
-      `const done = arguments[arguments.length - 1];
-       window.__velmoranPage.invokeCommand(arguments[0], arguments[1]).then(
-         (value) => done({ ok: true, value }), (value) => done({ ok: false, value }));`,
-      [cmd, args],
-    );
-  const ok = async (cmd, args) => {
-    const r = await invoke(cmd, args);
-    assert.ok(r.ok, `${cmd}: ${JSON.stringify(r.value)}`);
-    return r.value;
-  };
-  const element = (xpath, what = xpath) => until(async () => (await session.findAll(xpath))[0], { timeout: 30000, what });
-  const byText = (text) => element(`//*[normalize-space(text())=${JSON.stringify(text)}]`, `"${text}"`);
-  const button = (label) => element(`//button[.//*[normalize-space(text())=${JSON.stringify(label)}]]`, `button "${label}"`);
-  const input = (label) => element(`//input[@id=//label[starts-with(normalize-space(.), ${JSON.stringify(label)})]/@for]`, `field "${label}"`);
+  // Labels here may carry a required mark after their text.
+  const input = (label) =>
+    w.element(`//input[@id=//label[starts-with(normalize-space(.), ${JSON.stringify(label)})]/@for]`, `field "${label}"`);
   const option = (start) =>
-    element(`//*[@role='option'][starts-with(normalize-space(.), ${JSON.stringify(start)})]`, `option "${start}"`);
+    w.element(`//*[@role='option'][starts-with(normalize-space(.), ${JSON.stringify(start)})]`, `option "${start}"`);
 
   test('creating an appointment in the dialog shows its block', async () => {
+    const { session, ok, element, byText, button, screenshot, noPolicyViolation } = w;
     await byText('Datenbank erstellen');
     await ok('init_database', { password: PASSWORD });
     const patientId = await ok('create_patient', {
@@ -79,8 +52,7 @@ describe('the calendar in the real window', { skip: process.env.DISPLAY ? false 
     );
     assert.deepEqual([Math.round(box[0]), Math.round(box[1])], [540, 50]);
     assert.match(box[2], /09:00.*Clara Wolf/);
-    await mkdir(artifactsDir, { recursive: true });
-    await writeFile(path.join(artifactsDir, 'window-kalender.png'), Buffer.from(await session.screenshot(), 'base64'));
-    assert.doesNotMatch(driver.output(), /Content Security Policy|Refused to/);
+    await screenshot('window-kalender.png');
+    noPolicyViolation();
   });
 });

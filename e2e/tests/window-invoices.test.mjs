@@ -1,65 +1,40 @@
 // The new-invoice wizard up to the issued invoice and its preview in the real
 // window (WebKitWebDriver): the shipped scheme, policy and bridge with page images.
 import assert from 'node:assert/strict';
-import { mkdir, rm, writeFile } from 'node:fs/promises';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { artifactsDir, buildDir, isolatedEnv, until } from '../lib/env.mjs';
-import { newSession, startWebDriver } from '../lib/webdriver.mjs';
+import { until } from '../lib/env.mjs';
+import { needsDisplay, openWindow } from '../lib/window.mjs';
 
 const PASSWORD = 'fenster-rechnung-2024';
 
-describe('invoices in the real window', { skip: process.env.DISPLAY ? false : 'no X display (scripts/test.sh starts Xvfb)' }, () => {
-  let driver, session, home;
-
+describe('invoices in the real window', needsDisplay, () => {
+  let w;
   before(async () => {
-    const isolated = await isolatedEnv();
-    home = isolated.home;
-    driver = await startWebDriver(isolated.env);
-    session = await newSession(driver.base, path.join(buildDir, 'velmoran'), ['--automation']);
+    w = await openWindow();
   });
+  after(() => w?.close());
 
-  after(async () => {
-    try {
-      await session?.close();
-    } finally {
-      await driver?.stop();
-      if (home) await rm(home, { recursive: true, force: true });
-    }
-  });
-
-  const invoke = async (cmd, args = {}) => {
-    const r = await session.executeAsync(
-      `const done = arguments[arguments.length - 1];
-       window.__velmoranPage.invokeCommand(arguments[0], arguments[1]).then(
-         (value) => done({ ok: true, value }), (value) => done({ ok: false, value }));`,
-      [cmd, args],
-    );
-    assert.ok(r.ok, `${cmd}: ${JSON.stringify(r.value)}`);
-    return r.value;
-  };
-  const element = (xpath, what = xpath) => until(async () => (await session.findAll(xpath))[0], { timeout: 30000, what });
-  const byText = (text) => element(`//*[normalize-space(text())=${JSON.stringify(text)}]`, `"${text}"`);
   // The last matching enabled button: the wizard's own buttons stand below its head.
   const button = (label) =>
     until(
       async () => {
-        const all = await session.findAll(`//button[not(@disabled) and not(@data-disabled)][.//*[normalize-space(text())=${JSON.stringify(label)}]]`);
+        const all = await w.session.findAll(`//button[not(@disabled) and not(@data-disabled)][.//*[normalize-space(text())=${JSON.stringify(label)}]]`);
         return all[all.length - 1];
       },
       { timeout: 30000, what: `button "${label}"` },
     );
 
   test('wizard to the issued invoice and its preview', async () => {
+    const { session, ok, byText, screenshot, noPolicyViolation } = w;
     await byText('Datenbank erstellen');
-    await invoke('init_database', { password: PASSWORD });
-    const patientId = await invoke('create_patient', {
+    await ok('init_database', { password: PASSWORD });
+    const patientId = await ok('create_patient', {
       patient: { name: 'Fenja Fenster', geburtsdatum: '1985-05-05', strasse: 'Glasweg 2', plz: '10115', ort: 'Berlin' },
     });
-    const therapie = (await invoke('get_therapien_by_patient', { patientId }))[0];
-    const terminId = await invoke('create_termin', { termin: { datum: '2026-01-06', uhrzeit: '10:00' } });
-    await invoke('create_sitzung', { sitzung: { terminId, therapieId: therapie.id, goaCode: '870' } });
+    const therapie = (await ok('get_therapien_by_patient', { patientId }))[0];
+    const terminId = await ok('create_termin', { termin: { datum: '2026-01-06', uhrzeit: '10:00' } });
+    await ok('create_sitzung', { sitzung: { terminId, therapieId: therapie.id, goaCode: '870' } });
     await session.execute(`location.hash = '#/rechnungen/neu?patientId=${patientId}'; location.reload();`);
 
     await byText('Erstellen Sie eine neue Rechnung in wenigen Schritten');
@@ -96,8 +71,7 @@ describe('invoices in the real window', { skip: process.env.DISPLAY ? false : 'n
       { what: 'the preview pages' },
     );
     assert.ok(loaded.every((src) => src === 'data:image/svg+xml;base64,'), loaded.join());
-    await mkdir(artifactsDir, { recursive: true });
-    await writeFile(path.join(artifactsDir, 'window-rechnung-vorschau.png'), Buffer.from(await session.screenshot(), 'base64'));
-    assert.doesNotMatch(driver.output(), /Content Security Policy|Refused to/);
+    await screenshot('window-rechnung-vorschau.png');
+    noPolicyViolation();
   });
 });

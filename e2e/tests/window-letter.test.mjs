@@ -1,49 +1,22 @@
 // A letter written in the real program, driven through WebKitWebDriver: the new
 // letter with a variable from its button, created, and its typeset preview.
 import assert from 'node:assert/strict';
-import { mkdir, rm, writeFile } from 'node:fs/promises';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { artifactsDir, buildDir, isolatedEnv, until } from '../lib/env.mjs';
-import { newSession, startWebDriver } from '../lib/webdriver.mjs';
+import { until } from '../lib/env.mjs';
+import { needsDisplay, openWindow } from '../lib/window.mjs';
 
 const PASSWORD = 'brief-fenster-2024';
 
-describe('a letter in the real window', { skip: process.env.DISPLAY ? false : 'no X display (scripts/test.sh starts Xvfb)' }, () => {
-  let driver, session, home;
-
+describe('a letter in the real window', needsDisplay, () => {
+  let w;
   before(async () => {
-    const isolated = await isolatedEnv();
-    home = isolated.home;
-    driver = await startWebDriver(isolated.env);
-    session = await newSession(driver.base, path.join(buildDir, 'velmoran'), ['--automation']);
+    w = await openWindow();
   });
-
-  after(async () => {
-    try {
-      await session?.close();
-    } finally {
-      await driver?.stop();
-      if (home) await rm(home, { recursive: true, force: true });
-    }
-  });
-
-  const invoke = (cmd, args = {}) =>
-    session.executeAsync(
-      `const done = arguments[arguments.length - 1];
-       window.__velmoranPage.invokeCommand(arguments[0], arguments[1]).then(
-         (value) => done({ ok: true, value }), (value) => done({ ok: false, value }));`,
-      [cmd, args],
-    );
-  const element = (xpath, what = xpath) =>
-    until(async () => (await session.findAll(xpath))[0], { timeout: 30000, what });
-  const byText = (text) => element(`//*[normalize-space(text())=${JSON.stringify(text)}]`, `"${text}"`);
-  const button = (label) => element(`//button[.//*[normalize-space(text())=${JSON.stringify(label)}]]`, `button "${label}"`);
-  const field = (label, tag = 'input') =>
-    element(`//${tag}[@id=//label[normalize-space(text())=${JSON.stringify(label)}]/@for]`, `field "${label}"`);
+  after(() => w?.close());
 
   test('new letter for a patient, created as finished, previewed', async () => {
+    const { session, invoke, element, byText, button, field, screenshot, noPolicyViolation } = w;
     await element('//*[normalize-space(text())="Datenbank erstellen"]');
     assert.equal((await invoke('init_database', { password: PASSWORD })).ok, true);
     const patient = await invoke('create_patient', {
@@ -74,8 +47,7 @@ describe('a letter in the real window', { skip: process.env.DISPLAY ? false : 'n
       () => session.execute(`const i = document.querySelector('[data-testid=preview-page] img'); return !!i && i.complete && i.naturalWidth > 0`),
       { what: 'the decoded preview page' },
     );
-    await mkdir(artifactsDir, { recursive: true });
-    await writeFile(path.join(artifactsDir, 'window-dokument-vorschau.png'), Buffer.from(await session.screenshot(), 'base64'));
-    assert.doesNotMatch(driver.output(), /Content Security Policy|Refused to/);
+    await screenshot('window-dokument-vorschau.png');
+    noPolicyViolation();
   });
 });

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -217,6 +218,11 @@ Result<SupportSettings> read_support_settings(db::DatabaseState& db) {
       }
       st->reset();
     }
+#ifdef VELMORAN_SUPPORT_TEST_HOOKS
+    // Test builds point the ticket at a service fixture on the loopback address.
+    if (const char* url = std::getenv("VELMORAN_TEST_SUPPORT_URL"); url && *url) s.base_url = url;
+    if (const char* key = std::getenv("VELMORAN_TEST_SUPPORT_API_KEY"); key && *key) s.api_key.emplace(key);
+#endif
     return s;
   });
 }

@@ -27,6 +27,9 @@ struct SupportSettings {
 };
 
 // Both settings under one hold of the lock; a missing row is an absent value.
+// Test builds take VELMORAN_TEST_SUPPORT_URL and VELMORAN_TEST_SUPPORT_API_KEY,
+// when set, in place of the rows (a service fixture on the loopback address); a
+// release build never does.
 Result<SupportSettings> read_support_settings(db::DatabaseState& db);
 
 // The RFC 9110 reason phrase, or "<unknown status code>".

@@ -1,0 +1,69 @@
+// The real program in a home of its own, driven through WebKitWebDriver under the
+// test run's X server: the set-up every real-window flow shares, and its lookups.
+import assert from 'node:assert/strict';
+import { mkdir, rm, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+
+import { artifactsDir, buildDir, isolatedEnv, until } from './env.mjs';
+import { newSession, startWebDriver } from './webdriver.mjs';
+
+// For describe(): the flows need an X server.
+export const needsDisplay = { skip: process.env.DISPLAY ? false : 'no X display (scripts/test.sh starts Xvfb)' };
+
+const text = (t) => `normalize-space(text())=${JSON.stringify(t)}`;
+
+export async function openWindow() {
+  const { home, env } = await isolatedEnv();
+  const driver = await startWebDriver(env);
+  let session;
+  try {
+    session = await newSession(driver.base, path.join(buildDir, 'velmoran'), ['--automation']);
+  } catch (e) {
+    await driver.stop();
+    await rm(home, { recursive: true, force: true });
+    throw e;
+  }
+  // The first element the XPath finds once it is there.
+  const element = (xpath, what = xpath) => until(async () => (await session.findAll(xpath))[0], { timeout: 30000, what });
+  // A command through the page's bridge: { ok, value } as its promise settled.
+  const invoke = (cmd, args = {}) =>
+    session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__velmoranPage.invokeCommand(arguments[0], arguments[1]).then(
+         (value) => done({ ok: true, value }), (value) => done({ ok: false, value }));`,
+      [cmd, args],
+    );
+  return {
+    driver,
+    session,
+    home,
+    invoke,
+    // The command's value; the flow fails when it was refused.
+    async ok(cmd, args) {
+      const r = await invoke(cmd, args);
+      assert.ok(r.ok, `${cmd}: ${JSON.stringify(r.value)}`);
+      return r.value;
+    },
+    element,
+    byText: (t) => element(`//*[${text(t)}]`, `"${t}"`),
+    button: (label) => element(`//button[.//*[${text(label)}]]`, `button "${label}"`),
+    // The form control a label names.
+    field: (label, tag = 'input') => element(`//${tag}[@id=//label[${text(label)}]/@for]`, `field "${label}"`),
+    async screenshot(name) {
+      await mkdir(artifactsDir, { recursive: true });
+      await writeFile(path.join(artifactsDir, name), Buffer.from(await session.screenshot(), 'base64'));
+    },
+    // The page broke no rule of the content security policy.
+    noPolicyViolation() {
+      assert.doesNotMatch(driver.output(), /Content Security Policy|Refused to/);
+    },
+    async close() {
+      try {
+        await session.close();
+      } finally {
+        await driver.stop();
+        await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      }
+    },
+  };
+}
