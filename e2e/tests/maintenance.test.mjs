@@ -74,9 +74,24 @@ describe('backup tab', () => {
     await page.getByRole('link', { name: 'Patienten' }).click();
     await page.getByText('Vor Backup').first().waitFor();
     assert.equal(await page.getByText('Nach Backup').count(), 0);
-    // The safety copy of the replaced data was written beside the backups.
+    // The safety copy of the replaced data was written beside the backups and is
+    // listed, marked, so that the restore can be undone here.
     const dir = (await invoke(page, 'get_default_backup_dir')).value;
     assert.ok((await readdir(dir)).some((f) => f.startsWith('velmoran-prerestore-')));
+    await notificationsClosed(page);
+    const listed = await openTab(page, 'Backup');
+    const safety = listed.getByRole('row').filter({ hasText: 'velmoran-prerestore-' });
+    await safety.waitFor();
+    await safety.getByText('Sicherheitskopie').waitFor();
+    assert.equal(await listed.getByRole('row').filter({ hasText: 'velmoran-backup-' }).getByText('Sicherheitskopie').count(), 0);
+
+    // Restoring it brings back what the first restore replaced.
+    await safety.getByRole('button', { name: 'Wiederherstellen' }).click();
+    await dialog(page).filter({ hasText: 'Backup wiederherstellen' }).getByRole('button', { name: 'Wiederherstellen' }).click();
+    await unlock(page, PASSWORD);
+    await notification(page, 'Datenbank entsperrt');
+    await page.getByRole('link', { name: 'Patienten' }).click();
+    await page.getByText('Nach Backup').first().waitFor();
     assert.deepEqual(problems, []);
   });
 });

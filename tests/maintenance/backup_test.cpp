@@ -150,7 +150,7 @@ TEST(Backup, SourceOf4GiBIsRefused) {
   EXPECT_NE(r.error().details().find("too large"), std::string::npos);
 }
 
-TEST(Backup, ListKeepsOnlyBackupArchivesNewestFirst) {
+TEST(Backup, ListKeepsBackupsAndSafetyCopiesNewestFirst) {
   Home h;
   const fs::path d = h.dir.path() / "list";
   fs::create_directories(d / "velmoran-backup-x.zip");
@@ -174,12 +174,17 @@ TEST(Backup, ListKeepsOnlyBackupArchivesNewestFirst) {
   ASSERT_TRUE(r);
   std::vector<std::string> names;
   for (const auto& i : *r) names.push_back(i.filename);
-  ASSERT_EQ(names.size(), 4u);
-  EXPECT_EQ(names[0], "velmoran-backup-2020-01-01-00-00-00.zip");
-  EXPECT_EQ(names[1], "velmoran-backup-2026-01-06-14-03-22.zip");
-  EXPECT_EQ((*r)[1].created_at, bk::rfc3339_local({t, 0}));
-  EXPECT_EQ((*r)[1].size_bytes, 39u);
-  EXPECT_EQ((*r)[1].path, (d / names[1]).string());
+  // The safety copy of a restore takes its place by time among the ordinary backups.
+  // (older.zip and the link to it share one time, so their order is the file system's.)
+  ASSERT_EQ(names.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
+            (std::vector<std::string>{"velmoran-backup-2020-01-01-00-00-00.zip",
+                                      "velmoran-prerestore-2026-01-06-15-00-00.zip",
+                                      "velmoran-backup-2026-01-06-14-03-22.zip"}));
+  EXPECT_EQ((*r)[2].created_at, bk::rfc3339_local({t, 0}));
+  EXPECT_EQ((*r)[2].size_bytes, 39u);
+  EXPECT_EQ((*r)[2].path, (d / names[2]).string());
+  EXPECT_EQ((*r)[1].size_bytes, 43u);
 
   // Missing folders list empty and are not created.
   EXPECT_TRUE(bk::list_backups(h.app, (d / "none").string())->empty());

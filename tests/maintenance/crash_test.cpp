@@ -161,4 +161,41 @@ TEST(CrashCreation, KillAtEachStepStillCreatesAWorkingDatabase) {
   }
 }
 
+// Two processes on one store tear its backups: while one test tool runs, a second
+// velmoran-invoke or test server on the same data folder refuses to start.
+TEST(ToolLock, SecondToolOnTheSameDataFolderIsRefused) {
+  using velmoran::test::RunningTool;
+  TempHome home;
+  const std::string refusal = "another Velmoran process uses " + home.app_data().string();
+  const std::string probe = R"(["get_database_path",{}])";
+  {
+    RunningTool first(home, "velmoran-invoke", {"--quiet-log", "--no-exit"});
+    first.send(probe);
+    ASSERT_TRUE(first.read_line().starts_with("resolve ")) << first.stderr_text();  // it runs and holds the lock
+    auto second = run_invoke(home, {probe}, {"--no-exit"});
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_TRUE(second.replies.empty());
+    EXPECT_NE(second.stderr_text.find(refusal), std::string::npos) << second.stderr_text;
+    RunningTool server(home, "velmoran-testserver");
+    EXPECT_EQ(server.finish(), 1);
+    EXPECT_NE(server.stderr_text().find(refusal), std::string::npos) << server.stderr_text();
+    first.send(probe);  // the first one was not disturbed
+    EXPECT_TRUE(first.read_line().starts_with("resolve "));
+    EXPECT_EQ(first.finish(), 0) << first.stderr_text();
+  }
+  {
+    RunningTool server(home, "velmoran-testserver");
+    ASSERT_TRUE(server.read_line().starts_with("velmoran-testserver listening ")) << server.stderr_text();
+    RunningTool second(home, "velmoran-testserver");
+    EXPECT_EQ(second.finish(), 1);
+    EXPECT_NE(second.stderr_text().find(refusal), std::string::npos) << second.stderr_text();
+    auto invoke = run_invoke(home, {probe}, {"--no-exit"});
+    EXPECT_EQ(invoke.exit_code, 1);
+    EXPECT_NE(invoke.stderr_text.find(refusal), std::string::npos) << invoke.stderr_text;
+    EXPECT_EQ(server.finish(), 0) << server.stderr_text();
+  }
+  // Once they are gone the data folder is free again.
+  EXPECT_EQ(run_invoke(home, {probe}, {"--no-exit"}).exit_code, 0);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "maintenance/backup_fixture.hpp"
@@ -49,7 +50,9 @@ TEST(Restore, BringsBackTheOldPasswordAndLocks) {
   EXPECT_EQ(r[3].value, kDone);
   EXPECT_EQ(r[4].text, "false");
   EXPECT_EQ(r[5].value["type"], "DatabaseNotInitialized");
-  EXPECT_EQ(r[6].text, "[]");  // the safety backup is not listed
+  // The safety backup is listed, so that the restore can be undone from the page.
+  ASSERT_EQ(r[6].value.size(), 1u) << r[6].text;
+  EXPECT_TRUE(r[6].value[0]["filename"].get<std::string>().starts_with("velmoran-prerestore-")) << r[6].text;
   EXPECT_EQ(r[7].text, R"({"type":"WrongPassword"})");
   EXPECT_TRUE(r[8].ok) << r[8].text;
 
@@ -171,6 +174,15 @@ TEST(Restore, ZstdDeflateAndLeftovers) {
   EXPECT_EQ(read_zip(safety[0])[0].data, paged("live database"));
   ASSERT_EQ(outcome(h.restore(safety[0])), kDone);
   EXPECT_TRUE(h.live_unchanged());
+  // That second restore, within the same second or not, keeps its own safety copy
+  // beside the first: neither state is lost.
+  std::vector<std::string> kept;
+  for (const auto& p : files_in(h.backups, "velmoran-prerestore-")) {
+    const std::string db = read_zip(p).at(0).data;
+    kept.push_back(db.substr(0, db.find('\0')));  // without the page's padding
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"live database", "restored database"}));
 }
 
 TEST(Restore, WithoutDatabaseNoSafetyBackup) {
@@ -273,4 +285,50 @@ TEST(Restore, SafetyBackupKeepsTheDatabaseWhenAKeyFileIsMissing) {
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].data, paged("live database"));
   EXPECT_EQ(entries[2].data, "");
+}
+
+namespace {
+nlohmann::json patient_named(const std::string& name) {
+  return {{"name", name}, {"geburtsdatum", "1975-02-03"}, {"strasse", "Am Markt 1"}, {"plz", "04109"}, {"ort", "Leipzig"}};
+}
+std::string unlock_with(const std::string& password) { return call("init_database", {{"password", password}}); }
+}  // namespace
+
+// An archive that another installation made (its own database, password and key
+// files) restores here and opens with that installation's password; the safety
+// copy the restore listed then brings back what was here before.
+TEST(Restore, ArchiveOfAnotherInstallationAndItsSafetyCopy) {
+  TempHome other, home;
+  auto made = run_invoke(other, {unlock_with("andere-praxis-1"), call("create_patient", {{"patient", patient_named("Aus der anderen Praxis")}}),
+                                 call("create_backup", {{"backupDir", (other.path() / "out").string()}})},
+                         {"--no-exit"}).replies;
+  ASSERT_EQ(made.size(), 3u);
+  for (const auto& x : made) ASSERT_TRUE(x.ok) << x.text;
+  const std::string foreign = made[2].value["path"];
+  ASSERT_TRUE(run_invoke(home, {unlock_with("eigene-praxis-2"), call("create_patient", {{"patient", patient_named("Von hier")}})},
+                         {"--no-exit"}).replies.at(1).ok);
+
+  auto r = run_invoke(home, {unlock_with("eigene-praxis-2"), call("restore_backup", {{"backupPath", foreign}}),
+                             unlock_with("eigene-praxis-2"), unlock_with("andere-praxis-1"), R"(["get_patients",{}])",
+                             R"(["list_backups",{}])"},
+                      {"--no-exit"}).replies;
+  ASSERT_EQ(r.size(), 6u);
+  ASSERT_TRUE(r[1].ok) << r[1].text;
+  EXPECT_EQ(r[2].text, R"({"type":"WrongPassword"})");
+  ASSERT_TRUE(r[3].ok) << r[3].text;
+  ASSERT_EQ(r[4].value.size(), 1u) << r[4].text;
+  EXPECT_EQ(r[4].value[0]["name"], "Aus der anderen Praxis");
+  ASSERT_EQ(r[5].value.size(), 1u) << r[5].text;
+  const std::string safety = r[5].value[0]["path"];
+  EXPECT_TRUE(r[5].value[0]["filename"].get<std::string>().starts_with("velmoran-prerestore-")) << r[5].text;
+
+  auto undo = run_invoke(home, {unlock_with("andere-praxis-1"), call("restore_backup", {{"backupPath", safety}}),
+                                unlock_with("andere-praxis-1"), unlock_with("eigene-praxis-2"), R"(["get_patients",{}])"},
+                         {"--no-exit"}).replies;
+  ASSERT_EQ(undo.size(), 5u);
+  ASSERT_TRUE(undo[1].ok) << undo[1].text;
+  EXPECT_EQ(undo[2].text, R"({"type":"WrongPassword"})");
+  ASSERT_TRUE(undo[3].ok) << undo[3].text;
+  ASSERT_EQ(undo[4].value.size(), 1u) << undo[4].text;
+  EXPECT_EQ(undo[4].value[0]["name"], "Von hier");
 }

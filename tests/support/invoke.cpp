@@ -1,6 +1,15 @@
 #include "support/invoke.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "support/process.hpp"
 
@@ -76,6 +85,86 @@ std::vector<InvokeReply> invoke(const TempHome& home, const std::vector<std::str
 std::vector<InvokeReply> invoke(const std::vector<std::string>& calls) {
   TempHome home;
   return invoke(home, calls);
+}
+
+RunningTool::RunningTool(const TempHome& home, const std::string& program, const std::vector<std::string>& args) {
+  static std::atomic<int> counter{0};
+  err_file_ = home.path() / (program + "-" + std::to_string(counter++) + ".stderr");
+  int in_pipe[2], out_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, err_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> argv = {velmoran::testing::built_program(program)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargs;
+  for (auto& a : argv) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+  auto env = child_environment(home);
+  std::vector<char*> cenv;
+  for (auto& e : env) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, cargs[0], &fa, nullptr, cargs.data(), cenv.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  in_ = in_pipe[1];
+  out_ = out_pipe[0];
+  if (rc != 0) throw std::runtime_error("cannot start " + program);
+  pid_ = pid;
+  signal(SIGPIPE, SIG_IGN);
+}
+
+RunningTool::~RunningTool() {
+  if (pid_ > 0 && finish() == -1) ADD_FAILURE() << "the tool did not end";
+  if (out_ >= 0) close(out_);
+}
+
+void RunningTool::send(const std::string& line) {
+  const std::string text = line + "\n";
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t w = write(in_, text.data() + done, text.size() - done);
+    if (w <= 0) return;
+    done += static_cast<std::size_t>(w);
+  }
+}
+
+std::string RunningTool::read_line() {
+  for (;;) {
+    if (const auto nl = pending_.find('\n'); nl != std::string::npos) {
+      std::string line = pending_.substr(0, nl);
+      pending_.erase(0, nl + 1);
+      return line;
+    }
+    char buf[4096];
+    const ssize_t n = read(out_, buf, sizeof buf);
+    if (n <= 0) return std::exchange(pending_, {});
+    pending_.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+int RunningTool::finish() {
+  if (in_ >= 0) {
+    close(in_);
+    in_ = -1;
+  }
+  if (pid_ > 0) {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  return exit_code_;
+}
+
+std::string RunningTool::stderr_text() const {
+  std::ifstream f(err_file_);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 bool reached_body(const InvokeReply& reply) { return reply.ok || reply.value.is_object(); }

@@ -51,6 +51,31 @@ std::vector<InvokeReply> invoke(const std::vector<std::string>& calls);
 // In `home`, so that several runs share one installation.
 std::vector<InvokeReply> invoke(const TempHome& home, const std::vector<std::string>& calls);
 
+// A test tool (velmoran-invoke, velmoran-testserver) started in `home` that keeps
+// running, and holds what it holds, until its standard input closes.
+class RunningTool {
+ public:
+  RunningTool(const TempHome& home, const std::string& program, const std::vector<std::string>& args = {});
+  ~RunningTool();
+  RunningTool(const RunningTool&) = delete;
+  RunningTool& operator=(const RunningTool&) = delete;
+  void send(const std::string& line);
+  // The next line of standard output; empty once it has closed.
+  std::string read_line();
+  // Closes standard input and waits; the exit code, -1 when killed.
+  int finish();
+  // Standard error so far (kept in a file below the home).
+  std::string stderr_text() const;
+
+ private:
+  int pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string pending_;
+  std::filesystem::path err_file_;
+  int exit_code_ = -1;
+};
+
 // True when the call got past argument binding: resolved, or rejected with an
 // AppError object (refusals before the body are plain strings).
 bool reached_body(const InvokeReply& reply);

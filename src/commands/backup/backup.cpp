@@ -25,6 +25,12 @@ bool has_metadata(const fs::path& p) {
 
 bool is_backup_name(std::string_view name) { return name.starts_with(kBackupPrefix) && name.ends_with(".zip"); }
 
+// The safety copies a restore leaves are listed too, so that any restore can be
+// undone from the page; only ordinary backups can be deleted.
+bool is_listed_name(std::string_view name) {
+  return (name.starts_with(kBackupPrefix) || name.starts_with(kPrerestorePrefix)) && name.ends_with(".zip");
+}
+
 std::string path_text(const fs::path& p) { return text::repair(p.native()); }
 
 // The last named component: trailing separators and "." steps are not names;
@@ -90,7 +96,7 @@ Result<std::vector<records::BackupInfo>> list_backups(host::Application&, const 
     const fs::path& p = it->path();
     std::error_code sec;
     if (!fs::is_regular_file(fs::status(p, sec)) || sec) continue;
-    if (!p.has_filename() || !is_backup_name(p.filename().native())) continue;
+    if (!p.has_filename() || !is_listed_name(p.filename().native())) continue;
     auto info = info_of(p);
     if (!info) return std::unexpected(info.error());
     out.push_back(std::move(*info));

@@ -156,6 +156,20 @@ Result<Extract> extract_entry(zip_t* za, const char* name, const fs::path& dest)
   return Extract::Ok;
 }
 
+// A name for the safety copy that no earlier one holds. Names have one-second
+// resolution, and a second restore within that second must not overwrite the only
+// copy of the state before the first: wait for the next second (bounded, so a
+// name blocked for good still ends in the writer's error).
+std::string unused_safety_name(const fs::path& dir) {
+  std::string name = archive_name(kPrerestorePrefix);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (::access((dir / name).c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    name = archive_name(kPrerestorePrefix);
+  }
+  return name;
+}
+
 void remove_quietly(const fs::path& p) {
   std::error_code ignore;
   fs::remove_all(p, ignore);
@@ -317,7 +331,7 @@ Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, co
       auto dir = default_backup_dir();
       if (!dir) return std::unexpected(dir.error());
       if (auto made = create_backup_dir(*dir); !made) return refuse(made.error());
-      const std::string name = archive_name(kPrerestorePrefix);
+      const std::string name = unused_safety_name(*dir);
       // The database itself must be kept; a key file that is missing or unreadable
       // (a broken installation, often the reason to restore) cannot be kept and
       // does not stop it.

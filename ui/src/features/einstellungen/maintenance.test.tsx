@@ -130,16 +130,29 @@ describe('backup tab', () => {
     await screen.findByText('Keine Backups vorhanden', undefined, WAIT);
   }, 30_000);
 
-  it('lists the backups with size and local date', async () => {
+  it('lists the backups with size and local date, safety copies of a restore marked, in the order given', async () => {
     bridge = installFakeBridge((cmd) =>
       cmd === 'list_backups'
-        ? [{ filename: 'velmoran-backup-a.zip', path: '/b/velmoran-backup-a.zip', size_bytes: 1536, created_at: '2026-03-04T10:00:00' }]
+        ? [
+            { filename: 'velmoran-backup-b.zip', path: '/b/velmoran-backup-b.zip', size_bytes: 2048, created_at: '2026-03-05T10:00:00' },
+            { filename: 'velmoran-prerestore-a.zip', path: '/b/velmoran-prerestore-a.zip', size_bytes: 3072, created_at: '2026-03-04T11:00:00' },
+            { filename: 'velmoran-backup-a.zip', path: '/b/velmoran-backup-a.zip', size_bytes: 1536, created_at: '2026-03-04T10:00:00' },
+          ]
         : null,
     );
     render(wrap(<BackupTab />));
     await screen.findByText('velmoran-backup-a.zip', undefined, WAIT);
-    expect(screen.getByText('1.5 KB')).toBeTruthy();
-    expect(screen.getByText('04.03.2026')).toBeTruthy();
+    const rows = screen.getAllByRole('row').slice(1);
+    expect(rows.map((r) => r.querySelector('td')?.textContent)).toEqual([
+      'velmoran-backup-b.zip',
+      'velmoran-prerestore-a.zipSicherheitskopie',
+      'velmoran-backup-a.zip',
+    ]);
+    expect(screen.getAllByText('Sicherheitskopie')).toHaveLength(1);
+    expect(rows[2].textContent).toContain('1.5 KB');
+    expect(rows[2].textContent).toContain('04.03.2026');
+    // A safety copy is restored like any backup.
+    expect(rows.every((r) => r.textContent?.includes('Wiederherstellen'))).toBe(true);
     await waitFor(() => expect(bridge?.calls).toEqual([['list_backups', {}]]));
   }, 30_000);
 });

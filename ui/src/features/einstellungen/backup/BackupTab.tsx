@@ -1,4 +1,4 @@
-import { Alert, Button, Card, Group, Modal, Stack, Table, Text, Title } from '@mantine/core';
+import { Alert, Badge, Button, Card, Group, Modal, Stack, Table, Text, Title } from '@mantine/core';
 import { IconDownload, IconInfoCircle } from '@tabler/icons-react';
 import { useState } from 'react';
 
@@ -9,6 +9,9 @@ import { QueryView } from '../../../components/QueryView';
 import { formatDate } from '../../../lib/format';
 import { notifyError, notifySuccess } from '../../../lib/notify';
 import { formatBackupSize } from './backupSize';
+
+// The copy a restore keeps of the data it replaced: restoring it undoes that restore.
+const SAFETY_PREFIX = 'velmoran-prerestore-';
 
 export function BackupTab() {
   const backups = useBackups();
@@ -72,7 +75,14 @@ export function BackupTab() {
               <Table.Tbody>
                 {list.map((b) => (
                   <Table.Tr key={b.path}>
-                    <Table.Td>{b.filename}</Table.Td>
+                    <Table.Td>
+                      {b.filename}
+                      {b.filename.startsWith(SAFETY_PREFIX) && (
+                        <Badge ml="xs" color="gray" variant="light" title="Stand vor einer Wiederherstellung">
+                          Sicherheitskopie
+                        </Badge>
+                      )}
+                    </Table.Td>
                     <Table.Td>{formatBackupSize(b.size_bytes)}</Table.Td>
                     <Table.Td>{formatDate(b.created_at)}</Table.Td>
                     <Table.Td>
