@@ -10,3 +10,5 @@ for b in "$BUILD_DIR"/bench/bench_*; do
 done
 echo "== screens (Chromium against the test server)"
 (cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/screens.mjs)
+echo "== invoice screens (Chromium against the test server)"
+(cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/invoices.mjs)

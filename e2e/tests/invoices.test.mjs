@@ -160,7 +160,30 @@ describe('invoice screens', () => {
     await button('Ansicht').click();
     const pages = page.getByTestId('preview-page');
     await pages.first().locator('img').waitFor();
-    assert.match(await pages.first().locator('img').getAttribute('src'), /^data:image\/svg\+xml;base64,/);
+    assert.match(await pages.first().locator('img').getAttribute('src'), /^blob:/);
+    // Each page image draws exactly what the typesetter drew.
+    const id = Number(page.url().match(/(\d+)$/)[1]);
+    const typeset = await ok('generate_rechnung_svg', { rechnungId: id });
+    assert.equal(await pages.count(), typeset.length);
+    const differing = await page.evaluate(async (svgs) => {
+      const draw = async (src) => {
+        const img = new Image();
+        img.src = src;
+        await img.decode();
+        const canvas = Object.assign(document.createElement('canvas'), { width: img.naturalWidth * 2, height: img.naturalHeight * 2 });
+        const g = canvas.getContext('2d');
+        g.drawImage(img, 0, 0, canvas.width, canvas.height);
+        return g.getImageData(0, 0, canvas.width, canvas.height).data;
+      };
+      const shown = [...document.querySelectorAll('[data-testid=preview-page] img')].map((img) => img.src);
+      const out = [];
+      for (let i = 0; i < svgs.length; i++) {
+        const [a, b] = await Promise.all([draw(shown[i]), draw(URL.createObjectURL(new Blob([svgs[i]], { type: 'image/svg+xml' })))]);
+        if (a.length !== b.length || a.some((v, j) => v !== b[j])) out.push(i + 1);
+      }
+      return out;
+    }, typeset);
+    assert.deepEqual(differing, [], 'pages drawn differently');
     assert.equal(await page.locator('[role=dialog] svg text').count(), 0, 'no typeset markup in the page');
     const zoom = page.getByTestId('preview-zoom');
     for (let i = 0; i < 9; i++) await page.keyboard.press('+');

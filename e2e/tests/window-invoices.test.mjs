@@ -70,7 +70,7 @@ describe('invoices in the real window', needsDisplay, () => {
       },
       { what: 'the preview pages' },
     );
-    assert.ok(loaded.every((src) => src === 'data:image/svg+xml;base64,'), loaded.join());
+    assert.ok(loaded.every((src) => src.startsWith('blob:')), loaded.join());
     await screenshot('window-rechnung-vorschau.png');
     noPolicyViolation();
   });

@@ -34,6 +34,35 @@ DbResult<std::int64_t> read_int_pragma(Connection& conn, std::string_view sql) {
 
 std::int64_t latest_number(const MigrationList& list) { return list.empty() ? 0 : list.back().number; }
 
+// Indexes kept beside the numbered migrations: they change no table and not the
+// schema version, so the file stays as readable to every program that opens a
+// version-16 database, and every opening adds the ones a file lacks.
+struct ExtraIndex {
+  std::string_view name, table, create;
+};
+constexpr ExtraIndex kExtraIndexes[] = {
+    // The audit entries of one action, newest first, without sorting.
+    {"idx_audit_logs_action", "audit_logs",
+     "CREATE INDEX IF NOT EXISTS idx_audit_logs_action ON audit_logs(action, timestamp DESC)"},
+};
+
+// Creates the extra indexes that are missing (on tables that exist); reads only
+// when none is.
+DbStatus ensure_extra_indexes(Connection& conn) {
+  for (const auto& ix : kExtraIndexes) {
+    auto stmt = conn.prepare(
+        "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1) "
+        "AND NOT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?2)");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, ix.table).bind(2, ix.name);
+    if (auto row = stmt->expect_row(); !row) return std::unexpected(std::move(row.error()));
+    if (stmt->int64(0) == 0) continue;
+    stmt->reset();
+    if (auto r = conn.exec(ix.create); !r) return r;
+  }
+  return {};
+}
+
 // Runs the pending scripts inside one transaction; the caller has switched
 // foreign keys off and restores them.
 DbStatus apply_pending(Connection& conn, const MigrationList& list, std::int64_t from) {
@@ -44,6 +73,7 @@ DbStatus apply_pending(Connection& conn, const MigrationList& list, std::int64_t
     log::debugf(kTarget, "Applying migration {}", m.name);
     if (auto r = conn.exec(m.up); !r) return std::unexpected(in_migration(m, std::move(r.error())));
   }
+  if (auto r = ensure_extra_indexes(conn); !r) return r;
   // The number comes from the migration list, never from outside input.
   if (auto r = conn.exec(fmt::format("PRAGMA user_version = {}", latest_number(list))); !r) return r;
   return tx->commit();
@@ -127,7 +157,7 @@ DbStatus to_latest(Connection& conn, const MigrationList& list) {
   if (!version) return std::unexpected(std::move(version.error()));
   const std::int64_t v = *version;
   const std::int64_t latest = latest_number(list);
-  if (v == latest) return {};
+  if (v == latest) return ensure_extra_indexes(conn);
   if (v < 0 || v > latest)
     return std::unexpected(runner_error(
         fmt::format("database schema version {} is not one of the known versions 0 to {}", v, latest)));

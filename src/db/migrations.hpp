@@ -50,6 +50,9 @@ DbResult<SchemaVersion> current_version(Connection& conn, const MigrationList& l
 // failing script rolls everything back, leaving version and data as they were.
 // Foreign-key enforcement is off on the connection while the scripts run (their
 // own PRAGMA lines have no effect inside the transaction) and restored after.
+// Every run also creates the indexes kept beside the numbered migrations where
+// they are missing (inside the migrating transaction, or on their own at the
+// latest version); they leave the version as it is.
 DbStatus to_latest(Connection& conn, const MigrationList& list = load_migrations());
 
 }  // namespace velmoran::db

@@ -68,3 +68,57 @@ TEST(AuditQueries, LimitsActionsTablesAndDates) {
   EXPECT_EQ(plain.dump(), R"({"id":1,"timestamp":"2026-03-10 00:00:00","action":"CREATE","tableName":"therapien",)"
                           R"("recordId":0,"fieldName":null,"oldValue":null,"newValue":null})");
 }
+
+// Entries on both sides of midnight and of a year's end: every range answers
+// exactly the entries whose date part lies between the bounds, newest first,
+// for date bounds and for bounds of other forms alike.
+TEST(AuditQueries, DateRangeKeepsTheDatePartOnDayBoundaries) {
+  TempHome home;
+  ASSERT_TRUE(invoke(home, {kUnlock})[0].ok);
+  const char* times[] = {"2025-12-31 23:59:59", "2026-01-01 00:00:00", "2026-03-09 23:59:59.999",
+                         "2026-03-10 00:00:00", "2026-03-10 23:59:59.999", "2026-03-11 00:00:00",
+                         "2026-03-11 12:00:00", "2026-03-11 23:59:59", "2026-03-12 00:00:00",
+                         "2026-03-12 23:59:59.999", "2026-03-13 00:00:00", "2026-03-11T08:00:00"};
+  {
+    auto conn = velmoran::test::open_store(home.app_data(), "audit-test-pw");
+    auto st = conn.prepare("INSERT INTO audit_logs (timestamp, action, table_name) VALUES (?, 'READ', 'patients')");
+    ASSERT_TRUE(st);
+    for (const char* t : times) {
+      st->reset();
+      st->bind(1, t);
+      ASSERT_TRUE(st->run());
+    }
+  }
+  const std::vector<std::pair<std::string, std::string>> ranges = {
+      {"2026-03-10", "2026-03-10"}, {"2026-03-10", "2026-03-11"}, {"2026-03-11", "2026-03-12"},
+      {"2026-03-12", "2026-03-13"}, {"2025-12-31", "2026-01-01"}, {"2026-01-01", "2026-12-31"},
+      {"2026-03-12", "2026-03-10"}, {"2026-03-11 12:00:00", "2026-03-12"}, {"2026", "2026-03-10"},
+      {"2026-03", "2026-03-11"},    {"", "~"},
+  };
+  std::vector<std::string> calls = {kUnlock};
+  for (const auto& [from, to] : ranges)
+    calls.push_back(nlohmann::json::array({"get_audit_logs_by_date_range", {{"startDate", from}, {"endDate", to}}}).dump());
+  const auto r = invoke(home, calls);
+  ASSERT_EQ(r.size(), ranges.size() + 1);
+
+  auto conn = velmoran::test::open_store(home.app_data(), "audit-test-pw");
+  auto reference = conn.prepare("SELECT timestamp FROM audit_logs WHERE DATE(timestamp) BETWEEN ? AND ? ORDER BY timestamp DESC");
+  ASSERT_TRUE(reference);
+  std::vector<std::vector<std::string>> answered;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    ASSERT_TRUE(r[i + 1].ok) << r[i + 1].text;
+    std::vector<std::string> got, want;
+    for (const auto& row : r[i + 1].value) got.push_back(row["timestamp"]);
+    reference->reset();
+    reference->bind(1, ranges[i].first).bind(2, ranges[i].second);
+    while (*reference->step()) want.push_back(reference->text(0));
+    EXPECT_EQ(got, want) << ranges[i].first << " .. " << ranges[i].second;
+    answered.push_back(got);
+  }
+  // The first and last day of each range count whole.
+  EXPECT_EQ(answered[0], (std::vector<std::string>{"2026-03-10 23:59:59.999", "2026-03-10 00:00:00"}));
+  EXPECT_EQ(answered[2], (std::vector<std::string>{"2026-03-12 23:59:59.999", "2026-03-12 00:00:00", "2026-03-11T08:00:00",
+                                                   "2026-03-11 23:59:59", "2026-03-11 12:00:00", "2026-03-11 00:00:00"}));
+  EXPECT_EQ(answered[4], (std::vector<std::string>{"2026-01-01 00:00:00", "2025-12-31 23:59:59"}));
+  EXPECT_TRUE(answered[6].empty());
+}

@@ -221,6 +221,33 @@ TEST(Migrations, FailingScriptLeavesVersionAndDataAsTheyWere) {
   EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 16);
 }
 
+// A file written before the audit action index existed gets it at its next
+// opening, without a new schema version; the audit reads are then served by
+// indexes in the order they answer, without sorting.
+TEST(Migrations, OpeningAddsTheAuditActionIndexWithoutANewVersion) {
+  TempDir dir;
+  auto conn = open_test_db(dir / "velmoran.db");
+  check(to_latest(conn), "migrate");
+  check(conn.exec("DROP INDEX idx_audit_logs_action"), "as an older file");
+  check(to_latest(conn), "open again");
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 16);
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_audit_logs_action'"), 1);
+
+  const std::string select = "EXPLAIN QUERY PLAN SELECT id, timestamp, action, table_name, record_id, field_name, "
+                             "old_value, new_value FROM audit_logs ";
+  const std::pair<std::string, std::string> plans[] = {
+      {"WHERE action = 'UPDATE' ORDER BY timestamp DESC", "idx_audit_logs_action"},
+      {"WHERE timestamp >= '2026-03-10' AND timestamp < '2026-03-11' || '~' ORDER BY timestamp DESC",
+       "idx_audit_logs_timestamp"},
+  };
+  for (const auto& [tail, index] : plans) {
+    std::string plan;
+    for (const auto& row : query_rows(conn, select + tail)) plan += row + "\n";
+    EXPECT_NE(plan.find("USING INDEX " + index), std::string::npos) << tail << "\n" << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << tail << "\n" << plan;
+  }
+}
+
 // No operation runs the down scripts, but they belong to the migrations and must
 // stay runnable: walk them back from 16 to 4 on a full schema.
 TEST(Migrations, DownScriptsRunBackToVersion4) {

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <regex>
+#include <algorithm>
 
 #include "maintenance/backup_fixture.hpp"
 #include "commands/backup/archive.hpp"
@@ -85,6 +86,61 @@ TEST(Backup, CreateWritesTheArchiveFormat) {
   EXPECT_TRUE(info["created_at"].get<std::string>().ends_with("+14:00"));
   unsetenv("TZ");
   tzset();
+}
+
+// The writer streams the files from copies; the archive must still be, byte for
+// byte, the one that libzip makes from the three files held in memory with the
+// archive's options (Deflate at the default level, 0644, one DOS time), and no
+// copy may stay behind in the data folder.
+TEST(Backup, StreamedArchiveEqualsTheOneBuiltFromTheFilesInMemory) {
+  Home h;
+  // Several Deflate blocks of incompressible and of compressible bytes.
+  std::string db;
+  std::uint64_t x = 88172645463325252ull;
+  for (int i = 0; i < 3 << 20; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    db.push_back(i % (1 << 20) < (700 << 10) ? static_cast<char>(x) : static_cast<char>('a' + i % 7));
+  }
+  h.set_live(db, "password key", "recovery key");
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(h.data)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto before = listing();
+
+  auto made = bk::create_backup(h.app, std::nullopt);
+  ASSERT_TRUE(made) << made.error().to_string();
+  EXPECT_EQ(listing(), before);
+  const std::string streamed = read_file(h.backups / made->filename);
+  ASSERT_GT(streamed.size(), 14u);
+  const auto u16 = [&](std::size_t at) {
+    return static_cast<zip_uint16_t>(static_cast<unsigned char>(streamed[at]) |
+                                     static_cast<unsigned char>(streamed[at + 1]) << 8);
+  };
+  const zip_uint16_t dtime = u16(10), ddate = u16(12);  // of the first local header
+
+  const fs::path ref = h.dir.path() / "in-memory.zip";
+  int err = 0;
+  zip_t* za = zip_open(ref.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(za, nullptr);
+  std::vector<std::string> held;
+  for (const char* name : {"velmoran.db", "password.key", "recovery.key"}) {
+    held.push_back(read_file(h.data / name));
+    zip_source_t* src = zip_source_buffer(za, held.back().data(), held.back().size(), 0);
+    const zip_int64_t i = zip_file_add(za, name, src, 0);
+    ASSERT_GE(i, 0);
+    const auto u = static_cast<zip_uint64_t>(i);
+    ASSERT_EQ(zip_set_file_compression(za, u, ZIP_CM_DEFLATE, 0), 0);
+    ASSERT_EQ(zip_file_set_external_attributes(za, u, 0, ZIP_OPSYS_UNIX, 0100644u << 16), 0);
+    ASSERT_EQ(zip_file_set_dostime(za, u, dtime, ddate, 0), 0);
+  }
+  ASSERT_EQ(zip_close(za), 0);
+  EXPECT_TRUE(streamed == read_file(ref)) << "the streamed archive differs from the in-memory one";
+  const auto entries = read_zip(h.backups / made->filename);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_TRUE(entries[0].data == paged(db));
 }
 
 TEST(Backup, WithoutDatabaseNothingIsWritten) {

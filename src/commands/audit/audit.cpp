@@ -1,5 +1,7 @@
 #include "commands/audit/audit.hpp"
 
+#include <string_view>
+
 #include "db/query.hpp"
 
 namespace velmoran::commands::audit {
@@ -35,6 +37,16 @@ Result<records::AuditLog> map_row(const db::Row& row) {
   return a;
 }
 
+// "YYYY-MM-DD": four, two and two digits with hyphens (not checked as a calendar day).
+bool is_date(std::string_view s) {
+  if (s.size() != 10) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool hyphen = i == 4 || i == 7;
+    if (hyphen ? s[i] != '-' : (s[i] < '0' || s[i] > '9')) return false;
+  }
+  return true;
+}
+
 // Runs `tail` after the common select with `bind` applied, newest first.
 template <class Bind>
 Result<std::vector<records::AuditLog>> query(db::DatabaseState& state, const std::string& tail, Bind&& bind) {
@@ -67,6 +79,15 @@ Result<std::vector<records::AuditLog>> get_audit_logs_by_table(db::DatabaseState
 Result<std::vector<records::AuditLog>> get_audit_logs_by_date_range(db::DatabaseState& db,
                                                                     const std::string& start_date,
                                                                     const std::string& end_date) {
+  // The stored times are "YYYY-MM-DD HH:MM:SS" texts, which begin with their date.
+  // For bounds that are dates, "the date lies between them" is the same as "the
+  // text lies from the start day's date up to anything the end day's date begins"
+  // ("~" sorts after every character of a time), a range the timestamp index
+  // serves. Other bounds keep the comparison of the date part as text (a bound
+  // such as "2026" would otherwise be compared as a number with the column).
+  if (is_date(start_date) && is_date(end_date))
+    return query(db, "WHERE timestamp >= ? AND timestamp < ? || '~'\nORDER BY timestamp DESC",
+                 [&](db::Statement& st) { st.bind(1, start_date).bind(2, end_date); });
   return query(db, "WHERE DATE(timestamp) BETWEEN ? AND ?\nORDER BY timestamp DESC",
                [&](db::Statement& st) { st.bind(1, start_date).bind(2, end_date); });
 }

@@ -6,8 +6,10 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -25,44 +27,89 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-// Reads a whole file; an error code on failure.
-std::error_code read_whole(const fs::path& p, std::string& out, bool& too_large) {
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    auto ec = last_error();
-    ::close(fd);
-    return ec;
+// Closes a descriptor at the end of a scope.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
   }
+  int release() { return std::exchange(fd, -1); }
+};
+
+// A new file in `dir` without a name, readable by the owner only.
+int unnamed_file(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  // File systems without unnamed files: name it and take the name away at once.
+  std::string tmpl = (dir / ".velmoran-copy-XXXXXX").native();
+  const int named = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (named >= 0) ::unlink(tmpl.c_str());
+  return named;
+}
+
+// Copies `in` to `out` from their current offsets to the end; false with errno set on failure.
+bool copy_all(int in, int out, std::uint64_t& copied) {
+  bool in_kernel = true;
+  for (;;) {
+    ssize_t n = -1;
+    if (in_kernel) {
+      n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+      if (n < 0 && copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        in_kernel = false;
+        continue;
+      }
+    } else {
+      char buf[1 << 16];
+      n = ::read(in, buf, sizeof buf);
+      for (ssize_t done = 0; n > 0 && done < n;) {
+        const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return false;
+        done += w;
+      }
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    copied += static_cast<std::uint64_t>(n);
+    if (copied > kMaxEntrySize) return true;  // grew while being copied; the caller refuses it
+  }
+}
+
+// Copies one store file into an unnamed file in the same folder.
+std::error_code copy_store_file(const fs::path& p, int& copy, bool& too_large) {
+  Fd in(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.fd < 0) return last_error();
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0) return last_error();
   if (static_cast<std::uint64_t>(st.st_size) > kMaxEntrySize) {
-    ::close(fd);
     too_large = true;
     return std::make_error_code(std::errc::file_too_large);
   }
-  out.clear();
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto ec = last_error();
-      ::close(fd);
-      out.clear();
-      return ec;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > kMaxEntrySize) {  // grew while being read
-      ::close(fd);
-      out.clear();
-      too_large = true;
-      return std::make_error_code(std::errc::file_too_large);
-    }
+  Fd out(unnamed_file(p.parent_path().empty() ? fs::path(".") : p.parent_path()));
+  if (out.fd < 0) return last_error();
+  std::uint64_t copied = 0;
+  if (!copy_all(in.fd, out.fd, copied)) return last_error();
+  if (copied > kMaxEntrySize) {
+    too_large = true;
+    return std::make_error_code(std::errc::file_too_large);
   }
-  ::close(fd);
+  copy = out.release();
   return {};
+}
+
+// A stream over the copy from its first byte, for the archive library (which
+// closes it). The snapshot keeps its own descriptor.
+FILE* reopen_copy(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return nullptr;
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return nullptr;
+  FILE* f = ::fdopen(own, "rb");
+  if (f == nullptr) ::close(own);
+  return f;
 }
 
 }  // namespace
@@ -150,10 +197,43 @@ AppError hot_journal_error() {
       "Sicherung erstellen.");
 }
 
+StoreSnapshot::StoreSnapshot(StoreSnapshot&& o) noexcept
+    : errors(o.errors), too_large(o.too_large), hot_journal(o.hot_journal), copies_(std::exchange(o.copies_, {-1, -1, -1})) {}
+
+StoreSnapshot& StoreSnapshot::operator=(StoreSnapshot&& o) noexcept {
+  if (this != &o) {
+    for (std::size_t i = 0; i < copies_.size(); ++i) set_copy(i, std::exchange(o.copies_[i], -1));
+    errors = o.errors;
+    too_large = o.too_large;
+    hot_journal = o.hot_journal;
+  }
+  return *this;
+}
+
+StoreSnapshot::~StoreSnapshot() {
+  for (int fd : copies_)
+    if (fd >= 0) ::close(fd);
+}
+
+void StoreSnapshot::set_copy(std::size_t i, int fd) {
+  if (copies_[i] >= 0) ::close(copies_[i]);
+  copies_[i] = fd;
+}
+
+void StoreSnapshot::leave_empty(std::size_t i) {
+  set_copy(i, -1);
+  errors[i] = {};
+  too_large[i] = false;
+}
+
 StoreSnapshot read_store_files(const fs::path& dir) {
   StoreSnapshot s;
   s.hot_journal = has_hot_journal(dir);
-  for (std::size_t i = 0; i < kStoreFiles.size(); ++i) s.errors[i] = read_whole(dir / kStoreFiles[i], s.bytes[i], s.too_large[i]);
+  for (std::size_t i = 0; i < kStoreFiles.size(); ++i) {
+    int fd = -1;
+    s.errors[i] = copy_store_file(dir / kStoreFiles[i], fd, s.too_large[i]);
+    s.set_copy(i, fd);
+  }
   return s;
 }
 
@@ -212,8 +292,16 @@ Status write_archive(const StoreSnapshot& snap, const fs::path& archive) {
   std::optional<AppError> read_failure;
   for (std::size_t i = 0; i < kStoreFiles.size() && !read_failure; ++i) {
     const bool ok = !snap.errors[i];
-    const std::string& data = snap.bytes[i];
-    zip_source_t* src = zip_source_buffer(za, ok ? data.data() : nullptr, ok ? data.size() : 0, 0);
+    zip_source_t* src = nullptr;
+    if (ok && snap.copy(i) >= 0) {
+      // Read in small pieces while compressing, when the archive is closed.
+      FILE* f = reopen_copy(snap.copy(i));
+      if (f == nullptr) return give_up(from_io_error(last_error()));
+      src = zip_source_filep(za, f, 0, 0);
+      if (src == nullptr) std::fclose(f);
+    } else {
+      src = zip_source_buffer(za, nullptr, 0, 0);
+    }
     if (src == nullptr) return give_up(from_zip_error(zip_text()));
     const zip_int64_t idx = zip_file_add(za, kStoreFiles[i], src, 0);
     if (idx < 0) {

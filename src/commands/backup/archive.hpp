@@ -47,29 +47,48 @@ std::string rfc3339_local(const std::timespec& t);
 // `t` as UTC in ZIP (MS-DOS) time fields; outside 1980..2107 it is 1980-01-01 00:00:00.
 void dos_time_utc(std::time_t t, std::uint16_t& dtime, std::uint16_t& ddate);
 
-// The three store files as read at one moment. A file that could not be read
-// carries its error and no bytes.
-struct StoreSnapshot {
-  std::array<std::string, 3> bytes;
+// The three store files as they were at one moment. Each is copied into an
+// unnamed file beside the store (readable by the owner only; the system removes
+// it when it is closed, also after a crash), so that the archive is compressed
+// from the copies in small pieces, with memory independent of the database's
+// size, while the database is already in use again. A file that could not be
+// copied carries its error and no copy.
+class StoreSnapshot {
+ public:
+  StoreSnapshot() = default;
+  StoreSnapshot(StoreSnapshot&&) noexcept;
+  StoreSnapshot& operator=(StoreSnapshot&&) noexcept;
+  StoreSnapshot(const StoreSnapshot&) = delete;
+  StoreSnapshot& operator=(const StoreSnapshot&) = delete;
+  ~StoreSnapshot();
+
+  // The copy of file i (an open descriptor), or -1.
+  int copy(std::size_t i) const { return copies_[i]; }
+  void set_copy(std::size_t i, int fd);
+  // File i goes into the archive as an empty entry, without an error.
+  void leave_empty(std::size_t i);
+
   std::array<std::error_code, 3> errors;
   std::array<bool, 3> too_large{};
   // velmoran.db has a rollback journal of a write a crash cut off: the file alone
   // is not a whole database until an unlock has rolled it back.
   bool hot_journal = false;
+
+ private:
+  std::array<int, 3> copies_ = {-1, -1, -1};
 };
+
 // Whether `dir`'s velmoran.db-journal holds a journal that still needs rolling back.
 bool has_hot_journal(const std::filesystem::path& dir);
 AppError hot_journal_error();
+// Copies the store files of `dir` as they are now; the caller keeps them at rest.
 StoreSnapshot read_store_files(const std::filesystem::path& dir);
 
-// Reads the store files while no write or key-file change is in flight (the
-// application's DatabaseState quiesces them). The caller must not hold those locks.
+// Copies the store files while no write or key-file change is in flight (the
+// application's DatabaseState quiesces them for as long as the copying takes).
+// The caller must not hold those locks.
 StoreSnapshot read_store_files_quiesced(host::Application& app, const std::filesystem::path& dir);
 
-// Writes the archive from a snapshot. The archive appears under its name only
-// once complete (written beside it and renamed), so a failed write never spoils
-// an archive of the same name. A source file that could not be read leaves an
-// empty entry in a finished archive and answers its error.
 // Completes a restore that a crash cut off between its renames, so that database
 // and key files come from one set. Runs at start-up, before anything opens the store.
 Status finish_interrupted_restore(const std::filesystem::path& data);
@@ -77,9 +96,14 @@ Status finish_interrupted_restore(const std::filesystem::path& data);
 // Deletes the temporary files of archive writes that a crash or kill cut off.
 void remove_partial_archives(const std::filesystem::path& dir);
 
+// Writes the archive from a snapshot, streaming each copy through the compressor.
+// The archive appears under its name only once complete (written beside it and
+// renamed), so a failed write never spoils an archive of the same name. A source
+// file that could not be copied leaves an empty entry in a finished archive and
+// answers its error.
 Status write_archive(const StoreSnapshot& snap, const std::filesystem::path& archive);
 
-// Reads `source_dir` without locking (the caller quiesces) and writes the archive.
+// Copies `source_dir` without locking (the caller quiesces) and writes the archive.
 Status write_backup_zip(const std::filesystem::path& source_dir, const std::filesystem::path& archive);
 
 }  // namespace velmoran::commands::backup

@@ -339,8 +339,7 @@ Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, co
       for (std::size_t i = 1; i < kStoreFiles.size(); ++i) {
         if (!live.errors[i]) continue;
         log::warn(kTarget, std::string("Pre-restore backup without ") + kStoreFiles[i] + ": " + live.errors[i].message());
-        live.errors[i] = {};
-        live.bytes[i].clear();
+        live.leave_empty(i);
       }
       if (auto w = write_archive(live, *dir / name); !w) return refuse(w.error());
       log::info(kTarget, "Pre-restore backup created: " + name);

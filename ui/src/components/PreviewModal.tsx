@@ -1,12 +1,12 @@
 import { ActionIcon, Box, Button, Group, Loader, Modal, Paper, Stack, Text, Tooltip } from '@mantine/core';
 import { IconAlertCircle, IconDownload, IconPrinter, IconRefresh, IconX, IconZoomIn, IconZoomOut } from '@tabler/icons-react';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { pdfApi } from '../api/client';
 import type { Id } from '../api/types';
 import { getErrorMessage } from '../lib/errors';
 import { notifyFailure, notifySuccess } from '../lib/notify';
-import { printPages, svgPageUrl } from '../lib/printDocument';
+import { printPages, releasePageUrls, svgPageUrls } from '../lib/printDocument';
 
 export type PreviewSource =
   | { mode: 'rechnung'; rechnungId: Id; rechnungsnummer: string }
@@ -56,7 +56,7 @@ function exportPdf(source: PreviewSource): Promise<string> | undefined {
 }
 
 // The document a source names; a change of it loads the pages again.
-function sourceKey(source: PreviewSource): unknown {
+function sourceKey(source: PreviewSource): string | string[] {
   switch (source.mode) {
     case 'rechnung':
       return `rechnung:${source.rechnungId}`;
@@ -69,9 +69,32 @@ function sourceKey(source: PreviewSource): unknown {
   }
 }
 
+// Pages whose typesetting the opening click started, before the dialog rendered.
+let early: { key: string; pages: Promise<string[]> } | null = null;
+
+/**
+ * Starts loading a stored document's pages at once, in the click that opens its
+ * preview: the typesetting then runs while the dialog renders, and the preview
+ * opened next for the same document takes the call over.
+ */
+export function preloadPreview(source: PreviewSource) {
+  const key = sourceKey(source);
+  if (typeof key !== 'string') return;
+  const pages = loadPages(source);
+  pages.catch(() => undefined); // reported by the preview that takes the call over
+  early = { key, pages };
+}
+
+function takePreload(key: unknown): Promise<string[]> | undefined {
+  const taken = early;
+  early = null;
+  return taken && taken.key === key ? taken.pages : undefined;
+}
+
 /** A typeset document's pages full-screen, as images: zoom, print, and the PDF export of stored documents. */
 export function PreviewModal({ opened, onClose, title = 'Vorschau', subtitle, source }: PreviewModalProps) {
   const [pages, setPages] = useState<string[]>([]);
+  const [urls, setUrls] = useState<string[]>([]);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [zoom, setZoom] = useState(1);
@@ -85,6 +108,7 @@ export function PreviewModal({ opened, onClose, title = 'Vorschau', subtitle, so
   useEffect(() => {
     if (!opened) {
       setPages([]);
+      setUrls([]);
       setError(null);
       setZoom(1);
       return;
@@ -93,10 +117,12 @@ export function PreviewModal({ opened, onClose, title = 'Vorschau', subtitle, so
     setLoading(true);
     setError(null);
     setPages([]);
-    loadPages(sourceRef.current).then(
+    setUrls([]);
+    (takePreload(key) ?? loadPages(sourceRef.current)).then(
       (svgs) => {
         if (!current) return;
         setPages(svgs);
+        setUrls(svgPageUrls(svgs));
         setLoading(false);
       },
       (e: unknown) => {
@@ -112,12 +138,13 @@ export function PreviewModal({ opened, onClose, title = 'Vorschau', subtitle, so
     };
   }, [opened, key, attempt]);
 
-  const urls = useMemo(() => pages.map(svgPageUrl), [pages]);
-  const ready = !loading && urls.length > 0;
+  // A page's image data lives as long as its image is shown.
+  useEffect(() => () => releasePageUrls(urls), [urls]);
+  const ready = !loading && pages.length > 0;
 
   const print = useCallback(() => {
-    if (ready) void printPages(urls);
-  }, [ready, urls]);
+    if (ready) void printPages(pages);
+  }, [ready, pages]);
 
   const runExport = useCallback(async () => {
     const call = exportPdf(sourceRef.current);
@@ -162,6 +189,8 @@ export function PreviewModal({ opened, onClose, title = 'Vorschau', subtitle, so
       withCloseButton={false}
       closeOnEscape={false}
       padding={0}
+      // The full-screen sheet appears at once: no fade holds back the first page.
+      transitionProps={{ duration: 0 }}
       aria-label={title}
       styles={{ body: { height: '100%', display: 'flex', flexDirection: 'column' } }}
     >

@@ -4,13 +4,27 @@ import { styleNonce } from './styleNonce';
 // markup, so a template, logo or letter cannot carry script or style into the
 // interface. Inside an <img> an SVG runs no script and loads nothing.
 
-/** A page's SVG text as a data: URL of type image/svg+xml. */
-export function svgPageUrl(svg: string): string {
-  const bytes = new TextEncoder().encode(svg);
-  let binary = '';
-  const CHUNK = 0x8000;
-  for (let i = 0; i < bytes.length; i += CHUNK) binary += String.fromCharCode(...bytes.subarray(i, i + CHUNK));
-  return `data:image/svg+xml;base64,${btoa(binary)}`;
+// The typesetter draws each glyph as a <use> of a <symbol> that holds one path. A
+// <use> of that path draws the same and spares the image a nested viewport per
+// glyph; a page without text also loses the indentation between its tags. Both
+// make a page's image markedly quicker to read.
+const GLYPH_SYMBOL = /<symbol id="([^"]+)" overflow="visible">\s*<path ((?:(?!\bid=)[^>])*)\/>\s*<\/symbol>/g;
+const HAS_TEXT = /<(?:text|foreignObject)\b/;
+
+/** The same page drawn with fewer elements. */
+export function leanSvg(svg: string): string {
+  const lean = svg.replace(GLYPH_SYMBOL, '<path id="$1" $2/>');
+  return HAS_TEXT.test(lean) ? lean : lean.replace(/>\s+</g, '><');
+}
+
+/** A page's SVG text as an image/svg+xml blob: the image reads the text as it is, without re-encoding. */
+export const svgPageBlob = (svg: string) => new Blob([leanSvg(svg)], { type: 'image/svg+xml' });
+
+/** blob: URLs for the pages' images; they hold their pages until `releasePageUrls`. */
+export const svgPageUrls = (svgs: readonly string[]) => svgs.map((svg) => URL.createObjectURL(svgPageBlob(svg)));
+
+export function releasePageUrls(urls: readonly string[]) {
+  for (const url of urls) URL.revokeObjectURL(url);
 }
 
 const attr = (text: string) =>
@@ -41,10 +55,11 @@ const decoded = (img: HTMLImageElement) => img.decode().catch(() => undefined);
 
 /**
  * Prints the pages through an invisible frame: its print dialog opens once every
- * image has decoded, and never sooner than 100 ms; the frame goes 1 s later.
+ * image has decoded, and never sooner than 100 ms; the frame goes 1 s later. The
+ * frame's images have URLs of their own, so closing the preview meanwhile takes nothing away.
  */
-export async function printPages(pageUrls: readonly string[]): Promise<void> {
-  if (pageUrls.length === 0) return;
+export async function printPages(svgs: readonly string[]): Promise<void> {
+  if (svgs.length === 0) return;
   const frame = document.createElement('iframe');
   Object.assign(frame.style, { position: 'absolute', width: '0', height: '0', border: '0', left: '-9999px' });
   frame.setAttribute('aria-hidden', 'true');
@@ -55,6 +70,7 @@ export async function printPages(pageUrls: readonly string[]): Promise<void> {
     frame.remove();
     return;
   }
+  const pageUrls = svgPageUrls(svgs);
   doc.open();
   doc.write(buildPrintDocument(pageUrls, styleNonce()));
   doc.close();
@@ -65,5 +81,8 @@ export async function printPages(pageUrls: readonly string[]): Promise<void> {
   ]);
   win.focus();
   win.print();
-  setTimeout(() => frame.remove(), REMOVE_AFTER_MS);
+  setTimeout(() => {
+    frame.remove();
+    releasePageUrls(pageUrls);
+  }, REMOVE_AFTER_MS);
 }

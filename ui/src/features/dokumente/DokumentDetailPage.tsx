@@ -8,7 +8,7 @@ import { useDokument } from '../../api/queries';
 import type { NewDokument } from '../../api/types';
 import { BackButton, NotLoaded } from '../../components/BackButton';
 import { LoadingState } from '../../components/LoadingState';
-import { PreviewModal } from '../../components/PreviewModal';
+import { preloadPreview, PreviewModal } from '../../components/PreviewModal';
 import { StatusBadge, statusLook } from '../../components/StatusBadge';
 import { formatDate } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
@@ -95,7 +95,14 @@ export function DokumentDetailPage() {
         </div>
         <Group gap="xs">
           {fertig && (
-            <Button variant="light" leftSection={<IconEye size={16} />} onClick={() => setPreview(true)}>
+            <Button
+              variant="light"
+              leftSection={<IconEye size={16} />}
+              onClick={() => {
+                preloadPreview({ mode: 'dokument', dokumentId: d.id });
+                setPreview(true);
+              }}
+            >
               Ansicht
             </Button>
           )}

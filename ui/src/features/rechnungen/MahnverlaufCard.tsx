@@ -4,7 +4,7 @@ import { useState } from 'react';
 
 import { useMahnungenByRechnung } from '../../api/queries';
 import type { Mahnung, Rechnung } from '../../api/types';
-import { PreviewModal } from '../../components/PreviewModal';
+import { preloadPreview, PreviewModal } from '../../components/PreviewModal';
 import { QueryView } from '../../components/QueryView';
 import { formatCurrency, formatDate } from '../../lib/format';
 import { levelName } from './dunning';
@@ -59,7 +59,14 @@ export function MahnverlaufCard({ rechnung, nextStufe, onCreate }: MahnverlaufCa
                 <Table.Td>{formatDate(m.faelligBis)}</Table.Td>
                 <Table.Td style={{ textAlign: 'right' }}>{formatCurrency(m.mahngebuehr)}</Table.Td>
                 <Table.Td>
-                  <Button size="xs" variant="light" onClick={() => setPreview(m)}>
+                  <Button
+                    size="xs"
+                    variant="light"
+                    onClick={() => {
+                      preloadPreview({ mode: 'mahnung', mahnungId: m.id });
+                      setPreview(m);
+                    }}
+                  >
                     Ansicht
                   </Button>
                 </Table.Td>

@@ -10,7 +10,7 @@ import { BackButton, NotLoaded } from '../../components/BackButton';
 import { DateField } from '../../components/DateField';
 import { EditableField } from '../../components/EditableField';
 import { LoadingState } from '../../components/LoadingState';
-import { PreviewModal } from '../../components/PreviewModal';
+import { preloadPreview, PreviewModal, type PreviewSource } from '../../components/PreviewModal';
 import { StatusBadge } from '../../components/StatusBadge';
 import { formatCurrency, formatDate } from '../../lib/format';
 import { sumEuro } from '../../lib/money';
@@ -57,6 +57,7 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
   const isStorno = r.storniertRechnungId !== null;
   const open = r.status === 'versendet' || r.status === 'gemahnt';
   const total = totalOf(positionen.data);
+  const previewSource: PreviewSource = { mode: 'rechnung', rechnungId: r.id, rechnungsnummer: r.rechnungsnummer };
   const nextStufe = next.isSuccess && next.data <= 3 && open && !isStorno ? next.data : undefined;
 
   const issue = () =>
@@ -112,7 +113,14 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
           </Anchor>
         </div>
         <Group gap="xs">
-          <Button variant="default" leftSection={<IconEye size={16} />} onClick={() => setPreview(true)}>
+          <Button
+            variant="default"
+            leftSection={<IconEye size={16} />}
+            onClick={() => {
+              preloadPreview(previewSource);
+              setPreview(true);
+            }}
+          >
             Ansicht
           </Button>
           {draft && (
@@ -245,7 +253,7 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
         onClose={() => setPreview(false)}
         title={`Rechnung ${r.rechnungsnummer}`}
         subtitle={r.patientName}
-        source={{ mode: 'rechnung', rechnungId: r.id, rechnungsnummer: r.rechnungsnummer }}
+        source={previewSource}
       />
       {dunning !== null && (
         <DunningDialog

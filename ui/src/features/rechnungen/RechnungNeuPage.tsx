@@ -10,6 +10,8 @@ import { queryKeys as k } from '../../api/queryKeys';
 import type { Id } from '../../api/types';
 import { DateField } from '../../components/DateField';
 import { EmptyState } from '../../components/EmptyState';
+import { openable } from '../../components/EntryCard';
+import { PagedList } from '../../components/PagedList';
 import { QueryView } from '../../components/QueryView';
 import { formatCurrency, formatDate, formatNumber, todayIso } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
@@ -143,31 +145,38 @@ export function RechnungNeuPage() {
                 isEmpty={shownPatients.length === 0}
                 empty={<EmptyState title="Keine Patienten gefunden" description="Erstellen Sie zuerst einen Patienten." />}
               >
-                <ScrollArea h={300}>
-                  <Stack gap="xs">
-                    {shownPatients.map((p) => (
-                      <Card
-                        key={p.id}
-                        withBorder
-                        padding="sm"
-                        style={{ cursor: 'pointer' }}
-                        bg={p.id === patientId ? 'teal.0' : undefined}
-                        onClick={() => choosePatient(p.id)}
-                        data-testid="wizard-patient"
-                      >
-                        <Group justify="space-between">
-                          <div>
-                            <Text fw={500}>{p.name}</Text>
-                            <Text size="xs" c="dimmed">
-                              {formatDate(p.geburtsdatum)}
-                            </Text>
-                          </div>
-                          {p.id === patientId && <Badge color="teal">Ausgewählt</Badge>}
-                        </Group>
-                      </Card>
-                    ))}
-                  </Stack>
-                </ScrollArea>
+                <PagedList
+                  items={shownPatients}
+                  resetKey={search}
+                  initialIndex={shownPatients.findIndex((p) => p.id === (patientId ?? wanted))}
+                  frame={(entries) => (
+                    <ScrollArea h={300}>
+                      <Stack gap="xs">{entries}</Stack>
+                    </ScrollArea>
+                  )}
+                >
+                  {(p) => (
+                    <Card
+                      key={p.id}
+                      withBorder
+                      padding="sm"
+                      style={{ cursor: 'pointer' }}
+                      bg={p.id === patientId ? 'teal.0' : undefined}
+                      {...openable(() => choosePatient(p.id))}
+                      data-testid="wizard-patient"
+                    >
+                      <Group justify="space-between">
+                        <div>
+                          <Text fw={500}>{p.name}</Text>
+                          <Text size="xs" c="dimmed">
+                            {formatDate(p.geburtsdatum)}
+                          </Text>
+                        </div>
+                        {p.id === patientId && <Badge color="teal">Ausgewählt</Badge>}
+                      </Group>
+                    </Card>
+                  )}
+                </PagedList>
               </QueryView>
             </Stack>
           </Stepper.Step>

@@ -1,10 +1,11 @@
 import { Button, Card, Group, Pagination, SegmentedControl, Stack, Text, TextInput, Title } from '@mantine/core';
 import { useDebouncedValue } from '@mantine/hooks';
 import { IconPlus, IconReceipt, IconSearch } from '@tabler/icons-react';
-import { useEffect, useMemo, useState } from 'react';
+import { memo, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 
 import { useRechnungen } from '../../api/queries';
+import type { Rechnung, RechnungStatus } from '../../api/types';
 import { EmptyState } from '../../components/EmptyState';
 import { QueryView } from '../../components/QueryView';
 import { routeTo } from '../../routes';
@@ -18,6 +19,30 @@ import { useInvoiceDelete, useInvoiceStatus } from './useInvoiceActions';
 // invoices never send thousands of total requests at once.
 export const PAGE_SIZE = 50;
 
+interface ListActions {
+  open: (r: Rechnung) => void;
+  remove: (r: Rechnung) => void;
+  setStatus: (r: Rechnung, status: RechnungStatus) => void;
+}
+
+// A card whose invoice is unchanged is not drawn again when the filter, the
+// search text or the page changes around it (the invoices keep their identity
+// between reads of an unchanged list).
+const ListedInvoice = memo(function ListedInvoice({ rechnung, actions }: { rechnung: Rechnung; actions: ListActions }) {
+  return (
+    <InvoiceCard
+      rechnung={rechnung}
+      onOpen={() => actions.open(rechnung)}
+      onDelete={() => actions.remove(rechnung)}
+      onStatusChange={(status) => actions.setStatus(rechnung, status)}
+    />
+  );
+});
+
+const ListedPair = memo(function ListedPair({ original, storno, actions }: { original: Rechnung; storno: Rechnung; actions: ListActions }) {
+  return <CancellationPairCard original={original} storno={storno} onSettle={() => actions.setStatus(storno, 'bezahlt')} />;
+});
+
 export function RechnungenPage() {
   const navigate = useNavigate();
   const rechnungen = useRechnungen();
@@ -30,10 +55,26 @@ export function RechnungenPage() {
   const entries = useMemo(() => mergedInvoiceEntries(rechnungen.data), [rechnungen.data]);
   const shown = useMemo(() => filterInvoiceEntries(entries, filter, debounced), [entries, filter, debounced]);
   const pages = Math.max(1, Math.ceil(shown.length / PAGE_SIZE));
-  useEffect(() => setPage(1), [filter, debounced]);
+  // Back to the first page in the same render that applies a new filter or search.
+  const listKey = `${filter}|${debounced}`;
+  const [shownKey, setShownKey] = useState(listKey);
+  if (shownKey !== listKey) {
+    setShownKey(listKey);
+    setPage(1);
+  }
   const visible = shown.slice((Math.min(page, pages) - 1) * PAGE_SIZE, Math.min(page, pages) * PAGE_SIZE);
   const filtered = debounced.trim().length >= 2 || filter !== 'alle';
   const neu = () => navigate(routeTo('RECHNUNG_NEU'));
+  const latest = useRef<ListActions>(null as unknown as ListActions);
+  latest.current = { open: (r) => navigate(routeTo('RECHNUNG_DETAIL', r.id)), remove: del.ask, setStatus };
+  const actions = useMemo<ListActions>(
+    () => ({
+      open: (r) => latest.current.open(r),
+      remove: (r) => latest.current.remove(r),
+      setStatus: (r, status) => latest.current.setStatus(r, status),
+    }),
+    [],
+  );
 
   return (
     <Stack gap="md">
@@ -86,20 +127,9 @@ export function RechnungenPage() {
         <Stack gap="sm" data-testid="invoice-list">
           {visible.map((e) =>
             e.kind === 'pair' ? (
-              <CancellationPairCard
-                key={entryKey(e)}
-                original={e.pair.original}
-                storno={e.pair.storno}
-                onSettle={() => setStatus(e.pair.storno, 'bezahlt')}
-              />
+              <ListedPair key={entryKey(e)} original={e.pair.original} storno={e.pair.storno} actions={actions} />
             ) : (
-              <InvoiceCard
-                key={entryKey(e)}
-                rechnung={e.rechnung}
-                onOpen={() => navigate(routeTo('RECHNUNG_DETAIL', e.rechnung.id))}
-                onDelete={() => del.ask(e.rechnung)}
-                onStatusChange={(status) => setStatus(e.rechnung, status)}
-              />
+              <ListedInvoice key={entryKey(e)} rechnung={e.rechnung} actions={actions} />
             ),
           )}
           {pages > 1 && (

@@ -1,11 +1,16 @@
 // Figures for the invoice screens in Chromium against the test server (a benchmark,
-// never a test): the list of 5,000 invoices, its first paint and a filter change, the
-// total requests it sends, and a 3-page preview against generate_rechnung_svg alone.
-//   cd e2e && VELMORAN_BUILD_DIR=$PWD/../build node bench/invoices.mjs
-import { dialog, invoke } from '../lib/app.mjs';
-import { startPageSession } from '../lib/chromium.mjs';
+// never a test): the list of 5,000 invoices, its first paint and a filter change (to
+// the repainted list, and on to every card's total shown), the total requests it
+// sends, and a 3-page preview (the click to the last page painted) over
+// generate_rechnung_svg alone, measured in turns so that a change of machine load
+// meets both. Run: cd e2e && node ../bench/invoices.mjs (VELMORAN_BUILD_DIR as for the flows).
+import os from 'node:os';
+
+import { dialog, invoke } from '../e2e/lib/app.mjs';
+import { startPageSession } from '../e2e/lib/chromium.mjs';
 
 const INVOICES = 5000;
+const ROUNDS = Number(process.env.ROUNDS ?? 5);
 const session = await startPageSession();
 const { page, server } = session;
 page.setDefaultTimeout(120000);
@@ -35,6 +40,7 @@ try {
   const ids = await many(Array.from({ length: INVOICES }, (_, i) => ['create_rechnung', { rechnung: { patientId: patients[i % 50], rechnungsdatum: day(i) } }]));
   await many(ids.map((rechnungId, i) => ['create_rechnungs_position', { position: { rechnungId, beschreibung: 'Psychotherapie', betrag: 100 + (i % 7) } }]));
   await many(ids.filter((_, i) => i % 3 !== 0).map((id) => ['send_rechnung', { id }]));
+  await many(ids.filter((_, i) => i % 3 !== 0 && i % 5 === 0).map((id) => ['change_rechnung_status', { id, newStatus: 'bezahlt' }]));
 
   // A 3-page invoice: enough positions to fill three pages.
   const long = await ok('create_rechnung', { rechnung: { patientId: patients[0], rechnungsdatum: '2026-01-15' } });
@@ -63,55 +69,77 @@ try {
   await page.waitForTimeout(2000);
   const totalRequests = totals.length;
 
-  // A filter change: from the click to the repainted list with its new count.
+  // A filter change: from the click to the repainted list with its new count, and on
+  // to the frame in which every card shows its total.
   const filterChange = async (label) =>
     page.evaluate(async (text) => {
       const count = document.querySelector('[data-testid=invoice-count]').textContent;
+      const frame = () => new Promise(requestAnimationFrame);
       const t0 = performance.now();
       [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === text).click();
+      let painted;
+      for (;;) {
+        await frame();
+        if (painted === undefined && document.querySelector('[data-testid=invoice-count]').textContent !== count) {
+          await frame();
+          painted = performance.now() - t0;
+        }
+        if (painted !== undefined && [...document.querySelectorAll('[data-testid=invoice-card]')].every((c) => c.textContent.includes('€'))) {
+          await frame();
+          return [painted, performance.now() - t0];
+        }
+      }
+    }, label);
+  const painted = [];
+  const withTotals = [];
+  for (let r = 0; r < ROUNDS; r++)
+    for (const label of ['Offen', 'Entwurf', 'Alle', 'Bezahlt']) {
+      const [a, b] = await filterChange(label);
+      painted.push(a);
+      withTotals.push(b);
+    }
+
+  // The preview: generate_rechnung_svg alone, then the click to the last page painted, in turns.
+  const ratios = [];
+  const svgAlone = [];
+  const previews = [];
+  for (let i = 0; i < ROUNDS; i++) {
+    await page.goto(`${server.origin}/#/rechnungen/${long}`);
+    await page.getByRole('button', { name: 'Ansicht', exact: true }).waitFor();
+    await page.getByTestId('positions-total').waitFor();
+    const alone = await page.evaluate(async (id) => {
+      const t0 = performance.now();
+      await window.__velmoranPage.invokeCommand('generate_rechnung_svg', { rechnungId: id });
+      return performance.now() - t0;
+    }, long);
+    const shown = await page.evaluate(async (expected) => {
+      const t0 = performance.now();
+      [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Ansicht').click();
       for (;;) {
         await new Promise(requestAnimationFrame);
-        if (document.querySelector('[data-testid=invoice-count]').textContent !== count) {
+        const imgs = [...document.querySelectorAll('[data-testid=preview-page] img')];
+        if (imgs.length === expected && imgs.every((img) => img.complete && img.naturalWidth > 0)) {
           await new Promise(requestAnimationFrame);
           return performance.now() - t0;
         }
       }
-    }, label);
-  const filters = [];
-  for (const label of ['Offen', 'Bezahlt', 'Entwurf', 'Alle', 'Offen', 'Alle']) filters.push(await filterChange(label));
-
-  // The preview: generate_rechnung_svg alone, then the click to the last page decoded.
-  const svgAlone = [];
-  for (let i = 0; i < 3; i++)
-    svgAlone.push(
-      await page.evaluate(async (id) => {
-        const t0 = performance.now();
-        await window.__velmoranPage.invokeCommand('generate_rechnung_svg', { rechnungId: id });
-        return performance.now() - t0;
-      }, long),
-    );
-  const previews = [];
-  for (let i = 0; i < 3; i++) {
-    await page.goto(`${server.origin}/#/rechnungen/${long}`);
-    await page.getByRole('button', { name: 'Ansicht', exact: true }).waitFor();
-    previews.push(
-      await page.evaluate(async (expected) => {
-        const t0 = performance.now();
-        [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Ansicht').click();
-        for (;;) {
-          await new Promise(requestAnimationFrame);
-          const imgs = [...document.querySelectorAll('[data-testid=preview-page] img')];
-          if (imgs.length === expected && imgs.every((img) => img.complete && img.naturalWidth > 0)) return performance.now() - t0;
-        }
-      }, pages),
-    );
+    }, pages);
+    svgAlone.push(alone);
+    previews.push(shown);
+    ratios.push(shown / alone);
     await page.keyboard.press('Escape');
   }
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-  console.log(`invoice list, ${INVOICES} invoices: first paint ${firstPaint.toFixed(0)} ms; total requests ${totalRequests}`);
-  console.log(`filter change: median ${median(filters).toFixed(0)} ms, max ${Math.max(...filters).toFixed(0)} ms (goal <= 200 ms)`);
+  const ms = (x) => `${x.toFixed(0)} ms`;
+  console.log(`load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);
+  console.log(`invoice list, ${INVOICES} invoices: first paint ${ms(firstPaint)}; total requests ${totalRequests}`);
   console.log(
-    `preview of ${pages} pages: ${median(previews).toFixed(0)} ms over generate_rechnung_svg ${median(svgAlone).toFixed(0)} ms = ${(median(previews) / median(svgAlone)).toFixed(2)} (goal <= 1.5)`,
+    `filter change (goal <= 200 ms): repainted median ${ms(median(painted))}, max ${ms(Math.max(...painted))}; ` +
+      `with every total shown median ${ms(median(withTotals))}, max ${ms(Math.max(...withTotals))}`,
+  );
+  console.log(
+    `preview of ${pages} pages: ${ms(median(previews))} over generate_rechnung_svg ${ms(median(svgAlone))}; ` +
+      `ratio median ${median(ratios).toFixed(2)} (goal <= 1.5)`,
   );
 } finally {
   await session.close();
