@@ -11,6 +11,7 @@ const plusDays = (d, n) => new Date(d.getFullYear(), d.getMonth(), d.getDate() +
 const monday = (d) => plusDays(d, -((d.getDay() + 6) % 7));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const REPEAT = 3;
+const PAINT_REPEAT = 7; // a round costs a reload, not a new seeding
 
 const session = await startPageSession();
 const { page, server } = session;
@@ -90,20 +91,26 @@ try {
       [selector, want],
     );
 
+  // The grid stays while a range loads, under a cover that goes when the answer is there.
+  const loaded = () => page.locator('.kal-cover').waitFor({ state: 'detached' });
   const weekPaint = [];
   const monthPaint = [];
-  for (let r = 0; r < REPEAT; r++) {
+  for (let r = 0; r < PAINT_REPEAT; r++) {
     await page.goto(`${server.origin}/#/kalender`);
     await page.reload(); // an empty cache each round
     await page.getByTestId('week-view').waitFor();
+    await loaded();
     await page.getByRole('button', { name: 'Weiter' }).evaluate((b) => b.setAttribute('data-bench', 'next'));
     weekPaint.push(
       await clickToPaint('[data-bench=next]', { exists: '[data-blocks="300"]', all: '[data-testid=termin-block]', count: 300 }),
     );
+    // Two months on from this month, whatever day of it is today; the first step reads a month of its own.
     await page.getByText('Monat', { exact: true }).click();
+    await page.getByRole('button', { name: 'Heute' }).click();
     await page.getByTestId('month-view').waitFor();
+    await loaded();
     await page.getByRole('button', { name: 'Weiter' }).click();
-    await page.getByTestId('month-view').waitFor();
+    await loaded();
     monthPaint.push(await clickToPaint('[data-bench=next]', { exists: '[data-testid=month-view][data-termine="1200"]' }));
     await page.getByText('Woche', { exact: true }).click();
   }

@@ -1,6 +1,6 @@
 // Reads through the query cache, one hook per key of ./queryKeys. A list read
 // gives an empty list until its first answer arrives (and while it fails).
-import { useQuery, type QueryKey, type UseQueryResult } from '@tanstack/react-query';
+import { useQuery, type QueryClient, type QueryKey, type UseQueryResult } from '@tanstack/react-query';
 
 import {
   backupApi,
@@ -70,14 +70,17 @@ export const useUnbilledSitzungen = (patientId?: MaybeId) =>
   useList(k.sitzungen.unbilled(patientId), () => billingApi.getUnbilledSitzungen(patientId));
 
 // --- Appointments
+const termineRange = (start: IsoDate, end: IsoDate) => ({
+  queryKey: k.termine.range(start, end),
+  queryFn: () => termineApi.getByDateRange(start, end),
+});
+
 export const useTermineByDateRange = (start: IsoDate | null | undefined, end: IsoDate | null | undefined) =>
-  listOf(
-    useQuery({
-      queryKey: k.termine.range(start ?? '', end ?? ''),
-      queryFn: () => termineApi.getByDateRange(start ?? '', end ?? ''),
-      enabled: !!start && !!end,
-    }),
-  );
+  listOf(useQuery({ ...termineRange(start ?? '', end ?? ''), enabled: !!start && !!end }));
+
+/** Starts reading a range now (unless the cache holds it fresh), so that the read runs while the page renders. */
+export const prefetchTermineByDateRange = (client: QueryClient, start: IsoDate, end: IsoDate) =>
+  client.prefetchQuery(termineRange(start, end));
 
 // --- Billing
 export const useGoaTarife = () => useList(k.goaTarife.all, goaApi.getAll);

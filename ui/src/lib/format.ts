@@ -61,7 +61,14 @@ export function formatAddress(strasse: string, plz: string, ort: string): string
   return `${strasse}, ${plz} ${ort}`;
 }
 
+const pad = (n: number, width: number) => String(n).padStart(width, '0');
+
+/** A local date as year-month-day; plain arithmetic, as the calendar asks it hundreds of times a paint. */
+export function isoDate(d: Date): string {
+  return `${pad(d.getFullYear(), 4)}-${pad(d.getMonth() + 1, 2)}-${pad(d.getDate(), 2)}`;
+}
+
 /** Today's local date as year-month-day. */
 export function todayIso(now: Date = new Date()): string {
-  return dayjs(now).format('YYYY-MM-DD');
+  return isoDate(now);
 }

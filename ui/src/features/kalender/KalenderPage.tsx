@@ -1,7 +1,8 @@
 import { ActionIcon, Button, Card, Group, SegmentedControl, Stack, Text, Title } from '@mantine/core';
 import { notifications } from '@mantine/notifications';
 import { IconChevronLeft, IconChevronRight, IconPlus } from '@tabler/icons-react';
-import { useCallback, useMemo, useState } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import {
   useCreateSitzung,
@@ -11,7 +12,7 @@ import {
   useDeleteTerminabsage,
   useUpdateTermin,
 } from '../../api/mutations';
-import { usePraxis, useSitzungen, useTermineByDateRange } from '../../api/queries';
+import { prefetchTermineByDateRange, usePraxis, useSitzungen, useTermineByDateRange } from '../../api/queries';
 import type { NewTermin, NewTerminabsage, Termin } from '../../api/types';
 import { LoadingState } from '../../components/LoadingState';
 import { QueryView } from '../../components/QueryView';
@@ -44,12 +45,24 @@ async function reported<T>(action: () => Promise<T>, failure: string): Promise<T
 }
 
 export function KalenderPage() {
-  const { currentDate, viewMode, goTo, goToday, setViewMode, step } = useCalendarStore();
+  const { currentDate, viewMode, goTo, setViewMode } = useCalendarStore();
   const { startDate, endDate } = rangeOf(viewMode, currentDate);
   const termine = useTermineByDateRange(startDate, endDate);
   const sitzungen = useSitzungen();
   const praxis = usePraxis();
   const [dialog, setDialog] = useState<DialogState>(CLOSED);
+
+  // A new range is asked for as soon as it is chosen, before the page renders it: the host reads while the grid paints.
+  const client = useQueryClient();
+  useEffect(
+    () =>
+      useCalendarStore.subscribe((now, before) => {
+        if (now.currentDate === before.currentDate && now.viewMode === before.viewMode) return;
+        const range = rangeOf(now.viewMode, now.currentDate);
+        void prefetchTermineByDateRange(client, range.startDate, range.endDate);
+      }),
+    [client],
+  );
 
   const createTermin = useCreateTermin();
   const createSitzung = useCreateSitzung();
@@ -107,6 +120,24 @@ export function KalenderPage() {
     notifySuccess('Absage aufgehoben', 'Der Termin ist wieder aktiv.');
   };
 
+  // The dialog and the controls paint again only when what they show changes, not with every range.
+  const latest = useRef({ save, remove, cancel, reinstate });
+  latest.current = { save, remove, cancel, reinstate };
+  const stable = useMemo(
+    () => ({
+      save: (termin: NewTermin, sitzung?: SessionData) => latest.current.save(termin, sitzung),
+      remove: (id: number) => latest.current.remove(id),
+      cancel: (id: number, absage: NewTerminabsage) => latest.current.cancel(id, absage),
+      reinstate: (absageId: number) => latest.current.reinstate(absageId),
+    }),
+    [],
+  );
+  const closeDialog = useCallback(() => setDialog(CLOSED), []);
+  const openNew = useCallback(
+    () => setDialog({ opened: true, termin: null, initialDate: todayIso(), initialTime: '09:00' }),
+    [],
+  );
+
   const loaded = termine.data;
   const move = useCallback(
     (id: number, datum: string, uhrzeit: string) => {
@@ -132,6 +163,7 @@ export function KalenderPage() {
     error: failed?.error,
     refetch: () => failed?.refetch(),
   };
+  const shown = termine.isSuccess ? termine.data : NONE;
   const workStart = praxis.data?.arbeitszeitStart || '08:00';
   const workEnd = praxis.data?.arbeitszeitEnde || '18:00';
 
@@ -144,65 +176,41 @@ export function KalenderPage() {
             {subtitle(viewMode, currentDate)}
           </Text>
         </div>
-        <Group gap="sm">
-          <SegmentedControl
-            size="xs"
-            value={viewMode}
-            onChange={(v) => setViewMode(v as ViewMode)}
-            data={[
-              { value: 'month', label: 'Monat' },
-              { value: 'week', label: 'Woche' },
-              { value: 'day', label: 'Tag' },
-            ]}
-          />
-          <Button variant="light" onClick={goToday}>
-            Heute
-          </Button>
-          <ActionIcon variant="light" size="lg" aria-label="Zurück" onClick={() => step(-1)}>
-            <IconChevronLeft size={18} />
-          </ActionIcon>
-          <ActionIcon variant="light" size="lg" aria-label="Weiter" onClick={() => step(1)}>
-            <IconChevronRight size={18} />
-          </ActionIcon>
-          <Button
-            leftSection={<IconPlus size={16} />}
-            onClick={() => setDialog({ opened: true, termin: null, initialDate: todayIso(), initialTime: '09:00' })}
-          >
-            Neuer Termin
-          </Button>
-        </Group>
+        <ViewControls viewMode={viewMode} onNew={openNew} />
       </Group>
       <Card withBorder padding={0} style={{ flex: 1, minHeight: 600, display: 'flex' }}>
-        {failed || !sitzungen.isSuccess || (viewMode === 'month' && !termine.isSuccess) ? (
+        {failed || !sitzungen.isSuccess ? (
           <Stack justify="center" style={{ flex: 1 }}>
             <QueryView query={reads} loadingText="Termine werden geladen...">
               {null}
             </QueryView>
           </Stack>
-        ) : viewMode === 'month' ? (
-          <MonthView
-            currentDate={currentDate}
-            termine={termine.data}
-            sitzungen={sitzungen.data}
-            onDayClick={(day) => {
-              goTo(day);
-              setViewMode('week');
-            }}
-          />
         ) : (
-          // The grid stays while another week loads; the loading state covers it until the answer is there.
+          // The grid stays while another range loads; the loading state covers it until the answer is there.
           <div className="kal-stage">
-            <WeekView
-              firstDay={viewMode === 'week' ? weekStart(currentDate) : currentDate}
-              days={viewMode === 'week' ? 7 : 1}
-              termine={termine.isSuccess ? termine.data : NONE}
-              sitzungen={sitzungen.data}
-              onTerminClick={openTermin}
-              onSlotClick={openSlot}
-              onDrop={move}
-              workStart={workStart}
-              workEnd={workEnd}
-            />
+            {viewMode === 'month' ? (
+              <MonthView
+                currentDate={currentDate}
+                termine={shown}
+                sitzungen={sitzungen.data}
+                onDayClick={(day) => {
+                  goTo(day);
+                  setViewMode('week');
+                }}
+              />
+            ) : (
+              <WeekView
+                firstDay={viewMode === 'week' ? weekStart(currentDate) : currentDate}
+                days={viewMode === 'week' ? 7 : 1}
+                termine={shown}
+                sitzungen={sitzungen.data}
+                onTerminClick={openTermin}
+                onSlotClick={openSlot}
+                onDrop={move}
+                workStart={workStart}
+                workEnd={workEnd}
+              />
+            )}
             {!termine.isSuccess && (
               <div className="kal-cover">
                 <LoadingState text="Termine werden geladen..." />
@@ -213,17 +221,45 @@ export function KalenderPage() {
       </Card>
       <TerminDialog
         opened={dialog.opened}
-        onClose={() => setDialog(CLOSED)}
+        onClose={closeDialog}
         termin={dialog.termin}
         sitzung={dialogSitzung}
         initialDate={dialog.initialDate}
         initialTime={dialog.initialTime}
-        onSave={save}
-        onDelete={remove}
-        onCancel={cancel}
-        onReinstate={reinstate}
+        onSave={stable.save}
+        onDelete={stable.remove}
+        onCancel={stable.cancel}
+        onReinstate={stable.reinstate}
         busy={busy}
       />
     </Stack>
   );
 }
+
+const VIEW_CHOICES = [
+  { value: 'month', label: 'Monat' },
+  { value: 'week', label: 'Woche' },
+  { value: 'day', label: 'Tag' },
+];
+
+/** The view switch, today, back, forward and "Neuer Termin"; the store's actions never change. */
+const ViewControls = memo(function ViewControls({ viewMode, onNew }: { viewMode: ViewMode; onNew: () => void }) {
+  const { goToday, setViewMode, step } = useCalendarStore.getState();
+  return (
+    <Group gap="sm">
+      <SegmentedControl size="xs" value={viewMode} onChange={(v) => setViewMode(v as ViewMode)} data={VIEW_CHOICES} />
+      <Button variant="light" onClick={goToday}>
+        Heute
+      </Button>
+      <ActionIcon variant="light" size="lg" aria-label="Zurück" onClick={() => step(-1)}>
+        <IconChevronLeft size={18} />
+      </ActionIcon>
+      <ActionIcon variant="light" size="lg" aria-label="Weiter" onClick={() => step(1)}>
+        <IconChevronRight size={18} />
+      </ActionIcon>
+      <Button leftSection={<IconPlus size={16} />} onClick={onNew}>
+        Neuer Termin
+      </Button>
+    </Group>
+  );
+});

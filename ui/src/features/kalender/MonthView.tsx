@@ -58,8 +58,8 @@ export function MonthView({ currentDate, termine, sitzungen, onDayClick }: Month
                     key={t.id}
                     className="kal-pill"
                     data-testid="termin-pill"
+                    data-color={color}
                     data-cancelled={t.absage ? true : undefined}
-                    style={{ background: `var(--mantine-color-${color}-light)`, color: `var(--mantine-color-${color}-9)` }}
                   >
                     {t.uhrzeit.slice(0, 5)}
                   </div>

@@ -1,7 +1,7 @@
 import { Alert, Badge, Button, Divider, Group, Modal, NumberInput, Select, Stack, Switch, Text, Textarea } from '@mantine/core';
 import { TimeInput } from '@mantine/dates';
 import { IconCalendarCancel, IconEye, IconInfoCircle, IconTrash } from '@tabler/icons-react';
-import { useEffect, useMemo, useState, type FormEvent } from 'react';
+import { memo, useEffect, useMemo, useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 
 import { useGoaTarife, useTherapien } from '../../api/queries';
@@ -42,7 +42,7 @@ export interface TerminDialogProps {
 
 type Face = 'form' | 'cancel' | 'delete';
 
-export function TerminDialog({
+export const TerminDialog = memo(function TerminDialog({
   opened,
   onClose,
   termin,
@@ -372,4 +372,4 @@ export function TerminDialog({
       </Stack>
     </Modal>
   );
-}
+});

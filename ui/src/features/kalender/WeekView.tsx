@@ -1,5 +1,15 @@
 import { Paper, Text } from '@mantine/core';
-import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import {
+  memo,
+  useCallback,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type DragEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+} from 'react';
 
 import type { Sitzung, Termin } from '../../api/types';
 import { dayjs } from '../../lib/dayjs';
@@ -28,6 +38,8 @@ export interface WeekViewProps {
   workStart?: string;
   workEnd?: string;
 }
+
+const NO_TERMINE: Termin[] = [];
 
 interface Hovered {
   termin: Termin;
@@ -61,14 +73,6 @@ export function WeekView({
   const dayList = useMemo(() => Array.from({ length: days }, (_, i) => addDays(firstDay, i)), [firstDay, days]);
   const sessions = useMemo(() => sessionsByTermin(sitzungen), [sitzungen]);
   const perDay = useMemo(() => byDay(termine), [termine]);
-  const startDrag = useCallback((id: number) => {
-    setHovered(null);
-    setDragging(id);
-  }, []);
-  const endDrag = useCallback(() => {
-    setDragging(null);
-    setOver(null);
-  }, []);
   const shownCount = dayList.reduce((n, d) => n + (perDay.get(isoDay(d))?.length ?? 0), 0);
 
   // Stable handlers, so that the hour cells of a day paint again only when that day changes.
@@ -80,6 +84,50 @@ export function WeekView({
     setDragging(null);
     actions.current.onDrop(id, datum, hourText(hour));
   }, []);
+
+  // The blocks' events, handled here for all of them: the block is the nearest element with data-termin.
+  const byId = useMemo(() => new Map(termine.map((t) => [t.id, t])), [termine]);
+  const blockAt = (target: EventTarget | null): { el: HTMLElement; termin: Termin } | null => {
+    const el = target instanceof Element ? target.closest<HTMLElement>('.kal-block') : null;
+    const termin = el ? byId.get(Number(el.dataset.termin)) : undefined;
+    return el && termin ? { el, termin } : null;
+  };
+  const blockEvents = {
+    onClick: (e: MouseEvent) => {
+      const b = blockAt(e.target);
+      if (b) onTerminClick(b.termin);
+    },
+    onKeyDown: (e: KeyboardEvent) => {
+      if (e.key !== 'Enter' && e.key !== ' ') return;
+      const b = blockAt(e.target);
+      if (!b || b.el !== e.target) return;
+      e.preventDefault();
+      onTerminClick(b.termin);
+    },
+    onDragStart: (e: DragEvent) => {
+      const b = blockAt(e.target);
+      if (!b) return;
+      e.dataTransfer.setData('text/plain', String(b.termin.id));
+      e.dataTransfer.effectAllowed = 'move';
+      setHovered(null);
+      setDragging(b.termin.id);
+    },
+    onDragEnd: (e: DragEvent) => {
+      if (!blockAt(e.target)) return;
+      setDragging(null);
+      setOver(null);
+    },
+    onMouseOver: (e: MouseEvent) => {
+      const b = blockAt(e.target);
+      if (!b || b.el.contains(e.relatedTarget as Node | null)) return;
+      const r = b.el.getBoundingClientRect();
+      setHovered({ termin: b.termin, sitzung: sessions.get(b.termin.id), x: r.right + 8, y: r.top });
+    },
+    onMouseOut: (e: MouseEvent) => {
+      const b = blockAt(e.target);
+      if (b && !b.el.contains(e.relatedTarget as Node | null)) setHovered(null);
+    },
+  };
 
   return (
     <div className="kal-box kal-week" data-testid="week-view" data-blocks={shownCount}>
@@ -99,7 +147,7 @@ export function WeekView({
             );
           })}
         </div>
-        <div className="kal-body">
+        <div className="kal-body" {...blockEvents}>
           <div className="kal-times">
             {HOURS.map((label, hour) => (
               <div key={label} className="kal-time" data-outside={outsideHours(hour, workStart, workEnd) || undefined}>
@@ -110,6 +158,7 @@ export function WeekView({
           {dayList.map((d, i) => {
             const datum = isoDay(d);
             const isToday = datum === today;
+            const dayTermine = perDay.get(datum) ?? NO_TERMINE;
             return (
               <div key={i} className="kal-day" data-day={datum}>
                 <DayCells
@@ -123,18 +172,11 @@ export function WeekView({
                   onOver={setOver}
                   onDropAt={dropAt}
                 />
-                {(perDay.get(datum) ?? []).map((t) => (
-                  <Block
-                    key={t.id}
-                    termin={t}
-                    sitzung={sessions.get(t.id)}
-                    dragged={dragging === t.id}
-                    onClick={onTerminClick}
-                    onDragStart={startDrag}
-                    onDragEnd={endDrag}
-                    onHover={setHovered}
-                  />
-                ))}
+                <DayBlocks
+                  termine={dayTermine}
+                  sessions={sessions}
+                  dragged={dragging !== null && dayTermine.some((t) => t.id === dragging) ? dragging : null}
+                />
               </div>
             );
           })}
@@ -162,8 +204,12 @@ interface DayCellsProps {
   onDropAt: (id: number, datum: string, hour: number) => void;
 }
 
-/** The 24 hour cells of one day: a click opens the dialog there, a drop moves the dragged block there. */
+/**
+ * The 24 hour cells of one day: a click opens the dialog there, a drop moves the dragged block there.
+ * Only the cell under the pointer carries the plus button, so a week holds one instead of 168.
+ */
 const DayCells = memo(function DayCells({ datum, isToday, workStart, workEnd, overHour, dragActive, onSlot, onOver, onDropAt }: DayCellsProps) {
+  const [plusHour, setPlusHour] = useState<number | null>(null);
   return (
     <>
       {HOURS.map((label, hour) => (
@@ -175,6 +221,8 @@ const DayCells = memo(function DayCells({ datum, isToday, workStart, workEnd, ov
           data-outside={outsideHours(hour, workStart, workEnd) || undefined}
           data-over={overHour === hour || undefined}
           onClick={() => onSlot(datum, hour)}
+          onMouseEnter={() => setPlusHour(hour)}
+          onMouseLeave={() => setPlusHour((h) => (h === hour ? null : h))}
           onDragOver={(e) => {
             if (!dragActive && !e.dataTransfer.types.includes('text/plain')) return;
             e.preventDefault();
@@ -187,86 +235,70 @@ const DayCells = memo(function DayCells({ datum, isToday, workStart, workEnd, ov
             if (Number.isFinite(id)) onDropAt(id, datum, hour);
           }}
         >
-          <button
-            type="button"
-            className="kal-plus"
-            aria-label={`Termin am ${datum} um ${label} anlegen`}
-            tabIndex={-1}
-            onClick={(e) => {
-              e.stopPropagation();
-              onSlot(datum, hour);
-            }}
-          >
-            +
-          </button>
+          {plusHour === hour && (
+            <button
+              type="button"
+              className="kal-plus"
+              aria-label={`Termin am ${datum} um ${label} anlegen`}
+              tabIndex={-1}
+              onClick={(e) => {
+                e.stopPropagation();
+                onSlot(datum, hour);
+              }}
+            >
+              +
+            </button>
+          )}
         </div>
       ))}
     </>
   );
 });
 
-interface BlockProps {
-  termin: Termin;
-  sitzung: Sitzung | undefined;
-  dragged: boolean;
-  onClick: (t: Termin) => void;
-  onDragStart: (id: number) => void;
-  onDragEnd: () => void;
-  onHover: (h: Hovered | null) => void;
+interface DayBlocksProps {
+  termine: Termin[];
+  sessions: Map<number, Sitzung>;
+  /** The dragged appointment when it is one of this day's, else null. */
+  dragged: number | null;
 }
 
-const Block = memo(function Block({ termin: t, sitzung, dragged, onClick, onDragStart, onDragEnd, onHover }: BlockProps) {
-  const { top, height } = blockBox(t);
-  const color = terminColor(t, sitzung);
-  const blocker = !sitzung;
-  const label = terminLabel(t, sitzung);
-  return (
-    <div
-      className="kal-block"
-      data-testid="termin-block"
-      data-termin={t.id}
-      data-color={color}
-      data-blocker={blocker || undefined}
-      data-cancelled={t.absage ? true : undefined}
-      data-dragged={dragged || undefined}
-      role="button"
-      tabIndex={0}
-      aria-label={`${t.uhrzeit} ${label}`}
-      style={{
-        top,
-        height,
-        background: `var(--mantine-color-${color}-light)`,
-        borderColor: blocker ? 'var(--mantine-color-gray-5)' : `var(--mantine-color-${color}-4)`,
-      }}
-      draggable
-      onDragStart={(e) => {
-        e.dataTransfer.setData('text/plain', String(t.id));
-        e.dataTransfer.effectAllowed = 'move';
-        onDragStart(t.id);
-      }}
-      onDragEnd={onDragEnd}
-      onClick={(e) => {
-        e.stopPropagation();
-        onClick(t);
-      }}
-      onKeyDown={(e) => {
-        if (e.key === 'Enter' || e.key === ' ') {
-          e.preventDefault();
-          onClick(t);
-        }
-      }}
-      onMouseEnter={(e) => {
-        const r = e.currentTarget.getBoundingClientRect();
-        onHover({ termin: t, sitzung, x: r.right + 8, y: r.top });
-      }}
-      onMouseLeave={() => onHover(null)}
-    >
-      <div className="kal-block-title" style={{ color: `var(--mantine-color-${color}-9)` }}>
+/**
+ * One day's blocks, each one element with its two lines of text; their events are handled once for the
+ * whole grid (see WeekView). Colours come from the style sheet by data-color, so a block carries only
+ * its own geometry inline.
+ */
+const DayBlocks = memo(function DayBlocks({ termine, sessions, dragged }: DayBlocksProps) {
+  return termine.map((t) => {
+    const sitzung = sessions.get(t.id);
+    const { top, height } = blockBox(t);
+    const blocker = !sitzung;
+    const label = terminLabel(t, sitzung);
+    return (
+      <div
+        key={t.id}
+        className="kal-block"
+        data-testid="termin-block"
+        data-termin={t.id}
+        data-color={terminColor(t, sitzung)}
+        data-blocker={blocker || undefined}
+        data-cancelled={t.absage ? true : undefined}
+        data-dragged={dragged === t.id || undefined}
+        role="button"
+        tabIndex={0}
+        aria-label={`${t.uhrzeit} ${label}`}
+        draggable
+        style={{ top, height }}
+      >
         {blocker ? label : t.uhrzeit}
+        {t.dauer >= 30 && (
+          <>
+            <br />
+            {blocker ? t.uhrzeit : label}
+          </>
+        )}
       </div>
-      {t.dauer >= 30 && <div className="kal-block-sub">{blocker ? t.uhrzeit : label}</div>}
-    </div>
-  );
+    );
+  });
 });
 
 function BlockTooltip({ termin: t, sitzung, x, y }: Hovered) {

@@ -52,6 +52,7 @@ describe('the shown range and the header', () => {
     store.getState().setViewMode('month');
     expect(isoDay(store.getState().currentDate)).toBe('2024-02-23');
     expect(isoDay(weekStart(day(2024, 3, 3)))).toBe('2024-02-26'); // a Sunday belongs to the week before
+    expect(isoDay(new Date(2024, 0, 5, 23, 59))).toBe('2024-01-05'); // the local day, late in the evening too
   });
 });
 

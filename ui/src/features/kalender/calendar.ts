@@ -5,10 +5,11 @@ import { create } from 'zustand';
 
 import type { Termin } from '../../api/types';
 import { dayjs } from '../../lib/dayjs';
+import { isoDate } from '../../lib/format';
 
 export type ViewMode = 'week' | 'month' | 'day';
 
-const iso = (d: Date) => dayjs(d).format('YYYY-MM-DD');
+const iso = isoDate;
 
 /** Monday 00:00 of the week holding `date`. */
 export function weekStart(date: Date): Date {
