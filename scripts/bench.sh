@@ -12,3 +12,5 @@ echo "== screens (Chromium against the test server)"
 (cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/screens.mjs)
 echo "== invoice screens (Chromium against the test server)"
 (cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/invoices.mjs)
+echo "== patient list (Chromium against the test server)"
+(cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/patient-list.mjs)
