@@ -1,43 +1,9 @@
 #include "json/describe.hpp"
 
-#include <charconv>
-
 #include "json/number.hpp"
+#include "text/quote.hpp"
 
 namespace velmoran::json {
-
-namespace {
-
-// Quotes a text the way the refusal texts show strings: in double quotes, with
-// quotes, backslashes and control characters escaped.
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          char hex[8];
-          auto r = std::to_chars(hex, hex + sizeof hex, u, 16);
-          out += "\\u{";
-          out.append(hex, r.ptr);
-          out += "}";
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-}  // namespace
 
 std::string describe(const Args& v) {
   switch (v.type()) {
@@ -46,7 +12,7 @@ std::string describe(const Args& v) {
     case Args::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
     case Args::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
     case Args::value_t::number_float: return "floating point `" + float_display(v.get<double>()) + "`";
-    case Args::value_t::string: return "string " + debug_quoted(v.get_ref<const std::string&>());
+    case Args::value_t::string: return "string " + text::debug_quoted(v.get_ref<const std::string&>());
     case Args::value_t::array: return "sequence";
     case Args::value_t::object: return "map";
     case Args::value_t::binary: return "byte array";

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "text/quote.hpp"
+
 namespace velmoran::typeset {
 
 namespace {
@@ -32,29 +34,6 @@ std::optional<SourceSpan> parse_span(std::string_view s) {
   auto col = to_int(s.substr(c2 + 1));
   if (!line || !col) return std::nullopt;
   return SourceSpan{std::string(s.substr(0, c1)), *line, *col};
-}
-
-// Rust's debug form of a string.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
 }
 
 std::string span_text(const std::optional<SourceSpan>& span) {
@@ -117,12 +96,12 @@ std::string format_diagnostics(std::span<const Diagnostic> diagnostics) {
     if (i > 0) out += ", ";
     out += fmt::format(
         "SourceDiagnostic {{ severity: {}, span: {}, message: {}, trace: {}, hints: {} }}",
-        d.severity == Diagnostic::Severity::Error ? "Error" : "Warning", span_text(d.span), quoted(d.message),
+        d.severity == Diagnostic::Severity::Error ? "Error" : "Warning", span_text(d.span), text::debug_quoted(d.message),
         list(d.trace,
              [](const TracePoint& t) {
-               return fmt::format("Spanned {{ v: {}, span: {} }}", quoted(t.message), span_text(t.span));
+               return fmt::format("Spanned {{ v: {}, span: {} }}", text::debug_quoted(t.message), span_text(t.span));
              }),
-        list(d.hints, [](const std::string& h) { return quoted(h); }));
+        list(d.hints, [](const std::string& h) { return text::debug_quoted(h); }));
   }
   return out + "]";
 }
