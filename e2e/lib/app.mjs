@@ -1,4 +1,6 @@
 // Helpers for flows through the page: the commands it sends, and the database dialog.
+import assert from 'node:assert/strict';
+
 export const RECOVERY_CODE = /^[A-HJ-NP-Z2-9]{4}(-[A-HJ-NP-Z2-9]{4}){3}$/;
 
 // Records the name of every command the page sends to the test server.
@@ -24,6 +26,13 @@ export function invoke(page, cmd, args = {}) {
       ),
     [cmd, args],
   );
+}
+
+// The command's value; the flow fails when it was refused.
+export async function invokeOk(page, cmd, args = {}) {
+  const r = await invoke(page, cmd, args);
+  assert.ok(r.ok, `${cmd}: ${JSON.stringify(r.value)}`);
+  return r.value;
 }
 
 export const dialog = (page) => page.getByRole('dialog');

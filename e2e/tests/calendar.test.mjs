@@ -6,7 +6,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invoke, notification, notificationsClosed } from '../lib/app.mjs';
+import { dialog, invokeOk, notification, notificationsClosed } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir } from '../lib/env.mjs';
 
@@ -33,11 +33,7 @@ describe('calendar', () => {
     await page.waitForTimeout(300); // transitions, for the picture only
     await page.screenshot({ path: path.join(artifactsDir, `${name}.png`) });
   };
-  const ok = async (cmd, args) => {
-    const r = await invoke(page, cmd, args);
-    assert.ok(r.ok, `${cmd}: ${JSON.stringify(r.value)}`);
-    return r.value;
-  };
+  const ok = (cmd, args) => invokeOk(page, cmd, args);
   const treatment = async (datum, uhrzeit, dauer = 50, notiz) => {
     const terminId = await ok('create_termin', { termin: { datum, uhrzeit, dauer, notiz } });
     await ok('create_sitzung', { sitzung: { terminId, therapieId, goaCode: '870' } });

@@ -6,7 +6,7 @@ import { access, mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invoke, notification } from '../lib/app.mjs';
+import { dialog, invokeOk, notification } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir, until } from '../lib/env.mjs';
 
@@ -21,11 +21,7 @@ const text = async (locator) => (await locator.textContent()).replace(/\u00a0/g,
 
 describe('invoice screens', () => {
   let session, server, problems, page, annaId, sessionDate;
-  const ok = async (cmd, args) => {
-    const r = await invoke(page, cmd, args);
-    assert.ok(r.ok, `${cmd}: ${JSON.stringify(r.value)}`);
-    return r.value;
-  };
+  const ok = (cmd, args) => invokeOk(page, cmd, args);
   const shot = async (name) => {
     await page.waitForTimeout(300); // transitions, for the picture only
     await page.screenshot({ path: path.join(artifactsDir, `${name}.png`), fullPage: true });

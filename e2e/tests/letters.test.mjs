@@ -7,7 +7,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invoke, notification, recordCommands } from '../lib/app.mjs';
+import { dialog, invokeOk, notification, recordCommands } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir } from '../lib/env.mjs';
 
@@ -23,11 +23,7 @@ describe('letter screens', () => {
     await page.waitForTimeout(300); // transitions, for the picture only
     await page.screenshot({ path: path.join(artifactsDir, `${name}.png`), fullPage: true });
   };
-  const ok = async (cmd, args) => {
-    const r = await invoke(page, cmd, args);
-    assert.ok(r.ok, `${cmd}: ${JSON.stringify(r.value)}`);
-    return r.value;
-  };
+  const ok = (cmd, args) => invokeOk(page, cmd, args);
   const editor = () => page.locator('[contenteditable]');
   const editorText = () => page.evaluate(() => document.querySelector('[contenteditable]').innerText.replace(/\n+$/, ''));
 

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invoke, notification, recordCommands } from '../lib/app.mjs';
+import { dialog, invokeOk, notification, recordCommands } from '../lib/app.mjs';
 import { launchChromium, pageContext } from '../lib/chromium.mjs';
 import { startTestServer } from '../lib/testserver.mjs';
 
@@ -86,11 +86,7 @@ async function neverEmpty(page, during) {
 
 describe('screen states', () => {
   let server, browser, context, problems, page, routes, patientId, therapieId;
-  const ok = async (cmd, args) => {
-    const r = await invoke(page, cmd, args);
-    assert.ok(r.ok, `${cmd}: ${JSON.stringify(r.value)}`);
-    return r.value;
-  };
+  const ok = (cmd, args) => invokeOk(page, cmd, args);
   // A screen loaded afresh, with nothing in the page's cache.
   const openFresh = async (hash) => {
     await page.goto(`${server.origin}/#${hash}`);
@@ -253,11 +249,7 @@ describe('local days at half past midnight in Germany', () => {
   });
 
   test('a consent and a therapy end are recorded with the local date', async () => {
-    const ok = async (cmd, args) => {
-      const r = await invoke(page, cmd, args);
-      assert.ok(r.ok, `${cmd}: ${JSON.stringify(r.value)}`);
-      return r.value;
-    };
+    const ok = (cmd, args) => invokeOk(page, cmd, args);
     await ok('init_database', { password: PASSWORD });
     const patientId = await ok('create_patient', {
       patient: { name: 'Anna Berg', geburtsdatum: '1980-04-01', strasse: 'Hauptstr. 1', plz: '12345', ort: 'Berlin' },

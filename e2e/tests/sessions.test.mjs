@@ -6,7 +6,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invoke, notification } from '../lib/app.mjs';
+import { dialog, invokeOk, notification } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir } from '../lib/env.mjs';
 
@@ -19,11 +19,7 @@ describe('session screens', () => {
     await page.waitForTimeout(300); // transitions, for the picture only
     await page.screenshot({ path: path.join(artifactsDir, `${name}.png`), fullPage: true });
   };
-  const ok = async (cmd, args) => {
-    const r = await invoke(page, cmd, args);
-    assert.ok(r.ok, `${cmd}: ${JSON.stringify(r.value)}`);
-    return r.value;
-  };
+  const ok = (cmd, args) => invokeOk(page, cmd, args);
   const newSession = async (patientId, datum, goaCode = '870') => {
     const therapieId = (await ok('get_therapien_by_patient', { patientId }))[0].id;
     const terminId = await ok('create_termin', { termin: { datum, uhrzeit: '09:00', dauer: 50 } });

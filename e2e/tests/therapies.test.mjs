@@ -5,7 +5,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invoke, notification } from '../lib/app.mjs';
+import { dialog, invokeOk, notification } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir } from '../lib/env.mjs';
 
@@ -21,11 +21,7 @@ describe('therapy screens', () => {
     await page.screenshot({ path: path.join(artifactsDir, `${name}.png`), fullPage: true });
   };
   const cards = () => page.getByTestId('therapie-card');
-  const ok = async (cmd, args) => {
-    const r = await invoke(page, cmd, args);
-    assert.ok(r.ok, `${cmd}: ${JSON.stringify(r.value)}`);
-    return r.value;
-  };
+  const ok = (cmd, args) => invokeOk(page, cmd, args);
 
   before(async () => {
     session = await startPageSession();
