@@ -24,13 +24,14 @@ export function parseIsoDate(text: string): Date | undefined {
   return new Date(year, month - 1, day, Number(h), Number(mi), Number(s));
 }
 
-// Written by hand: a list formats two dates per card, and this is many times cheaper than a dayjs object.
-const two = (n: number) => String(n).padStart(2, '0');
+// Dates are written by hand: a list formats two per card and the calendar hundreds per paint, many
+// times cheaper than a dayjs object each.
+const pad = (n: number, width: number) => String(n).padStart(width, '0');
 
 export function formatDate(text: string | null | undefined): string {
   if (!text) return DASH;
   const date = parseIsoDate(text);
-  return date ? `${two(date.getDate())}.${two(date.getMonth() + 1)}.${String(date.getFullYear()).padStart(4, '0')}` : text;
+  return date ? `${pad(date.getDate(), 2)}.${pad(date.getMonth() + 1, 2)}.${pad(date.getFullYear(), 4)}` : text;
 }
 
 export function formatTime(text: string | null | undefined): string {
@@ -61,9 +62,7 @@ export function formatAddress(strasse: string, plz: string, ort: string): string
   return `${strasse}, ${plz} ${ort}`;
 }
 
-const pad = (n: number, width: number) => String(n).padStart(width, '0');
-
-/** A local date as year-month-day; plain arithmetic, as the calendar asks it hundreds of times a paint. */
+/** A local date as year-month-day. */
 export function isoDate(d: Date): string {
   return `${pad(d.getFullYear(), 4)}-${pad(d.getMonth() + 1, 2)}-${pad(d.getDate(), 2)}`;
 }

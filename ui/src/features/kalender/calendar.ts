@@ -87,7 +87,6 @@ export function subtitle(mode: ViewMode, date: Date): string {
 
 export const HOUR_PX = 60;
 export const MIN_BLOCK_PX = 20;
-export const HOURS = Array.from({ length: 24 }, (_, h) => `${String(h).padStart(2, '0')}:00`);
 
 const minutesOf = (uhrzeit: string) => {
   const [h, m] = uhrzeit.split(':').map((n) => Number.parseInt(n, 10));
@@ -111,6 +110,7 @@ export const startHourOf = (start: string) => {
 };
 
 export const hourText = (hour: number) => `${String(hour).padStart(2, '0')}:00`;
+export const HOURS = Array.from({ length: 24 }, (_, h) => hourText(h));
 
 // --- The month grid
 
