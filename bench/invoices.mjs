@@ -3,7 +3,8 @@
 // the repainted list, and on to every card's total shown), the total requests it
 // sends, and a 3-page preview (the click to the last page painted) over
 // generate_rechnung_svg alone, measured in turns so that a change of machine load
-// meets both. Run: cd e2e && node ../bench/invoices.mjs (VELMORAN_BUILD_DIR as for the flows).
+// meets both. Run: cd e2e && node ../bench/invoices.mjs (VELMORAN_BUILD_DIR as for the flows);
+// ONLY=preview runs the preview alone, without the 5,000 invoices.
 import os from 'node:os';
 
 import { dialog, invoke } from '../e2e/lib/app.mjs';
@@ -11,6 +12,7 @@ import { startPageSession } from '../e2e/lib/chromium.mjs';
 
 const INVOICES = 5000;
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
+const LIST = process.env.ONLY !== 'preview';
 const session = await startPageSession();
 const { page, server } = session;
 page.setDefaultTimeout(120000);
@@ -29,29 +31,8 @@ const many = (calls) =>
     return out;
   }, calls);
 
-try {
-  await page.goto(server.origin + '/');
-  await dialog(page).getByText('Datenbank erstellen').waitFor();
-  await ok('init_database', { password: 'bench-rechnungen' });
-  const address = { strasse: 'Weg 1', plz: '12345', ort: 'Berlin' };
-  const patients = [];
-  for (let i = 0; i < 50; i++) patients.push(await ok('create_patient', { patient: { name: `Patient ${i}`, geburtsdatum: '1980-01-01', ...address } }));
-  const day = (i) => `202${4 + (i % 2)}-${String(1 + (i % 12)).padStart(2, '0')}-${String(1 + (i % 28)).padStart(2, '0')}`;
-  const ids = await many(Array.from({ length: INVOICES }, (_, i) => ['create_rechnung', { rechnung: { patientId: patients[i % 50], rechnungsdatum: day(i) } }]));
-  await many(ids.map((rechnungId, i) => ['create_rechnungs_position', { position: { rechnungId, beschreibung: 'Psychotherapie', betrag: 100 + (i % 7) } }]));
-  await many(ids.filter((_, i) => i % 3 !== 0).map((id) => ['send_rechnung', { id }]));
-  await many(ids.filter((_, i) => i % 3 !== 0 && i % 5 === 0).map((id) => ['change_rechnung_status', { id, newStatus: 'bezahlt' }]));
-
-  // A 3-page invoice: enough positions to fill three pages.
-  const long = await ok('create_rechnung', { rechnung: { patientId: patients[0], rechnungsdatum: '2026-01-15' } });
-  let pages = 0;
-  for (let n = 0; pages < 3 && n < 200; n += 10) {
-    await many(Array.from({ length: 10 }, (_, i) => ['create_rechnungs_position', { position: { rechnungId: long, beschreibung: `Position ${n + i}`, betrag: 10 } }]));
-    pages = (await ok('generate_rechnung_svg', { rechnungId: long })).length;
-  }
-  await page.reload();
-  await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
-
+// The list's first paint, the total requests it sends and its filter changes.
+async function listFigures() {
   const totals = [];
   page.on('request', (r) => {
     if (r.url().endsWith('/__velmoran/invoke') && (r.postData() ?? '').includes('calculate_rechnung_total')) totals.push(r);
@@ -98,6 +79,33 @@ try {
       painted.push(a);
       withTotals.push(b);
     }
+  return { firstPaint, totalRequests, painted, withTotals };
+}
+
+try {
+  await page.goto(server.origin + '/');
+  await dialog(page).getByText('Datenbank erstellen').waitFor();
+  await ok('init_database', { password: 'bench-rechnungen' });
+  const address = { strasse: 'Weg 1', plz: '12345', ort: 'Berlin' };
+  const patients = [];
+  for (let i = 0; i < 50; i++) patients.push(await ok('create_patient', { patient: { name: `Patient ${i}`, geburtsdatum: '1980-01-01', ...address } }));
+  const day = (i) => `202${4 + (i % 2)}-${String(1 + (i % 12)).padStart(2, '0')}-${String(1 + (i % 28)).padStart(2, '0')}`;
+  const ids = LIST ? await many(Array.from({ length: INVOICES }, (_, i) => ['create_rechnung', { rechnung: { patientId: patients[i % 50], rechnungsdatum: day(i) } }])) : [];
+  await many(ids.map((rechnungId, i) => ['create_rechnungs_position', { position: { rechnungId, beschreibung: 'Psychotherapie', betrag: 100 + (i % 7) } }]));
+  await many(ids.filter((_, i) => i % 3 !== 0).map((id) => ['send_rechnung', { id }]));
+  await many(ids.filter((_, i) => i % 3 !== 0 && i % 5 === 0).map((id) => ['change_rechnung_status', { id, newStatus: 'bezahlt' }]));
+
+  // A 3-page invoice: enough positions to fill three pages.
+  const long = await ok('create_rechnung', { rechnung: { patientId: patients[0], rechnungsdatum: '2026-01-15' } });
+  let pages = 0;
+  for (let n = 0; pages < 3 && n < 200; n += 10) {
+    await many(Array.from({ length: 10 }, (_, i) => ['create_rechnungs_position', { position: { rechnungId: long, beschreibung: `Position ${n + i}`, betrag: 10 } }]));
+    pages = (await ok('generate_rechnung_svg', { rechnungId: long })).length;
+  }
+  await page.reload();
+  await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
+
+  const list = LIST ? await listFigures() : undefined;
 
   // The preview: generate_rechnung_svg alone, then the click to the last page painted, in turns.
   const ratios = [];
@@ -132,11 +140,14 @@ try {
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const ms = (x) => `${x.toFixed(0)} ms`;
   console.log(`load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);
-  console.log(`invoice list, ${INVOICES} invoices: first paint ${ms(firstPaint)}; total requests ${totalRequests}`);
-  console.log(
-    `filter change (goal <= 200 ms): repainted median ${ms(median(painted))}, max ${ms(Math.max(...painted))}; ` +
-      `with every total shown median ${ms(median(withTotals))}, max ${ms(Math.max(...withTotals))}`,
-  );
+  if (list) {
+    const { firstPaint, totalRequests, painted, withTotals } = list;
+    console.log(`invoice list, ${INVOICES} invoices: first paint ${ms(firstPaint)}; total requests ${totalRequests}`);
+    console.log(
+      `filter change (goal <= 200 ms): repainted median ${ms(median(painted))}, max ${ms(Math.max(...painted))}; ` +
+        `with every total shown median ${ms(median(withTotals))}, max ${ms(Math.max(...withTotals))}`,
+    );
+  }
   console.log(
     `preview of ${pages} pages: ${ms(median(previews))} over generate_rechnung_svg ${ms(median(svgAlone))}; ` +
       `ratio median ${median(ratios).toFixed(2)} (goal <= 1.5)`,

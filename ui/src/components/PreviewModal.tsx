@@ -6,7 +6,7 @@ import { pdfApi } from '../api/client';
 import type { Id } from '../api/types';
 import { getErrorMessage } from '../lib/errors';
 import { notifyFailure, notifySuccess } from '../lib/notify';
-import { printPages, releasePageUrls, svgPageUrls } from '../lib/printDocument';
+import { printPages, releasePageUrls, startReadingPages, svgPageUrls } from '../lib/printDocument';
 
 export type PreviewSource =
   | { mode: 'rechnung'; rechnungId: Id; rechnungsnummer: string }
@@ -100,6 +100,7 @@ export function PreviewModal({ opened, onClose, title = 'Vorschau', subtitle, so
   const [zoom, setZoom] = useState(1);
   const [exporting, setExporting] = useState(false);
   const [attempt, setAttempt] = useState(0);
+  const reading = useRef<HTMLImageElement[]>([]);
   const sourceRef = useRef(source);
   sourceRef.current = source;
   const key = sourceKey(source);
@@ -121,8 +122,11 @@ export function PreviewModal({ opened, onClose, title = 'Vorschau', subtitle, so
     (takePreload(key) ?? loadPages(sourceRef.current)).then(
       (svgs) => {
         if (!current) return;
+        const pageUrls = svgPageUrls(svgs);
+        // The images start reading now, while the dialog renders the pages' elements.
+        reading.current = startReadingPages(pageUrls);
         setPages(svgs);
-        setUrls(svgPageUrls(svgs));
+        setUrls(pageUrls);
         setLoading(false);
       },
       (e: unknown) => {
@@ -138,8 +142,18 @@ export function PreviewModal({ opened, onClose, title = 'Vorschau', subtitle, so
     };
   }, [opened, key, attempt]);
 
-  // A page's image data lives as long as its image is shown.
-  useEffect(() => () => releasePageUrls(urls), [urls]);
+  // A page's image data lives as long as its image is shown; an image still being read stops.
+  useEffect(
+    () => () => {
+      reading.current = reading.current.filter((img) => {
+        if (!urls.includes(img.src)) return true;
+        img.removeAttribute('src');
+        return false;
+      });
+      releasePageUrls(urls);
+    },
+    [urls],
+  );
   const ready = !loading && pages.length > 0;
 
   const print = useCallback(() => {

@@ -4,24 +4,170 @@ import { styleNonce } from './styleNonce';
 // markup, so a template, logo or letter cannot carry script or style into the
 // interface. Inside an <img> an SVG runs no script and loads nothing.
 
-// The typesetter draws each glyph as a <use> of a <symbol> that holds one path. A
-// <use> of that path draws the same and spares the image a nested viewport per
-// glyph; a page without text also loses the indentation between its tags. Both
-// make a page's image markedly quicker to read.
+// The typesetter draws each glyph as a <use> of a <symbol> that holds one path, and
+// a line of text as a flipped group of such uses. The image reads a page far sooner
+// as plain paths: a line whose every glyph is a plain outline becomes one path per
+// fill, each glyph drawn at its offset, upright, in 1/100 pt (a start point, then
+// steps between points rounded alike, so no error adds up). Nothing else on the page
+// changes. A glyph still referenced elsewhere stays as a path of its own (no nested
+// viewport per glyph), and a page without text also loses the indentation between its tags.
 const GLYPH_SYMBOL = /<symbol id="([^"]+)" overflow="visible">\s*<path ((?:(?!\bid=)[^>])*)\/>\s*<\/symbol>/g;
 const HAS_TEXT = /<(?:text|foreignObject)\b/;
+const RUN = String.raw`<g class="typst-text" transform="scale\(1, -1\)">\s*((?:<use xlink:href="#[^"]+" x="[^"]+" fill="[^"]+"\/>\s*)+)<\/g>`;
+// A line, alone in a group that only moves it, or by itself.
+const TEXT_RUN = new RegExp(String.raw`<g transform="translate\(([^ ")]+) ([^ ")]+)\)">\s*${RUN}\s*<\/g>|${RUN}`, 'g');
+const RUN_USE = /<use xlink:href="#([^"]+)" x="([^"]+)" fill="([^"]+)"\/>/g;
+const REFERENCE = /(?:href="#|url\(#)([^")]+)/g;
+const NUMBER = /^[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?$/;
+const ARITY: Record<string, number> = { M: 2, L: 2, Q: 4, C: 6, Z: 0 };
 
-/** The same page drawn with fewer elements. */
-export function leanSvg(svg: string): string {
-  const lean = svg.replace(GLYPH_SYMBOL, '<path id="$1" $2/>');
+/** A glyph turned upright: its start point in 1/100 pt, and the rest of its outline relative to it. */
+export interface UprightGlyph {
+  x: number;
+  y: number;
+  rest: string;
+}
+
+/** Whole hundredths as a short decimal: 1234 as "12.34", -5 as "-.05", 0 as "0". */
+function hundredths(n: number): string {
+  const a = n < 0 ? -n : n;
+  const whole = Math.floor(a / 100);
+  const part = a - whole * 100;
+  const sign = n < 0 ? '-' : '';
+  if (part === 0) return sign + whole;
+  return sign + (whole === 0 ? '' : whole) + (part < 10 ? '.0' + part : part % 10 === 0 ? '.' + part / 10 : '.' + part);
+}
+
+/**
+ * A glyph outline of absolute M/L/Q/C/Z commands, turned upright (y to -y), or null
+ * for any other path data.
+ */
+export function uprightGlyph(d: string): UprightGlyph | null {
+  const tokens = d.trim().split(/[\s,]+/);
+  if (tokens[0] !== 'M') return null;
+  let letter = '';
+  let args = 0;
+  let x = 0;
+  let start: UprightGlyph | undefined;
+  // The current point, and the start of the subpath that Z goes back to.
+  let cx = 0;
+  let cy = 0;
+  let sx = 0;
+  let sy = 0;
+  let rest = '';
+  let spaced = false;
+  const complete = () => (letter === 'Z' ? args === 0 : args > 0 && args % ARITY[letter] === 0);
+  const emit = (n: number) => {
+    rest += (spaced && n >= 0 ? ' ' : '') + hundredths(n);
+    spaced = true;
+  };
+  for (const token of tokens) {
+    if (token.length === 1 && token in ARITY) {
+      if (letter !== '' && !complete()) return null;
+      letter = token;
+      args = 0;
+      if (letter === 'Z') {
+        cx = sx;
+        cy = sy;
+      }
+      if (start) rest += letter.toLowerCase();
+      spaced = false;
+      continue;
+    }
+    if (letter === 'Z' || !NUMBER.test(token)) return null;
+    const n = Math.round(Number(token) * 100);
+    if (++args % 2 === 1) {
+      x = n;
+      continue;
+    }
+    const y = -n;
+    if (!start) {
+      start = { x, y, rest: '' };
+      cx = sx = x;
+      cy = sy = y;
+      continue;
+    }
+    // Further points of the opening M draw lines.
+    if (rest === '') rest = 'l';
+    emit(x - cx);
+    emit(y - cy);
+    if (args % ARITY[letter] === 0) {
+      cx = x;
+      cy = y;
+      if (letter === 'M' && args === 2) {
+        sx = x;
+        sy = y;
+      }
+    }
+  }
+  if (!start || !complete()) return null;
+  start.rest = rest;
+  return start;
+}
+
+/**
+ * The same page drawn with fewer elements. The pages of one document share their
+ * glyphs: `outlines` (outline path data to its upright glyph) carries them from page to page.
+ */
+export function leanSvg(svg: string, outlines = new Map<string, UprightGlyph | null>()): string {
+  const glyphs = new Map<string, UprightGlyph | null>();
+  for (const [, id, attrs] of svg.matchAll(GLYPH_SYMBOL)) {
+    const d = /^d="([^"]*)"\s*$/.exec(attrs)?.[1];
+    if (d === undefined) {
+      glyphs.set(id, null);
+      continue;
+    }
+    let glyph = outlines.get(d);
+    if (glyph === undefined) outlines.set(d, (glyph = uprightGlyph(d)));
+    glyphs.set(id, glyph);
+  }
+  const placed = new Set<string>();
+  let lean = svg.replace(TEXT_RUN, (run, tx?: string, ty?: string, movedUses?: string, uses?: string) => {
+    const paths: { fill: string; d: string }[] = [];
+    const ids: string[] = [];
+    const ox = tx === undefined ? 0 : Math.round(Number(tx) * 100);
+    const oy = ty === undefined ? 0 : Math.round(Number(ty) * 100);
+    if (!Number.isFinite(ox) || !Number.isFinite(oy)) return run;
+    for (const [, id, x, fill] of (movedUses ?? uses ?? '').matchAll(RUN_USE)) {
+      const glyph = glyphs.get(id);
+      const dx = Math.round(Number(x) * 100);
+      if (!glyph || !Number.isFinite(dx)) return run;
+      ids.push(id);
+      const y = glyph.y + oy;
+      const d = `M${hundredths(glyph.x + dx + ox)}${y < 0 ? '' : ' '}${hundredths(y)}${glyph.rest}`;
+      const last = paths[paths.length - 1];
+      if (last?.fill === fill) last.d += d;
+      else paths.push({ fill, d });
+    }
+    for (const id of ids) placed.add(id);
+    return paths.map(({ fill, d }) => `<path d="${d}" fill="${fill}"/>`).join('');
+  });
+  // A glyph that only placed lines used goes; any other stays, as its path.
+  const referenced = new Set(Array.from(lean.matchAll(REFERENCE), (m) => m[1]));
+  lean = lean.replace(GLYPH_SYMBOL, (_, id: string, attrs: string) =>
+    placed.has(id) && !referenced.has(id) ? '' : `<path id="${id}" ${attrs}/>`,
+  );
   return HAS_TEXT.test(lean) ? lean : lean.replace(/>\s+</g, '><');
 }
 
-/** A page's SVG text as an image/svg+xml blob: the image reads the text as it is, without re-encoding. */
-export const svgPageBlob = (svg: string) => new Blob([leanSvg(svg)], { type: 'image/svg+xml' });
+/** blob: URLs for the pages' images; they hold their pages until `releasePageUrls`. The image reads the text as it is. */
+export function svgPageUrls(svgs: readonly string[]): string[] {
+  const outlines = new Map<string, UprightGlyph | null>();
+  return svgs.map((svg) => URL.createObjectURL(new Blob([leanSvg(svg, outlines)], { type: 'image/svg+xml' })));
+}
 
-/** blob: URLs for the pages' images; they hold their pages until `releasePageUrls`. */
-export const svgPageUrls = (svgs: readonly string[]) => svgs.map((svg) => URL.createObjectURL(svgPageBlob(svg)));
+/**
+ * Starts reading the pages' images at once, before any element shows them: an <img>
+ * of the same URL then takes the image already read (or being read). Keep the
+ * returned images as long as the pages may still be shown.
+ */
+export function startReadingPages(urls: readonly string[]): HTMLImageElement[] {
+  return urls.map((url) => {
+    const img = new Image();
+    img.src = url;
+    return img;
+  });
+}
 
 export function releasePageUrls(urls: readonly string[]) {
   for (const url of urls) URL.revokeObjectURL(url);
