@@ -11,14 +11,14 @@ import { styleNonce } from './styleNonce';
 // steps between points rounded alike, so no error adds up). Nothing else on the page
 // changes. A glyph still referenced elsewhere stays as a path of its own (no nested
 // viewport per glyph), and a page without text also loses the indentation between its tags.
-const GLYPH_SYMBOL = /<symbol id="([^"]+)" overflow="visible">\s*<path ((?:(?!\bid=)[^>])*)\/>\s*<\/symbol>/g;
+const GLYPH_SYMBOL = /<symbol id="([^"]+)" overflow="visible">\s*<path ([^>]*)\/>\s*<\/symbol>/g;
+const HAS_ID = /\bid=/;
 const HAS_TEXT = /<(?:text|foreignObject)\b/;
 const RUN = String.raw`<g class="typst-text" transform="scale\(1, -1\)">\s*((?:<use xlink:href="#[^"]+" x="[^"]+" fill="[^"]+"\/>\s*)+)<\/g>`;
 // A line, alone in a group that only moves it, or by itself.
 const TEXT_RUN = new RegExp(String.raw`<g transform="translate\(([^ ")]+) ([^ ")]+)\)">\s*${RUN}\s*<\/g>|${RUN}`, 'g');
 const RUN_USE = /<use xlink:href="#([^"]+)" x="([^"]+)" fill="([^"]+)"\/>/g;
 const REFERENCE = /(?:href="#|url\(#)([^")]+)/g;
-const NUMBER = /^[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?$/;
 const ARITY: Record<string, number> = { M: 2, L: 2, Q: 4, C: 6, Z: 0 };
 
 /** A glyph turned upright: its start point in 1/100 pt, and the rest of its outline relative to it. */
@@ -38,14 +38,38 @@ function hundredths(n: number): string {
   return sign + (whole === 0 ? '' : whole) + (part < 10 ? '.0' + part : part % 10 === 0 ? '.' + part / 10 : '.' + part);
 }
 
+const isDigit = (c: number) => c >= 48 && c <= 57;
+
+/** The end of the number that starts at i in d, or -1 if none starts there. */
+function numberEnd(d: string, i: number): number {
+  let c = d.charCodeAt(i);
+  if (c === 43 || c === 45) c = d.charCodeAt(++i); // + -
+  let digits = 0;
+  while (isDigit(c)) (c = d.charCodeAt(++i)), digits++;
+  if (c === 46) {
+    c = d.charCodeAt(++i);
+    while (isDigit(c)) (c = d.charCodeAt(++i)), digits++;
+  }
+  if (digits === 0) return -1;
+  if (c === 69 || c === 101) {
+    // e E
+    let j = i + 1;
+    c = d.charCodeAt(j);
+    if (c === 43 || c === 45) c = d.charCodeAt(++j);
+    if (!isDigit(c)) return -1;
+    while (isDigit(c)) c = d.charCodeAt(++j);
+    i = j;
+  }
+  return i;
+}
+
 /**
  * A glyph outline of absolute M/L/Q/C/Z commands, turned upright (y to -y), or null
  * for any other path data.
  */
 export function uprightGlyph(d: string): UprightGlyph | null {
-  const tokens = d.trim().split(/[\s,]+/);
-  if (tokens[0] !== 'M') return null;
   let letter = '';
+  let arity = 0;
   let args = 0;
   let x = 0;
   let start: UprightGlyph | undefined;
@@ -54,28 +78,35 @@ export function uprightGlyph(d: string): UprightGlyph | null {
   let cy = 0;
   let sx = 0;
   let sy = 0;
-  let rest = '';
+  // Pieces of the outline after the start point, joined once: each line repeats them.
+  const rest: string[] = [];
   let spaced = false;
-  const complete = () => (letter === 'Z' ? args === 0 : args > 0 && args % ARITY[letter] === 0);
-  const emit = (n: number) => {
-    rest += (spaced && n >= 0 ? ' ' : '') + hundredths(n);
-    spaced = true;
-  };
-  for (const token of tokens) {
-    if (token.length === 1 && token in ARITY) {
-      if (letter !== '' && !complete()) return null;
+  const complete = () => (arity === 0 ? args === 0 : args > 0 && args % arity === 0);
+  for (let i = 0; i < d.length; ) {
+    const c = d.charCodeAt(i);
+    if (c === 32 || c === 44 || (c >= 9 && c <= 13)) {
+      i++;
+      continue;
+    }
+    const token = d[i];
+    if (token in ARITY) {
+      if (letter === '' ? token !== 'M' : !complete()) return null;
       letter = token;
+      arity = ARITY[token];
       args = 0;
       if (letter === 'Z') {
         cx = sx;
         cy = sy;
       }
-      if (start) rest += letter.toLowerCase();
+      if (start) rest.push(letter.toLowerCase());
       spaced = false;
+      i++;
       continue;
     }
-    if (letter === 'Z' || !NUMBER.test(token)) return null;
-    const n = Math.round(Number(token) * 100);
+    const end = arity === 0 ? -1 : numberEnd(d, i);
+    if (end < 0) return null;
+    const n = Math.round(Number(d.slice(i, end)) * 100);
+    i = end;
     if (++args % 2 === 1) {
       x = n;
       continue;
@@ -88,10 +119,12 @@ export function uprightGlyph(d: string): UprightGlyph | null {
       continue;
     }
     // Further points of the opening M draw lines.
-    if (rest === '') rest = 'l';
-    emit(x - cx);
-    emit(y - cy);
-    if (args % ARITY[letter] === 0) {
+    if (rest.length === 0) rest.push('l');
+    const sdx = x - cx;
+    const sdy = y - cy;
+    rest.push((spaced && sdx >= 0 ? ' ' : '') + hundredths(sdx) + (sdy >= 0 ? ' ' : '') + hundredths(sdy));
+    spaced = true;
+    if (args % arity === 0) {
       cx = x;
       cy = y;
       if (letter === 'M' && args === 2) {
@@ -101,7 +134,7 @@ export function uprightGlyph(d: string): UprightGlyph | null {
     }
   }
   if (!start || !complete()) return null;
-  start.rest = rest;
+  start.rest = rest.join('');
   return start;
 }
 
@@ -112,6 +145,7 @@ export function uprightGlyph(d: string): UprightGlyph | null {
 export function leanSvg(svg: string, outlines = new Map<string, UprightGlyph | null>()): string {
   const glyphs = new Map<string, UprightGlyph | null>();
   for (const [, id, attrs] of svg.matchAll(GLYPH_SYMBOL)) {
+    if (HAS_ID.test(attrs)) continue;
     const d = /^d="([^"]*)"\s*$/.exec(attrs)?.[1];
     if (d === undefined) {
       glyphs.set(id, null);
@@ -123,7 +157,7 @@ export function leanSvg(svg: string, outlines = new Map<string, UprightGlyph | n
   }
   const placed = new Set<string>();
   let lean = svg.replace(TEXT_RUN, (run, tx?: string, ty?: string, movedUses?: string, uses?: string) => {
-    const paths: { fill: string; d: string }[] = [];
+    const paths: { fill: string; d: string[] }[] = [];
     const ids: string[] = [];
     const ox = tx === undefined ? 0 : Math.round(Number(tx) * 100);
     const oy = ty === undefined ? 0 : Math.round(Number(ty) * 100);
@@ -134,18 +168,18 @@ export function leanSvg(svg: string, outlines = new Map<string, UprightGlyph | n
       if (!glyph || !Number.isFinite(dx)) return run;
       ids.push(id);
       const y = glyph.y + oy;
-      const d = `M${hundredths(glyph.x + dx + ox)}${y < 0 ? '' : ' '}${hundredths(y)}${glyph.rest}`;
+      const d = `M${hundredths(glyph.x + dx + ox)}${y < 0 ? '' : ' '}${hundredths(y)}`;
       const last = paths[paths.length - 1];
-      if (last?.fill === fill) last.d += d;
-      else paths.push({ fill, d });
+      if (last?.fill === fill) last.d.push(d, glyph.rest);
+      else paths.push({ fill, d: [d, glyph.rest] });
     }
     for (const id of ids) placed.add(id);
-    return paths.map(({ fill, d }) => `<path d="${d}" fill="${fill}"/>`).join('');
+    return paths.map(({ fill, d }) => `<path d="${d.join('')}" fill="${fill}"/>`).join('');
   });
   // A glyph that only placed lines used goes; any other stays, as its path.
   const referenced = new Set(Array.from(lean.matchAll(REFERENCE), (m) => m[1]));
-  lean = lean.replace(GLYPH_SYMBOL, (_, id: string, attrs: string) =>
-    placed.has(id) && !referenced.has(id) ? '' : `<path id="${id}" ${attrs}/>`,
+  lean = lean.replace(GLYPH_SYMBOL, (symbol, id: string, attrs: string) =>
+    HAS_ID.test(attrs) ? symbol : placed.has(id) && !referenced.has(id) ? '' : `<path id="${id}" ${attrs}/>`,
   );
   return HAS_TEXT.test(lean) ? lean : lean.replace(/>\s+</g, '><');
 }
