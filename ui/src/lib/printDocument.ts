@@ -28,16 +28,6 @@ export interface UprightGlyph {
   rest: string;
 }
 
-/** Whole hundredths as a short decimal: 1234 as "12.34", -5 as "-.05", 0 as "0". */
-function hundredths(n: number): string {
-  const a = n < 0 ? -n : n;
-  const whole = Math.floor(a / 100);
-  const part = a - whole * 100;
-  const sign = n < 0 ? '-' : '';
-  if (part === 0) return sign + whole;
-  return sign + (whole === 0 ? '' : whole) + (part < 10 ? '.0' + part : part % 10 === 0 ? '.' + part / 10 : '.' + part);
-}
-
 const isDigit = (c: number) => c >= 48 && c <= 57;
 
 /** The end of the number that starts at i in d, or -1 if none starts there. */
@@ -122,7 +112,7 @@ export function uprightGlyph(d: string): UprightGlyph | null {
     if (rest.length === 0) rest.push('l');
     const sdx = x - cx;
     const sdy = y - cy;
-    rest.push((spaced && sdx >= 0 ? ' ' : '') + hundredths(sdx) + (sdy >= 0 ? ' ' : '') + hundredths(sdy));
+    rest.push((spaced && sdx >= 0 ? ' ' : '') + sdx + (sdy >= 0 ? ' ' : '') + sdy);
     spaced = true;
     if (args % arity === 0) {
       cx = x;
@@ -168,13 +158,13 @@ export function leanSvg(svg: string, outlines = new Map<string, UprightGlyph | n
       if (!glyph || !Number.isFinite(dx)) return run;
       ids.push(id);
       const y = glyph.y + oy;
-      const d = `M${hundredths(glyph.x + dx + ox)}${y < 0 ? '' : ' '}${hundredths(y)}`;
+      const d = `M${glyph.x + dx + ox}${y < 0 ? '' : ' '}${y}`;
       const last = paths[paths.length - 1];
       if (last?.fill === fill) last.d.push(d, glyph.rest);
       else paths.push({ fill, d: [d, glyph.rest] });
     }
     for (const id of ids) placed.add(id);
-    return paths.map(({ fill, d }) => `<path d="${d.join('')}" fill="${fill}"/>`).join('');
+    return paths.map(({ fill, d }) => `<path transform="scale(.01)" d="${d.join('')}" fill="${fill}"/>`).join('');
   });
   // A glyph that only placed lines used goes; any other stays, as its path.
   const referenced = new Set(Array.from(lean.matchAll(REFERENCE), (m) => m[1]));

@@ -32,6 +32,28 @@ export function RechnungDetailPage() {
   return <Detail key={rechnung.data.id} rechnung={rechnung.data} />;
 }
 
+// The "Ansicht" button with its preview: opening and closing it renders these alone, not
+// the invoice page with all its positions, while the pages are being typeset.
+function PreviewButton({ rechnung: r }: { rechnung: Rechnung }) {
+  const [opened, setOpened] = useState(false);
+  const source: PreviewSource = { mode: 'rechnung', rechnungId: r.id, rechnungsnummer: r.rechnungsnummer };
+  return (
+    <>
+      <Button
+        variant="default"
+        leftSection={<IconEye size={16} />}
+        onClick={() => {
+          preloadPreview(source);
+          setOpened(true);
+        }}
+      >
+        Ansicht
+      </Button>
+      <PreviewModal opened={opened} onClose={() => setOpened(false)} title={`Rechnung ${r.rechnungsnummer}`} subtitle={r.patientName} source={source} />
+    </>
+  );
+}
+
 type Edit = { field: 'datum'; value: string } | { field: 'notizen'; value: string } | null;
 
 function Detail({ rechnung: r }: { rechnung: Rechnung }) {
@@ -42,7 +64,6 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
   const next = useNextMahnstufe(r.id);
   const send = useSendRechnung();
   const update = useUpdateRechnung();
-  const [preview, setPreview] = useState(false);
   // The level being created, fixed while its dialog is open (the next level moves on on creation).
   const [dunning, setDunning] = useState<number | null>(null);
   const [adding, setAdding] = useState(false);
@@ -57,7 +78,6 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
   const isStorno = r.storniertRechnungId !== null;
   const open = r.status === 'versendet' || r.status === 'gemahnt';
   const total = totalOf(positionen.data);
-  const previewSource: PreviewSource = { mode: 'rechnung', rechnungId: r.id, rechnungsnummer: r.rechnungsnummer };
   const nextStufe = next.isSuccess && next.data <= 3 && open && !isStorno ? next.data : undefined;
 
   const issue = () =>
@@ -113,16 +133,7 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
           </Anchor>
         </div>
         <Group gap="xs">
-          <Button
-            variant="default"
-            leftSection={<IconEye size={16} />}
-            onClick={() => {
-              preloadPreview(previewSource);
-              setPreview(true);
-            }}
-          >
-            Ansicht
-          </Button>
+          <PreviewButton rechnung={r} />
           {draft && (
             <Button color="teal" leftSection={<IconSend size={16} />} onClick={issue} loading={send.isPending}>
               Ausstellen
@@ -248,13 +259,6 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
       <PositionenCard rechnungId={r.id} positionen={positionen} editable={draft} onAddSessions={() => patient.data && setAdding(true)} />
       <MahnverlaufCard rechnung={r} nextStufe={nextStufe} onCreate={() => setDunning(nextStufe ?? null)} />
 
-      <PreviewModal
-        opened={preview}
-        onClose={() => setPreview(false)}
-        title={`Rechnung ${r.rechnungsnummer}`}
-        subtitle={r.patientName}
-        source={previewSource}
-      />
       {dunning !== null && (
         <DunningDialog
           opened
