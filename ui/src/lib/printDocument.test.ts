@@ -1,7 +1,7 @@
 // The print document and the page images that stand for typeset SVG pages.
 import { describe, expect, it } from 'vitest';
 
-import { buildPrintDocument, leanSvg } from './printDocument';
+import { buildPrintDocument, leanSvg, uprightGlyph } from './printDocument';
 
 describe('print document', () => {
   it('holds one page element per page in order, each an image of its page, and the print styles', () => {
@@ -50,5 +50,81 @@ describe('lean page', () => {
   ])('%s', (_, svg, lean) => {
     expect(leanSvg(svg)).toBe(lean);
     expect(new DOMParser().parseFromString(lean, 'image/svg+xml').querySelector('parsererror')).toBeNull();
+  });
+});
+
+describe('upright glyph', () => {
+  it.each([
+    ['lines, a second contour after Z, a quadratic', 'M 1 1 L 2 2 L 2 1 Z M 3 3 Q 4 4 5 3 Z ', { x: 100, y: -100, rest: 'l100-100l0 100zm200-200q100-100 200 0z' }],
+    ['further points of the opening M', 'M 0 0 1 1 2 0 Z', { x: 0, y: 0, rest: 'l100-100 100 100z' }],
+    ['a cubic, exponents, rounding to 1/100', 'M 1e1 -.5 C 1 1 2 2 3.004 2.996 Z', { x: 1000, y: 50, rest: 'c-900-150-800-250-700-350z' }],
+  ])('%s', (_, d, glyph) => expect(uprightGlyph(d)).toEqual(glyph));
+
+  it.each([
+    ['a missing coordinate', 'M 0 0 L 1'],
+    ['a command it does not place', 'M 0 0 H 1'],
+    ['relative commands', 'm 0 0 l 1 1 z'],
+    ['no opening M', 'L 0 0'],
+    ['a number after Z', 'M 0 0 Z 1 1'],
+    ['a number the page would not read', 'M 0 0 L 0x1 2'],
+    ['nothing', ''],
+  ])('refuses %s', (_, d) => expect(uprightGlyph(d)).toBeNull());
+});
+
+describe('lean page: lines of glyphs', () => {
+  const svg = (body: string, defs: string) =>
+    `<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">\n    <g>\n        ${body}\n    </g>\n    <defs id="glyph">\n        ${defs}\n    </defs>\n</svg>`;
+  const symbol = (id: string, inner: string) => `<symbol id="${id}" overflow="visible">\n            ${inner}\n        </symbol>`;
+  const A = symbol('gA', '<path d="M 0 0 L 1 2 Z "/>');
+  const B = symbol('gB', '<path d="M 0 1 Q 1 1 1 0 Z "/>');
+  const use = (id: string, x: string, fill = '#000000') => `<use xlink:href="#${id}" x="${x}" fill="${fill}"/>`;
+  const line = (...uses: string[]) => `<g class="typst-text" transform="scale(1, -1)">\n            ${uses.join('\n            ')}\n        </g>`;
+  const moved = (inner: string) => `<g transform="translate(10 20.004)">\n        ${inner}\n        </g>`;
+  const lean = (body: string, defs = '') =>
+    `<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"><g>${body}</g><defs id="glyph">${defs}</defs></svg>`;
+  const AB = 'M1000 2000l100-200zM1550 1900q100 0 100 100z';
+
+  it.each([
+    ['a moved line becomes one upright path, its glyphs gone', svg(moved(line(use('gA', '0'), use('gB', '5.5'))), A + B), lean(`<path transform="scale(.01)" d="${AB}" fill="#000000"/>`)],
+    [
+      'a line by itself, in two fills',
+      svg(line(use('gA', '0'), use('gB', '0.004', '#aaaaaa'), use('gA', '2')), A + B),
+      lean('<path transform="scale(.01)" d="M0 0l100-200z" fill="#000000"/><path transform="scale(.01)" d="M0-100q100 0 100 100z" fill="#aaaaaa"/><path transform="scale(.01)" d="M200 0l100-200z" fill="#000000"/>'),
+    ],
+    [
+      'a glyph also used outside a line stays for that use',
+      svg(`${line(use('gA', '0'))}<use xlink:href="#gA" x="1" y="1" fill="#000000"/>`, A),
+      lean('<path transform="scale(.01)" d="M0 0l100-200z" fill="#000000"/><use xlink:href="#gA" x="1" y="1" fill="#000000"/>', '<path id="gA" d="M 0 0 L 1 2 Z "/>'),
+    ],
+    [
+      'a line using an id that is not a glyph stays as it is',
+      svg(line(use('gA', '0'), use('gI', '3')), A + symbol('gI', '<image width="4" height="4" xlink:href="data:image/png;base64,AAAA"/>')),
+      lean(
+        '<g class="typst-text" transform="scale(1, -1)"><use xlink:href="#gA" x="0" fill="#000000"/><use xlink:href="#gI" x="3" fill="#000000"/></g>',
+        '<path id="gA" d="M 0 0 L 1 2 Z "/><symbol id="gI" overflow="visible"><image width="4" height="4" xlink:href="data:image/png;base64,AAAA"/></symbol>',
+      ),
+    ],
+    [
+      'an image and shapes keep their place between the lines',
+      svg(`${line(use('gA', '0'))}<image width="9" height="9" xlink:href="data:image/png;base64,AAAA"/><path class="typst-shape" fill="none" stroke="#000000" d="M 0 0 L 9 0 "/>${moved(line(use('gB', '0')))}`, A + B),
+      lean(
+        '<path transform="scale(.01)" d="M0 0l100-200z" fill="#000000"/><image width="9" height="9" xlink:href="data:image/png;base64,AAAA"/><path class="typst-shape" fill="none" stroke="#000000" d="M 0 0 L 9 0 "/><path transform="scale(.01)" d="M1000 1900q100 0 100 100z" fill="#000000"/>',
+      ),
+    ],
+    [
+      'a page without text loses only its indentation',
+      svg('<path class="typst-shape" fill="none" stroke="#000000" d="M 0 0 L 9 0 "/>', ''),
+      lean('<path class="typst-shape" fill="none" stroke="#000000" d="M 0 0 L 9 0 "/>'),
+    ],
+  ])('%s', (_, page, expected) => {
+    expect(leanSvg(page)).toBe(expected);
+    expect(new DOMParser().parseFromString(expected, 'image/svg+xml').querySelector('parsererror')).toBeNull();
+  });
+
+  it('reads a glyph shared by several pages once', () => {
+    const outlines = new Map();
+    const page = svg(line(use('gA', '0')), A);
+    expect(leanSvg(page, outlines)).toBe(leanSvg(page));
+    expect([...outlines.keys()]).toEqual(['M 0 0 L 1 2 Z ']);
   });
 });

@@ -101,7 +101,7 @@ export function uprightGlyph(d: string): UprightGlyph | null {
       x = n;
       continue;
     }
-    const y = -n;
+    const y = 0 - n; // never -0
     if (!start) {
       start = { x, y, rest: '' };
       cx = sx = x;
