@@ -142,7 +142,8 @@ export function leanSvg(svg: string, outlines = new Map<string, UprightGlyph | n
       continue;
     }
     let glyph = outlines.get(d);
-    if (glyph === undefined) outlines.set(d, (glyph = uprightGlyph(d)));
+    // A copy of the key: a part of the page's text would keep all of the page.
+    if (glyph === undefined) outlines.set(` ${d}`.slice(1), (glyph = uprightGlyph(d)));
     glyphs.set(id, glyph);
   }
   const placed = new Set<string>();
@@ -174,10 +175,15 @@ export function leanSvg(svg: string, outlines = new Map<string, UprightGlyph | n
   return HAS_TEXT.test(lean) ? lean : lean.replace(/>\s+</g, '><');
 }
 
+// The documents' templates share their fonts, so the glyphs read for one preview serve
+// the next; a document has a few hundred at most, 2,000 take a few megabytes.
+const GLYPHS_KEPT = 2000;
+const documentGlyphs = new Map<string, UprightGlyph | null>();
+
 /** blob: URLs for the pages' images; they hold their pages until `releasePageUrls`. The image reads the text as it is. */
 export function svgPageUrls(svgs: readonly string[]): string[] {
-  const outlines = new Map<string, UprightGlyph | null>();
-  return svgs.map((svg) => URL.createObjectURL(new Blob([leanSvg(svg, outlines)], { type: 'image/svg+xml' })));
+  if (documentGlyphs.size > GLYPHS_KEPT) documentGlyphs.clear();
+  return svgs.map((svg) => URL.createObjectURL(new Blob([leanSvg(svg, documentGlyphs)], { type: 'image/svg+xml' })));
 }
 
 /**
