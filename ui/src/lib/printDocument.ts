@@ -7,10 +7,12 @@ import { styleNonce } from './styleNonce';
 // The typesetter draws each glyph as a <use> of a <symbol> that holds one path, and
 // a line of text as a flipped group of such uses. The image reads a page far sooner
 // as plain paths: a line whose every glyph is a plain outline becomes one path per
-// fill, each glyph drawn at its offset, upright, in 1/100 pt (a start point, then
-// steps between points rounded alike, so no error adds up). Nothing else on the page
-// changes. A glyph still referenced elsewhere stays as a path of its own (no nested
-// viewport per glyph), and a page without text also loses the indentation between its tags.
+// fill (a line's glyphs share a font, wound alike, so one path fills what their own
+// paths filled), each glyph at its offset, upright, in whole hundredths of a point
+// that the path's transform scales back: a start point, then steps between points
+// rounded alike, so no error adds up. Nothing else on the page changes. A glyph still
+// referenced elsewhere stays as a path of its own (no nested viewport per glyph), and
+// a page without text also loses the indentation between its tags.
 const GLYPH_SYMBOL = /<symbol id="([^"]+)" overflow="visible">\s*<path ([^>]*)\/>\s*<\/symbol>/g;
 const HAS_ID = /\bid=/;
 const HAS_TEXT = /<(?:text|foreignObject)\b/;
