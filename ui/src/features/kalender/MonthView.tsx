@@ -1,5 +1,4 @@
-import { Badge } from '@mantine/core';
-import { useMemo } from 'react';
+import { memo, useMemo } from 'react';
 
 import type { Sitzung, Termin } from '../../api/types';
 import { byDay, dayPills, isoDay, monthDays } from './calendar';
@@ -15,7 +14,7 @@ export interface MonthViewProps {
   onDayClick: (day: Date) => void;
 }
 
-export function MonthView({ currentDate, termine, sitzungen, onDayClick }: MonthViewProps) {
+export const MonthView = memo(function MonthView({ currentDate, termine, sitzungen, onDayClick }: MonthViewProps) {
   const days = useMemo(() => monthDays(currentDate), [currentDate]);
   const sessions = useMemo(() => sessionsByTermin(sitzungen), [sitzungen]);
   const perDay = useMemo(() => byDay(termine), [termine]);
@@ -29,12 +28,13 @@ export function MonthView({ currentDate, termine, sitzungen, onDayClick }: Month
         ))}
       </div>
       <div className="kal-month-grid">
-        {days.map((d) => {
+        {days.map((d, i) => {
           const datum = isoDay(d);
           const { pills, more } = dayPills(perDay.get(datum) ?? []);
           return (
             <div
-              key={datum}
+              // Cells keep their place from month to month, so a new month only changes what differs.
+              key={i}
               className="kal-month-cell"
               data-day={datum}
               data-today={datum === today || undefined}
@@ -65,15 +65,11 @@ export function MonthView({ currentDate, termine, sitzungen, onDayClick }: Month
                   </div>
                 );
               })}
-              {more > 0 && (
-                <Badge size="xs" color="gray" variant="light">
-                  +{more} mehr
-                </Badge>
-              )}
+              {more > 0 && <div className="kal-more">+{more} mehr</div>}
             </div>
           );
         })}
       </div>
     </div>
   );
-}
+});

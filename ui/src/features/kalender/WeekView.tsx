@@ -48,7 +48,7 @@ interface Hovered {
   y: number;
 }
 
-export function WeekView({
+export const WeekView = memo(function WeekView({
   firstDay,
   termine,
   sitzungen,
@@ -185,7 +185,7 @@ export function WeekView({
       {hovered && dragging === null && <BlockTooltip {...hovered} />}
     </div>
   );
-}
+});
 
 interface Slot {
   datum: string;
@@ -263,7 +263,7 @@ interface DayBlocksProps {
 }
 
 /**
- * One day's blocks, each one element with its two lines of text; their events are handled once for the
+ * One day's blocks, each one element with its two lines in one text; their events are handled once for the
  * whole grid (see WeekView). Colours come from the style sheet by data-color, so a block carries only
  * its own geometry inline.
  */
@@ -289,17 +289,14 @@ const DayBlocks = memo(function DayBlocks({ termine, sessions, dragged }: DayBlo
         draggable
         style={{ top, height }}
       >
-        {blocker ? label : t.uhrzeit}
-        {t.dauer >= 30 && (
-          <>
-            <br />
-            {blocker ? t.uhrzeit : label}
-          </>
-        )}
+        {blockText(blocker ? label : t.uhrzeit, blocker ? t.uhrzeit : label, t.dauer >= 30)}
       </div>
     );
   });
 });
+
+/** A block's lines as one text: the style sheet keeps the line break, and a block stays one element and one text. */
+const blockText = (first: string, second: string, both: boolean) => (both ? `${first}\n${second}` : first);
 
 function BlockTooltip({ termin: t, sitzung, x, y }: Hovered) {
   const label = terminLabel(t, sitzung);
