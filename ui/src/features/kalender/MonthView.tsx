@@ -1,7 +1,8 @@
 import { memo, useMemo } from 'react';
 
 import type { Sitzung, Termin } from '../../api/types';
-import { byDay, dayPills, isoDay, monthDays } from './calendar';
+import { isoDate } from '../../lib/format';
+import { byDay, dayPills, monthDays } from './calendar';
 import { sessionsByTermin, terminColor } from './termine';
 import './kalender.css';
 
@@ -18,7 +19,7 @@ export const MonthView = memo(function MonthView({ currentDate, termine, sitzung
   const days = useMemo(() => monthDays(currentDate), [currentDate]);
   const sessions = useMemo(() => sessionsByTermin(sitzungen), [sitzungen]);
   const perDay = useMemo(() => byDay(termine), [termine]);
-  const today = isoDay(new Date());
+  const today = isoDate(new Date());
   const month = currentDate.getMonth();
   return (
     <div className="kal-box" data-testid="month-view" data-termine={termine.length}>
@@ -29,7 +30,7 @@ export const MonthView = memo(function MonthView({ currentDate, termine, sitzung
       </div>
       <div className="kal-month-grid">
         {days.map((d, i) => {
-          const datum = isoDay(d);
+          const datum = isoDate(d);
           const { pills, more } = dayPills(perDay.get(datum) ?? []);
           return (
             <div
