@@ -140,4 +140,3 @@ export function byDay(termine: Termin[]): Map<string, Termin[]> {
   return map;
 }
 
-export const sameDay = (a: Date, b: Date) => isoDate(a) === isoDate(b);
