@@ -44,6 +44,11 @@ constexpr ExtraIndex kExtraIndexes[] = {
     // The audit entries of one action, newest first, without sorting.
     {"idx_audit_logs_action", "audit_logs",
      "CREATE INDEX IF NOT EXISTS idx_audit_logs_action ON audit_logs(action, timestamp DESC)"},
+    // The patient list in name order and the invoice list newest first, read in
+    // index order instead of sorted whole at every call.
+    {"idx_patients_name", "patients", "CREATE INDEX IF NOT EXISTS idx_patients_name ON patients(name)"},
+    {"idx_rechnungen_rechnungsdatum", "rechnungen",
+     "CREATE INDEX IF NOT EXISTS idx_rechnungen_rechnungsdatum ON rechnungen(rechnungsdatum)"},
 };
 
 // Creates the extra indexes that are missing (on tables that exist); reads only

@@ -221,6 +221,14 @@ TEST(Migrations, FailingScriptLeavesVersionAndDataAsTheyWere) {
   EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 16);
 }
 
+// The query's plan reads `index` and sorts nothing.
+void expect_indexed(Connection& conn, const std::string& explain, const std::string& index) {
+  std::string plan;
+  for (const auto& row : query_rows(conn, explain)) plan += row + "\n";
+  EXPECT_NE(plan.find("INDEX " + index), std::string::npos) << explain << "\n" << plan;
+  EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << explain << "\n" << plan;
+}
+
 // A file written before the audit action index existed gets it at its next
 // opening, without a new schema version; the audit reads are then served by
 // indexes in the order they answer, without sorting.
@@ -240,12 +248,20 @@ TEST(Migrations, OpeningAddsTheAuditActionIndexWithoutANewVersion) {
       {"WHERE timestamp >= '2026-03-10' AND timestamp < '2026-03-11' || '~' ORDER BY timestamp DESC",
        "idx_audit_logs_timestamp"},
   };
-  for (const auto& [tail, index] : plans) {
-    std::string plan;
-    for (const auto& row : query_rows(conn, select + tail)) plan += row + "\n";
-    EXPECT_NE(plan.find("USING INDEX " + index), std::string::npos) << tail << "\n" << plan;
-    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << tail << "\n" << plan;
-  }
+  for (const auto& [tail, index] : plans) expect_indexed(conn, select + tail, index);
+}
+
+// The patient and invoice lists come in index order: at ten thousand rows a
+// sort of the whole list at every call grows faster than the list.
+TEST(Migrations, ListsReadInIndexOrder) {
+  TempDir dir;
+  auto conn = open_test_db(dir / "velmoran.db");
+  check(to_latest(conn), "migrate");
+  expect_indexed(conn, "EXPLAIN QUERY PLAN SELECT id, name, geburtsdatum, telefon FROM patients ORDER BY name", "idx_patients_name");
+  expect_indexed(conn,
+                 "EXPLAIN QUERY PLAN SELECT r.id, p.name FROM rechnungen r INNER JOIN patients p ON r.patient_id = p.id "
+                 "ORDER BY r.rechnungsdatum DESC",
+                 "idx_rechnungen_rechnungsdatum");
 }
 
 // No operation runs the down scripts, but they belong to the migrations and must
