@@ -251,17 +251,28 @@ TEST(Migrations, OpeningAddsTheAuditActionIndexWithoutANewVersion) {
   for (const auto& [tail, index] : plans) expect_indexed(conn, select + tail, index);
 }
 
-// The patient and invoice lists come in index order: at ten thousand rows a
-// sort of the whole list at every call grows faster than the list.
+// The whole lists come in index order: at ten thousand rows a sort of the
+// whole list at every call grows faster than the list.
 TEST(Migrations, ListsReadInIndexOrder) {
   TempDir dir;
   auto conn = open_test_db(dir / "velmoran.db");
   check(to_latest(conn), "migrate");
-  expect_indexed(conn, "EXPLAIN QUERY PLAN SELECT id, name, geburtsdatum, telefon FROM patients ORDER BY name", "idx_patients_name");
-  expect_indexed(conn,
-                 "EXPLAIN QUERY PLAN SELECT r.id, p.name FROM rechnungen r INNER JOIN patients p ON r.patient_id = p.id "
-                 "ORDER BY r.rechnungsdatum DESC",
-                 "idx_rechnungen_rechnungsdatum");
+  const std::pair<std::string, std::string> plans[] = {
+      {"SELECT id, name, geburtsdatum, telefon FROM patients ORDER BY name", "idx_patients_name"},
+      {"SELECT t.id, t.dauer, t.notiz, ta.grund FROM termine t LEFT JOIN terminabsagen ta ON ta.termin_id = t.id "
+       "ORDER BY t.datum, t.uhrzeit",
+       "idx_termine_datum_uhrzeit"},
+      {"SELECT t.id, t.status, p.name FROM therapien t INNER JOIN patients p ON t.patient_id = p.id "
+       "ORDER BY t.start_datum DESC",
+       "idx_therapien_start_datum"},
+      {"SELECT r.id, r.status, p.name FROM rechnungen r INNER JOIN patients p ON r.patient_id = p.id "
+       "ORDER BY r.rechnungsdatum DESC",
+       "idx_rechnungen_rechnungsdatum"},
+      {"SELECT m.id, m.mahnstufe, r.rechnungsnummer FROM mahnungen m INNER JOIN rechnungen r ON m.rechnung_id = r.id "
+       "ORDER BY m.mahndatum DESC",
+       "idx_mahnungen_mahndatum"},
+  };
+  for (const auto& [sql, index] : plans) expect_indexed(conn, "EXPLAIN QUERY PLAN " + sql, index);
 }
 
 // No operation runs the down scripts, but they belong to the migrations and must
