@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { dialog, invokeOk, notification } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir, until } from '../lib/env.mjs';
+import { pagesDrawnApart } from '../lib/pageImages.mjs';
 
 const PASSWORD = 'rechnungen-2024';
 const pad = (n) => String(n).padStart(2, '0');
@@ -157,45 +158,11 @@ describe('invoice screens', () => {
     const pages = page.getByTestId('preview-page');
     await pages.first().locator('img').waitFor();
     assert.match(await pages.first().locator('img').getAttribute('src'), /^blob:/);
-    // Each page image draws what the typesetter drew: the same ink in every 4 pt square,
-    // up to the anti-aliasing along glyph edges (a glyph missing or misplaced is far more).
+    // Each page image draws what the typesetter drew.
     const id = Number(page.url().match(/(\d+)$/)[1]);
     const typeset = await ok('generate_rechnung_svg', { rechnungId: id });
     assert.equal(await pages.count(), typeset.length);
-    const differing = await page.evaluate(async (svgs) => {
-      const SQUARE = 8; // pixels at twice the page's size
-      const draw = async (src) => {
-        const img = new Image();
-        img.src = src;
-        await img.decode();
-        const canvas = Object.assign(document.createElement('canvas'), { width: img.naturalWidth * 2, height: img.naturalHeight * 2 });
-        const g = canvas.getContext('2d');
-        g.fillStyle = '#fff';
-        g.fillRect(0, 0, canvas.width, canvas.height);
-        g.drawImage(img, 0, 0, canvas.width, canvas.height);
-        return { data: g.getImageData(0, 0, canvas.width, canvas.height).data, width: canvas.width, height: canvas.height };
-      };
-      const shown = [...document.querySelectorAll('[data-testid=preview-page] img')].map((img) => img.src);
-      const out = [];
-      for (let i = 0; i < svgs.length; i++) {
-        const [a, b] = await Promise.all([draw(shown[i]), draw(URL.createObjectURL(new Blob([svgs[i]], { type: 'image/svg+xml' })))]);
-        if (a.width !== b.width || a.height !== b.height) {
-          out.push({ page: i + 1, size: [a.width, a.height, b.width, b.height] });
-          continue;
-        }
-        let worst = 0;
-        for (let y0 = 0; y0 + SQUARE <= a.height; y0 += SQUARE)
-          for (let x0 = 0; x0 + SQUARE <= a.width; x0 += SQUARE)
-            for (let c = 0; c < 3; c++) {
-              let ink = 0;
-              for (let y = y0; y < y0 + SQUARE; y++)
-                for (let x = x0; x < x0 + SQUARE; x++) ink += a.data[(y * a.width + x) * 4 + c] - b.data[(y * a.width + x) * 4 + c];
-              worst = Math.max(worst, Math.abs(ink) / (SQUARE * SQUARE));
-            }
-        if (worst > 16) out.push({ page: i + 1, worst });
-      }
-      return out;
-    }, typeset);
+    const differing = await page.evaluate(pagesDrawnApart, typeset);
     assert.deepEqual(differing, [], 'pages drawn differently');
     assert.equal(await page.locator('[role=dialog] svg text').count(), 0, 'no typeset markup in the page');
     const zoom = page.getByTestId('preview-zoom');

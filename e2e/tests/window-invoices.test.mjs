@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { until } from '../lib/env.mjs';
+import { pagesDrawnApart } from '../lib/pageImages.mjs';
 import { needsDisplay, openWindow } from '../lib/window.mjs';
 
 const PASSWORD = 'fenster-rechnung-2024';
@@ -71,6 +72,14 @@ describe('invoices in the real window', needsDisplay, () => {
       { what: 'the preview pages' },
     );
     assert.ok(loaded.every((src) => src.startsWith('blob:')), loaded.join());
+    // This engine draws the page images as the typesetter's pages too.
+    const typeset = await ok('generate_rechnung_svg', { rechnungId: Number((await session.url()).match(/(\d+)$/)[1]) });
+    const differing = await session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       (${pagesDrawnApart})(arguments[0]).then(done, (e) => done({ error: String(e) }));`,
+      [typeset],
+    );
+    assert.deepEqual(differing, [], 'pages drawn differently');
     await screenshot('window-rechnung-vorschau.png');
     noPolicyViolation();
   });
