@@ -24,13 +24,26 @@ export function SearchField({ value, onChange, placeholder, size, grow }: Search
   );
 }
 
+export interface FilterChoiceProps<F extends string> {
+  value: F;
+  onChange: (filter: F) => void;
+  /** Every filter's label, in the order shown: a filter without one does not compile. */
+  labels: Record<F, string>;
+}
+
+/** One row of mutually exclusive filters. */
+export function FilterChoice<F extends string>({ value, onChange, labels }: FilterChoiceProps<F>) {
+  const data = (Object.keys(labels) as F[]).map((f) => ({ value: f, label: labels[f] }));
+  return <SegmentedControl<F> value={value} onChange={onChange} data={data} />;
+}
+
 export interface FilterBarProps<F extends string> {
   search: string;
   onSearch: (text: string) => void;
   placeholder: string;
   filter: F;
   onFilter: (filter: F) => void;
-  filters: { value: F; label: string }[];
+  filters: Record<F, string>;
   /** Lets the filters move under the search field when the row is too narrow. */
   wrap?: boolean;
 }
@@ -40,7 +53,7 @@ export function FilterBar<F extends string>(props: FilterBarProps<F>) {
   return (
     <Group wrap={props.wrap ? 'wrap' : 'nowrap'}>
       <SearchField value={props.search} onChange={props.onSearch} placeholder={props.placeholder} grow />
-      <SegmentedControl<F> value={props.filter} onChange={props.onFilter} data={props.filters} />
+      <FilterChoice value={props.filter} onChange={props.onFilter} labels={props.filters} />
     </Group>
   );
 }

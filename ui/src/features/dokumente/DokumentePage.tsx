@@ -53,11 +53,7 @@ export function DokumentePage() {
           setFilter(f);
           setShown(PAGE);
         }}
-        filters={[
-          { value: 'alle', label: 'Alle' },
-          { value: 'entwurf', label: 'Entwurf' },
-          { value: 'fertig', label: 'Fertig' },
-        ]}
+        filters={{ alle: 'Alle', entwurf: 'Entwurf', fertig: 'Fertig' }}
       />
       <QueryView
         query={dokumente}

@@ -94,12 +94,7 @@ export function RechnungenPage() {
         onSearch={setSearch}
         filter={filter}
         onFilter={setFilter}
-        filters={[
-          { value: 'alle', label: 'Alle' },
-          { value: 'offen', label: 'Offen' },
-          { value: 'bezahlt', label: 'Bezahlt' },
-          { value: 'entwurf', label: 'Entwurf' },
-        ]}
+        filters={{ alle: 'Alle', offen: 'Offen', bezahlt: 'Bezahlt', entwurf: 'Entwurf' }}
       />
       <QueryView
         query={rechnungen}

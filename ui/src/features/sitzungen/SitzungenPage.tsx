@@ -1,4 +1,4 @@
-import { Group, SegmentedControl, Stack } from '@mantine/core';
+import { Group, Stack } from '@mantine/core';
 import { useDebouncedValue } from '@mantine/hooks';
 import { IconClipboardList } from '@tabler/icons-react';
 import { useMemo, useState } from 'react';
@@ -9,7 +9,7 @@ import { useSitzungen } from '../../api/queries';
 import type { Sitzung } from '../../api/types';
 import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
 import { EmptyList } from '../../components/EmptyList';
-import { SearchField } from '../../components/FilterBar';
+import { FilterChoice, SearchField } from '../../components/FilterBar';
 import { GrowingList } from '../../components/GrowingList';
 import { ListHead } from '../../components/ListHead';
 import { QueryView } from '../../components/QueryView';
@@ -66,24 +66,8 @@ export function SitzungenPage() {
       />
       <SearchField placeholder="Suchen (Patient, GOÄ-Code...)" value={search} onChange={setSearch} />
       <Group>
-        <SegmentedControl
-          value={billing}
-          onChange={setBilling}
-          data={[
-            { value: 'alle', label: 'Alle' },
-            { value: 'offen', label: 'Nicht abgerechnet' },
-            { value: 'abgerechnet', label: 'Abgerechnet' },
-          ]}
-        />
-        <SegmentedControl
-          value={doku}
-          onChange={setDoku}
-          data={[
-            { value: 'alle', label: 'Alle' },
-            { value: 'dokumentiert', label: 'Dokumentiert' },
-            { value: 'ohne', label: 'Ohne Doku' },
-          ]}
-        />
+        <FilterChoice value={billing} onChange={setBilling} labels={{ alle: 'Alle', offen: 'Nicht abgerechnet', abgerechnet: 'Abgerechnet' }} />
+        <FilterChoice value={doku} onChange={setDoku} labels={{ alle: 'Alle', dokumentiert: 'Dokumentiert', ohne: 'Ohne Doku' }} />
       </Group>
       <QueryView
         query={sitzungen}

@@ -37,11 +37,7 @@ export function TherapienPage() {
         onSearch={setSearch}
         filter={filter}
         onFilter={setFilter}
-        filters={[
-          { value: 'alle', label: 'Alle' },
-          { value: 'laufend', label: 'Laufend' },
-          { value: 'beendet', label: 'Beendet' },
-        ]}
+        filters={{ alle: 'Alle', laufend: 'Laufend', beendet: 'Beendet' }}
       />
       <QueryView
         query={therapien}
