@@ -13,6 +13,46 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const REPEAT = 3;
 const PAINT_REPEAT = 7; // a round costs a reload, not a new seeding
 
+// The browser's own cost of 300 blocks like the week's: absolutely placed, bordered, two lines of
+// small text each, inserted at once into seven columns of an otherwise empty page; insertion to the
+// frame after it, median of 9. It bounds from below what any week grid of 300 blocks can reach.
+async function barePage(context) {
+  const page = await context.newPage();
+  try {
+    await page.setContent(`<style>
+      body { margin: 0; font: 12px sans-serif; } .s { height: 600px; overflow-y: auto; } .b { display: flex; }
+      .d { flex: 1; position: relative; height: 1440px; border-left: 1px solid #ddd; }
+      .k { position: absolute; left: 2px; right: 2px; padding: 2px 6px; border: 1px solid #8cc; border-radius: 4px;
+           background: #eff; white-space: pre; overflow: hidden; text-overflow: ellipsis; }
+    </style><div class="s"><div class="b" id="b"></div></div>`);
+    const times = await page.evaluate(async () => {
+      const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r)));
+      const out = [];
+      for (let round = 0; round < 9; round++) {
+        const b = document.getElementById('b');
+        b.replaceChildren(...Array.from({ length: 7 }, () => Object.assign(document.createElement('div'), { className: 'd' })));
+        await frame();
+        const t0 = performance.now();
+        for (let i = 0; i < 300; i++) {
+          const k = document.createElement('div');
+          k.className = 'k';
+          const minute = 420 + Math.floor(i / 7) * 20 + round;
+          k.style.top = `${minute}px`;
+          k.style.height = '50px';
+          k.textContent = `${String(Math.floor(minute / 60)).padStart(2, '0')}:${String(minute % 60).padStart(2, '0')}\nAnna Berg`;
+          b.children[i % 7].appendChild(k);
+        }
+        await frame();
+        out.push(performance.now() - t0);
+      }
+      return out;
+    });
+    return median(times);
+  } finally {
+    await page.close();
+  }
+}
+
 const session = await startPageSession();
 const { page, server } = session;
 try {
@@ -118,7 +158,12 @@ try {
   const monthRead = await readTime(iso(farMonth), iso(new Date(farMonth.getFullYear(), farMonth.getMonth() + 1, 1)));
   const w = median(weekPaint);
   const m = median(monthPaint);
+  const bare = await barePage(session.context);
   console.log(`week, 300 appointments: paint ${w.toFixed(0)} ms / read ${weekRead.toFixed(1)} ms = ${(w / weekRead).toFixed(2)}`);
+  console.log(
+    `  for scale: this browser paints 300 bare positioned two-line blocks (no page, no framework) in ${bare.toFixed(0)} ms = ` +
+      `${(bare / weekRead).toFixed(2)} x the read`,
+  );
   console.log(`month, 1,200 appointments: paint ${m.toFixed(0)} ms / read ${monthRead.toFixed(1)} ms = ${(m / monthRead).toFixed(2)}`);
 
   // The session list: a filter change and a search change to the repaint.

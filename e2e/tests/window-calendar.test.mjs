@@ -51,7 +51,7 @@ describe('the calendar in the real window', needsDisplay, () => {
        return [b.getBoundingClientRect().top - col.getBoundingClientRect().top, b.getBoundingClientRect().height, b.textContent];`,
     );
     assert.deepEqual([Math.round(box[0]), Math.round(box[1])], [540, 50]);
-    assert.match(box[2], /09:00.*Clara Wolf/);
+    assert.equal(box[2], '09:00\nClara Wolf'); // the time, then the patient on the second line
     await screenshot('window-kalender.png');
     noPolicyViolation();
   });

@@ -44,6 +44,18 @@ constexpr ExtraIndex kExtraIndexes[] = {
     // The audit entries of one action, newest first, without sorting.
     {"idx_audit_logs_action", "audit_logs",
      "CREATE INDEX IF NOT EXISTS idx_audit_logs_action ON audit_logs(action, timestamp DESC)"},
+    // The whole lists in the order they answer (patients by name, appointments by
+    // day and time, therapies, invoices and dunning letters newest first), read in
+    // index order instead of sorted whole at every call.
+    {"idx_patients_name", "patients", "CREATE INDEX IF NOT EXISTS idx_patients_name ON patients(name)"},
+    {"idx_termine_datum_uhrzeit", "termine",
+     "CREATE INDEX IF NOT EXISTS idx_termine_datum_uhrzeit ON termine(datum, uhrzeit)"},
+    {"idx_therapien_start_datum", "therapien",
+     "CREATE INDEX IF NOT EXISTS idx_therapien_start_datum ON therapien(start_datum)"},
+    {"idx_rechnungen_rechnungsdatum", "rechnungen",
+     "CREATE INDEX IF NOT EXISTS idx_rechnungen_rechnungsdatum ON rechnungen(rechnungsdatum)"},
+    {"idx_mahnungen_mahndatum", "mahnungen",
+     "CREATE INDEX IF NOT EXISTS idx_mahnungen_mahndatum ON mahnungen(mahndatum)"},
 };
 
 // Creates the extra indexes that are missing (on tables that exist); reads only

@@ -221,6 +221,14 @@ TEST(Migrations, FailingScriptLeavesVersionAndDataAsTheyWere) {
   EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 16);
 }
 
+// The query's plan reads `index` and sorts nothing.
+void expect_indexed(Connection& conn, const std::string& explain, const std::string& index) {
+  std::string plan;
+  for (const auto& row : query_rows(conn, explain)) plan += row + "\n";
+  EXPECT_NE(plan.find("INDEX " + index), std::string::npos) << explain << "\n" << plan;
+  EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << explain << "\n" << plan;
+}
+
 // A file written before the audit action index existed gets it at its next
 // opening, without a new schema version; the audit reads are then served by
 // indexes in the order they answer, without sorting.
@@ -240,12 +248,31 @@ TEST(Migrations, OpeningAddsTheAuditActionIndexWithoutANewVersion) {
       {"WHERE timestamp >= '2026-03-10' AND timestamp < '2026-03-11' || '~' ORDER BY timestamp DESC",
        "idx_audit_logs_timestamp"},
   };
-  for (const auto& [tail, index] : plans) {
-    std::string plan;
-    for (const auto& row : query_rows(conn, select + tail)) plan += row + "\n";
-    EXPECT_NE(plan.find("USING INDEX " + index), std::string::npos) << tail << "\n" << plan;
-    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << tail << "\n" << plan;
-  }
+  for (const auto& [tail, index] : plans) expect_indexed(conn, select + tail, index);
+}
+
+// The whole lists come in index order: at ten thousand rows a sort of the
+// whole list at every call grows faster than the list.
+TEST(Migrations, ListsReadInIndexOrder) {
+  TempDir dir;
+  auto conn = open_test_db(dir / "velmoran.db");
+  check(to_latest(conn), "migrate");
+  const std::pair<std::string, std::string> plans[] = {
+      {"SELECT id, name, geburtsdatum, telefon FROM patients ORDER BY name", "idx_patients_name"},
+      {"SELECT t.id, t.dauer, t.notiz, ta.grund FROM termine t LEFT JOIN terminabsagen ta ON ta.termin_id = t.id "
+       "ORDER BY t.datum, t.uhrzeit",
+       "idx_termine_datum_uhrzeit"},
+      {"SELECT t.id, t.status, p.name FROM therapien t INNER JOIN patients p ON t.patient_id = p.id "
+       "ORDER BY t.start_datum DESC",
+       "idx_therapien_start_datum"},
+      {"SELECT r.id, r.status, p.name FROM rechnungen r INNER JOIN patients p ON r.patient_id = p.id "
+       "ORDER BY r.rechnungsdatum DESC",
+       "idx_rechnungen_rechnungsdatum"},
+      {"SELECT m.id, m.mahnstufe, r.rechnungsnummer FROM mahnungen m INNER JOIN rechnungen r ON m.rechnung_id = r.id "
+       "ORDER BY m.mahndatum DESC",
+       "idx_mahnungen_mahndatum"},
+  };
+  for (const auto& [sql, index] : plans) expect_indexed(conn, "EXPLAIN QUERY PLAN " + sql, index);
 }
 
 // No operation runs the down scripts, but they belong to the migrations and must

@@ -122,7 +122,8 @@ TEST(Patients, UpdateAuditsChangedFieldsOnly) {
   for (int i : {5, 6})
     EXPECT_EQ(error_of(r[i]).dump(), R"({"details":{"entity":"Patient","id":42},"type":"NotFound"})");
   Store store(home);
-  EXPECT_THAT(store.lines("SELECT action, field_name, old_value, new_value FROM audit_logs WHERE action = 'UPDATE'"),
+  EXPECT_THAT(store.lines("SELECT action, field_name, old_value, new_value FROM audit_logs WHERE action = 'UPDATE' "
+                          "ORDER BY id"),
               ElementsAre("UPDATE|telefon|030 1234567|NULL", "UPDATE|name|Lena Nebel|Lena Klar"));
   const std::string log = log_text(home);
   EXPECT_THAT(log, HasSubstr("Patient updated: id=1"));

@@ -34,6 +34,21 @@ interface DialogState {
 const CLOSED: DialogState = { opened: false, termin: null };
 const NONE: Termin[] = [];
 
+interface PaintedRange {
+  viewMode: ViewMode;
+  currentDate: Date;
+  /** The week view's first column. */
+  firstDay: Date;
+  termine: Termin[];
+}
+
+/** The range to paint; the one painted before when nothing changed, so the grid need not paint again. */
+function samePainted(before: PaintedRange | null, viewMode: ViewMode, currentDate: Date, termine: Termin[]): PaintedRange {
+  if (before && before.viewMode === viewMode && before.currentDate === currentDate && before.termine === termine)
+    return before;
+  return { viewMode, currentDate, termine, firstDay: viewMode === 'week' ? weekStart(currentDate) : currentDate };
+}
+
 /** Reports a failure and hands it on, so that the dialog stays open. */
 async function reported<T>(action: () => Promise<T>, failure: string): Promise<T> {
   try {
@@ -44,12 +59,12 @@ async function reported<T>(action: () => Promise<T>, failure: string): Promise<T
   }
 }
 
+/**
+ * The page's frame and the appointment dialog. The header and the grid follow the chosen range on their own,
+ * so that a new range or its answer paints only what shows it.
+ */
 export function KalenderPage() {
-  const { currentDate, viewMode, goTo, setViewMode } = useCalendarStore();
-  const { startDate, endDate } = rangeOf(viewMode, currentDate);
-  const termine = useTermineByDateRange(startDate, endDate);
   const sitzungen = useSitzungen();
-  const praxis = usePraxis();
   const [dialog, setDialog] = useState<DialogState>(CLOSED);
 
   // A new range is asked for as soon as it is chosen, before the page renders it: the host reads while the grid paints.
@@ -132,92 +147,39 @@ export function KalenderPage() {
     }),
     [],
   );
+  const goTo = useCalendarStore((s) => s.goTo);
+  const setViewMode = useCalendarStore((s) => s.setViewMode);
+  const openDay = useCallback(
+    (day: Date) => {
+      goTo(day);
+      setViewMode('week');
+    },
+    [goTo, setViewMode],
+  );
   const closeDialog = useCallback(() => setDialog(CLOSED), []);
   const openNew = useCallback(
     () => setDialog({ opened: true, termin: null, initialDate: todayIso(), initialTime: '09:00' }),
     [],
   );
 
-  const loaded = termine.data;
+  const moveTermin = updateTermin.mutate;
   const move = useCallback(
-    (id: number, datum: string, uhrzeit: string) => {
-      const t = loaded.find((x) => x.id === id);
-      if (!t) return;
-      updateTermin.mutate(
-        { id, termin: { datum, uhrzeit, dauer: t.dauer, notiz: t.notiz } },
+    (t: Termin, datum: string, uhrzeit: string) => {
+      moveTermin(
+        { id: t.id, termin: { datum, uhrzeit, dauer: t.dauer, notiz: t.notiz } },
         {
           onSuccess: () => notifySuccess('Termin verschoben', `Der Termin wurde auf ${datum} um ${uhrzeit} verschoben.`),
           onError: () => notifyFailure('Fehler', 'Der Termin konnte nicht verschoben werden.'),
         },
       );
     },
-    [loaded, updateTermin],
+    [moveTermin],
   );
-
-  // Both reads count: the blocks need the sessions to know their colour and label.
-  const failed = termine.isError ? termine : sitzungen.isError ? sitzungen : null;
-  const reads = {
-    isPending: !failed,
-    isError: !!failed,
-    isFetching: termine.isFetching || sitzungen.isFetching,
-    error: failed?.error,
-    refetch: () => failed?.refetch(),
-  };
-  const shown = termine.isSuccess ? termine.data : NONE;
-  const workStart = praxis.data?.arbeitszeitStart || '08:00';
-  const workEnd = praxis.data?.arbeitszeitEnde || '18:00';
-
   return (
     <Stack gap="md" style={{ height: '100%' }}>
-      <Group justify="space-between" align="flex-start">
-        <div>
-          <Title order={2}>Kalender</Title>
-          <Text c="dimmed" size="sm" data-testid="kalender-untertitel">
-            {subtitle(viewMode, currentDate)}
-          </Text>
-        </div>
-        <ViewControls viewMode={viewMode} onNew={openNew} />
-      </Group>
+      <CalendarHeader onNew={openNew} />
       <Card withBorder padding={0} style={{ flex: 1, minHeight: 600, display: 'flex' }}>
-        {failed || !sitzungen.isSuccess ? (
-          <Stack justify="center" style={{ flex: 1 }}>
-            <QueryView query={reads} loadingText="Termine werden geladen...">
-              {null}
-            </QueryView>
-          </Stack>
-        ) : (
-          // The grid stays while another range loads; the loading state covers it until the answer is there.
-          <div className="kal-stage">
-            {viewMode === 'month' ? (
-              <MonthView
-                currentDate={currentDate}
-                termine={shown}
-                sitzungen={sitzungen.data}
-                onDayClick={(day) => {
-                  goTo(day);
-                  setViewMode('week');
-                }}
-              />
-            ) : (
-              <WeekView
-                firstDay={viewMode === 'week' ? weekStart(currentDate) : currentDate}
-                days={viewMode === 'week' ? 7 : 1}
-                termine={shown}
-                sitzungen={sitzungen.data}
-                onTerminClick={openTermin}
-                onSlotClick={openSlot}
-                onDrop={move}
-                workStart={workStart}
-                workEnd={workEnd}
-              />
-            )}
-            {!termine.isSuccess && (
-              <div className="kal-cover">
-                <LoadingState text="Termine werden geladen..." />
-              </div>
-            )}
-          </div>
-        )}
+        <CalendarGrid onTerminClick={openTermin} onSlotClick={openSlot} onMove={move} onDayClick={openDay} />
       </Card>
       <TerminDialog
         opened={dialog.opened}
@@ -235,6 +197,100 @@ export function KalenderPage() {
     </Stack>
   );
 }
+
+/** The title, the chosen range and the controls. */
+const CalendarHeader = memo(function CalendarHeader({ onNew }: { onNew: () => void }) {
+  const viewMode = useCalendarStore((s) => s.viewMode);
+  const currentDate = useCalendarStore((s) => s.currentDate);
+  return (
+    <Group justify="space-between" align="flex-start">
+      <div>
+        <Title order={2}>Kalender</Title>
+        <Text c="dimmed" size="sm" data-testid="kalender-untertitel">
+          {subtitle(viewMode, currentDate)}
+        </Text>
+      </div>
+      <ViewControls viewMode={viewMode} onNew={onNew} />
+    </Group>
+  );
+});
+
+interface CalendarGridProps {
+  onTerminClick: (termin: Termin) => void;
+  onSlotClick: (datum: string, uhrzeit: string) => void;
+  onMove: (termin: Termin, datum: string, uhrzeit: string) => void;
+  onDayClick: (day: Date) => void;
+}
+
+/** The chosen range's grid, with its loading and failure states. */
+const CalendarGrid = memo(function CalendarGrid({ onTerminClick, onSlotClick, onMove, onDayClick }: CalendarGridProps) {
+  const viewMode = useCalendarStore((s) => s.viewMode);
+  const currentDate = useCalendarStore((s) => s.currentDate);
+  const { startDate, endDate } = rangeOf(viewMode, currentDate);
+  const termine = useTermineByDateRange(startDate, endDate);
+  const sitzungen = useSitzungen();
+  const praxis = usePraxis();
+
+  // Both reads count: the blocks need the sessions to know their colour and label.
+  const failed = termine.isError ? termine : sitzungen.isError ? sitzungen : null;
+  const reads = {
+    isPending: !failed,
+    isError: !!failed,
+    isFetching: termine.isFetching || sitzungen.isFetching,
+    error: failed?.error,
+    refetch: () => failed?.refetch(),
+  };
+  // While another range loads, the grid keeps showing the range painted last (under the loading cover),
+  // so that the answer paints the new range in one pass instead of an empty grid first.
+  const painted = useRef<PaintedRange | null>(null);
+  if (termine.isSuccess) painted.current = samePainted(painted.current, viewMode, currentDate, termine.data);
+  const grid = painted.current ?? samePainted(null, viewMode, currentDate, NONE);
+  const workStart = praxis.data?.arbeitszeitStart || '08:00';
+  const workEnd = praxis.data?.arbeitszeitEnde || '18:00';
+
+  const shownTermine = grid.termine;
+  const drop = useCallback(
+    (id: number, datum: string, uhrzeit: string) => {
+      const t = shownTermine.find((x) => x.id === id);
+      if (t) onMove(t, datum, uhrzeit);
+    },
+    [shownTermine, onMove],
+  );
+
+  if (failed || !sitzungen.isSuccess)
+    return (
+      <Stack justify="center" style={{ flex: 1 }}>
+        <QueryView query={reads} loadingText="Termine werden geladen...">
+          {null}
+        </QueryView>
+      </Stack>
+    );
+  return (
+    // The grid stays while another range loads; the loading state covers it until the answer is there.
+    <div className="kal-stage">
+      {grid.viewMode === 'month' ? (
+        <MonthView currentDate={grid.currentDate} termine={grid.termine} sitzungen={sitzungen.data} onDayClick={onDayClick} />
+      ) : (
+        <WeekView
+          firstDay={grid.firstDay}
+          days={grid.viewMode === 'week' ? 7 : 1}
+          termine={grid.termine}
+          sitzungen={sitzungen.data}
+          onTerminClick={onTerminClick}
+          onSlotClick={onSlotClick}
+          onDrop={drop}
+          workStart={workStart}
+          workEnd={workEnd}
+        />
+      )}
+      {!termine.isSuccess && (
+        <div className="kal-cover">
+          <LoadingState text="Termine werden geladen..." />
+        </div>
+      )}
+    </div>
+  );
+});
 
 const VIEW_CHOICES = [
   { value: 'month', label: 'Monat' },

@@ -1,8 +1,8 @@
-import { Badge } from '@mantine/core';
-import { useMemo } from 'react';
+import { memo, useMemo } from 'react';
 
 import type { Sitzung, Termin } from '../../api/types';
-import { byDay, dayPills, isoDay, monthDays } from './calendar';
+import { isoDate } from '../../lib/format';
+import { byDay, dayPills, monthDays } from './calendar';
 import { sessionsByTermin, terminColor } from './termine';
 import './kalender.css';
 
@@ -15,11 +15,11 @@ export interface MonthViewProps {
   onDayClick: (day: Date) => void;
 }
 
-export function MonthView({ currentDate, termine, sitzungen, onDayClick }: MonthViewProps) {
+export const MonthView = memo(function MonthView({ currentDate, termine, sitzungen, onDayClick }: MonthViewProps) {
   const days = useMemo(() => monthDays(currentDate), [currentDate]);
   const sessions = useMemo(() => sessionsByTermin(sitzungen), [sitzungen]);
   const perDay = useMemo(() => byDay(termine), [termine]);
-  const today = isoDay(new Date());
+  const today = isoDate(new Date());
   const month = currentDate.getMonth();
   return (
     <div className="kal-box" data-testid="month-view" data-termine={termine.length}>
@@ -29,12 +29,13 @@ export function MonthView({ currentDate, termine, sitzungen, onDayClick }: Month
         ))}
       </div>
       <div className="kal-month-grid">
-        {days.map((d) => {
-          const datum = isoDay(d);
+        {days.map((d, i) => {
+          const datum = isoDate(d);
           const { pills, more } = dayPills(perDay.get(datum) ?? []);
           return (
             <div
-              key={datum}
+              // Cells keep their place from month to month, so a new month only changes what differs.
+              key={i}
               className="kal-month-cell"
               data-day={datum}
               data-today={datum === today || undefined}
@@ -65,15 +66,11 @@ export function MonthView({ currentDate, termine, sitzungen, onDayClick }: Month
                   </div>
                 );
               })}
-              {more > 0 && (
-                <Badge size="xs" color="gray" variant="light">
-                  +{more} mehr
-                </Badge>
-              )}
+              {more > 0 && <div className="kal-more">+{more} mehr</div>}
             </div>
           );
         })}
       </div>
     </div>
   );
-}
+});

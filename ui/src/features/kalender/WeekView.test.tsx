@@ -33,7 +33,7 @@ function week() {
 describe('the week grid', () => {
   it('draws each block as one element with its colour and two lines, the short one with one', () => {
     const { block } = week();
-    expect([block(1).dataset.color, block(1).textContent, block(1).style.top, block(1).style.height]).toEqual(['teal', '09:15Anna Berg', '555px', '50px']);
+    expect([block(1).dataset.color, block(1).textContent, block(1).style.top, block(1).style.height]).toEqual(['teal', '09:15\nAnna Berg', '555px', '50px']);
     expect([block(2).dataset.color, block(2).dataset.blocker, block(2).textContent, block(2).style.height]).toEqual(['gray', 'true', 'Mittagspause', '20px']);
   });
 

@@ -13,6 +13,7 @@ import {
 
 import type { Sitzung, Termin } from '../../api/types';
 import { dayjs } from '../../lib/dayjs';
+import { isoDate } from '../../lib/format';
 import {
   addDays,
   blockBox,
@@ -20,7 +21,6 @@ import {
   HOUR_PX,
   HOURS,
   hourText,
-  isoDay,
   outsideHours,
   startHourOf,
 } from './calendar';
@@ -48,7 +48,7 @@ interface Hovered {
   y: number;
 }
 
-export function WeekView({
+export const WeekView = memo(function WeekView({
   firstDay,
   termine,
   sitzungen,
@@ -69,11 +69,11 @@ export function WeekView({
   const [over, setOver] = useState<Slot | null>(null);
   const [hovered, setHovered] = useState<Hovered | null>(null);
 
-  const today = isoDay(new Date());
+  const today = isoDate(new Date());
   const dayList = useMemo(() => Array.from({ length: days }, (_, i) => addDays(firstDay, i)), [firstDay, days]);
   const sessions = useMemo(() => sessionsByTermin(sitzungen), [sitzungen]);
   const perDay = useMemo(() => byDay(termine), [termine]);
-  const shownCount = dayList.reduce((n, d) => n + (perDay.get(isoDay(d))?.length ?? 0), 0);
+  const shownCount = dayList.reduce((n, d) => n + (perDay.get(isoDate(d))?.length ?? 0), 0);
 
   // Stable handlers, so that the hour cells of a day paint again only when that day changes.
   const actions = useRef({ onSlotClick, onDrop });
@@ -135,7 +135,7 @@ export function WeekView({
         <div className="kal-head">
           <div className="kal-gutter" />
           {dayList.map((d, i) => {
-            const isToday = isoDay(d) === today;
+            const isToday = isoDate(d) === today;
             return (
               // Columns keep their place from week to week, so a new week only changes what differs.
               <div key={i} className="kal-head-cell" data-today={isToday || undefined}>
@@ -156,7 +156,7 @@ export function WeekView({
             ))}
           </div>
           {dayList.map((d, i) => {
-            const datum = isoDay(d);
+            const datum = isoDate(d);
             const isToday = datum === today;
             const dayTermine = perDay.get(datum) ?? NO_TERMINE;
             return (
@@ -185,7 +185,7 @@ export function WeekView({
       {hovered && dragging === null && <BlockTooltip {...hovered} />}
     </div>
   );
-}
+});
 
 interface Slot {
   datum: string;
@@ -263,7 +263,7 @@ interface DayBlocksProps {
 }
 
 /**
- * One day's blocks, each one element with its two lines of text; their events are handled once for the
+ * One day's blocks, each one element with its two lines in one text; their events are handled once for the
  * whole grid (see WeekView). Colours come from the style sheet by data-color, so a block carries only
  * its own geometry inline.
  */
@@ -289,17 +289,14 @@ const DayBlocks = memo(function DayBlocks({ termine, sessions, dragged }: DayBlo
         draggable
         style={{ top, height }}
       >
-        {blocker ? label : t.uhrzeit}
-        {t.dauer >= 30 && (
-          <>
-            <br />
-            {blocker ? t.uhrzeit : label}
-          </>
-        )}
+        {blockText(blocker ? label : t.uhrzeit, blocker ? t.uhrzeit : label, t.dauer >= 30)}
       </div>
     );
   });
 });
+
+/** A block's lines as one text: the style sheet keeps the line break, and a block stays one element and one text. */
+const blockText = (first: string, second: string, both: boolean) => (both ? `${first}\n${second}` : first);
 
 function BlockTooltip({ termin: t, sitzung, x, y }: Hovered) {
   const label = terminLabel(t, sitzung);

@@ -4,11 +4,11 @@ import { describe, expect, it } from 'vitest';
 
 import type { Sitzung, Termin } from '../../api/types';
 import '../../lib/dayjs';
+import { isoDate } from '../../lib/format';
 import {
   addMonths,
   blockBox,
   dayPills,
-  isoDay,
   monthDays,
   outsideHours,
   rangeOf,
@@ -36,23 +36,23 @@ describe('the shown range and the header', () => {
   });
 
   it('steps by view, clamping the day of a shorter month, and keeps the date across views', () => {
-    expect(isoDay(addMonths(day(2024, 1, 31), 1))).toBe('2024-02-29');
-    expect(isoDay(addMonths(day(2024, 3, 31), -1))).toBe('2024-02-29');
-    expect(isoDay(addMonths(day(2024, 12, 15), 1))).toBe('2025-01-15');
+    expect(isoDate(addMonths(day(2024, 1, 31), 1))).toBe('2024-02-29');
+    expect(isoDate(addMonths(day(2024, 3, 31), -1))).toBe('2024-02-29');
+    expect(isoDate(addMonths(day(2024, 12, 15), 1))).toBe('2025-01-15');
     const store = useCalendarStore;
     store.setState({ currentDate: day(2024, 1, 31), viewMode: 'month' });
     store.getState().step(1);
-    expect(isoDay(store.getState().currentDate)).toBe('2024-02-29');
+    expect(isoDate(store.getState().currentDate)).toBe('2024-02-29');
     store.getState().setViewMode('week');
     store.getState().step(-1);
-    expect(isoDay(store.getState().currentDate)).toBe('2024-02-22');
+    expect(isoDate(store.getState().currentDate)).toBe('2024-02-22');
     store.getState().setViewMode('day');
     store.getState().step(1);
-    expect(isoDay(store.getState().currentDate)).toBe('2024-02-23');
+    expect(isoDate(store.getState().currentDate)).toBe('2024-02-23');
     store.getState().setViewMode('month');
-    expect(isoDay(store.getState().currentDate)).toBe('2024-02-23');
-    expect(isoDay(weekStart(day(2024, 3, 3)))).toBe('2024-02-26'); // a Sunday belongs to the week before
-    expect(isoDay(new Date(2024, 0, 5, 23, 59))).toBe('2024-01-05'); // the local day, late in the evening too
+    expect(isoDate(store.getState().currentDate)).toBe('2024-02-23');
+    expect(isoDate(weekStart(day(2024, 3, 3)))).toBe('2024-02-26'); // a Sunday belongs to the week before
+    expect(isoDate(new Date(2024, 0, 5, 23, 59))).toBe('2024-01-05'); // the local day, late in the evening too
   });
 });
 
@@ -93,7 +93,7 @@ describe('appointments', () => {
   });
 
   it('lays a month out from the Monday before to the Sunday after', () => {
-    const days = monthDays(day(2024, 2, 14)).map(isoDay);
+    const days = monthDays(day(2024, 2, 14)).map(isoDate);
     expect([days[0], days.at(-1), days.length]).toEqual(['2024-01-29', '2024-03-03', 35]);
   });
 });

@@ -9,8 +9,6 @@ import { isoDate } from '../../lib/format';
 
 export type ViewMode = 'week' | 'month' | 'day';
 
-const iso = isoDate;
-
 /** Monday 00:00 of the week holding `date`. */
 export function weekStart(date: Date): Date {
   const d = new Date(date.getFullYear(), date.getMonth(), date.getDate());
@@ -64,11 +62,11 @@ export const useCalendarStore = create<CalendarState>((set) => ({
 export function rangeOf(mode: ViewMode, date: Date): { startDate: string; endDate: string } {
   switch (mode) {
     case 'month':
-      return { startDate: iso(monthStart(date)), endDate: iso(addDays(monthEnd(date), 1)) };
+      return { startDate: isoDate(monthStart(date)), endDate: isoDate(addDays(monthEnd(date), 1)) };
     case 'week':
-      return { startDate: iso(weekStart(date)), endDate: iso(addDays(weekStart(date), 7)) };
+      return { startDate: isoDate(weekStart(date)), endDate: isoDate(addDays(weekStart(date), 7)) };
     case 'day':
-      return { startDate: iso(date), endDate: iso(addDays(date, 1)) };
+      return { startDate: isoDate(date), endDate: isoDate(addDays(date, 1)) };
   }
 }
 
@@ -142,5 +140,3 @@ export function byDay(termine: Termin[]): Map<string, Termin[]> {
   return map;
 }
 
-export const isoDay = iso;
-export const sameDay = (a: Date, b: Date) => iso(a) === iso(b);
