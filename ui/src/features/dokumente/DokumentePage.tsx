@@ -1,11 +1,13 @@
-import { Button, Card, Group, SegmentedControl, Stack, Text, TextInput, Title } from '@mantine/core';
+import { Button, Stack } from '@mantine/core';
 import { useDebouncedValue } from '@mantine/hooks';
-import { IconFileText, IconPlus, IconSearch } from '@tabler/icons-react';
+import { IconFileText } from '@tabler/icons-react';
 import { useMemo, useState } from 'react';
 import { useNavigate } from 'react-router';
 
 import { useDokumente } from '../../api/queries';
-import { EmptyState } from '../../components/EmptyState';
+import { EmptyList } from '../../components/EmptyList';
+import { FilterBar } from '../../components/FilterBar';
+import { ListHead } from '../../components/ListHead';
 import { QueryView } from '../../components/QueryView';
 import { routeTo } from '../../routes';
 import { LetterCard } from './LetterCard';
@@ -27,59 +29,43 @@ export function DokumentePage() {
   const letters = useMemo(() => filterLetters(dokumente.data, filter, debounced), [dokumente.data, filter, debounced]);
   const narrowed = filter !== 'alle' || debounced.length >= 2;
   const neu = () => navigate(routeTo('DOKUMENT_NEU'));
+  const emptyLook = { icon: <IconFileText size={30} />, actionLabel: 'Neues Dokument', onAction: neu };
   const open = (id: number, edit = false) => navigate(`${routeTo('DOKUMENT_DETAIL', id)}${edit ? '?edit=true' : ''}`);
 
   return (
     <Stack gap="md">
-      <Group justify="space-between">
-        <div>
-          <Title order={2}>Dokumente</Title>
-          <Text c="dimmed" size="sm">
-            {dokumente.isSuccess ? letterCount(dokumente.data.length) : '\u00a0'}
-          </Text>
-        </div>
-        <Button leftSection={<IconPlus size={16} />} onClick={neu}>
-          Neues Dokument
-        </Button>
-      </Group>
-      <Group>
-        <TextInput
-          style={{ flex: 1 }}
-          leftSection={<IconSearch size={16} />}
-          placeholder="Suchen (Betreff, Patient...)"
-          value={search}
-          onChange={(e) => {
-            setSearch(e.currentTarget.value);
-            setShown(PAGE);
-          }}
-        />
-        <SegmentedControl
-          value={filter}
-          onChange={(v) => {
-            setFilter(v as LetterFilter);
-            setShown(PAGE);
-          }}
-          data={[
-            { value: 'alle', label: 'Alle' },
-            { value: 'entwurf', label: 'Entwurf' },
-            { value: 'fertig', label: 'Fertig' },
-          ]}
-        />
-      </Group>
+      <ListHead
+        title="Dokumente"
+        count={dokumente.isSuccess ? letterCount(dokumente.data.length) : undefined}
+        actionLabel="Neues Dokument"
+        onAction={neu}
+      />
+      <FilterBar
+        wrap
+        placeholder="Suchen (Betreff, Patient...)"
+        search={search}
+        onSearch={(text) => {
+          setSearch(text);
+          setShown(PAGE);
+        }}
+        filter={filter}
+        onFilter={(f) => {
+          setFilter(f);
+          setShown(PAGE);
+        }}
+        filters={{ alle: 'Alle', entwurf: 'Entwurf', fertig: 'Fertig' }}
+      />
       <QueryView
         query={dokumente}
         loadingText="Dokumente werden geladen..."
         isEmpty={letters.length === 0}
         empty={
-          <Card withBorder>
-            <EmptyState
-              title={narrowed ? 'Keine Treffer' : 'Keine Dokumente'}
-              description={narrowed ? 'Keine Dokumente für diese Filterkriterien gefunden.' : 'Erstellen Sie ein neues Dokument.'}
-              icon={<IconFileText size={30} />}
-              actionLabel="Neues Dokument"
-              onAction={neu}
-            />
-          </Card>
+          <EmptyList
+            {...emptyLook}
+            title="Keine Dokumente"
+            description="Erstellen Sie ein neues Dokument."
+            noHits={narrowed && { ...emptyLook, description: 'Keine Dokumente für diese Filterkriterien gefunden.' }}
+          />
         }
       >
         <Stack gap="sm">

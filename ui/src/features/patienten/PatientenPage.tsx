@@ -1,6 +1,6 @@
-import { Button, Card, Group, Stack, Text, TextInput, Title } from '@mantine/core';
+import { Stack } from '@mantine/core';
 import { useDebouncedValue } from '@mantine/hooks';
-import { IconPlus, IconSearch, IconUsers } from '@tabler/icons-react';
+import { IconUsers } from '@tabler/icons-react';
 import { memo, useCallback, useState } from 'react';
 import { useNavigate } from 'react-router';
 
@@ -8,7 +8,9 @@ import { useDeletePatient } from '../../api/mutations';
 import { usePatientDeletionSummary, usePatients, useSearchPatients } from '../../api/queries';
 import type { Patient } from '../../api/types';
 import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
-import { EmptyState } from '../../components/EmptyState';
+import { EmptyList } from '../../components/EmptyList';
+import { SearchField } from '../../components/FilterBar';
+import { ListHead } from '../../components/ListHead';
 import { PagedList } from '../../components/PagedList';
 import { QueryView } from '../../components/QueryView';
 import { PatientCard } from './PatientCard';
@@ -46,6 +48,7 @@ export function PatientenPage() {
   const summary = usePatientDeletionSummary(toDelete?.id);
   const remove = useDeletePatient();
 
+  const neu = () => navigate(routeTo('PATIENT_NEU'));
   const open = useCallback((p: Patient) => navigate(routeTo('PATIENT_DETAIL', p.id)), [navigate]);
   const confirmDelete = () => {
     if (!toDelete) return;
@@ -61,42 +64,26 @@ export function PatientenPage() {
 
   return (
     <Stack gap="md">
-      <Group justify="space-between">
-        <div>
-          <Title order={2}>Patienten</Title>
-          <Text c="dimmed" size="sm">
-            {read.isSuccess ? patientCount(patients.length) : '\u00a0'}
-          </Text>
-        </div>
-        <Button leftSection={<IconPlus size={16} />} onClick={() => navigate(routeTo('PATIENT_NEU'))}>
-          Neuer Patient
-        </Button>
-      </Group>
-      <TextInput
-        size="md"
-        leftSection={<IconSearch size={16} />}
-        placeholder="Patienten suchen (Name, Ort...)"
-        value={search}
-        onChange={(e) => setSearch(e.currentTarget.value)}
+      <ListHead
+        title="Patienten"
+        count={read.isSuccess ? patientCount(patients.length) : undefined}
+        actionLabel="Neuer Patient"
+        onAction={neu}
       />
+      <SearchField size="md" placeholder="Patienten suchen (Name, Ort...)" value={search} onChange={setSearch} />
       <QueryView
         query={read}
         loadingText="Patienten werden geladen..."
         isEmpty={patients.length === 0}
         empty={
-          <Card withBorder>
-            {debounced ? (
-              <EmptyState title="Keine Treffer" description={`Keine Patienten gefunden für "${debounced}"`} />
-            ) : (
-              <EmptyState
-                title="Keine Patienten"
-                description="Legen Sie Ihren ersten Patienten an."
-                icon={<IconUsers size={30} />}
-                actionLabel="Neuer Patient"
-                onAction={() => navigate(routeTo('PATIENT_NEU'))}
-              />
-            )}
-          </Card>
+          <EmptyList
+            title="Keine Patienten"
+            description="Legen Sie Ihren ersten Patienten an."
+            icon={<IconUsers size={30} />}
+            actionLabel="Neuer Patient"
+            onAction={neu}
+            noHits={!!debounced && { description: `Keine Patienten gefunden für "${debounced}"` }}
+          />
         }
       >
         <PagedList items={patients} resetKey={debounced}>

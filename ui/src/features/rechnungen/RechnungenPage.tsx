@@ -1,12 +1,14 @@
-import { Button, Card, Group, Pagination, SegmentedControl, Stack, Text, TextInput, Title } from '@mantine/core';
+import { Group, Pagination, Stack } from '@mantine/core';
 import { useDebouncedValue } from '@mantine/hooks';
-import { IconPlus, IconReceipt, IconSearch } from '@tabler/icons-react';
+import { IconReceipt } from '@tabler/icons-react';
 import { memo, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 
 import { useRechnungen } from '../../api/queries';
 import type { Rechnung, RechnungStatus } from '../../api/types';
-import { EmptyState } from '../../components/EmptyState';
+import { EmptyList } from '../../components/EmptyList';
+import { FilterBar } from '../../components/FilterBar';
+import { ListHead } from '../../components/ListHead';
 import { QueryView } from '../../components/QueryView';
 import { routeTo } from '../../routes';
 import { CancellationPairCard } from './CancellationPairCard';
@@ -65,6 +67,7 @@ export function RechnungenPage() {
   const visible = shown.slice((Math.min(page, pages) - 1) * PAGE_SIZE, Math.min(page, pages) * PAGE_SIZE);
   const filtered = debounced.trim().length >= 2 || filter !== 'alle';
   const neu = () => navigate(routeTo('RECHNUNG_NEU'));
+  const emptyLook = { icon: <IconReceipt size={30} />, actionLabel: 'Neue Rechnung', onAction: neu };
   const latest = useRef<ListActions>(null as unknown as ListActions);
   latest.current = { open: (r) => navigate(routeTo('RECHNUNG_DETAIL', r.id)), remove: del.ask, setStatus };
   const actions = useMemo<ListActions>(
@@ -78,50 +81,32 @@ export function RechnungenPage() {
 
   return (
     <Stack gap="md">
-      <Group justify="space-between">
-        <div>
-          <Title order={2}>Rechnungen</Title>
-          <Text c="dimmed" size="sm" data-testid="invoice-count">
-            {rechnungen.isSuccess ? invoiceCount(shown.length) : '\u00a0'}
-          </Text>
-        </div>
-        <Button leftSection={<IconPlus size={16} />} onClick={neu}>
-          Neue Rechnung
-        </Button>
-      </Group>
-      <Group wrap="nowrap">
-        <TextInput
-          style={{ flex: 1 }}
-          leftSection={<IconSearch size={16} />}
-          placeholder="Suchen (Nummer, Patient...)"
-          value={search}
-          onChange={(e) => setSearch(e.currentTarget.value)}
-        />
-        <SegmentedControl
-          value={filter}
-          onChange={(v) => setFilter(v as InvoiceFilter)}
-          data={[
-            { value: 'alle', label: 'Alle' },
-            { value: 'offen', label: 'Offen' },
-            { value: 'bezahlt', label: 'Bezahlt' },
-            { value: 'entwurf', label: 'Entwurf' },
-          ]}
-        />
-      </Group>
+      <ListHead
+        title="Rechnungen"
+        count={rechnungen.isSuccess ? invoiceCount(shown.length) : undefined}
+        countTestId="invoice-count"
+        actionLabel="Neue Rechnung"
+        onAction={neu}
+      />
+      <FilterBar
+        placeholder="Suchen (Nummer, Patient...)"
+        search={search}
+        onSearch={setSearch}
+        filter={filter}
+        onFilter={setFilter}
+        filters={{ alle: 'Alle', offen: 'Offen', bezahlt: 'Bezahlt', entwurf: 'Entwurf' }}
+      />
       <QueryView
         query={rechnungen}
         loadingText="Rechnungen werden geladen..."
         isEmpty={shown.length === 0}
         empty={
-          <Card withBorder>
-            <EmptyState
-              icon={<IconReceipt size={30} />}
-              title={filtered ? 'Keine Treffer' : 'Keine Rechnungen'}
-              description={filtered ? 'Keine Rechnungen für diese Filterkriterien gefunden.' : 'Erstellen Sie eine neue Rechnung.'}
-              actionLabel="Neue Rechnung"
-              onAction={neu}
-            />
-          </Card>
+          <EmptyList
+            {...emptyLook}
+            title="Keine Rechnungen"
+            description="Erstellen Sie eine neue Rechnung."
+            noHits={filtered && { ...emptyLook, description: 'Keine Rechnungen für diese Filterkriterien gefunden.' }}
+          />
         }
       >
         <Stack gap="sm" data-testid="invoice-list">

@@ -1,6 +1,6 @@
-import { Card, Group, SegmentedControl, Stack, Text, TextInput, Title } from '@mantine/core';
+import { Group, Stack } from '@mantine/core';
 import { useDebouncedValue } from '@mantine/hooks';
-import { IconClipboardList, IconSearch } from '@tabler/icons-react';
+import { IconClipboardList } from '@tabler/icons-react';
 import { useMemo, useState } from 'react';
 import { useNavigate } from 'react-router';
 
@@ -8,8 +8,10 @@ import { useDeleteSitzung } from '../../api/mutations';
 import { useSitzungen } from '../../api/queries';
 import type { Sitzung } from '../../api/types';
 import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
-import { EmptyState } from '../../components/EmptyState';
+import { EmptyList } from '../../components/EmptyList';
+import { FilterChoice, SearchField } from '../../components/FilterBar';
 import { GrowingList } from '../../components/GrowingList';
+import { ListHead } from '../../components/ListHead';
 import { QueryView } from '../../components/QueryView';
 import { SitzungCard } from './SitzungCard';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
@@ -54,64 +56,30 @@ export function SitzungenPage() {
     });
   };
 
-  const loaded = sitzungen.isSuccess;
-
   return (
     <Stack gap="md">
-      <div>
-        <Title order={2}>Sitzungen</Title>
-        {loaded && (
-          <Text c="dimmed" size="sm" data-testid="sitzungen-count">
-            {sitzungCount(shown.length)}
-          </Text>
-        )}
-      </div>
-      <TextInput
-        leftSection={<IconSearch size={16} />}
-        placeholder="Suchen (Patient, GOÄ-Code...)"
-        value={search}
-        onChange={(e) => setSearch(e.currentTarget.value)}
+      <ListHead
+        title="Sitzungen"
+        count={sitzungen.isSuccess ? sitzungCount(shown.length) : undefined}
+        hideCountWhileLoading
+        countTestId="sitzungen-count"
       />
+      <SearchField placeholder="Suchen (Patient, GOÄ-Code...)" value={search} onChange={setSearch} />
       <Group>
-        <SegmentedControl
-          value={billing}
-          onChange={(v) => setBilling(v as BillingFilter)}
-          data={[
-            { value: 'alle', label: 'Alle' },
-            { value: 'offen', label: 'Nicht abgerechnet' },
-            { value: 'abgerechnet', label: 'Abgerechnet' },
-          ]}
-        />
-        <SegmentedControl
-          value={doku}
-          onChange={(v) => setDoku(v as DokuFilter)}
-          data={[
-            { value: 'alle', label: 'Alle' },
-            { value: 'dokumentiert', label: 'Dokumentiert' },
-            { value: 'ohne', label: 'Ohne Doku' },
-          ]}
-        />
+        <FilterChoice value={billing} onChange={setBilling} labels={{ alle: 'Alle', offen: 'Nicht abgerechnet', abgerechnet: 'Abgerechnet' }} />
+        <FilterChoice value={doku} onChange={setDoku} labels={{ alle: 'Alle', dokumentiert: 'Dokumentiert', ohne: 'Ohne Doku' }} />
       </Group>
       <QueryView
         query={sitzungen}
         loadingText="Sitzungen werden geladen..."
         isEmpty={shown.length === 0}
         empty={
-          <Card withBorder>
-            {filtered ? (
-              <EmptyState
-                icon={<IconClipboardList size={30} />}
-                title="Keine Treffer"
-                description="Keine Sitzungen für diese Filterkriterien gefunden."
-              />
-            ) : (
-              <EmptyState
-                icon={<IconClipboardList size={30} />}
-                title="Keine Sitzungen"
-                description="Sitzungen werden über Termine im Kalender erstellt."
-              />
-            )}
-          </Card>
+          <EmptyList
+            icon={<IconClipboardList size={30} />}
+            title="Keine Sitzungen"
+            description="Sitzungen werden über Termine im Kalender erstellt."
+            noHits={filtered && { icon: <IconClipboardList size={30} />, description: 'Keine Sitzungen für diese Filterkriterien gefunden.' }}
+          />
         }
       >
         {cards}

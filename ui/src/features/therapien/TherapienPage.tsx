@@ -1,11 +1,13 @@
-import { Button, Card, Group, SegmentedControl, Stack, Text, TextInput, Title } from '@mantine/core';
+import { Stack } from '@mantine/core';
 import { useDebouncedValue } from '@mantine/hooks';
-import { IconHeartbeat, IconPlus, IconSearch } from '@tabler/icons-react';
+import { IconHeartbeat } from '@tabler/icons-react';
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
 
 import { useTherapien } from '../../api/queries';
-import { EmptyState } from '../../components/EmptyState';
+import { EmptyList } from '../../components/EmptyList';
+import { FilterBar } from '../../components/FilterBar';
+import { ListHead } from '../../components/ListHead';
 import { PagedList } from '../../components/PagedList';
 import { QueryView } from '../../components/QueryView';
 import { TherapieCard } from './TherapieCard';
@@ -23,55 +25,31 @@ export function TherapienPage() {
 
   return (
     <Stack gap="md">
-      <Group justify="space-between">
-        <div>
-          <Title order={2}>Therapien</Title>
-          <Text c="dimmed" size="sm">
-            {therapien.isSuccess ? therapieCount(shown.length) : '\u00a0'}
-          </Text>
-        </div>
-        <Button leftSection={<IconPlus size={16} />} onClick={() => navigate(routeTo('PATIENTEN'))}>
-          Neue Therapie
-        </Button>
-      </Group>
-      <Group wrap="nowrap">
-        <TextInput
-          style={{ flex: 1 }}
-          leftSection={<IconSearch size={16} />}
-          placeholder="Suchen (Patient, Diagnose...)"
-          value={search}
-          onChange={(e) => setSearch(e.currentTarget.value)}
-        />
-        <SegmentedControl
-          value={filter}
-          onChange={(v) => setFilter(v as StatusFilter)}
-          data={[
-            { value: 'alle', label: 'Alle' },
-            { value: 'laufend', label: 'Laufend' },
-            { value: 'beendet', label: 'Beendet' },
-          ]}
-        />
-      </Group>
+      <ListHead
+        title="Therapien"
+        count={therapien.isSuccess ? therapieCount(shown.length) : undefined}
+        actionLabel="Neue Therapie"
+        onAction={() => navigate(routeTo('PATIENTEN'))}
+      />
+      <FilterBar
+        placeholder="Suchen (Patient, Diagnose...)"
+        search={search}
+        onSearch={setSearch}
+        filter={filter}
+        onFilter={setFilter}
+        filters={{ alle: 'Alle', laufend: 'Laufend', beendet: 'Beendet' }}
+      />
       <QueryView
         query={therapien}
         loadingText="Therapien werden geladen..."
         isEmpty={shown.length === 0}
         empty={
-          <Card withBorder>
-            {filtered ? (
-              <EmptyState
-                icon={<IconHeartbeat size={30} />}
-                title="Keine Treffer"
-                description="Keine Therapien für diese Filterkriterien gefunden."
-              />
-            ) : (
-              <EmptyState
-                icon={<IconHeartbeat size={30} />}
-                title="Keine Therapien"
-                description="Erstellen Sie eine Therapie über die Patientenansicht."
-              />
-            )}
-          </Card>
+          <EmptyList
+            icon={<IconHeartbeat size={30} />}
+            title="Keine Therapien"
+            description="Erstellen Sie eine Therapie über die Patientenansicht."
+            noHits={filtered && { icon: <IconHeartbeat size={30} />, description: 'Keine Therapien für diese Filterkriterien gefunden.' }}
+          />
         }
       >
         <PagedList items={shown} resetKey={`${filter}|${search}`}>
