@@ -3,10 +3,12 @@
 // letters). For each list command, measured in one run at each page-cache size:
 //   time at 10k / time at 1k, and time / the same statements plus JSON on a bare
 //   SQLCipher connection (the statements the command ran, captured by a trace).
-// Medians of several runs. Also the page cache the pooled connections hold.
+// Medians of several runs, the two sizes in turns. Also the page cache the pooled
+// connections hold.
 #include <sqlite3.h>
 
-#include <map>
+#include <memory>
+#include <optional>
 
 #include "crypto/keys.hpp"
 #include "db/database_state.hpp"
@@ -105,91 +107,106 @@ struct Figures {
   double bare = 0;
 };
 
-// [cache MiB][command] -> figures, plus the page cache the pool holds afterwards.
-struct ScaleRun {
-  std::map<int, std::map<std::string, Figures>> by_cache;
-  std::map<int, std::pair<std::int64_t, std::int64_t>> cache_used;  // all 15 connections, the largest one
+// A filled practice, open for the whole run; its pooled connections report the statements they run.
+struct Practice {
+  Home home;
+  host::Application app;
+  Capture capture;
+  fs::path db_path;
+  std::string page_key;
+  std::optional<db::Connection> bare;
 };
 
-ScaleRun measure(int patients) {
-  Home home;
-  ScaleRun run;
-  host::Application app;
-  if (!app::prepare(app)) std::exit(1);
-  app::setup_hook(app);
+std::unique_ptr<Practice> fill(int patients) {
+  auto p = std::make_unique<Practice>();
+  if (!app::prepare(p->app)) std::exit(1);
+  app::setup_hook(p->app);
   const std::string password = "benchmark-pw";
-  must(app, "init_database", {{"password", password}});
+  must(p->app, "init_database", {{"password", password}});
   const auto t = Clock::now();
-  fill_practice(app, patients);
+  fill_practice(p->app, patients);
   std::fprintf(stderr, "filled %d patients in %.0f s\n", patients, seconds_since(t));
-
-  const fs::path db_path = must(app, "get_database_path", nlohmann::json::object()).value.get<std::string>();
-  auto master = crypto::read_master_key(db_path.parent_path() / "password.key", password);
+  p->db_path = must(p->app, "get_database_path", nlohmann::json::object()).value.get<std::string>();
+  auto master = crypto::read_master_key(p->db_path.parent_path() / "password.key", password);
   if (!master) std::exit(1);
-  const std::string page_key = db::derive_page_key(db_path, *master);
+  p->page_key = db::derive_page_key(p->db_path, *master);
+  on_every_connection(p->app, [&](db::Connection& c) { sqlite3_trace_v2(c.handle(), SQLITE_TRACE_STMT, on_statement, &p->capture); });
+  std::fprintf(stderr, "database of %d patients: %.1f MiB\n", patients,
+               static_cast<double>(fs::file_size(p->db_path)) / (1 << 20));
+  return p;
+}
 
-  Capture capture;
-  on_every_connection(app, [&](db::Connection& c) { sqlite3_trace_v2(c.handle(), SQLITE_TRACE_STMT, on_statement, &capture); });
+void set_cache(Practice& p, const std::string& pragma) {
+  on_every_connection(p.app, [&](db::Connection& c) {
+    if (!c.exec(pragma)) std::abort();
+  });
+  auto bare = db::Connection::open(p.db_path);
+  if (!bare || !bare->key(p.page_key) || !bare->exec(pragma)) std::exit(1);
+  p.bare.emplace(std::move(*bare));
+}
 
-  for (int mib : kCacheMiB) {
-    const std::string pragma = fmt::format("PRAGMA cache_size = -{}", mib * 1024);
-    on_every_connection(app, [&](db::Connection& c) {
-      if (!c.exec(pragma)) std::abort();
-    });
-    auto bare = db::Connection::open(db_path);
-    if (!bare || !bare->key(page_key) || !bare->exec(pragma)) std::exit(1);
-    for (const auto& cmd : list_commands()) {
-      capture.sql.clear();
-      capture.on = true;
-      must(app, cmd.name, cmd.args);  // also warms the cache
-      capture.on = false;
-      const auto statements = capture.sql;
-      std::vector<double> c_runs, b_runs;
-      for (int i = 0; i < kRuns; ++i) {
-        const auto c = Clock::now();
-        must(app, cmd.name, cmd.args);
-        c_runs.push_back(seconds_since(c));
-      }
-      replay(*bare, statements);
-      for (int i = 0; i < kRuns; ++i) {
-        const auto b = Clock::now();
-        replay(*bare, statements);
-        b_runs.push_back(seconds_since(b));
-      }
-      run.by_cache[mib][cmd.name] = {median(c_runs), median(b_runs)};
-    }
-    std::int64_t total = 0, largest = 0;
-    on_every_connection(app, [&](db::Connection& c) {
-      int used = 0, high = 0;
-      sqlite3_db_status(c.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &high, 0);
-      total += used;
-      largest = std::max<std::int64_t>(largest, used);
-    });
-    run.cache_used[mib] = {total, largest};
-  }
-  on_every_connection(app, [&](db::Connection& c) { sqlite3_trace_v2(c.handle(), 0, nullptr, nullptr); });
-  const auto size = fs::file_size(db_path);
-  std::fprintf(stderr, "database of %d patients: %.1f MiB\n", patients, static_cast<double>(size) / (1 << 20));
-  return run;
+// The statements one list command runs (the call also warms the cache).
+std::vector<std::string> statements_of(Practice& p, const ListCommand& cmd) {
+  p.capture.sql.clear();
+  p.capture.on = true;
+  must(p.app, cmd.name, cmd.args);
+  p.capture.on = false;
+  return p.capture.sql;
+}
+
+// The page cache all 15 connections hold, and the largest one's.
+std::pair<std::int64_t, std::int64_t> cache_used(Practice& p) {
+  std::int64_t total = 0, largest = 0;
+  on_every_connection(p.app, [&](db::Connection& c) {
+    int used = 0, high = 0;
+    sqlite3_db_status(c.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &high, 0);
+    total += used;
+    largest = std::max<std::int64_t>(largest, used);
+  });
+  return {total, largest};
 }
 
 }  // namespace
 
 int main() {
   log::set_stdout_enabled(false);
-  const ScaleRun small = measure(1000);
-  const ScaleRun large = measure(10000);
+  // Both practices are filled first and then measured in turns, run by run, so that
+  // a slower minute of the machine meets both sides of a ratio alike.
+  auto small = fill(1000);
+  auto large = fill(10000);
   for (int mib : kCacheMiB) {
-    std::printf("page cache %d MiB per connection (pool of 15 holds %.1f MiB after the lists, at most %d MiB)\n", mib,
-                static_cast<double>(large.cache_used.at(mib).first) / (1 << 20), 15 * mib);
+    const std::string pragma = fmt::format("PRAGMA cache_size = -{}", mib * 1024);
+    set_cache(*small, pragma);
+    set_cache(*large, pragma);
+    std::printf("page cache %d MiB per connection\n", mib);
     std::printf("  %-30s %9s %9s %8s %10s %10s\n", "command", "1k ms", "10k ms", "10k/1k", "cmd/bare1k",
                 "cmd/bare10k");
     for (const auto& cmd : list_commands()) {
-      const Figures s = small.by_cache.at(mib).at(cmd.name);
-      const Figures l = large.by_cache.at(mib).at(cmd.name);
+      Practice* both[] = {small.get(), large.get()};
+      std::vector<std::string> statements[2];
+      std::vector<double> c_runs[2], b_runs[2];
+      for (int k = 0; k < 2; ++k) {
+        statements[k] = statements_of(*both[k], cmd);
+        replay(*both[k]->bare, statements[k]);
+      }
+      for (int i = 0; i < kRuns; ++i)
+        for (int k = 0; k < 2; ++k) {
+          const auto c = Clock::now();
+          must(both[k]->app, cmd.name, cmd.args);
+          c_runs[k].push_back(seconds_since(c));
+          const auto b = Clock::now();
+          replay(*both[k]->bare, statements[k]);
+          b_runs[k].push_back(seconds_since(b));
+        }
+      const Figures s{median(c_runs[0]), median(b_runs[0])};
+      const Figures l{median(c_runs[1]), median(b_runs[1])};
       std::printf("  %-30s %9.2f %9.2f %8.2f %10.2f %10.2f\n", cmd.name, s.command * 1e3, l.command * 1e3,
                   l.command / s.command, s.command / s.bare, l.command / l.bare);
     }
+    const auto [total, largest] = cache_used(*large);
+    std::printf("  the pool of 15 holds %.1f MiB at 10,000 patients after the lists (largest connection %.1f MiB, at "
+                "most %d MiB)\n",
+                static_cast<double>(total) / (1 << 20), static_cast<double>(largest) / (1 << 20), 15 * mib);
   }
   std::printf("goals: 10k/1k <= 12, command / bare <= 1.5\n");
   return 0;

@@ -47,7 +47,7 @@ TEST(Unlock, NewDatabaseIsMigratedSeededAndKeptOpenFifteenTimes) {
     ASSERT_TRUE(st && st->step().value());
     EXPECT_EQ(st->int64(0), 7);
     EXPECT_EQ(st->int64(1), 16);
-    EXPECT_EQ(count_rows(c->conn(), "PRAGMA cache_size"), -32768) << "32 MiB of page cache";
+    EXPECT_EQ(count_rows(c->conn(), "PRAGMA cache_size"), -8192) << "8 MiB of page cache";
   }
   EXPECT_EQ(log.count("[DEBUG][velmoran_lib::db] Acquiring database connection from pool"), 15u);
   EXPECT_EQ(log.count("SQLCipher encryption initialized for connection"), 15u);
