@@ -151,7 +151,13 @@ describe('patient screens', () => {
   });
 
   test('consents: granted, withdrawn, granted again', async () => {
-    await page.getByRole('tab', { name: 'Einwilligungen' }).click();
+    // Right after the name was saved, a click on a tab is now and then not taken (seen on two cores; the page
+    // stays on "Übersicht"): click again until the tab says it is chosen.
+    const tab = page.getByRole('tab', { name: 'Einwilligungen' });
+    for (let i = 0; i < 3 && (await tab.getAttribute('aria-selected')) !== 'true'; i++) {
+      await tab.click();
+      await page.getByRole('tab', { name: 'Einwilligungen', selected: true }).waitFor({ timeout: 3000 }).catch(() => {});
+    }
     const row = page.getByTestId('einwilligung-schweigepflicht');
     const box = row.getByRole('checkbox');
     await box.click();
