@@ -15,7 +15,7 @@ import {
 import { prefetchTermineByDateRange, usePraxis, useSitzungen, useTermineByDateRange } from '../../api/queries';
 import type { NewTermin, NewTerminabsage, Termin } from '../../api/types';
 import { LoadingState } from '../../components/LoadingState';
-import { QueryView } from '../../components/QueryView';
+import { combineReads, QueryView } from '../../components/QueryView';
 import { todayIso } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { rangeOf, subtitle, useCalendarStore, weekStart, type ViewMode } from './calendar';
@@ -232,14 +232,7 @@ const CalendarGrid = memo(function CalendarGrid({ onTerminClick, onSlotClick, on
   const praxis = usePraxis();
 
   // Both reads count: the blocks need the sessions to know their colour and label.
-  const failed = termine.isError ? termine : sitzungen.isError ? sitzungen : null;
-  const reads = {
-    isPending: !failed,
-    isError: !!failed,
-    isFetching: termine.isFetching || sitzungen.isFetching,
-    error: failed?.error,
-    refetch: () => failed?.refetch(),
-  };
+  const reads = combineReads(termine, sitzungen);
   // While another range loads, the grid keeps showing the range painted last (under the loading cover),
   // so that the answer paints the new range in one pass instead of an empty grid first.
   const painted = useRef<PaintedRange | null>(null);
@@ -257,7 +250,7 @@ const CalendarGrid = memo(function CalendarGrid({ onTerminClick, onSlotClick, on
     [shownTermine, onMove],
   );
 
-  if (failed || !sitzungen.isSuccess)
+  if (reads.isError || !sitzungen.isSuccess)
     return (
       <Stack justify="center" style={{ flex: 1 }}>
         <QueryView query={reads} loadingText="Termine werden geladen...">
