@@ -2,8 +2,8 @@
 // never a test): the list of 5,000 invoices, its first paint and a filter change (to
 // the repainted list, and on to every card's total shown), the total requests it
 // sends, and a 3-page preview (the click to the last page painted) over
-// generate_rechnung_svg alone, measured in turns so that a change of machine load
-// meets both. Run: cd e2e && node ../bench/invoices.mjs (VELMORAN_BUILD_DIR as for the flows);
+// generate_rechnung_svg alone, measured in turns (alone before and after each preview)
+// so that a change of machine load meets both. Run: cd e2e && node ../bench/invoices.mjs (VELMORAN_BUILD_DIR as for the flows);
 // ONLY=preview runs the preview alone, without the 5,000 invoices.
 import os from 'node:os';
 
@@ -11,7 +11,7 @@ import { dialog, invoke } from '../e2e/lib/app.mjs';
 import { startPageSession } from '../e2e/lib/chromium.mjs';
 
 const INVOICES = 5000;
-const ROUNDS = Number(process.env.ROUNDS ?? 5);
+const ROUNDS = Number(process.env.ROUNDS ?? 9);
 const LIST = process.env.ONLY !== 'preview';
 const session = await startPageSession();
 const { page, server } = session;
@@ -115,11 +115,13 @@ try {
     await page.goto(`${server.origin}/#/rechnungen/${long}`);
     await page.getByRole('button', { name: 'Ansicht', exact: true }).waitFor();
     await page.getByTestId('positions-total').waitFor();
-    const alone = await page.evaluate(async (id) => {
-      const t0 = performance.now();
-      await window.__velmoranPage.invokeCommand('generate_rechnung_svg', { rechnungId: id });
-      return performance.now() - t0;
-    }, long);
+    const typeset = () =>
+      page.evaluate(async (id) => {
+        const t0 = performance.now();
+        await window.__velmoranPage.invokeCommand('generate_rechnung_svg', { rechnungId: id });
+        return performance.now() - t0;
+      }, long);
+    const before = await typeset();
     const shown = await page.evaluate(async (expected) => {
       const t0 = performance.now();
       [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Ansicht').click();
@@ -132,10 +134,15 @@ try {
         }
       }
     }, pages);
+    await page.keyboard.press('Escape');
+    await page.getByTestId('preview-page').first().waitFor({ state: 'detached' });
+    // The typesetter's time varies from run to run by more than the page adds: each
+    // preview is held against the mean of the runs just before and after it.
+    const alone = (before + (await typeset())) / 2;
     svgAlone.push(alone);
     previews.push(shown);
     ratios.push(shown / alone);
-    await page.keyboard.press('Escape');
+    if (process.env.VERBOSE) console.log(`round ${i}: alone ${alone.toFixed(0)} ms, preview ${shown.toFixed(0)} ms`);
   }
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const ms = (x) => `${x.toFixed(0)} ms`;
@@ -150,7 +157,7 @@ try {
   }
   console.log(
     `preview of ${pages} pages: ${ms(median(previews))} over generate_rechnung_svg ${ms(median(svgAlone))}; ` +
-      `ratio median ${median(ratios).toFixed(2)} (goal <= 1.5)`,
+      `ratio of the medians ${(median(previews) / median(svgAlone)).toFixed(2)}, median ratio ${median(ratios).toFixed(2)} (goal <= 1.5)`,
   );
 } finally {
   await session.close();

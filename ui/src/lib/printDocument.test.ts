@@ -45,7 +45,7 @@ describe('lean page', () => {
     [
       'a page with text keeps its spaces',
       page(`${glyph}</defs><text><tspan>a</tspan> <tspan>b</tspan></text><defs>`),
-      page('<path id="g1" d="M 0 0 L 1 1 Z "/></defs><text><tspan>a</tspan> <tspan>b</tspan></text><defs>'),
+      '<svg xmlns="http://www.w3.org/2000/svg"><defs>\n        <path id="g1" d="M 0 0 L 1 1 Z "/></defs><text><tspan>a</tspan> <tspan>b</tspan></text><defs>\n    </defs></svg>',
     ],
   ])('%s', (_, svg, lean) => {
     expect(leanSvg(svg)).toBe(lean);
@@ -81,7 +81,7 @@ describe('lean page: lines of glyphs', () => {
   const line = (...uses: string[]) => `<g class="typst-text" transform="scale(1, -1)">\n            ${uses.join('\n            ')}\n        </g>`;
   const moved = (inner: string) => `<g transform="translate(10 20.004)">\n        ${inner}\n        </g>`;
   const lean = (body: string, defs = '') =>
-    `<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"><g>${body}</g><defs id="glyph">${defs}</defs></svg>`;
+    `<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">${body}<defs id="glyph">${defs}</defs></svg>`;
   const AB = 'M1000 2000l100-200zM1550 1900q100 0 100 100z';
 
   it.each([
@@ -127,4 +127,60 @@ describe('lean page: lines of glyphs', () => {
     expect(leanSvg(page, outlines)).toBe(leanSvg(page));
     expect([...outlines.keys()]).toEqual(['M 0 0 L 1 2 Z ']);
   });
+});
+
+describe('lean page: moves folded, neighbours drawn alike joined', () => {
+  const open = '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">';
+  const page = (body: string) => `${open}${body}<defs id="glyph"><symbol id="gA" overflow="visible"><path d="M 0 0 L 1 2 Z "/></symbol></defs></svg>`;
+  const lean = (body: string, glyph = '') => `${open}${body}<defs id="glyph">${glyph}</defs></svg>`;
+  const unplaced = '<path id="gA" d="M 0 0 L 1 2 Z "/>';
+  const line = (x = '0', fill = '#000000') => `<g class="typst-text" transform="scale(1, -1)"><use xlink:href="#gA" x="${x}" fill="${fill}"/></g>`;
+  const moved = (x: string, y: string, inner: string) => `<g class="typst-group" transform="translate(${x} ${y})">${inner}</g>`;
+  const run = (d: string, fill = '#000000') => `<path transform="scale(.01)" d="${d}" fill="${fill}"/>`;
+  const stroke = (d: string, extra = '') => `<path class="typst-shape" fill="none" stroke="#000000" stroke-width="0.5"${extra} d="${d}"/>`;
+  const image = '<image width="9" height="9" xlink:href="data:image/png;base64,AAAA"/>';
+  it.each([
+    [
+      'lines under nested moves take the moves into their starts, and neighbours of one fill join',
+      page(moved('1.5', '2', `<g>${line()}</g>${moved('0', '-3.004', line('2'))}`)),
+      lean(run('M150 200l100-200zM350-100l100-200z')),
+    ],
+    [
+      'a colour that is not opaque, another fill, an image or a shape between lines keeps them apart, in their order',
+      page(`${line('0', '#00000080')}${line('1', '#00000080')}${line('2')}${moved('2', '3', image)}${line('3')}${stroke('M 0 0 L 1 0 ')}${line('4')}`),
+      lean(
+        `${run('M0 0l100-200z', '#00000080')}${run('M100 0l100-200z', '#00000080')}${run('M200 0l100-200z')}<g transform="translate(2 3)">${image}</g>` +
+          `${run('M300 0l100-200z')}${stroke('M 0 0 L 1 0 ')}${run('M400 0l100-200z')}`,
+      ),
+    ],
+    [
+      'plain strokes under moves join into one outline moved alike',
+      page(`${moved('10', '0.25', stroke('M 0 0 L 0 5.5 '))}${moved('0.1', '0.2', stroke('M 1 1 C 1 2 3 4 5 6 Q 1 1 2 2 Z'))}`),
+      lean(stroke('M 10 0.25 L 10 5.75 M 1.1 1.2 C 1.1 2.2 3.1 4.2 5.1 6.2 Q 1.1 1.2 2.1 2.2 Z'), unplaced),
+    ],
+    [
+      'a stroke drawn otherwise, or of commands it does not move, stays as it was under its move',
+      page(moved('1', '1', `${stroke('M 0 0 L 1 0', ' stroke-dasharray="1 1"')}${stroke('M 0 0 H 1')}`)),
+      lean(`<g transform="translate(1 1)">${stroke('M 0 0 L 1 0', ' stroke-dasharray="1 1"')}</g><g transform="translate(1 1)">${stroke('M 0 0 H 1')}</g>`, unplaced),
+    ],
+    [
+      'a group doing more than moving keeps its coordinates for what it holds',
+      page(`<g transform="scale(2)">${moved('1', '1', line())}</g>${moved('1', '0', '<g opacity="0.5"><path d="M 0 0"/></g>')}`),
+      lean(`<g transform="scale(2)">${run('M100 100l100-200z')}</g><g transform="translate(1 0)"><g opacity="0.5"><path d="M 0 0"/></g></g>`),
+    ],
+    [
+      'with a style sheet, a group with a class stays',
+      page(`<style>.typst-group { opacity: .5 }</style>${moved('1', '1', line())}`),
+      lean(`<style>.typst-group { opacity: .5 }</style><g class="typst-group" transform="translate(1 1)">${run('M0 0l100-200z')}</g>`),
+    ],
+  ])('%s', (_, svg, expected) => {
+    expect(leanSvg(svg)).toBe(expected);
+    expect(new DOMParser().parseFromString(expected, 'image/svg+xml').querySelector('parsererror')).toBeNull();
+  });
+
+  it.each([
+    ['a comment', `${open}<!-- a --><g transform="translate(1 1)"><path d="M 0 0"/></g></svg>`],
+    ['unbalanced tags', `${open}<g transform="translate(1 1)"><path d="M 0 0"/></svg>`],
+    ['text outside its root', `${open}<g transform="translate(1 1)"><path d="M 0 0"/></g></svg>x`],
+  ])('leaves a page with %s as it is', (_, svg) => expect(leanSvg(svg)).toBe(svg));
 });

@@ -4,24 +4,37 @@ import { styleNonce } from './styleNonce';
 // markup, so a template, logo or letter cannot carry script or style into the
 // interface. Inside an <img> an SVG runs no script and loads nothing.
 
-// The typesetter draws each glyph as a <use> of a <symbol> that holds one path, and
-// a line of text as a flipped group of such uses. The image reads a page far sooner
-// as plain paths: a line whose every glyph is a plain outline becomes one path per
-// fill (a line's glyphs share a font, wound alike, so one path fills what their own
-// paths filled), each glyph at its offset, upright, in whole hundredths of a point
-// that the path's transform scales back: a start point, then steps between points
-// rounded alike, so no error adds up. Nothing else on the page changes. A glyph still
-// referenced elsewhere stays as a path of its own (no nested viewport per glyph), and
-// a page without text also loses the indentation between its tags.
+// The typesetter draws each glyph as a <use> of a <symbol> that holds one path, a
+// line of text as a flipped group of such uses, and nests groups that only move what
+// they hold. Each element costs the image time of its own, so a page reads far sooner
+// as a few long paths:
+// - a line whose every glyph is a plain outline becomes one path per fill, each glyph
+//   at its offset, upright, in whole hundredths of a point that the path's transform
+//   scales back: a start point, then steps between points rounded alike, so no error
+//   adds up (a line's glyphs share a font, wound alike, so one path fills what their
+//   own paths filled);
+// - groups that only move their content are folded into its coordinates;
+// - neighbouring lines in one opaque colour, and neighbouring plain solid strokes drawn
+//   alike, join into one path (side by side they cover what they covered one by one;
+//   a stroke of several pieces draws each piece alone).
+// Anything else keeps its markup, in its place, inside one group for the move it was
+// under. A glyph still referenced elsewhere stays as a path of its own (no nested
+// viewport per glyph), and a page without text also loses the indentation between its tags.
 const GLYPH_SYMBOL = /<symbol id="([^"]+)" overflow="visible">\s*<path ([^>]*)\/>\s*<\/symbol>/g;
 const HAS_ID = /\bid=/;
 const HAS_TEXT = /<(?:text|foreignObject)\b/;
-const RUN = String.raw`<g class="typst-text" transform="scale\(1, -1\)">\s*((?:<use xlink:href="#[^"]+" x="[^"]+" fill="[^"]+"\/>\s*)+)<\/g>`;
-// A line, alone in a group that only moves it, or by itself.
-const TEXT_RUN = new RegExp(String.raw`<g transform="translate\(([^ ")]+) ([^ ")]+)\)">\s*${RUN}\s*<\/g>|${RUN}`, 'g');
-const RUN_USE = /<use xlink:href="#([^"]+)" x="([^"]+)" fill="([^"]+)"\/>/g;
 const REFERENCE = /(?:href="#|url\(#)([^")]+)/g;
 const ARITY: Record<string, number> = { M: 2, L: 2, Q: 4, C: 6, Z: 0 };
+const TAG = /<(\/?)([A-Za-z][\w:.-]*)((?:\s+[\w:.-]+="[^"<]*")*)\s*(\/?)>/y;
+const NUM = String.raw`[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?`;
+const TRANSLATE = String.raw`\s+transform="translate\((${NUM})(?:\s*,\s*|\s+)(${NUM})\)"`;
+// Classes count only where a style sheet could select them.
+const MOVE_GROUP = new RegExp(String.raw`^(?:\s+class="[^"]*"|${TRANSLATE})*$`);
+const BARE_MOVE_GROUP = new RegExp(String.raw`^(?:${TRANSLATE})?$`);
+const LINE = ' class="typst-text" transform="scale(1, -1)"';
+const LINE_GLYPH = /^ xlink:href="#([^"]+)" x="([^"]+)" fill="([^"]+)"$/;
+const OPAQUE = /^#[0-9a-fA-F]{6}$/;
+const PLAIN_STROKE = /^( class="typst-shape" fill="none" stroke="#[0-9a-fA-F]{6}"(?: stroke-(?:width|linecap|linejoin|miterlimit)="[^"]*")*) d="([^"]*)"$/;
 
 /** A glyph turned upright: its start point in 1/100 pt, and the rest of its outline relative to it. */
 export interface UprightGlyph {
@@ -130,11 +143,94 @@ export function uprightGlyph(d: string): UprightGlyph | null {
   return start;
 }
 
+interface Element {
+  name: string;
+  attrs: string;
+  start: number;
+  /** The end of its start tag, and of the element. */
+  open: number;
+  end: number;
+  empty: boolean;
+  /** It holds characters, not only elements. */
+  text: boolean;
+  children: Element[];
+}
+
+/** The page's elements as a tree, or null for markup it does not read (comments, declarations, loose tags). */
+function pageTree(svg: string): Element | null {
+  const root: Element = { name: '', attrs: '', start: 0, open: 0, end: svg.length, empty: false, text: false, children: [] };
+  const open = [root];
+  for (let i = 0; i < svg.length; ) {
+    const parent = open[open.length - 1];
+    if (svg[i] !== '<') {
+      let next = svg.indexOf('<', i);
+      if (next < 0) next = svg.length;
+      if (/\S/.test(svg.slice(i, next))) parent.text = true;
+      i = next;
+      continue;
+    }
+    TAG.lastIndex = i;
+    const m = TAG.exec(svg);
+    if (!m) return null;
+    const [tag, closing, name, attrs, empty] = m;
+    const end = i + tag.length;
+    if (closing) {
+      if (parent.name !== name || empty || attrs) return null;
+      parent.end = end;
+      open.pop();
+    } else {
+      const el: Element = { name, attrs, start: i, open: end, end, empty: Boolean(empty), text: false, children: [] };
+      parent.children.push(el);
+      if (!empty) open.push(el);
+    }
+    i = end;
+  }
+  const [page] = root.children;
+  return open.length === 1 && !root.text && root.children.length === 1 && page.name === 'svg' && !page.text ? page : null;
+}
+
+const point = (n: number) => String(Math.round(n * 1e5) / 1e5);
+
+/** A shape's outline moved by (dx, dy) (unmoved, as it was), or null unless it is absolute M/L/Q/C/Z commands only. */
+function movedOutline(d: string, dx: number, dy: number): string | null {
+  const out: string[] = [];
+  let letter = '';
+  let arity = 0;
+  let args = 0;
+  const complete = () => (arity === 0 ? args === 0 : args > 0 && args % arity === 0);
+  for (let i = 0; i < d.length; ) {
+    const c = d.charCodeAt(i);
+    if (c === 32 || c === 44 || (c >= 9 && c <= 13)) {
+      i++;
+      continue;
+    }
+    const token = d[i];
+    if (token in ARITY) {
+      if (letter === '' ? token !== 'M' : !complete()) return null;
+      letter = token;
+      arity = ARITY[token];
+      args = 0;
+      out.push(token);
+      i++;
+      continue;
+    }
+    const end = arity === 0 ? -1 : numberEnd(d, i);
+    if (end < 0) return null;
+    out.push(point(Number(d.slice(i, end)) + (args++ % 2 === 0 ? dx : dy)));
+    i = end;
+  }
+  if (letter === '' || !complete()) return null;
+  return dx === 0 && dy === 0 ? d : out.join(' ');
+}
+
 /**
- * The same page drawn with fewer elements. The pages of one document share their
- * glyphs: `outlines` (outline path data to its upright glyph) carries them from page to page.
+ * The same page drawn with fewer elements; a page it does not read stays as it is.
+ * The pages of one document share their glyphs: `outlines` (outline path data to its
+ * upright glyph) carries them from page to page.
  */
 export function leanSvg(svg: string, outlines = new Map<string, UprightGlyph | null>()): string {
+  const page = pageTree(svg);
+  if (!page) return svg;
   const glyphs = new Map<string, UprightGlyph | null>();
   for (const [, id, attrs] of svg.matchAll(GLYPH_SYMBOL)) {
     if (HAS_ID.test(attrs)) continue;
@@ -148,27 +244,81 @@ export function leanSvg(svg: string, outlines = new Map<string, UprightGlyph | n
     if (glyph === undefined) outlines.set(` ${d}`.slice(1), (glyph = uprightGlyph(d)));
     glyphs.set(id, glyph);
   }
+  const moveGroup = /<style\b/.test(svg) ? BARE_MOVE_GROUP : MOVE_GROUP;
   const placed = new Set<string>();
-  let lean = svg.replace(TEXT_RUN, (run, tx?: string, ty?: string, movedUses?: string, uses?: string) => {
-    const paths: { fill: string; d: string[] }[] = [];
-    const ids: string[] = [];
-    const ox = tx === undefined ? 0 : Math.round(Number(tx) * 100);
-    const oy = ty === undefined ? 0 : Math.round(Number(ty) * 100);
-    if (!Number.isFinite(ox) || !Number.isFinite(oy)) return run;
-    for (const [, id, x, fill] of (movedUses ?? uses ?? '').matchAll(RUN_USE)) {
-      const glyph = glyphs.get(id);
-      const dx = Math.round(Number(x) * 100);
-      if (!glyph || !Number.isFinite(dx)) return run;
-      ids.push(id);
-      const y = glyph.y + oy;
-      const d = `M${glyph.x + dx + ox}${y < 0 ? '' : ' '}${y}`;
-      const last = paths[paths.length - 1];
-      if (last?.fill === fill) last.d.push(d, glyph.rest);
-      else paths.push({ fill, d: [d, glyph.rest] });
+  const out: string[] = [];
+  // The pieces of the path being drawn: all alike, nothing drawn between them.
+  let alike = '';
+  let pieces: string[] = [];
+  let path: (d: string) => string = String;
+  let lines = 0;
+  const flush = () => {
+    if (pieces.length > 0) out.push(path(pieces.join('')));
+    alike = '';
+    pieces = [];
+  };
+  const draw = (key: string, piece: string, pathOf: (d: string) => string) => {
+    if (key !== alike) flush();
+    alike = key;
+    path = pathOf;
+    pieces.push(piece);
+  };
+  // A line of glyph outlines as upright paths, false (nothing drawn) if any glyph is something else.
+  const placeLine = (line: Element, dx: number, dy: number): boolean => {
+    const uses: [UprightGlyph, number, string, string][] = [];
+    for (const use of line.children) {
+      const m = use.name === 'use' && use.empty ? LINE_GLYPH.exec(use.attrs) : null;
+      const glyph = m && glyphs.get(m[1]);
+      const x = m ? Math.round(Number(m[2]) * 100) : NaN;
+      if (!glyph || !Number.isFinite(x)) return false;
+      uses.push([glyph, x, m[3], m[1]]);
     }
-    for (const id of ids) placed.add(id);
-    return paths.map(({ fill, d }) => `<path transform="scale(.01)" d="${d.join('')}" fill="${fill}"/>`).join('');
-  });
+    const ox = Math.round(dx * 100);
+    const oy = Math.round(dy * 100);
+    if (uses.length === 0 || !Number.isFinite(ox) || !Number.isFinite(oy)) return false;
+    lines++;
+    for (const [glyph, x, fill, id] of uses) {
+      placed.add(id);
+      const y = glyph.y + oy;
+      // A colour that is not opaque would show where two lines overlap: its lines stay apart.
+      const key = OPAQUE.test(fill) ? `run ${fill}` : `run ${fill} ${lines}`;
+      draw(key, `M${glyph.x + x + ox}${y < 0 ? '' : ' '}${y}${glyph.rest}`, (d) => `<path transform="scale(.01)" d="${d}" fill="${fill}"/>`);
+    }
+    return true;
+  };
+  const walk = (elements: Element[], dx: number, dy: number) => {
+    for (const el of elements) {
+      if (el.name === 'g' && !el.text) {
+        const move = moveGroup.exec(el.attrs);
+        if (move) {
+          walk(el.children, dx + Number(move[1] ?? 0), dy + Number(move[2] ?? 0));
+          continue;
+        }
+        if (el.attrs === LINE && placeLine(el, dx, dy)) continue;
+      }
+      const stroke = el.name === 'path' && el.empty ? PLAIN_STROKE.exec(el.attrs) : null;
+      const outline = stroke && movedOutline(stroke[2], dx, dy);
+      if (stroke && outline !== null) {
+        const style = stroke[1];
+        draw(`stroke${style}`, alike === `stroke${style}` ? ` ${outline}` : outline, (d) => `<path${style} d="${d}"/>`);
+        continue;
+      }
+      flush();
+      const moved = dx !== 0 || dy !== 0;
+      if (moved) out.push(`<g transform="translate(${point(dx)} ${point(dy)})">`);
+      if (el.name === 'g' && !el.text && !el.empty) {
+        // A group doing more than moving keeps its own coordinates for what it holds.
+        out.push(svg.slice(el.start, el.open));
+        walk(el.children, 0, 0);
+        flush();
+        out.push('</g>');
+      } else out.push(svg.slice(el.start, el.end));
+      if (moved) out.push('</g>');
+    }
+  };
+  walk(page.children, 0, 0);
+  flush();
+  let lean = svg.slice(page.start, page.open) + out.join('') + '</svg>';
   // A glyph that only placed lines used goes; any other stays, as its path.
   const referenced = new Set(Array.from(lean.matchAll(REFERENCE), (m) => m[1]));
   lean = lean.replace(GLYPH_SYMBOL, (symbol, id: string, attrs: string) =>
