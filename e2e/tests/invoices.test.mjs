@@ -329,6 +329,35 @@ describe('invoice screens', () => {
     problems.splice(0, problems.length, ...problems.filter((p) => !expected(p)));
   });
 
+  test('a preview of several pages shows each page as its part of one image, drawn as the typesetter drew it', async () => {
+    const id = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(1) } });
+    let typeset = [];
+    for (let n = 0; typeset.length < 3 && n < 200; n += 10) {
+      await page.evaluate(
+        ([rechnungId, from]) =>
+          Promise.all(
+            Array.from({ length: 10 }, (_, i) =>
+              window.__velmoranPage.invokeCommand('create_rechnungs_position', { position: { rechnungId, beschreibung: `Position ${from + i}`, betrag: 10 } }),
+            ),
+          ),
+        [id, n],
+      );
+      typeset = await ok('generate_rechnung_svg', { rechnungId: id });
+    }
+    assert.equal(typeset.length, 3);
+    await page.goto(`${server.origin}/#/rechnungen/${id}`);
+    await button('Ansicht').click();
+    await page.waitForFunction(() => {
+      const imgs = [...document.querySelectorAll('[data-testid=preview-page] img')];
+      return imgs.length === 3 && imgs.every((img) => img.complete && img.naturalWidth > 0);
+    });
+    const sources = await page.getByTestId('preview-page').locator('img').evaluateAll((imgs) => imgs.map((img) => img.src));
+    assert.equal(new Set(sources).size, 1, sources.join());
+    assert.deepEqual(await page.evaluate(pagesDrawnApart, typeset), [], 'pages drawn differently');
+    await shot('rechnung-vorschau-seiten');
+    await page.keyboard.press('Escape');
+  });
+
   test('no policy violation and no page error', async () => {
     assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
     assert.deepEqual(problems, []);

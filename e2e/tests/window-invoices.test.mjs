@@ -83,4 +83,36 @@ describe('invoices in the real window', needsDisplay, () => {
     await screenshot('window-rechnung-vorschau.png');
     noPolicyViolation();
   });
+
+  test('a preview of several pages: each page its part of one image, drawn as the typesetter drew it', async () => {
+    const { session, ok, byText, screenshot, noPolicyViolation } = w;
+    const [{ id: patientId }] = await ok('get_patients');
+    const rechnungId = await ok('create_rechnung', { rechnung: { patientId, rechnungsdatum: '2026-01-15' } });
+    let typeset = [];
+    for (let n = 0; typeset.length < 3 && n < 200; n += 10) {
+      for (let i = n; i < n + 10; i++) await ok('create_rechnungs_position', { position: { rechnungId, beschreibung: `Position ${i}`, betrag: 10 } });
+      typeset = await ok('generate_rechnung_svg', { rechnungId });
+    }
+    assert.equal(typeset.length, 3);
+    await session.execute(`location.hash = '#/rechnungen/${rechnungId}';`);
+    await byText(`ENTWURF-${rechnungId}`);
+    await session.click(await button('Ansicht'));
+    const sources = await until(
+      async () =>
+        (await session.execute(
+          `const imgs = [...document.querySelectorAll('[data-testid=preview-page] img')];
+           return imgs.length === 3 && imgs.every((i) => i.complete && i.naturalWidth > 0) ? imgs.map((i) => i.src) : null;`,
+        )) ?? undefined,
+      { what: 'the three preview pages' },
+    );
+    assert.equal(new Set(sources).size, 1, sources.join());
+    await screenshot('window-rechnung-vorschau-seiten.png');
+    const differing = await session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       (${pagesDrawnApart})(arguments[0]).then(done, (e) => done({ error: String(e) }));`,
+      [typeset],
+    );
+    assert.deepEqual(differing, [], 'pages drawn differently');
+    noPolicyViolation();
+  });
 });

@@ -6,7 +6,7 @@ import { pdfApi } from '../api/client';
 import type { Id } from '../api/types';
 import { getErrorMessage } from '../lib/errors';
 import { notifyFailure, notifySuccess } from '../lib/notify';
-import { printPages, releasePageUrls, startReadingPages, svgPageUrls } from '../lib/printDocument';
+import { type PageImage, pageImages, printPages, releasePageUrls, startReadingPages } from '../lib/printDocument';
 
 export type PreviewSource =
   | { mode: 'rechnung'; rechnungId: Id; rechnungsnummer: string }
@@ -94,7 +94,7 @@ function takePreload(key: unknown): Promise<string[]> | undefined {
 /** A typeset document's pages full-screen, as images: zoom, print, and the PDF export of stored documents. */
 export function PreviewModal({ opened, onClose, title = 'Vorschau', subtitle, source }: PreviewModalProps) {
   const [pages, setPages] = useState<string[]>([]);
-  const [urls, setUrls] = useState<string[]>([]);
+  const [images, setImages] = useState<PageImage[]>([]);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [zoom, setZoom] = useState(1);
@@ -109,7 +109,7 @@ export function PreviewModal({ opened, onClose, title = 'Vorschau', subtitle, so
   useEffect(() => {
     if (!opened) {
       setPages([]);
-      setUrls([]);
+      setImages([]);
       setError(null);
       setZoom(1);
       return;
@@ -118,15 +118,15 @@ export function PreviewModal({ opened, onClose, title = 'Vorschau', subtitle, so
     setLoading(true);
     setError(null);
     setPages([]);
-    setUrls([]);
+    setImages([]);
     (takePreload(key) ?? loadPages(sourceRef.current)).then(
       (svgs) => {
         if (!current) return;
-        const pageUrls = svgPageUrls(svgs);
+        const shown = pageImages(svgs);
         // The images start reading now, while the dialog renders the pages' elements.
-        reading.current = startReadingPages(pageUrls);
+        reading.current = startReadingPages(shown.map((image) => image.url));
         setPages(svgs);
-        setUrls(pageUrls);
+        setImages(shown);
         setLoading(false);
       },
       (e: unknown) => {
@@ -145,6 +145,7 @@ export function PreviewModal({ opened, onClose, title = 'Vorschau', subtitle, so
   // A page's image data lives as long as its image is shown; an image still being read stops.
   useEffect(
     () => () => {
+      const urls = images.map((image) => image.url);
       reading.current = reading.current.filter((img) => {
         if (!urls.includes(img.src)) return true;
         img.removeAttribute('src');
@@ -152,7 +153,7 @@ export function PreviewModal({ opened, onClose, title = 'Vorschau', subtitle, so
       });
       releasePageUrls(urls);
     },
-    [urls],
+    [images],
   );
   const ready = !loading && pages.length > 0;
 
@@ -271,9 +272,21 @@ export function PreviewModal({ opened, onClose, title = 'Vorschau', subtitle, so
           </Stack>
         ) : (
           <Stack align="center" gap="lg" style={{ transform: `scale(${zoom})`, transformOrigin: 'top center' }}>
-            {urls.map((url, i) => (
+            {images.map((image, i) => (
               <Paper key={i} shadow="xl" bg="white" data-testid="preview-page">
-                <img src={url} alt={`Seite ${i + 1}`} style={{ display: 'block', maxWidth: 'none' }} />
+                <img
+                  src={image.url}
+                  alt={`Seite ${i + 1}`}
+                  // The page's part of an image that may hold the other pages too.
+                  style={{
+                    display: 'block',
+                    maxWidth: 'none',
+                    width: image.width,
+                    height: image.height,
+                    objectFit: 'none',
+                    objectPosition: `0 ${-image.top}px`,
+                  }}
+                />
               </Paper>
             ))}
           </Stack>

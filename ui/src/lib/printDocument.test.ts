@@ -1,7 +1,7 @@
 // The print document and the page images that stand for typeset SVG pages.
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { buildPrintDocument, leanSvg, uprightGlyph } from './printDocument';
+import { buildPrintDocument, leanSvg, pageImages, uprightGlyph } from './printDocument';
 
 describe('print document', () => {
   it('holds one page element per page in order, each an image of its page, and the print styles', () => {
@@ -183,4 +183,48 @@ describe('lean page: moves folded, neighbours drawn alike joined', () => {
     ['unbalanced tags', `${open}<g transform="translate(1 1)"><path d="M 0 0"/></svg>`],
     ['text outside its root', `${open}<g transform="translate(1 1)"><path d="M 0 0"/></g></svg>x`],
   ])('leaves a page with %s as it is', (_, svg) => expect(leanSvg(svg)).toBe(svg));
+});
+
+describe('page images for the screen', () => {
+  const blobs = new Map<string, Blob>();
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    blobs.clear();
+  });
+  const images = (svgs: string[]) => {
+    vi.stubGlobal('URL', { ...URL, createObjectURL: (blob: Blob) => `blob:${blobs.set(`blob:${blobs.size}`, blob).size - 1}` });
+    return pageImages(svgs);
+  };
+  const page = (body = '<path d="M 0 0 L 1 1 "/>', size = 'width="100.5" height="200"') =>
+    `<svg class="typst-doc" viewBox="0 0 100.5 200" ${size} xmlns="http://www.w3.org/2000/svg">${body}</svg>`;
+
+  it('stacks pages that share nothing in one image, each page its part of it', async () => {
+    const shown = images([page(), page('<defs id="glyph"></defs>'), page()]);
+    expect(shown).toEqual([0, 200, 400].map((top) => ({ url: 'blob:0', top, width: 100.5, height: 200 })));
+    const stacked = await new Promise<string>((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(String(reader.result));
+      reader.readAsText(blobs.get('blob:0')!);
+    });
+    const doc = new DOMParser().parseFromString(stacked, 'image/svg+xml');
+    expect(doc.querySelector('parsererror')).toBeNull();
+    expect(doc.documentElement.getAttribute('viewBox')).toBe('0 0 101 600');
+    expect(Array.from(doc.documentElement.children, (svg) => [svg.getAttribute('y'), svg.getAttribute('viewBox')])).toEqual(
+      [0, 200, 400].map((y) => [String(y), '0 0 100.5 200']),
+    );
+    expect(stacked).not.toContain('id=');
+  });
+
+  it.each([
+    ['one page', [page()]],
+    ['a page that names an element', [page(), page('<path id="p" d="M 0 0"/><use xlink:href="#p"/>')]],
+    ['a page that refers to one', [page(), page('<path fill="url(#g)" d="M 0 0"/>')]],
+    ['a page with a style sheet', [page(), page('<style>path { fill: red }</style>')]],
+    ['a page with text', [page(), page('<text>a</text>')]],
+    ['a page of a size given in units', [page(), page(undefined, 'width="210mm" height="297mm"')]],
+  ])('gives %s an image per page', (_, svgs) => {
+    const shown = images(svgs);
+    expect(new Set(shown.map((image) => image.url)).size).toBe(svgs.length);
+    expect(shown.every((image) => image.top === 0)).toBe(true);
+  });
 });

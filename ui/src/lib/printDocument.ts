@@ -332,10 +332,65 @@ export function leanSvg(svg: string, outlines = new Map<string, UprightGlyph | n
 const GLYPHS_KEPT = 2000;
 const documentGlyphs = new Map<string, UprightGlyph | null>();
 
-/** blob: URLs for the pages' images; they hold their pages until `releasePageUrls`. The image reads the text as it is. */
-export function svgPageUrls(svgs: readonly string[]): string[] {
+const leanPages = (svgs: readonly string[]) => {
   if (documentGlyphs.size > GLYPHS_KEPT) documentGlyphs.clear();
-  return svgs.map((svg) => URL.createObjectURL(new Blob([leanSvg(svg, documentGlyphs)], { type: 'image/svg+xml' })));
+  return svgs.map((svg) => leanSvg(svg, documentGlyphs));
+};
+const svgBlob = (parts: string[]) => URL.createObjectURL(new Blob(parts, { type: 'image/svg+xml' }));
+
+/** blob: URLs for the pages' images, one per page; they hold their pages until `releasePageUrls`. The image reads the text as it is. */
+export function svgPageUrls(svgs: readonly string[]): string[] {
+  return leanPages(svgs).map((page) => svgBlob([page]));
+}
+
+/** A page on the screen: the part of the image `url` from `top` down, `width` × `height` CSS pixels where its root gives them. */
+export interface PageImage {
+  url: string;
+  top: number;
+  width?: number;
+  height?: number;
+}
+
+const PAGE_ROOT = /^<svg\b([^>]*)>/;
+const SIZE = /\s(width|height)="(\d+(?:\.\d+)?)"/g;
+const EMPTY_GLYPHS = '<defs id="glyph"></defs>';
+const NAMES = /\bid=|href="#|url\(#/;
+
+/** A page's width and height in CSS pixels, where its root gives them as plain numbers and places it nowhere else. */
+function pageSize(page: string): { width: number; height: number } | undefined {
+  const attrs = PAGE_ROOT.exec(page)?.[1];
+  if (attrs === undefined || /\s[xy]=/.test(attrs)) return undefined;
+  const size: Record<string, number> = {};
+  for (const [, name, value] of attrs.matchAll(SIZE)) size[name] = Number(value);
+  return size.width > 0 && size.height > 0 ? { width: size.width, height: size.height } : undefined;
+}
+
+/**
+ * The pages' images for the screen. An image costs the screen time of its own before
+ * it draws anything, so pages that can share one are stacked in one image, each shown
+ * as its part of it: pages of known size that name nothing (no ids, nothing referring to
+ * one), have no style sheet and no text elements, so that nothing in one page can reach
+ * another. Other documents get an image per page.
+ */
+export function pageImages(svgs: readonly string[]): PageImage[] {
+  const pages = leanPages(svgs).map((page) => page.replace(EMPTY_GLYPHS, ''));
+  const sizes = pages.map(pageSize);
+  const apart = pages.length < 2 || pages.some((page, i) => !sizes[i] || NAMES.test(page) || /<style\b/.test(page) || HAS_TEXT.test(page));
+  if (apart) return pages.map((page, i) => ({ url: svgBlob([page]), top: 0, ...sizes[i] }));
+  let top = 0;
+  const parts: string[] = [];
+  const images = pages.map((page, i) => {
+    const { width, height } = sizes[i]!;
+    parts.push(`<svg x="0" y="${top}"`, page.slice(4));
+    const image = { url: '', top, width, height };
+    top += height;
+    return image;
+  });
+  // A size in whole pixels: an engine that rounds an image's size would otherwise scale it a little.
+  const width = Math.ceil(Math.max(...images.map((image) => image.width)));
+  const height = Math.ceil(top);
+  const url = svgBlob([`<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" viewBox="0 0 ${width} ${height}">`, ...parts, '</svg>']);
+  return images.map((image) => ({ ...image, url }));
 }
 
 /**
@@ -344,7 +399,7 @@ export function svgPageUrls(svgs: readonly string[]): string[] {
  * returned images as long as the pages may still be shown.
  */
 export function startReadingPages(urls: readonly string[]): HTMLImageElement[] {
-  return urls.map((url) => {
+  return [...new Set(urls)].map((url) => {
     const img = new Image();
     img.src = url;
     return img;
@@ -352,7 +407,7 @@ export function startReadingPages(urls: readonly string[]): HTMLImageElement[] {
 }
 
 export function releasePageUrls(urls: readonly string[]) {
-  for (const url of urls) URL.revokeObjectURL(url);
+  for (const url of new Set(urls)) URL.revokeObjectURL(url);
 }
 
 const attr = (text: string) =>
