@@ -73,9 +73,6 @@ function numberEnd(d: string, i: number): number {
  * for any other path data.
  */
 export function uprightGlyph(d: string): UprightGlyph | null {
-  let letter = '';
-  let arity = 0;
-  let args = 0;
   let x = 0;
   let start: UprightGlyph | undefined;
   // The current point, and the start of the subpath that Z goes back to.
@@ -86,6 +83,63 @@ export function uprightGlyph(d: string): UprightGlyph | null {
   // Pieces of the outline after the start point, joined once: each line repeats them.
   const rest: string[] = [];
   let spaced = false;
+  const read = walkOutline(
+    d,
+    (letter) => {
+      if (letter === 'Z') {
+        cx = sx;
+        cy = sy;
+      }
+      if (start) rest.push(letter.toLowerCase());
+      spaced = false;
+    },
+    (value, count, letter, arity) => {
+      const n = Math.round(value * 100);
+      if (count % 2 === 1) {
+        x = n;
+        return;
+      }
+      const y = 0 - n; // never -0
+      if (!start) {
+        start = { x, y, rest: '' };
+        cx = sx = x;
+        cy = sy = y;
+        return;
+      }
+      // Further points of the opening M draw lines.
+      if (rest.length === 0) rest.push('l');
+      const sdx = x - cx;
+      const sdy = y - cy;
+      rest.push((spaced && sdx >= 0 ? ' ' : '') + sdx + (sdy >= 0 ? ' ' : '') + sdy);
+      spaced = true;
+      if (count % arity === 0) {
+        cx = x;
+        cy = y;
+        if (letter === 'M' && count === 2) {
+          sx = x;
+          sy = y;
+        }
+      }
+    },
+  );
+  if (!read || !start) return null;
+  start.rest = rest.join('');
+  return start;
+}
+
+/**
+ * Reads path data of absolute M/L/Q/C/Z commands: each command letter, then each of
+ * its numbers with its count among the command's numbers so far. False, part way
+ * through, for any other path data.
+ */
+function walkOutline(
+  d: string,
+  command: (letter: string) => void,
+  number: (value: number, count: number, letter: string, arity: number) => void,
+): boolean {
+  let letter = '';
+  let arity = 0;
+  let args = 0;
   const complete = () => (arity === 0 ? args === 0 : args > 0 && args % arity === 0);
   for (let i = 0; i < d.length; ) {
     const c = d.charCodeAt(i);
@@ -95,52 +149,20 @@ export function uprightGlyph(d: string): UprightGlyph | null {
     }
     const token = d[i];
     if (token in ARITY) {
-      if (letter === '' ? token !== 'M' : !complete()) return null;
+      if (letter === '' ? token !== 'M' : !complete()) return false;
       letter = token;
       arity = ARITY[token];
       args = 0;
-      if (letter === 'Z') {
-        cx = sx;
-        cy = sy;
-      }
-      if (start) rest.push(letter.toLowerCase());
-      spaced = false;
+      command(letter);
       i++;
       continue;
     }
     const end = arity === 0 ? -1 : numberEnd(d, i);
-    if (end < 0) return null;
-    const n = Math.round(Number(d.slice(i, end)) * 100);
+    if (end < 0) return false;
+    number(Number(d.slice(i, end)), ++args, letter, arity);
     i = end;
-    if (++args % 2 === 1) {
-      x = n;
-      continue;
-    }
-    const y = 0 - n; // never -0
-    if (!start) {
-      start = { x, y, rest: '' };
-      cx = sx = x;
-      cy = sy = y;
-      continue;
-    }
-    // Further points of the opening M draw lines.
-    if (rest.length === 0) rest.push('l');
-    const sdx = x - cx;
-    const sdy = y - cy;
-    rest.push((spaced && sdx >= 0 ? ' ' : '') + sdx + (sdy >= 0 ? ' ' : '') + sdy);
-    spaced = true;
-    if (args % arity === 0) {
-      cx = x;
-      cy = y;
-      if (letter === 'M' && args === 2) {
-        sx = x;
-        sy = y;
-      }
-    }
   }
-  if (!start || !complete()) return null;
-  start.rest = rest.join('');
-  return start;
+  return letter !== '' && complete();
 }
 
 interface Element {
@@ -194,32 +216,12 @@ const point = (n: number) => String(Math.round(n * 1e5) / 1e5);
 /** A shape's outline moved by (dx, dy) (unmoved, as it was), or null unless it is absolute M/L/Q/C/Z commands only. */
 function movedOutline(d: string, dx: number, dy: number): string | null {
   const out: string[] = [];
-  let letter = '';
-  let arity = 0;
-  let args = 0;
-  const complete = () => (arity === 0 ? args === 0 : args > 0 && args % arity === 0);
-  for (let i = 0; i < d.length; ) {
-    const c = d.charCodeAt(i);
-    if (c === 32 || c === 44 || (c >= 9 && c <= 13)) {
-      i++;
-      continue;
-    }
-    const token = d[i];
-    if (token in ARITY) {
-      if (letter === '' ? token !== 'M' : !complete()) return null;
-      letter = token;
-      arity = ARITY[token];
-      args = 0;
-      out.push(token);
-      i++;
-      continue;
-    }
-    const end = arity === 0 ? -1 : numberEnd(d, i);
-    if (end < 0) return null;
-    out.push(point(Number(d.slice(i, end)) + (args++ % 2 === 0 ? dx : dy)));
-    i = end;
-  }
-  if (letter === '' || !complete()) return null;
+  const read = walkOutline(
+    d,
+    (letter) => out.push(letter),
+    (value, count) => out.push(point(value + (count % 2 === 1 ? dx : dy))),
+  );
+  if (!read) return null;
   return dx === 0 && dy === 0 ? d : out.join(' ');
 }
 
