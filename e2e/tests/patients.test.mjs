@@ -151,8 +151,8 @@ describe('patient screens', () => {
   });
 
   test('consents: granted, withdrawn, granted again', async () => {
-    // Right after the name was saved, a click on a tab is now and then not taken (seen on two cores; the page
-    // stays on "Übersicht"): click again until the tab says it is chosen.
+    // The third "Gespeichert" of this page (phone, phone, name) slides in over the tab row at this window size, now
+    // and then just as the click lands, and takes it: click again until the tab says it is chosen.
     const tab = page.getByRole('tab', { name: 'Einwilligungen' });
     for (let i = 0; i < 3 && (await tab.getAttribute('aria-selected')) !== 'true'; i++) {
       await tab.click();
