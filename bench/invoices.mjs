@@ -9,6 +9,7 @@ import os from 'node:os';
 
 import { dialog, invoke } from '../e2e/lib/app.mjs';
 import { startPageSession } from '../e2e/lib/chromium.mjs';
+import { fillInvoice } from '../e2e/lib/longInvoice.mjs';
 
 const INVOICES = 5000;
 const ROUNDS = Number(process.env.ROUNDS ?? 9);
@@ -97,11 +98,7 @@ try {
 
   // A 3-page invoice: enough positions to fill three pages.
   const long = await ok('create_rechnung', { rechnung: { patientId: patients[0], rechnungsdatum: '2026-01-15' } });
-  let pages = 0;
-  for (let n = 0; pages < 3 && n < 200; n += 10) {
-    await many(Array.from({ length: 10 }, (_, i) => ['create_rechnungs_position', { position: { rechnungId: long, beschreibung: `Position ${n + i}`, betrag: 10 } }]));
-    pages = (await ok('generate_rechnung_svg', { rechnungId: long })).length;
-  }
+  const pages = (await fillInvoice(ok, long)).length;
   await page.reload();
   await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
 

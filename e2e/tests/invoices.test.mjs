@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { dialog, invokeOk, notification } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir, until } from '../lib/env.mjs';
+import { fillInvoice } from '../lib/longInvoice.mjs';
 import { pagesDrawnApart } from '../lib/pageImages.mjs';
 
 const PASSWORD = 'rechnungen-2024';
@@ -331,19 +332,7 @@ describe('invoice screens', () => {
 
   test('a preview of several pages shows each page as its part of one image, drawn as the typesetter drew it', async () => {
     const id = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(1) } });
-    let typeset = [];
-    for (let n = 0; typeset.length < 3 && n < 200; n += 10) {
-      await page.evaluate(
-        ([rechnungId, from]) =>
-          Promise.all(
-            Array.from({ length: 10 }, (_, i) =>
-              window.__velmoranPage.invokeCommand('create_rechnungs_position', { position: { rechnungId, beschreibung: `Position ${from + i}`, betrag: 10 } }),
-            ),
-          ),
-        [id, n],
-      );
-      typeset = await ok('generate_rechnung_svg', { rechnungId: id });
-    }
+    const typeset = await fillInvoice(ok, id);
     assert.equal(typeset.length, 3);
     await page.goto(`${server.origin}/#/rechnungen/${id}`);
     await button('Ansicht').click();

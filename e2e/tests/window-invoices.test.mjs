@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { until } from '../lib/env.mjs';
+import { fillInvoice } from '../lib/longInvoice.mjs';
 import { pagesDrawnApart } from '../lib/pageImages.mjs';
 import { needsDisplay, openWindow } from '../lib/window.mjs';
 
@@ -88,11 +89,7 @@ describe('invoices in the real window', needsDisplay, () => {
     const { session, ok, byText, screenshot, noPolicyViolation } = w;
     const [{ id: patientId }] = await ok('get_patients');
     const rechnungId = await ok('create_rechnung', { rechnung: { patientId, rechnungsdatum: '2026-01-15' } });
-    let typeset = [];
-    for (let n = 0; typeset.length < 3 && n < 200; n += 10) {
-      for (let i = n; i < n + 10; i++) await ok('create_rechnungs_position', { position: { rechnungId, beschreibung: `Position ${i}`, betrag: 10 } });
-      typeset = await ok('generate_rechnung_svg', { rechnungId });
-    }
+    const typeset = await fillInvoice(ok, rechnungId);
     assert.equal(typeset.length, 3);
     await session.execute(`location.hash = '#/rechnungen/${rechnungId}';`);
     await byText(`ENTWURF-${rechnungId}`);
