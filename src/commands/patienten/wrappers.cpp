@@ -1,8 +1,8 @@
 #include "commands/areas.hpp"
-#include "commands/patients/patients.hpp"
+#include "commands/patienten/patienten.hpp"
 #include "commands/wrapper.hpp"
 
-namespace velmoran::commands::patients {
+namespace velmoran::commands::patienten {
 
 void add_wrappers(Catalogue& c) {
   using namespace wrap;
@@ -18,4 +18,4 @@ void add_wrappers(Catalogue& c) {
                arg<std::int64_t>("id")));
 }
 
-}  // namespace velmoran::commands::patients
+}  // namespace velmoran::commands::patienten

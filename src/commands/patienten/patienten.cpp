@@ -1,14 +1,15 @@
-#include "commands/patients/patients.hpp"
+#include "commands/patienten/patienten.hpp"
 
 #include "db/audit.hpp"
 #include "db/query.hpp"
 #include "host/clock.hpp"
 #include "host/logging.hpp"
 
-namespace velmoran::commands::patients {
+namespace velmoran::commands::patienten {
 
 namespace {
 
+// The log target keeps the name log readers already filter by.
 constexpr std::string_view kTarget = "velmoran_lib::commands::patients";
 constexpr std::string_view kTable = "patients";
 
@@ -189,4 +190,4 @@ Result<records::PatientDeletionSummary> get_patient_deletion_summary(db::Databas
   });
 }
 
-}  // namespace velmoran::commands::patients
+}  // namespace velmoran::commands::patienten

@@ -9,7 +9,7 @@
 #include "records/practice.hpp"
 
 // Command bodies of the patients.
-namespace velmoran::commands::patients {
+namespace velmoran::commands::patienten {
 
 // Every patient read; the document loaders read patients with it, too.
 inline constexpr std::string_view kPatientSelect =
@@ -24,4 +24,4 @@ Status delete_patient(db::DatabaseState& db, std::int64_t id);
 Result<std::vector<records::Patient>> search_patients(db::DatabaseState& db, const std::string& query);
 Result<records::PatientDeletionSummary> get_patient_deletion_summary(db::DatabaseState& db, std::int64_t id);
 
-}  // namespace velmoran::commands::patients
+}  // namespace velmoran::commands::patienten
