@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <numeric>
 
-#include "billing/billing_documents_support.hpp"
+#include "rechnungen/rechnungen_pdf_support.hpp"
 #include "support/practice.hpp"
 
 using nlohmann::json;
 using velmoran::test::call;
 using velmoran::test::invoke;
 using velmoran::test::TempHome;
-using namespace velmoran::test::billing;
+using namespace velmoran::test::rechnungen;
 using namespace velmoran::test::practice;
 namespace fs = std::filesystem;
 

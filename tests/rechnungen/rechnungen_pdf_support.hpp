@@ -1,5 +1,5 @@
 #pragma once
-// The billing tests that read typeset documents: the text of an exported PDF
+// The invoice tests that read typeset documents: the text of an exported PDF
 // and the amounts printed in it.
 #include <cstdint>
 #include <filesystem>
@@ -9,7 +9,7 @@
 
 #include "support/process.hpp"
 
-namespace velmoran::test::billing {
+namespace velmoran::test::rechnungen {
 
 // pdftotext's reading of `pdf`: "-layout" keeps the lines, "-bbox" gives each word's box.
 inline std::string pdf_text(const std::filesystem::path& pdf, const std::string& mode = "-layout") {
@@ -28,4 +28,4 @@ inline std::vector<std::int64_t> printed_cents(const std::string& text, const st
   return out;
 }
 
-}  // namespace velmoran::test::billing
+}  // namespace velmoran::test::rechnungen
