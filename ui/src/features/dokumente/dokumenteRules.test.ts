@@ -4,18 +4,18 @@ import { describe, expect, it } from 'vitest';
 import type { Dokument } from '../../api/types';
 import { fieldErrors } from '../../lib/form';
 import {
-  filterLetters,
+  filterDokumente,
   insertAtSelection,
-  letterSchema,
-  letterValues,
+  dokumentSchema,
+  dokumentValues,
   toNewDokument,
-  type LetterValues,
-} from './letterForm';
+  type DokumentValues,
+} from './dokumenteRules';
 
-const valid: LetterValues = { ...letterValues(4), betreff: 'Befund', datum: '2024-03-05' };
+const valid: DokumentValues = { ...dokumentValues(4), betreff: 'Befund', datum: '2024-03-05' };
 
 describe('letter form', () => {
-  it.each<[Partial<LetterValues>, Partial<Record<keyof LetterValues, string>>]>([
+  it.each<[Partial<DokumentValues>, Partial<Record<keyof DokumentValues, string>>]>([
     [{}, {}],
     [{ patientId: '0' }, { patientId: 'Patient muss ausgewählt werden' }],
     [{ betreff: '' }, { betreff: 'Betreff erforderlich' }],
@@ -26,12 +26,12 @@ describe('letter form', () => {
     [{ datum: '5.3.2024' }, { datum: 'Ungültiges Datumsformat' }],
     [{ status: 'versendet' }, { status: expect.any(String) }],
   ])('%o gives %o', (change, want) => {
-    const r = letterSchema.safeParse({ ...valid, ...change });
+    const r = dokumentSchema.safeParse({ ...valid, ...change });
     expect(r.success ? {} : fieldErrors(r.error)).toEqual(want);
   });
 
   it('starts on today (local) as a draft and sends empty optional texts as absent', () => {
-    const v = letterValues(4, null, new Date(2024, 0, 2, 0, 30));
+    const v = dokumentValues(4, null, new Date(2024, 0, 2, 0, 30));
     expect(v).toMatchObject({ patientId: '4', datum: '2024-01-02', status: 'entwurf', betreff: '', inhalt: '' });
     expect(toNewDokument({ ...valid })).toEqual({ patientId: 4, betreff: 'Befund', datum: '2024-03-05', status: 'entwurf' });
     expect(toNewDokument({ ...valid, empfaenger: 'Kasse\nPostfach', inhalt: 'Text' })).toMatchObject({
@@ -55,7 +55,7 @@ describe('inserting a variable', () => {
 });
 
 describe('letter list', () => {
-  const letter = (id: number, more: Partial<Dokument>): Dokument => ({
+  const dokument = (id: number, more: Partial<Dokument>): Dokument => ({
     id,
     patientId: 1,
     patientName: 'Anna Berg',
@@ -67,9 +67,9 @@ describe('letter list', () => {
     ...more,
   });
   const list = [
-    letter(1, { datum: '2024-01-05', betreff: 'Befundbericht' }),
-    letter(2, { datum: '2024-03-01', status: 'fertig', empfaenger: 'DKV Gutachter' }),
-    letter(3, { datum: '2023-12-24', patientName: 'Jörg Lind', status: 'fertig' }),
+    dokument(1, { datum: '2024-01-05', betreff: 'Befundbericht' }),
+    dokument(2, { datum: '2024-03-01', status: 'fertig', empfaenger: 'DKV Gutachter' }),
+    dokument(3, { datum: '2023-12-24', patientName: 'Jörg Lind', status: 'fertig' }),
   ];
   it.each<[string, 'alle' | 'entwurf' | 'fertig', string, number[]]>([
     ['all, newest first', 'alle', '', [2, 1, 3]],
@@ -80,6 +80,6 @@ describe('letter list', () => {
     ['recipient, with the status filter', 'fertig', 'gutach', [2]],
     ['nothing found', 'entwurf', 'gutach', []],
   ])('%s', (_, filter, search, ids) => {
-    expect(filterLetters(list, filter, search).map((d) => d.id)).toEqual(ids);
+    expect(filterDokumente(list, filter, search).map((d) => d.id)).toEqual(ids);
   });
 });

@@ -1,4 +1,4 @@
-import type { Sitzung, Termin } from '../../api/types';
+import type { Sitzung, Termin } from '../api/types';
 
 /**
  * An appointment without a session blocks time (a blocker). While the session
@@ -18,7 +18,7 @@ export function sitzungOf(termin: Termin, sitzungen: Sitzung[] | undefined): Sit
 export type TerminColor = 'red' | 'orange' | 'gray' | 'teal';
 
 /** The sessions by appointment: the first session of each appointment. */
-export function sessionsByTermin(sitzungen: Sitzung[]): Map<number, Sitzung> {
+export function sitzungenByTermin(sitzungen: Sitzung[]): Map<number, Sitzung> {
   const map = new Map<number, Sitzung>();
   for (const s of sitzungen) if (!map.has(s.terminId)) map.set(s.terminId, s);
   return map;

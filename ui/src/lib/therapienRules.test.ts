@@ -1,8 +1,8 @@
 // The therapy form's rules and record, progress, the list's selection and in-place edits.
 import { describe, expect, it } from 'vitest';
 
-import type { Therapie } from '../../api/types';
-import { fieldErrors } from '../../lib/form';
+import type { Therapie } from '../api/types';
+import { fieldErrors } from './form';
 import {
   filterTherapien,
   therapieEditRecord,
@@ -11,7 +11,7 @@ import {
   therapieValues,
   toNewTherapie,
   type TherapieValues,
-} from './therapieForm';
+} from './therapienRules';
 
 const therapie = (id: number, more: Partial<Therapie> = {}): Therapie => ({
   id,

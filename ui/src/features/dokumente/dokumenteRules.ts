@@ -4,7 +4,7 @@ import type { Dokument, NewDokument } from '../../api/types';
 import { todayIso } from '../../lib/format';
 import { z } from '../../lib/zod';
 
-export type LetterValues = {
+export type DokumentValues = {
   patientId: string;
   empfaenger: string;
   betreff: string;
@@ -15,7 +15,7 @@ export type LetterValues = {
 
 export const MAX_INHALT = 50_000;
 
-export const letterSchema: z.ZodType<LetterValues> = z.object({
+export const dokumentSchema: z.ZodType<DokumentValues> = z.object({
   patientId: z.string().refine((s) => Number(s) > 0, 'Patient muss ausgewählt werden'),
   empfaenger: z.string().refine((s) => s.length <= 200, 'Empfänger zu lang'),
   betreff: z
@@ -25,9 +25,9 @@ export const letterSchema: z.ZodType<LetterValues> = z.object({
   inhalt: z.string().refine((s) => s.length <= MAX_INHALT, 'Inhalt zu lang'),
   datum: z.string().refine((s) => /^\d{4}-\d{2}-\d{2}$/.test(s), 'Ungültiges Datumsformat'),
   status: z.enum(['entwurf', 'fertig']),
-}) as z.ZodType<LetterValues>;
+}) as z.ZodType<DokumentValues>;
 
-export function letterValues(patientId: number, d?: Dokument | null, now: Date = new Date()): LetterValues {
+export function dokumentValues(patientId: number, d?: Dokument | null, now: Date = new Date()): DokumentValues {
   return {
     patientId: String(d?.patientId ?? patientId),
     empfaenger: d?.empfaenger ?? '',
@@ -38,14 +38,14 @@ export function letterValues(patientId: number, d?: Dokument | null, now: Date =
   };
 }
 
-export function toNewDokument(v: LetterValues): NewDokument {
+export function toNewDokument(v: DokumentValues): NewDokument {
   const out: NewDokument = { patientId: Number(v.patientId), betreff: v.betreff, datum: v.datum, status: v.status };
   if (v.empfaenger !== '') out.empfaenger = v.empfaenger;
   if (v.inhalt !== '') out.inhalt = v.inhalt;
   return out;
 }
 
-export const LETTER_VARIABLES = [
+export const DOKUMENT_VARIABLES = [
   { label: 'Patient Name', text: '{{patient.name}}' },
   { label: 'Patient Geburtsdatum', text: '{{patient.geburtsdatum}}' },
   { label: 'Patient Adresse', text: '{{patient.adresse}}' },
@@ -78,11 +78,11 @@ export function insertAtSelection(
 
 // --- List
 
-export type LetterFilter = 'alle' | 'entwurf' | 'fertig';
+export type DokumentFilter = 'alle' | 'entwurf' | 'fertig';
 
 /** Status filter, then the search (from two characters), newest date first. */
-export function filterLetters(letters: Dokument[], filter: LetterFilter, search: string): Dokument[] {
-  let out = filter === 'alle' ? letters : letters.filter((d) => d.status === filter);
+export function filterDokumente(dokumente: Dokument[], filter: DokumentFilter, search: string): Dokument[] {
+  let out = filter === 'alle' ? dokumente : dokumente.filter((d) => d.status === filter);
   if (search.length >= 2) {
     const q = search.toLowerCase();
     out = out.filter(
@@ -95,4 +95,4 @@ export function filterLetters(letters: Dokument[], filter: LetterFilter, search:
   return [...out].sort((x, y) => (x.datum < y.datum ? 1 : x.datum > y.datum ? -1 : 0));
 }
 
-export const letterCount = (n: number) => `${n} ${n === 1 ? 'Dokument' : 'Dokumente'}`;
+export const dokumentCount = (n: number) => `${n} ${n === 1 ? 'Dokument' : 'Dokumente'}`;

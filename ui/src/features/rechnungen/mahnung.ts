@@ -6,7 +6,7 @@ export const levelName = (stufe: number) => (stufe === 1 ? 'Zahlungserinnerung' 
 
 const DEFAULT_PERIOD = 14;
 
-export function dunningPeriod(praxis: Pick<PraxisStammdaten, 'mahnfristTage'> | null | undefined): number {
+export function mahnungPeriod(praxis: Pick<PraxisStammdaten, 'mahnfristTage'> | null | undefined): number {
   const d = praxis?.mahnfristTage;
   return typeof d === 'number' && Number.isFinite(d) && d > 0 ? d : DEFAULT_PERIOD;
 }

@@ -1,10 +1,10 @@
 import { Button, Group, NumberInput, Select, Stack, Text, Textarea, TextInput } from '@mantine/core';
 import { type FormEvent } from 'react';
 
-import type { NewTherapie, Therapie } from '../../api/types';
-import { useSchemaForm } from '../../lib/form';
-import { therapieSchema, therapieValues, toNewTherapie, type TherapieValues } from './therapieForm';
-import { DateField } from '../../components/DateField';
+import type { NewTherapie, Therapie } from '../api/types';
+import { useSchemaForm } from '../lib/form';
+import { therapieSchema, therapieValues, toNewTherapie, type TherapieValues } from '../lib/therapienRules';
+import { DateField } from './DateField';
 
 export const THERAPIE_STATUS_OPTIONS = [
   { value: 'laufend', label: 'Laufend' },

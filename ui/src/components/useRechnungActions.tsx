@@ -3,17 +3,17 @@
 import { notifications } from '@mantine/notifications';
 import { useState } from 'react';
 
-import { useChangeRechnungStatus, useDeleteRechnung, useSendRechnung } from '../../api/mutations';
-import type { Id, Rechnung, RechnungStatus } from '../../api/types';
-import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
-import { notifyFailure, notifySuccess } from '../../lib/notify';
+import { useChangeRechnungStatus, useDeleteRechnung, useSendRechnung } from '../api/mutations';
+import type { Id, Rechnung, RechnungStatus } from '../api/types';
+import { ConfirmDeleteDialog } from './ConfirmDeleteDialog';
+import { notifyFailure, notifySuccess } from '../lib/notify';
 
 export interface StatusOutcome {
   /** The cancellation invoice created by cancelling. */
   onCancelled?: (stornoId: Id) => void;
 }
 
-export function useInvoiceStatus({ onCancelled }: StatusOutcome = {}) {
+export function useRechnungStatus({ onCancelled }: StatusOutcome = {}) {
   const send = useSendRechnung();
   const changeStatus = useChangeRechnungStatus();
   const failed = () => notifyFailure('Fehler', 'Status konnte nicht aktualisiert werden.');
@@ -47,7 +47,7 @@ export function useInvoiceStatus({ onCancelled }: StatusOutcome = {}) {
 }
 
 /** Deleting an invoice after the confirmation: `ask` opens the dialog, `dialog` is its element. */
-export function useInvoiceDelete({ message, onDeleted }: { message: string; onDeleted?: () => void }) {
+export function useRechnungDelete({ message, onDeleted }: { message: string; onDeleted?: () => void }) {
   const remove = useDeleteRechnung();
   const [toDelete, setToDelete] = useState<Rechnung | null>(null);
   const confirm = () => {

@@ -1,8 +1,8 @@
 // The rules of the therapy form, progress against planned sessions, the list's
 // selection, and the record that an in-place edit on the therapy page sends.
-import type { NewTherapie, Therapie } from '../../api/types';
-import { todayIso } from '../../lib/format';
-import { z } from '../../lib/zod';
+import type { NewTherapie, Therapie } from '../api/types';
+import { todayIso } from './format';
+import { z } from './zod';
 
 export type TherapieValues = {
   patientId: string;

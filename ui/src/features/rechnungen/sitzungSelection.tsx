@@ -1,4 +1,4 @@
-// The session cards of the wizard and of AddSessionsDialog, and the session fees.
+// The session cards of the wizard and of AddSitzungenDialog, and the session fees.
 import { Badge, Button, Card, Checkbox, Group, ScrollArea, Stack, Text } from '@mantine/core';
 import { IconCalendar } from '@tabler/icons-react';
 import { useQuery } from '@tanstack/react-query';
@@ -8,7 +8,7 @@ import type { Id, Sitzung } from '../../api/types';
 import { formatCurrency, formatDate } from '../../lib/format';
 
 /** Each session's fee on its date, fetched one after another; 0 where the call fails. */
-export function useSessionFees(sitzungen: readonly Sitzung[]) {
+export function useSitzungFees(sitzungen: readonly Sitzung[]) {
   const ids = sitzungen.map((s) => s.id);
   return useQuery({
     queryKey: ['sitzungen', 'betraege', ids],
@@ -21,7 +21,7 @@ export function useSessionFees(sitzungen: readonly Sitzung[]) {
   });
 }
 
-export interface SessionPickerProps {
+export interface SitzungPickerProps {
   sitzungen: Sitzung[];
   selected: ReadonlySet<Id>;
   onToggle: (id: Id) => void;
@@ -29,7 +29,7 @@ export interface SessionPickerProps {
   fees?: ReadonlyMap<Id, number>;
 }
 
-export function SessionPicker({ sitzungen, selected, onToggle, onSelectAll, fees }: SessionPickerProps) {
+export function SitzungPicker({ sitzungen, selected, onToggle, onSelectAll, fees }: SitzungPickerProps) {
   return (
     <Stack gap="sm">
       <Group justify="space-between">

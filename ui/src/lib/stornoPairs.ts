@@ -1,15 +1,15 @@
 // Cancelled invoices shown together with their cancellation invoices.
-import type { Rechnung } from '../../api/types';
+import type { Rechnung } from '../api/types';
 
-export interface CancellationPair {
+export interface StornoPair {
   original: Rechnung;
   storno: Rechnung;
 }
 
-export function splitCancellationPairs(rechnungen: Rechnung[]): { paerchen: CancellationPair[]; einzeln: Rechnung[] } {
+export function splitStornoPairs(rechnungen: Rechnung[]): { paerchen: StornoPair[]; einzeln: Rechnung[] } {
   const stornoFor = new Map<number, Rechnung>();
   for (const r of rechnungen) if (r.storniertRechnungId !== null) stornoFor.set(r.storniertRechnungId, r);
-  const paerchen: CancellationPair[] = [];
+  const paerchen: StornoPair[] = [];
   const einzeln: Rechnung[] = [];
   for (const r of rechnungen) {
     const storno = stornoFor.get(r.id);
@@ -19,14 +19,14 @@ export function splitCancellationPairs(rechnungen: Rechnung[]): { paerchen: Canc
   return { paerchen, einzeln };
 }
 
-export type InvoiceEntry = { kind: 'pair'; pair: CancellationPair } | { kind: 'single'; rechnung: Rechnung };
+export type RechnungEntry = { kind: 'pair'; pair: StornoPair } | { kind: 'single'; rechnung: Rechnung };
 
-const dateOf = (e: InvoiceEntry) => (e.kind === 'pair' ? e.pair.original.rechnungsdatum : e.rechnung.rechnungsdatum);
+const dateOf = (e: RechnungEntry) => (e.kind === 'pair' ? e.pair.original.rechnungsdatum : e.rechnung.rechnungsdatum);
 
 /** Pairs and singles in one list, newest date first (dates compared as text); on equal dates pairs first. */
-export function mergedInvoiceEntries(rechnungen: Rechnung[]): InvoiceEntry[] {
-  const { paerchen, einzeln } = splitCancellationPairs(rechnungen);
-  const entries: InvoiceEntry[] = [
+export function mergedRechnungEntries(rechnungen: Rechnung[]): RechnungEntry[] {
+  const { paerchen, einzeln } = splitStornoPairs(rechnungen);
+  const entries: RechnungEntry[] = [
     ...paerchen.map((pair) => ({ kind: 'pair', pair }) as const),
     ...einzeln.map((rechnung) => ({ kind: 'single', rechnung }) as const),
   ];

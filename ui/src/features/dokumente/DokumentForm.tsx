@@ -10,19 +10,19 @@ import { useSchemaForm } from '../../lib/form';
 import { notifyFailure } from '../../lib/notify';
 import {
   insertAtSelection,
-  LETTER_VARIABLES,
-  letterSchema,
-  letterValues,
+  DOKUMENT_VARIABLES,
+  dokumentSchema,
+  dokumentValues,
   toNewDokument,
   type TextSelection,
-} from './letterForm';
+} from './dokumenteRules';
 
 export const LETTER_STATUS_OPTIONS = [
   { value: 'entwurf', label: 'Entwurf' },
   { value: 'fertig', label: 'Fertig' },
 ];
 
-export interface LetterFormProps {
+export interface DokumentFormProps {
   initial?: Dokument | null;
   patientId: number;
   patientName?: string;
@@ -42,8 +42,8 @@ function editorSelection(area: HTMLElement): TextSelection | null {
   return { start: Math.min(start, end), end: Math.max(start, end) };
 }
 
-export function LetterForm({ initial, patientId, patientName, onSubmit, onCancel, busy = false }: LetterFormProps) {
-  const { values, errors, setField, validate } = useSchemaForm(letterSchema, () => letterValues(patientId, initial));
+export function DokumentForm({ initial, patientId, patientName, onSubmit, onCancel, busy = false }: DokumentFormProps) {
+  const { values, errors, setField, validate } = useSchemaForm(dokumentSchema, () => dokumentValues(patientId, initial));
   const editor = useRef<DictationEditorHandle>(null);
   const editorBox = useRef<HTMLDivElement>(null);
   // The editor's last selection, kept while the focus is on a variable button.
@@ -85,7 +85,7 @@ export function LetterForm({ initial, patientId, patientName, onSubmit, onCancel
     // A running dictation ends first and its text belongs to the letter.
     const inhalt = editor.current ? await editor.current.stopIfRecording() : valuesRef.current.inhalt;
     if (inhalt !== valuesRef.current.inhalt) setField('inhalt', inhalt);
-    const result = letterSchema.safeParse({ ...valuesRef.current, inhalt });
+    const result = dokumentSchema.safeParse({ ...valuesRef.current, inhalt });
     if (!result.success) {
       validate();
       return;
@@ -160,7 +160,7 @@ export function LetterForm({ initial, patientId, patientName, onSubmit, onCancel
         </div>
         <Group gap="xs">
           <Text size="sm">Variablen einfügen:</Text>
-          {LETTER_VARIABLES.map((v) => (
+          {DOKUMENT_VARIABLES.map((v) => (
             <Button
               key={v.text}
               size="compact-xs"

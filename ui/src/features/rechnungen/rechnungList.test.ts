@@ -2,8 +2,8 @@
 import { describe, expect, it } from 'vitest';
 
 import type { Rechnung } from '../../api/types';
-import { mergedInvoiceEntries } from './cancellationPairs';
-import { entryKey, filterInvoiceEntries, type InvoiceFilter } from './invoiceList';
+import { mergedRechnungEntries } from '../../lib/stornoPairs';
+import { entryKey, filterRechnungEntries, type RechnungFilter } from './rechnungList';
 
 const r = (id: number, status: string, rechnungsnummer: string, patientName: string, storniertRechnungId: number | null = null) =>
   ({ id, status, rechnungsnummer, patientName, storniertRechnungId, rechnungsdatum: `2026-01-${String(10 + id).padStart(2, '0')}` }) as Rechnung;
@@ -18,11 +18,11 @@ const LIST = [
   r(7, 'entwurf', 'ENTWURF-7', 'Gerd Hahn'),
   r(8, 'versendet', '2025-0108', 'Ina Jung'),
 ];
-const entries = mergedInvoiceEntries(LIST);
-const shown = (filter: InvoiceFilter, search = '') => filterInvoiceEntries(entries, filter, search).map(entryKey).sort();
+const entries = mergedRechnungEntries(LIST);
+const shown = (filter: RechnungFilter, search = '') => filterRechnungEntries(entries, filter, search).map(entryKey).sort();
 
 describe('invoice list filters', () => {
-  it.each<[InvoiceFilter, string[]]>([
+  it.each<[RechnungFilter, string[]]>([
     ['alle', ['pair-1', 'pair-3', 'r-5', 'r-6', 'r-7', 'r-8']],
     ['offen', ['pair-3', 'r-6', 'r-8']],
     ['bezahlt', ['r-5']], // settled pairs included, pairs never show

@@ -198,12 +198,12 @@ export const EINWILLIGUNG_TYPEN = [
   { typ: 'videotelefonie', key: 'videotelefonie', label: 'Videotelefonie', description: 'Einwilligung fuer zertifizierten Anbieter' },
 ] as const satisfies ReadonlyArray<{ typ: string; key: keyof EinwilligungsStatus; label: string; description: string }>;
 
-export type ConsentState =
+export type EinwilligungState =
   | { kind: 'none' }
   | { kind: 'active'; erteiltAm: string }
   | { kind: 'withdrawn'; widerrufenAm: string };
 
-export function consentState(status: EinwilligungsStatus | undefined, key: keyof EinwilligungsStatus): ConsentState {
+export function einwilligungState(status: EinwilligungsStatus | undefined, key: keyof EinwilligungsStatus): EinwilligungState {
   const e = status?.[key];
   if (!e) return { kind: 'none' };
   return e.widerrufenAm ? { kind: 'withdrawn', widerrufenAm: e.widerrufenAm } : { kind: 'active', erteiltAm: e.erteiltAm };

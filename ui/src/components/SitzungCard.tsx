@@ -1,11 +1,11 @@
 import { Badge, Group, Menu, Stack, Text } from '@mantine/core';
 import { IconEye, IconPencil, IconTrash } from '@tabler/icons-react';
 
-import { EntryCard } from '../../components/EntryCard';
-import type { Sitzung } from '../../api/types';
-import { formatDate, formatTime } from '../../lib/format';
-import { CardMenu } from '../../components/CardMenu';
-import { SitzungStatusBadges } from '../../components/StatusBadge';
+import { EntryCard } from './EntryCard';
+import type { Sitzung } from '../api/types';
+import { formatDate, formatTime } from '../lib/format';
+import { CardMenu } from './CardMenu';
+import { SitzungStatusBadges } from './StatusBadge';
 
 export interface SitzungCardProps {
   sitzung: Sitzung;

@@ -1,12 +1,12 @@
 import { Group, Menu, Stack, Text } from '@mantine/core';
 
-import { EntryCard } from '../../components/EntryCard';
-import type { Dokument } from '../../api/types';
-import { formatDate } from '../../lib/format';
-import { CardMenu } from '../../components/CardMenu';
-import { StatusBadge } from '../../components/StatusBadge';
+import { EntryCard } from './EntryCard';
+import type { Dokument } from '../api/types';
+import { formatDate } from '../lib/format';
+import { CardMenu } from './CardMenu';
+import { StatusBadge } from './StatusBadge';
 
-export interface LetterCardProps {
+export interface DokumentCardProps {
   dokument: Dokument;
   onOpen?: () => void;
   onEdit?: () => void;
@@ -14,7 +14,7 @@ export interface LetterCardProps {
   onExport?: () => void;
 }
 
-export function LetterCard({ dokument: d, onOpen, onEdit, onDelete, onExport }: LetterCardProps) {
+export function DokumentCard({ dokument: d, onOpen, onEdit, onDelete, onExport }: DokumentCardProps) {
   const withMenu = !!(onEdit || onDelete || onExport);
   return (
     <EntryCard

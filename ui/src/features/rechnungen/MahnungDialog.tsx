@@ -9,10 +9,10 @@ import { DateField } from '../../components/DateField';
 import { formatCurrency, todayIso } from '../../lib/format';
 import { sumEuro } from '../../lib/money';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
-import { addDays, defaultFee, dunningPeriod, levelName } from './dunning';
+import { addDays, defaultFee, mahnungPeriod, levelName } from './mahnung';
 import { entryValue } from './pricing';
 
-export interface DunningDialogProps {
+export interface MahnungDialogProps {
   opened: boolean;
   onClose: () => void;
   rechnungId: Id;
@@ -23,11 +23,11 @@ export interface DunningDialogProps {
   bisherigeGebuehren: number;
 }
 
-export function DunningDialog({ opened, onClose, rechnungId, stufe, rechnungsBetrag, bisherigeGebuehren }: DunningDialogProps) {
+export function MahnungDialog({ opened, onClose, rechnungId, stufe, rechnungsBetrag, bisherigeGebuehren }: MahnungDialogProps) {
   const praxis = usePraxis();
   const create = useCreateMahnung();
   const name = levelName(stufe);
-  const period = dunningPeriod(praxis.data);
+  const period = mahnungPeriod(praxis.data);
   const fee = defaultFee(praxis.data, stufe);
   const [mahndatum, setMahndatum] = useState('');
   const [faelligBis, setFaelligBis] = useState('');

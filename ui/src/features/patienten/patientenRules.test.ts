@@ -4,13 +4,13 @@ import { describe, expect, it } from 'vitest';
 import type { EinwilligungsStatus, Patient } from '../../api/types';
 import { fieldErrors } from '../../lib/form';
 import {
-  consentState,
+  einwilligungState,
   openPatientEdit,
   patientEditRecord,
   patientSchema,
   toNewPatient,
   type PatientValues,
-} from './patientForm';
+} from './patientenRules';
 
 const NOW = Date.UTC(2026, 5, 15, 12);
 const valid: PatientValues = {
@@ -134,8 +134,8 @@ describe('consent state', () => {
   const status = (dsgvoBasis: ReturnType<typeof e> | null) => ({ dsgvoBasis }) as unknown as EinwilligungsStatus;
 
   it('is none, active or withdrawn', () => {
-    expect(consentState(status(null), 'dsgvoBasis')).toEqual({ kind: 'none' });
-    expect(consentState(status(e(null)), 'dsgvoBasis')).toEqual({ kind: 'active', erteiltAm: '2024-01-02' });
-    expect(consentState(status(e('2024-03-04')), 'dsgvoBasis')).toEqual({ kind: 'withdrawn', widerrufenAm: '2024-03-04' });
+    expect(einwilligungState(status(null), 'dsgvoBasis')).toEqual({ kind: 'none' });
+    expect(einwilligungState(status(e(null)), 'dsgvoBasis')).toEqual({ kind: 'active', erteiltAm: '2024-01-02' });
+    expect(einwilligungState(status(e('2024-03-04')), 'dsgvoBasis')).toEqual({ kind: 'withdrawn', widerrufenAm: '2024-03-04' });
   });
 });

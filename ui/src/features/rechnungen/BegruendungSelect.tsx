@@ -6,7 +6,7 @@ import { useCreateBegruendung, useDeleteBegruendung, useUpdateBegruendung } from
 import { useBegruendungen } from '../../api/queries';
 import type { Id } from '../../api/types';
 
-export interface ReasonSelectProps {
+export interface BegruendungSelectProps {
   text: string | null | undefined;
   id: Id | null | undefined;
   onChange: (text: string, id: Id | undefined) => void;
@@ -14,15 +14,15 @@ export interface ReasonSelectProps {
 }
 
 /** The reason of a raised factor: a standard reason, maintained in place, or a text of its own. */
-export function ReasonSelect({ text, id, onChange, error = false }: ReasonSelectProps) {
-  const reasons = useBegruendungen();
+export function BegruendungSelect({ text, id, onChange, error = false }: BegruendungSelectProps) {
+  const begruendungen = useBegruendungen();
   const create = useCreateBegruendung();
   const update = useUpdateBegruendung();
   const remove = useDeleteBegruendung();
   const [opened, setOpened] = useState(false);
   const [editing, setEditing] = useState<{ id: Id; text: string } | null>(null);
   const [adding, setAdding] = useState<string | null>(null);
-  const current = id ? reasons.data.find((r) => r.id === id) : undefined;
+  const current = id ? begruendungen.data.find((r) => r.id === id) : undefined;
   const ownText = !id && !!text;
   // A text of its own keeps its field while it is edited, even when emptied.
   const [freeText] = useState(ownText);
@@ -91,7 +91,7 @@ export function ReasonSelect({ text, id, onChange, error = false }: ReasonSelect
         <Popover.Dropdown p="xs">
           <Box mah={250} style={{ overflowY: 'auto' }}>
             <Stack gap={2}>
-              {reasons.data.map((r) =>
+              {begruendungen.data.map((r) =>
                 editing?.id === r.id ? (
                   <Group key={r.id} gap={4} wrap="nowrap">
                     <TextInput

@@ -1,7 +1,7 @@
 // The proposals of the dunning dialog.
 import { describe, expect, it } from 'vitest';
 
-import { addDays, defaultFee, dunningPeriod, levelName } from './dunning';
+import { addDays, defaultFee, mahnungPeriod, levelName } from './mahnung';
 
 describe('dunning proposals', () => {
   it.each([
@@ -19,8 +19,8 @@ describe('dunning proposals', () => {
   });
 
   it('the period is the practice setting, 14 without one', () => {
-    expect(dunningPeriod({ mahnfristTage: 21 })).toBe(21);
-    expect(dunningPeriod(undefined)).toBe(14);
+    expect(mahnungPeriod({ mahnfristTage: 21 })).toBe(21);
+    expect(mahnungPeriod(undefined)).toBe(14);
   });
 
   it.each([

@@ -8,10 +8,10 @@ import { QueryView } from '../../components/QueryView';
 import { formatNumber } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { PositionRowsTable, positionRecord } from './PositionRowsTable';
-import { needsReason, priceSession, type PositionRow } from './pricing';
-import { SessionPicker, toggled } from './sessionSelection';
+import { needsBegruendung, priceSitzung, type PositionRow } from './pricing';
+import { SitzungPicker, toggled } from './sitzungSelection';
 
-export interface AddSessionsDialogProps {
+export interface AddSitzungenDialogProps {
   opened: boolean;
   onClose: () => void;
   rechnungId: Id;
@@ -21,7 +21,7 @@ export interface AddSessionsDialogProps {
 }
 
 /** Further sessions of the patient onto a draft, priced like the wizard's positions. */
-export function AddSessionsDialog({ opened, onClose, rechnungId, patientId, faktor, vorhandeneSitzungIds }: AddSessionsDialogProps) {
+export function AddSitzungenDialog({ opened, onClose, rechnungId, patientId, faktor, vorhandeneSitzungIds }: AddSitzungenDialogProps) {
   const sitzungen = useUnbilledSitzungen(patientId);
   const tarife = useGoaTarife();
   const create = useCreateRechnungsPosition();
@@ -34,7 +34,7 @@ export function AddSessionsDialog({ opened, onClose, rechnungId, patientId, fakt
 
   useEffect(() => {
     if (step !== 1) return;
-    setRows(available.filter((s) => selected.has(s.id)).map((s) => priceSession(s, tarife.data, faktor)));
+    setRows(available.filter((s) => selected.has(s.id)).map((s) => priceSitzung(s, tarife.data, faktor)));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [step, selectionKey, tarife.data, faktor]);
 
@@ -64,7 +64,7 @@ export function AddSessionsDialog({ opened, onClose, rechnungId, patientId, fakt
     }
   };
 
-  const lacking = rows.some(needsReason);
+  const lacking = rows.some(needsBegruendung);
   return (
     <Modal opened={opened} onClose={close} size="xl" title="Sitzungen zur Rechnung hinzufügen">
       <Stepper active={step} onStepClick={(s) => (s === 0 || selected.size > 0) && setStep(s)} size="sm" color="teal">
@@ -77,7 +77,7 @@ export function AddSessionsDialog({ opened, onClose, rechnungId, patientId, fakt
                 </Text>
               ) : (
                 <>
-                  <SessionPicker
+                  <SitzungPicker
                     sitzungen={available}
                     selected={selected}
                     onToggle={(id) => setSelected(toggled(selected, id))}

@@ -1,10 +1,10 @@
 import { Badge, Group, Progress, Stack, Text } from '@mantine/core';
 
-import { EntryCard } from '../../components/EntryCard';
-import type { Therapie } from '../../api/types';
-import { formatDate } from '../../lib/format';
-import { therapieProgress } from './therapieForm';
-import { StatusBadge } from '../../components/StatusBadge';
+import { EntryCard } from './EntryCard';
+import type { Therapie } from '../api/types';
+import { formatDate } from '../lib/format';
+import { therapieProgress } from '../lib/therapienRules';
+import { StatusBadge } from './StatusBadge';
 
 export interface TherapieCardProps {
   therapie: Therapie;

@@ -3,12 +3,12 @@ import { IconChevronDown, IconChevronRight, IconDots } from '@tabler/icons-react
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
 
-import { useRechnungTotal } from '../../api/queries';
-import type { Rechnung } from '../../api/types';
-import { formatCurrency, formatDate } from '../../lib/format';
-import { routeTo } from '../../routes';
+import { useRechnungTotal } from '../api/queries';
+import type { Rechnung } from '../api/types';
+import { formatCurrency, formatDate } from '../lib/format';
+import { routeTo } from '../routes';
 
-export interface CancellationPairCardProps {
+export interface StornoPairCardProps {
   original: Rechnung;
   storno: Rechnung;
   onSettle?: () => void;
@@ -16,7 +16,7 @@ export interface CancellationPairCardProps {
 
 const amount = (value: number | undefined) => (value === undefined ? '–' : formatCurrency(value));
 
-export function CancellationPairCard({ original, storno, onSettle }: CancellationPairCardProps) {
+export function StornoPairCard({ original, storno, onSettle }: StornoPairCardProps) {
   const navigate = useNavigate();
   const [expanded, setExpanded] = useState(false);
   const originalTotal = useRechnungTotal(original.id);

@@ -1,13 +1,13 @@
 import { Badge, Group, Menu, Stack, Text } from '@mantine/core';
 
-import { useRechnungTotal } from '../../api/queries';
-import { EntryCard } from '../../components/EntryCard';
-import type { Rechnung, RechnungStatus } from '../../api/types';
-import { formatCurrency, formatDate } from '../../lib/format';
-import { CardMenu } from '../../components/CardMenu';
-import { StatusBadge } from '../../components/StatusBadge';
+import { useRechnungTotal } from '../api/queries';
+import { EntryCard } from './EntryCard';
+import type { Rechnung, RechnungStatus } from '../api/types';
+import { formatCurrency, formatDate } from '../lib/format';
+import { CardMenu } from './CardMenu';
+import { StatusBadge } from './StatusBadge';
 
-export interface InvoiceCardProps {
+export interface RechnungCardProps {
   rechnung: Rechnung;
   onOpen?: () => void;
   onEdit?: () => void;
@@ -15,7 +15,7 @@ export interface InvoiceCardProps {
   onStatusChange?: (status: RechnungStatus) => void;
 }
 
-export function InvoiceCard({ rechnung: r, onOpen, onEdit, onDelete, onStatusChange }: InvoiceCardProps) {
+export function RechnungCard({ rechnung: r, onOpen, onEdit, onDelete, onStatusChange }: RechnungCardProps) {
   const total = useRechnungTotal(r.id);
   const isStorno = r.storniertRechnungId !== null;
   const draft = r.status === 'entwurf';

@@ -6,7 +6,7 @@ import type { Dokument } from '../../api/types';
 import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 
-export function useLetterActions(afterDelete?: () => void) {
+export function useDokumentActions(afterDelete?: () => void) {
   const [toDelete, setToDelete] = useState<Dokument | null>(null);
   const remove = useDeleteDokument();
   const exportPdf = useExportDokumentPdf();
@@ -23,7 +23,7 @@ export function useLetterActions(afterDelete?: () => void) {
     });
   };
 
-  const exportLetter = (d: Dokument) =>
+  const exportDokument = (d: Dokument) =>
     exportPdf.mutate(d.id, {
       onSuccess: (path) => notifySuccess('PDF exportiert', `Dokument wurde als PDF gespeichert: ${path}`),
       onError: () => notifyFailure('Fehler', 'PDF konnte nicht exportiert werden.'),
@@ -40,5 +40,5 @@ export function useLetterActions(afterDelete?: () => void) {
       busy={remove.isPending}
     />
   );
-  return { askDelete: setToDelete, exportLetter, dialog };
+  return { askDelete: setToDelete, exportDokument, dialog };
 }
