@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { dialog, invokeOk, notification } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir, until } from '../lib/env.mjs';
-import { fillInvoice } from '../lib/longInvoice.mjs';
+import { fillRechnung } from '../lib/longRechnung.mjs';
 import { pagesDrawnApart } from '../lib/pageImages.mjs';
 
 const PASSWORD = 'rechnungen-2024';
@@ -332,7 +332,7 @@ describe('invoice screens', () => {
 
   test('a preview of several pages shows each page as its part of one image, drawn as the typesetter drew it', async () => {
     const id = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(1) } });
-    const typeset = await fillInvoice(ok, id);
+    const typeset = await fillRechnung(ok, id);
     assert.equal(typeset.length, 3);
     await page.goto(`${server.origin}/#/rechnungen/${id}`);
     await button('Ansicht').click();

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { until } from '../lib/env.mjs';
-import { fillInvoice } from '../lib/longInvoice.mjs';
+import { fillRechnung } from '../lib/longRechnung.mjs';
 import { pagesDrawnApart } from '../lib/pageImages.mjs';
 import { needsDisplay, openWindow } from '../lib/window.mjs';
 
@@ -89,7 +89,7 @@ describe('invoices in the real window', needsDisplay, () => {
     const { session, ok, byText, screenshot, noPolicyViolation } = w;
     const [{ id: patientId }] = await ok('get_patients');
     const rechnungId = await ok('create_rechnung', { rechnung: { patientId, rechnungsdatum: '2026-01-15' } });
-    const typeset = await fillInvoice(ok, rechnungId);
+    const typeset = await fillRechnung(ok, rechnungId);
     assert.equal(typeset.length, 3);
     await session.execute(`location.hash = '#/rechnungen/${rechnungId}';`);
     await byText(`ENTWURF-${rechnungId}`);
