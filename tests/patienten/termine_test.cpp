@@ -18,7 +18,7 @@ std::vector<std::int64_t> ids_of(const InvokeReply& r) {
 
 json termin(const std::string& datum, const std::string& uhrzeit) { return {{"datum", datum}, {"uhrzeit", uhrzeit}}; }
 
-const std::string kActiveInvoice =
+const std::string kActiveRechnung =
     R"({"details":"Diese Sitzung ist Teil einer aktiven Rechnung. Bitte zuerst die Rechnung stornieren.",)"
     R"("type":"Validation"})";
 
@@ -132,7 +132,7 @@ TEST(Termine, DeleteSettlesEveryInvoiceOfItsSessions) {
                             call("delete_termin", {{"id", 2}, {"stornierenRechnung", true}}),
                             call("delete_termin", {{"id", 3}, {"stornierenRechnung", true}}), call("get_termine")});
   ASSERT_EQ(r.size(), 11u);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(r[i].text, kActiveInvoice) << i;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(r[i].text, kActiveRechnung) << i;
   EXPECT_EQ(ids_of(r[4]), (std::vector<std::int64_t>{1, 2, 3, 4})) << "refusals delete nothing";
   EXPECT_EQ(r[5].text, R"({"rechnungId":4,"rechnungsnummer":"ENTWURF-4","status":"entwurf","positionId":5})")
       << "the refused delete kept the draft's position";

@@ -35,7 +35,7 @@ TEST(DokumentFill, PlaceholdersSignatureAndMissingValues) {
   d.inhalt = "Für {{patient.name}}: $x$\n\nAbsatz {{x}}";
   d.patient_name = "A_B #1";
   d.datum = "05.03.2024";
-  const velmoran::typeset::LetterVariables vars{std::nullopt, praxis, "2024-01-02"};
+  const velmoran::typeset::DokumentVariables vars{std::nullopt, praxis, "2024-01-02"};
   // The recipient's lines stay lines; a variable's value is escaped like the text around it.
   EXPECT_EQ(velmoran::typeset::fill_dokument_template("{{EMPFAENGER}}|{{DATUM}}|{{INHALT}}|{{UNTERSCHRIFT}}|{{BETREFF}}", d,
                                                   vars, "praxis_logo.png"),
@@ -49,17 +49,17 @@ TEST(DokumentFill, PlaceholdersSignatureAndMissingValues) {
             "Eva Muster");
 }
 
-TEST(DokumentFill, LetterVariables) {
+TEST(DokumentFill, DokumentVariables) {
   records::Patient patient;
   patient.geburtsdatum = "1980-04-01";
   patient.strasse = "Lindenweg 3";
   patient.plz = "10115";
   patient.ort = "Berlin";
-  const velmoran::typeset::LetterVariables full{patient, praxis_minimal(), "2026-12-16"};
-  const velmoran::typeset::LetterVariables none{std::nullopt, std::nullopt, "2026-12-16"};
+  const velmoran::typeset::DokumentVariables full{patient, praxis_minimal(), "2026-12-16"};
+  const velmoran::typeset::DokumentVariables none{std::nullopt, std::nullopt, "2026-12-16"};
   struct Case {
     std::string text;
-    const velmoran::typeset::LetterVariables& vars;
+    const velmoran::typeset::DokumentVariables& vars;
     std::string want;
   };
   const std::vector<Case> cases = {

@@ -29,12 +29,12 @@ std::string without_blanks(std::string s) {
   return s;
 }
 
-struct InvoiceFixture {
+struct RechnungFixture {
   records::Rechnung rechnung;
   records::Patient patient;
   std::vector<RenderPosition> positionen;
 
-  InvoiceFixture() {
+  RechnungFixture() {
     rechnung.id = 7;
     rechnung.rechnungsnummer = "2024-0001";
     rechnung.rechnungsdatum = "2024-01-15";
@@ -55,7 +55,7 @@ constexpr const char* kHead =
     "  stroke: 0.5pt,\n  [*Datum*], [*Ziffer*], [*Leistung*], [*Faktor*], [*Einzeln*], [*Betrag*],\n";
 
 TEST(RechnungFill, TableWithoutPositionsAndWithMissingValues) {
-  InvoiceFixture f;
+  RechnungFixture f;
   EXPECT_EQ(f.fill("{{POSITIONS_TABLE}}"), std::string(kHead) + "  [], [], [], [], [*Gesamt*], [*0.00€*],\n)");
   EXPECT_EQ(std::string_view(kHead).size(), 199u);
   EXPECT_EQ(f.fill("{{BEGRUENDUNGEN}}|{{PAYMENT_INFO}}"), "|");
@@ -70,7 +70,7 @@ TEST(RechnungFill, TableWithoutPositionsAndWithMissingValues) {
 }
 
 TEST(RechnungFill, JustificationsNumberedByFirstAppearance) {
-  InvoiceFixture f;
+  RechnungFixture f;
   auto pos = [](std::int64_t id, std::optional<std::string> text) {
     return RenderPosition{id, 7, id, "L", 1.0, 1.0, 1.0, std::move(text), std::nullopt, "2024-01-0" + std::to_string(id), "1"};
   };
@@ -91,7 +91,7 @@ TEST(RechnungFill, JustificationsNumberedByFirstAppearance) {
 }
 
 TEST(RechnungFill, PatientPaymentDiagnoseAndBank) {
-  InvoiceFixture f;
+  RechnungFixture f;
   f.patient.telefon = "";
   f.rechnung.zahlungsdatum = "2024-02-01";
   f.rechnung.notizen = "Danke";

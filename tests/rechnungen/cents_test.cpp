@@ -38,7 +38,7 @@ std::string position(std::int64_t rechnung_id, double betrag, const std::string&
 std::int64_t sum(const std::vector<std::int64_t>& v) { return std::accumulate(v.begin(), v.end(), std::int64_t{0}); }
 double euros(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
-struct AwkwardInvoice {
+struct AwkwardRechnung {
   const char* name;
   std::vector<double> sent;
   std::vector<std::int64_t> cents;  // each line as it must print
@@ -47,7 +47,7 @@ struct AwkwardInvoice {
 }  // namespace
 
 TEST(Cents, EveryPrintedInvoiceTotalIsTheSumOfItsPrintedLines) {
-  const std::vector<AwkwardInvoice> table = {
+  const std::vector<AwkwardRechnung> table = {
       {"two lines of 10.004", {10.004, 10.004}, {1000, 1000}},
       {"three lines of 100.55", {100.55, 100.55, 100.55}, {10055, 10055, 10055}},
       {"half cents round away from zero", {1.005, 2.675, 0.125, -0.005, 10.015}, {101, 268, 13, -1, 1002}},

@@ -58,7 +58,7 @@ class ScopedEnv {
 
 }  // namespace
 
-TEST(IssuedInvoices, PositionsAmountsAndDateAreRefusedAndThePdfStays) {
+TEST(IssuedRechnungen, PositionsAmountsAndDateAreRefusedAndThePdfStays) {
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
   const auto r = invoke(
@@ -90,7 +90,7 @@ TEST(IssuedInvoices, PositionsAmountsAndDateAreRefusedAndThePdfStays) {
   EXPECT_EQ(pdf_text(r[17].value.get<std::string>()), before);
 }
 
-TEST(IssuedInvoices, ADraftsPositionChangesAreAudited) {
+TEST(IssuedRechnungen, ADraftsPositionChangesAreAudited) {
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
   const auto r = invoke(home, {unlock(), draft(), create(pos(1, 10.0)),
@@ -106,7 +106,7 @@ TEST(IssuedInvoices, ADraftsPositionChangesAreAudited) {
                                             "DELETE|rechnungs_positionen|1|NULL|NULL|NULL"}));
 }
 
-TEST(IssuedInvoices, FactorsMustBeNumbersAboveZero) {
+TEST(IssuedRechnungen, FactorsMustBeNumbersAboveZero) {
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
   const json reason = {{"begruendungText", "Hoher Aufwand"}};
@@ -127,7 +127,7 @@ TEST(IssuedInvoices, FactorsMustBeNumbersAboveZero) {
 
 // The page prices a session as its base fee times the factor; the stored amount
 // is that product in cents: points × 0.0582873 € × factor, rounded once.
-TEST(IssuedInvoices, EverySeededTariffPricesWithTheLegalPointValue) {
+TEST(IssuedRechnungen, EverySeededTariffPricesWithTheLegalPointValue) {
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
   const auto tarife = invoke(home, {unlock(), call("get_goa_tarife")});
@@ -181,7 +181,7 @@ TEST(IssuedInvoices, EverySeededTariffPricesWithTheLegalPointValue) {
 
 // At 00:30 in Berlin on New Year's Day it is still the old year in UTC: every
 // day recorded or compared is the local one.
-TEST(IssuedInvoices, DaysAreLocalAtHalfPastMidnight) {
+TEST(IssuedRechnungen, DaysAreLocalAtHalfPastMidnight) {
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
   {

@@ -125,7 +125,7 @@ TEST(Mahnungen, LevelsFollowOneAnother) {
   EXPECT_EQ(r[38].value.size(), 3u);
 }
 
-TEST(Mahnungen, OverdueInvoices) {
+TEST(Mahnungen, OverdueRechnungen) {
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
   const std::string old = local_date(-40 * 86400L);
