@@ -1,7 +1,7 @@
 // Changes. Each hook resolves with the command's result and, after a success
 // only, marks the cached reads that the change makes stale. Notifications are
 // the screens' business.
-import { useMutation, useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query';
+import { useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query';
 
 import {
   backupApi,
@@ -21,6 +21,7 @@ import {
   therapienApi,
 } from './client';
 import { useAppStore } from '../state/appStore';
+import { useOneChange } from './oneAtATime';
 import { queryKeys as k } from './queryKeys';
 import type {
   BackupInfo,
@@ -51,7 +52,7 @@ async function invalidate(client: QueryClient, keys: readonly QueryKey[]) {
 
 function useChange<V, R>(mutationFn: (variables: V) => Promise<R>, stale: Stale<V>) {
   const client = useQueryClient();
-  return useMutation<R, unknown, V>({
+  return useOneChange<R, V>({
     mutationFn,
     onSuccess: (_result, variables) => invalidate(client, stale(variables)),
   });
@@ -229,7 +230,7 @@ export const useCreateBackup = () => useChange<void, BackupInfo>(() => backupApi
 export function useRestoreBackup() {
   const client = useQueryClient();
   const setDatabaseUnlocked = useAppStore((s) => s.setDatabaseUnlocked);
-  return useMutation<string, unknown, string>({
+  return useOneChange<string, string>({
     mutationFn: (backupPath) => backupApi.restore(backupPath),
     onSuccess: async () => {
       await client.invalidateQueries();

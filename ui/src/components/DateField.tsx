@@ -1,37 +1,101 @@
-import { DateInput, type DateInputProps } from '@mantine/dates';
+// A typeable date field ("DD.MM.YYYY") with a calendar to pick from. What is
+// typed stays in the field: a text that is no date, or a day outside the
+// allowed range, reaches the form as typed (so its rule refuses it) and the
+// field says what is wrong once it is left.
+import { Popover, TextInput, type TextInputProps } from '@mantine/core';
+import { DatePicker } from '@mantine/dates';
+import { useEffect, useRef, useState } from 'react';
 
 import { dayjs } from '../lib/dayjs';
+import { dateTextProblem, germanDate, isIsoDate, parseGermanDate } from '../lib/fieldRules';
 
 export const EARLIEST_DATE = '2020-01-01';
-const DISPLAY = 'DD.MM.YYYY';
 
-/** A typed "DD.MM.YYYY" as year-month-day; null for anything else. */
-export function parseGermanDate(text: string): string | null {
-  const d = dayjs(text.trim(), DISPLAY, true);
-  return d.isValid() ? d.format('YYYY-MM-DD') : null;
-}
+export { parseGermanDate };
 
-export interface DateFieldProps
-  extends Omit<DateInputProps, 'value' | 'onChange' | 'valueFormat' | 'dateParser' | 'minDate' | 'defaultValue'> {
-  label?: React.ReactNode;
-  /** "yyyy-MM-dd", or the empty text for no date. */
+export interface DateFieldProps extends Omit<TextInputProps, 'value' | 'onChange' | 'defaultValue'> {
+  /** "yyyy-MM-dd", the empty text for no date, or text typed that is no date. */
   value: string;
-  /** Receives "yyyy-MM-dd", or the empty text when the field is cleared. */
+  /** Receives "yyyy-MM-dd", the empty text when the field is cleared, or the typed text when it is no allowed date. */
   onChange: (value: string) => void;
   /** Earliest date that can be chosen; 2020-01-01 unless given. */
   minDate?: string;
+  maxDate?: string;
 }
 
-export function DateField({ label, value, onChange, minDate = EARLIEST_DATE, ...rest }: DateFieldProps) {
+export function DateField({ value, onChange, minDate = EARLIEST_DATE, maxDate, error, onBlur, disabled, ...rest }: DateFieldProps) {
+  const [text, setText] = useState(() => germanDate(value));
+  const [left, setLeft] = useState(false);
+  const [open, setOpen] = useState(false);
+  const sent = useRef(value);
+
+  // A value set from outside (a reset, another record) replaces the text.
+  useEffect(() => {
+    if (value === sent.current) return;
+    sent.current = value;
+    setText(germanDate(value));
+    setLeft(false);
+  }, [value]);
+
+  const send = (v: string) => {
+    sent.current = v;
+    onChange(v);
+  };
+
+  const typed = (t: string) => {
+    setText(t);
+    setLeft(false);
+    if (t.trim() === '') return send('');
+    const iso = parseGermanDate(t) ?? (isIsoDate(t.trim()) ? t.trim() : null);
+    send(iso && !dateTextProblem(t, minDate, maxDate) ? iso : t);
+  };
+
+  const problem = dateTextProblem(text, minDate, maxDate);
+  const shown = problem && (left || error) ? problem : error;
+  const picked = isIsoDate(value) ? value : null;
+
   return (
-    <DateInput
-      {...rest}
-      label={label}
-      value={value ? value : null}
-      onChange={(v) => onChange(v ? dayjs(v).format('YYYY-MM-DD') : '')}
-      valueFormat={DISPLAY}
-      dateParser={parseGermanDate}
-      minDate={minDate}
-    />
+    <Popover opened={open && !disabled} onChange={setOpen} position="bottom-start" trapFocus={false} withRoles={false} shadow="md">
+      <Popover.Target>
+        <TextInput
+          {...rest}
+          disabled={disabled}
+          autoComplete="off"
+          value={text}
+          error={shown}
+          onChange={(e) => typed(e.currentTarget.value)}
+          onFocus={() => setOpen(true)}
+          onClick={() => setOpen(true)}
+          onBlur={(e) => {
+            setOpen(false);
+            setLeft(true);
+            onBlur?.(e);
+          }}
+          onKeyDown={(e) => {
+            if (e.key === 'Escape' && open) {
+              e.stopPropagation();
+              setOpen(false);
+            }
+            if (e.key === 'Enter') setLeft(true);
+          }}
+        />
+      </Popover.Target>
+      <Popover.Dropdown onMouseDown={(e) => e.preventDefault()} data-dates-dropdown>
+        <DatePicker
+          value={picked}
+          defaultDate={picked ?? undefined}
+          minDate={minDate}
+          maxDate={maxDate}
+          onChange={(d) => {
+            if (!d) return;
+            const iso = dayjs(d).format('YYYY-MM-DD');
+            setText(germanDate(iso));
+            setLeft(false);
+            send(iso);
+            setOpen(false);
+          }}
+        />
+      </Popover.Dropdown>
+    </Popover>
   );
 }

@@ -1,9 +1,11 @@
-import { Button, Group, NumberInput, Select, Stack, Text, Textarea, TextInput } from '@mantine/core';
+import { Button, Group, Select, Stack, Text, Textarea } from '@mantine/core';
 import { type FormEvent } from 'react';
 
 import type { NewTherapie, Therapie } from '../api/types';
 import { useSchemaForm } from '../lib/form';
 import { therapieSchema, therapieValues, toNewTherapie, type TherapieValues } from '../lib/therapienRules';
+import { validIcd10 } from '../lib/fieldRules';
+import { CheckedTextField, NumberField } from './CheckedTextField';
 import { DateField } from './DateField';
 
 export const THERAPIE_STATUS_OPTIONS = [
@@ -31,7 +33,7 @@ export function TherapieForm({ initial, patientId, onSubmit, onCancel, busy = fa
   };
 
   return (
-    <form onSubmit={submit}>
+    <form noValidate onSubmit={submit}>
       <Stack gap="md">
         {errors.patientId && (
           <Text c="red" size="sm">
@@ -65,23 +67,22 @@ export function TherapieForm({ initial, patientId, onSubmit, onCancel, busy = fa
             error={errors.endDatum}
           />
         )}
-        <NumberInput
+        <NumberField
           label="Geplante Sitzungen"
           description="Anzahl der geplanten Sitzungen (optional)"
           placeholder="z.B. 25"
-          min={1}
-          clampBehavior="none"
-          allowDecimal={false}
+          bounds={{ min: 1, whole: true }}
           value={values.geplanteSitzungen}
-          onChange={(v) => set('geplanteSitzungen')(String(v))}
+          onChange={set('geplanteSitzungen')}
           error={errors.geplanteSitzungen}
         />
-        <TextInput
+        <CheckedTextField
           label="Diagnose (ICD-10)"
           placeholder="z.B. F32.1"
           description="ICD-10 Diagnoseschlüssel"
           value={values.diagnoseIcd10}
-          onChange={(e) => set('diagnoseIcd10')(e.currentTarget.value)}
+          check={validIcd10}
+          onChange={set('diagnoseIcd10')}
           error={errors.diagnoseIcd10}
         />
         <Textarea

@@ -3,6 +3,7 @@
 // field is edited.
 import { useCallback, useState } from 'react';
 
+import { getErrorMessage, parseAppError } from './errors';
 import type { z } from './zod';
 
 export type FieldErrors<T> = Partial<Record<keyof T, string>>;
@@ -41,4 +42,39 @@ export function useSchemaForm<T extends Record<string, string>>(schema: z.ZodTyp
   }, [start]);
 
   return { values, errors, setField, validate, reset };
+}
+
+type Check = (text: string) => string | undefined;
+
+/** The first message of each field's checks, for forms whose values are not all texts. */
+export function checkFields<T extends Record<string, unknown>>(
+  values: T,
+  rules: Partial<Record<keyof T, Check[]>>,
+): FieldErrors<T> {
+  const out: FieldErrors<T> = {};
+  for (const key of Object.keys(rules) as (keyof T)[]) {
+    const text = values[key] === undefined || values[key] === null ? '' : String(values[key]);
+    for (const check of rules[key] ?? []) {
+      const message = check(text);
+      if (message) {
+        out[key] = message;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+export const hasErrors = (errors: object) => Object.values(errors).some((m) => m !== undefined);
+
+/**
+ * A Validation refusal of the back end at the field its text names, or
+ * undefined when it names none (the screen then reports it as a notice).
+ */
+export function refusalAtField<T>(error: unknown, words: Partial<Record<keyof T, RegExp>>): FieldErrors<T> | undefined {
+  const parsed = parseAppError(error);
+  if (parsed?.type !== 'Validation' || typeof parsed.details !== 'string') return undefined;
+  const details = parsed.details;
+  const key = (Object.keys(words) as (keyof T)[]).find((k) => words[k]!.test(details));
+  return key === undefined ? undefined : ({ [key]: getErrorMessage(error) } as FieldErrors<T>);
 }

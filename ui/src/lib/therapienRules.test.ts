@@ -40,8 +40,8 @@ describe('therapy form', () => {
 
   it.each<[Partial<TherapieValues>, keyof TherapieValues, string | undefined]>([
     [{ patientId: '0' }, 'patientId', 'Patient muss ausgewählt werden'],
-    [{ startDatum: '15.06.2026' }, 'startDatum', 'Ungültiges Datumsformat'],
-    [{ status: 'beendet', endDatum: '2026-6-1' }, 'endDatum', 'Ungültiges Datumsformat'],
+    [{ startDatum: '15.06.2026' }, 'startDatum', 'Ungültiges Datum'],
+    [{ status: 'beendet', endDatum: '2026-6-1' }, 'endDatum', 'Ungültiges Datum'],
     [{ geplanteSitzungen: '0' }, 'geplanteSitzungen', 'Muss eine positive Zahl sein'],
     [{ geplanteSitzungen: '-3' }, 'geplanteSitzungen', 'Muss eine positive Zahl sein'],
     [{ geplanteSitzungen: '25' }, 'geplanteSitzungen', undefined],

@@ -2,6 +2,7 @@
 // selection, and the record that an in-place edit on the therapy page sends.
 import type { NewTherapie, Therapie } from '../api/types';
 import { todayIso } from './format';
+import { FIELD_MESSAGES, isIcd10, parseNumber, required, textRule, validDate, validIcd10 } from './fieldRules';
 import { z } from './zod';
 
 export type TherapieValues = {
@@ -15,26 +16,30 @@ export type TherapieValues = {
   notizen: string;
 };
 
-const DATE = /^\d{4}-\d{2}-\d{2}$/;
 
-export const parseCount = (text: string): number | undefined => (text.trim() === '' ? undefined : Number(text.trim()));
+export const parseCount = (text: string): number | undefined => {
+  const n = parseNumber(text);
+  return n === null ? Number.NaN : n;
+};
+
+const countProblem = (s: string) => {
+  const n = parseNumber(s);
+  if (n === undefined) return undefined;
+  if (n === null) return FIELD_MESSAGES.number;
+  if (!Number.isInteger(n)) return 'Muss eine ganze Zahl sein';
+  return n > 0 ? undefined : 'Muss eine positive Zahl sein';
+};
+
+/** A diagnosis as stored: trimmed, its letter in capitals. */
+export const normalIcd10 = (s: string) => s.trim().toUpperCase();
 
 export const therapieSchema: z.ZodType<TherapieValues> = z.object({
   patientId: z.string().refine((s) => Number(s) > 0, 'Patient muss ausgewählt werden'),
-  startDatum: z.string().refine((s) => DATE.test(s), 'Ungültiges Datumsformat'),
-  endDatum: z.string().refine((s) => s === '' || DATE.test(s), 'Ungültiges Datumsformat'),
+  startDatum: textRule(required(), validDate),
+  endDatum: textRule(validDate),
   status: z.enum(['laufend', 'beendet']),
-  geplanteSitzungen: z
-    .string()
-    .refine((s) => {
-      const n = parseCount(s);
-      return n === undefined || Number.isInteger(n);
-    }, 'Muss eine ganze Zahl sein')
-    .refine((s) => {
-      const n = parseCount(s);
-      return n === undefined || n > 0;
-    }, 'Muss eine positive Zahl sein'),
-  diagnoseIcd10: z.string().refine((s) => s.length <= 20, 'ICD-10 Code zu lang'),
+  geplanteSitzungen: textRule(countProblem),
+  diagnoseIcd10: textRule((s) => (s.trim().length > 20 ? 'ICD-10 Code zu lang' : undefined), validIcd10),
   notizen: z.string().refine((s) => s.length <= 2000, 'Notizen zu lang'),
 }) as z.ZodType<TherapieValues>;
 
@@ -56,7 +61,7 @@ export function toNewTherapie(v: TherapieValues): NewTherapie {
   if (v.status === 'beendet' && v.endDatum !== '') out.endDatum = v.endDatum;
   const n = parseCount(v.geplanteSitzungen);
   if (n !== undefined) out.geplanteSitzungen = n;
-  if (v.diagnoseIcd10 !== '') out.diagnoseIcd10 = v.diagnoseIcd10;
+  if (v.diagnoseIcd10.trim() !== '') out.diagnoseIcd10 = normalIcd10(v.diagnoseIcd10);
   if (v.notizen !== '') out.notizen = v.notizen;
   return out;
 }
@@ -140,22 +145,28 @@ export function therapieEditRecord(
   switch (edit.field) {
     case 'startDatum':
       if (!edit.startDatum) return { error: 'Startdatum darf nicht leer sein.' };
+      if (validDate(edit.startDatum)) return { error: FIELD_MESSAGES.date };
       out.startDatum = edit.startDatum;
       break;
     case 'status':
+      if (edit.status === 'beendet' && validDate(edit.endDatum)) return { error: FIELD_MESSAGES.date };
       out.status = edit.status;
       out.endDatum = edit.status === 'beendet' ? edit.endDatum || todayIso(now) : undefined;
       break;
-    case 'diagnoseIcd10':
-      out.diagnoseIcd10 = blankToAbsent(edit.diagnoseIcd10);
+    case 'diagnoseIcd10': {
+      const code = blankToAbsent(edit.diagnoseIcd10);
+      if (code !== undefined && !isIcd10(code)) return { error: FIELD_MESSAGES.icd10 };
+      out.diagnoseIcd10 = code === undefined ? undefined : normalIcd10(code);
       break;
+    }
     case 'notizen':
       out.notizen = blankToAbsent(edit.notizen);
       break;
     case 'geplanteSitzungen': {
       // The form's rule holds here too: a count of 0 or below would read as "none".
       const n = parseCount(edit.geplanteSitzungen);
-      if (n !== undefined && !(Number.isInteger(n) && n > 0)) return { error: 'Muss eine positive Zahl sein' };
+      const problem = countProblem(edit.geplanteSitzungen);
+      if (problem) return { error: problem };
       out.geplanteSitzungen = n;
       break;
     }

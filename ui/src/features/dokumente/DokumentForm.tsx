@@ -94,7 +94,7 @@ export function DokumentForm({ initial, patientId, patientName, onSubmit, onCanc
   };
 
   return (
-    <form onSubmit={submit}>
+    <form noValidate onSubmit={submit}>
       <Stack gap="md">
         {patientName && <TextInput label="Patient" value={patientName} readOnly />}
         {errors.patientId && (

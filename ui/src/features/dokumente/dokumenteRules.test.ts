@@ -23,7 +23,7 @@ describe('letter form', () => {
     [{ betreff: 'x'.repeat(201) }, { betreff: 'Betreff zu lang' }],
     [{ empfaenger: 'x'.repeat(201) }, { empfaenger: 'Empfänger zu lang' }],
     [{ inhalt: 'x'.repeat(50_001) }, { inhalt: 'Inhalt zu lang' }],
-    [{ datum: '5.3.2024' }, { datum: 'Ungültiges Datumsformat' }],
+    [{ datum: '5.3.20' }, { datum: 'Ungültiges Datum' }],
     [{ status: 'versendet' }, { status: expect.any(String) }],
   ])('%o gives %o', (change, want) => {
     const r = dokumentSchema.safeParse({ ...valid, ...change });

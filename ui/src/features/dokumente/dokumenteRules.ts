@@ -2,6 +2,7 @@
 // editor's caret, and the letter list's filter, search and order.
 import type { Dokument, NewDokument } from '../../api/types';
 import { todayIso } from '../../lib/format';
+import { required, textRule, validDate } from '../../lib/fieldRules';
 import { z } from '../../lib/zod';
 
 export type DokumentValues = {
@@ -23,7 +24,7 @@ export const dokumentSchema: z.ZodType<DokumentValues> = z.object({
     .refine((s) => s.length >= 1, 'Betreff erforderlich')
     .refine((s) => s.length <= 200, 'Betreff zu lang'),
   inhalt: z.string().refine((s) => s.length <= MAX_INHALT, 'Inhalt zu lang'),
-  datum: z.string().refine((s) => /^\d{4}-\d{2}-\d{2}$/.test(s), 'Ungültiges Datumsformat'),
+  datum: textRule(required(), validDate),
   status: z.enum(['entwurf', 'fertig']),
 }) as z.ZodType<DokumentValues>;
 

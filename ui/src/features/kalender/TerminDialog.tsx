@@ -1,13 +1,14 @@
-import { Alert, Badge, Button, Divider, Group, Modal, NumberInput, Select, Stack, Switch, Text, Textarea } from '@mantine/core';
-import { TimeInput } from '@mantine/dates';
+import { Alert, Badge, Button, Divider, Group, Modal, Select, Stack, Switch, Text, Textarea } from '@mantine/core';
 import { IconCalendarCancel, IconEye, IconInfoCircle, IconTrash } from '@tabler/icons-react';
-import { memo, useEffect, useMemo, useState, type FormEvent } from 'react';
+import { memo, useEffect, useMemo, useState } from 'react';
 import { useNavigate } from 'react-router';
 
 import { useGoaTarife, useTherapien } from '../../api/queries';
 import type { NewTermin, NewTerminabsage, Sitzung, Termin } from '../../api/types';
+import { NumberField, TimeField } from '../../components/CheckedTextField';
 import { DateField } from '../../components/DateField';
 import { goaChoices } from '../../lib/goa';
+import { useSingleFlight } from '../../api/oneAtATime';
 import { routeTo } from '../../routes';
 import {
   ABGESAGT_VON,
@@ -100,11 +101,20 @@ export const TerminDialog = memo(function TerminDialog({
   );
   const codeChoices = useMemo(() => goaChoices(tarife.data), [tarife.data]);
 
-  const submit = async (e: FormEvent) => {
-    e.preventDefault();
+  // Save, cancel, delete and reinstate run one at a time: a double click or a
+  // second Enter while one runs sends nothing more.
+  const flight = useSingleFlight((step: () => Promise<void>) => step());
+  const working = busy || flight.busy;
+
+  const submit = async () => {
     const checked = toNewTermin(values);
-    if ('errors' in checked) {
-      setErrors(checked.errors);
+    const errs: FormErrors = 'errors' in checked ? { ...checked.errors } : {};
+    if (!editing && !blocker) {
+      if (!therapieId) errs.therapie = 'Bitte eine Therapie auswählen';
+      else if (!goaCode) errs.goaCode = 'Bitte einen GOÄ-Code auswählen';
+    }
+    if ('errors' in checked || Object.keys(errs).length > 0) {
+      setErrors(errs);
       return;
     }
     const neueSitzung = !editing && !blocker && therapieId && goaCode ? { therapieId: Number(therapieId), goaCode } : undefined;
@@ -116,8 +126,7 @@ export const TerminDialog = memo(function TerminDialog({
     close();
   };
 
-  const submitCancel = async (e: FormEvent) => {
-    e.preventDefault();
+  const submitCancel = async () => {
     if (!termin) return;
     try {
       await onCancel(termin.id, toNewAbsage(termin.id, absage));
@@ -202,7 +211,7 @@ export const TerminDialog = memo(function TerminDialog({
                 </Group>
                 {termin.absage.grund && <Text size="sm">Grund: {termin.absage.grund}</Text>}
               </Stack>
-              <Button size="xs" color="orange" loading={busy} onClick={() => void reinstate()}>
+              <Button size="xs" color="orange" loading={working} onClick={() => void flight.run(reinstate)}>
                 Absage aufheben
               </Button>
             </Group>
@@ -218,13 +227,16 @@ export const TerminDialog = memo(function TerminDialog({
               <Button variant="default" onClick={() => setFace('form')}>
                 Abbrechen
               </Button>
-              <Button color="red" loading={busy} onClick={() => void confirmDelete()}>
+              <Button color="red" loading={working} onClick={() => void flight.run(confirmDelete)}>
                 Löschen
               </Button>
             </Group>
           </Stack>
         ) : face === 'cancel' ? (
-          <form onSubmit={(e) => void submitCancel(e)}>
+          <form noValidate onSubmit={(e) => {
+            e.preventDefault();
+            void flight.run(submitCancel);
+          }}>
             <Stack gap="md">
               <Select
                 label="Abgesagt von"
@@ -260,14 +272,17 @@ export const TerminDialog = memo(function TerminDialog({
                 <Button variant="default" onClick={() => setFace('form')}>
                   Zurück
                 </Button>
-                <Button type="submit" color="orange" loading={busy}>
+                <Button type="submit" color="orange" loading={working}>
                   Termin absagen
                 </Button>
               </Group>
             </Stack>
           </form>
         ) : (
-          <form onSubmit={(e) => void submit(e)}>
+          <form noValidate onSubmit={(e) => {
+            e.preventDefault();
+            void flight.run(submit);
+          }}>
             <Stack gap="md">
               <DateField
                 label="Datum"
@@ -277,20 +292,17 @@ export const TerminDialog = memo(function TerminDialog({
                 onChange={(v) => set('datum', v)}
                 error={errors.datum}
               />
-              <TimeInput
+              <TimeField
                 label="Uhrzeit"
                 required
                 value={values.uhrzeit}
-                onChange={(e) => set('uhrzeit', e.currentTarget.value)}
+                onChange={(v) => set('uhrzeit', v)}
                 error={errors.uhrzeit}
               />
-              <NumberInput
+              <NumberField
                 label="Dauer (Minuten)"
                 required
-                min={5}
-                max={180}
-                step={5}
-                allowDecimal={false}
+                bounds={{ min: 5, max: 180, whole: true }}
                 value={values.dauer}
                 onChange={(v) => set('dauer', v)}
                 error={errors.dauer}
@@ -314,7 +326,11 @@ export const TerminDialog = memo(function TerminDialog({
                         required
                         data={therapieChoices}
                         value={therapieId}
-                        onChange={setTherapieId}
+                        onChange={(v) => {
+                          setTherapieId(v);
+                          setErrors((e) => ({ ...e, therapie: undefined }));
+                        }}
+                        error={errors.therapie}
                       />
                       <Select
                         label="GOÄ-Code"
@@ -325,7 +341,11 @@ export const TerminDialog = memo(function TerminDialog({
                         required={!!therapieId}
                         data={codeChoices}
                         value={goaCode}
-                        onChange={setGoaCode}
+                        onChange={(v) => {
+                          setGoaCode(v);
+                          setErrors((e) => ({ ...e, goaCode: undefined }));
+                        }}
+                        error={errors.goaCode}
                       />
                     </>
                   )}
@@ -362,7 +382,7 @@ export const TerminDialog = memo(function TerminDialog({
                 <Button variant="default" onClick={close}>
                   Abbrechen
                 </Button>
-                <Button type="submit" loading={busy}>
+                <Button type="submit" loading={working}>
                   {editing ? 'Speichern' : 'Erstellen'}
                 </Button>
               </Group>

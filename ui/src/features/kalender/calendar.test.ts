@@ -101,22 +101,26 @@ describe('appointments', () => {
 describe('the appointment form', () => {
   it('opens on the appointment, the slot, or today at 09:00 for 50 minutes', () => {
     const now = new Date(2024, 4, 10, 0, 30); // just after local midnight
-    expect(terminValues(null, undefined, undefined, now)).toEqual({ datum: '2024-05-10', uhrzeit: '09:00', dauer: 50, notiz: '' });
+    expect(terminValues(null, undefined, undefined, now)).toEqual({ datum: '2024-05-10', uhrzeit: '09:00', dauer: '50', notiz: '' });
     expect(terminValues(null, '2024-05-15', '14:00', now)).toMatchObject({ datum: '2024-05-15', uhrzeit: '14:00' });
     expect(terminValues(termin({ dauer: 25, notiz: 'x' }), '2024-05-15', '14:00', now)).toEqual({
-      datum: '2024-05-10', uhrzeit: '09:00', dauer: 25, notiz: 'x',
+      datum: '2024-05-10', uhrzeit: '09:00', dauer: '25', notiz: 'x',
     });
   });
 
   it('checks its rules and leaves an empty note out', () => {
-    expect(toNewTermin({ datum: '2024-05-10', uhrzeit: '09:00', dauer: 50, notiz: '' })).toEqual({
+    expect(toNewTermin({ datum: '2024-05-10', uhrzeit: '9:00', dauer: '50', notiz: '' })).toEqual({
       termin: { datum: '2024-05-10', uhrzeit: '09:00', dauer: 50 },
     });
-    const refused = toNewTermin({ datum: '', uhrzeit: '', dauer: 200, notiz: '' });
+    const refused = toNewTermin({ datum: '', uhrzeit: '', dauer: '200', notiz: '' });
     expect(refused).toMatchObject({ errors: { datum: 'Datum ist erforderlich', uhrzeit: 'Uhrzeit ist erforderlich' } });
     expect('errors' in refused && refused.errors.dauer).toBeTruthy();
-    expect('errors' in toNewTermin({ datum: 'd', uhrzeit: 'u', dauer: 4, notiz: '' })).toBe(true);
+    expect('errors' in toNewTermin({ datum: 'd', uhrzeit: 'u', dauer: '4', notiz: '' })).toBe(true);
     expect('errors' in toNewTermin({ datum: 'd', uhrzeit: 'u', dauer: '', notiz: '' })).toBe(true);
+    // What was typed and is wrong is named, not replaced.
+    expect(toNewTermin({ datum: '31.02.2026', uhrzeit: '25:99', dauer: 'zwei', notiz: '' })).toEqual({
+      errors: { datum: 'Ungültiges Datum', uhrzeit: 'Ungültige Uhrzeit (HH:MM)', dauer: 'Bitte eine Zahl eingeben' },
+    });
     expect(toNewAbsage(4, { abgesagtVon: 'therapeut', kurzfristig: true, grund: '' })).toEqual({
       terminId: 4, abgesagtVon: 'therapeut', kurzfristig: true,
     });

@@ -1,12 +1,13 @@
 // The rules of the appointment and cancellation forms, and the values a dialog opens with.
 import type { NewTermin, NewTerminabsage, Termin } from '../../api/types';
 import { todayIso } from '../../lib/format';
+import { parseTime, required, textRule, validDate, validNumber, validTime } from '../../lib/fieldRules';
 import { z } from '../../lib/zod';
 
 export const terminSchema = z.object({
-  datum: z.string().min(1, 'Datum ist erforderlich'),
-  uhrzeit: z.string().min(1, 'Uhrzeit ist erforderlich'),
-  dauer: z.number().min(5).max(180),
+  datum: textRule(required('Datum ist erforderlich'), validDate),
+  uhrzeit: textRule(required('Uhrzeit ist erforderlich'), validTime),
+  dauer: textRule(required(), validNumber({ min: 5, max: 180, whole: true })),
   notiz: z.string().optional(),
 });
 
@@ -19,7 +20,8 @@ export const absageSchema = z.object({
 export interface TerminValues {
   datum: string;
   uhrzeit: string;
-  dauer: number | string;
+  /** The typed minutes. */
+  dauer: string;
   notiz: string;
 }
 
@@ -40,17 +42,16 @@ export function terminValues(
   return {
     datum: termin?.datum ?? initialDate ?? todayIso(now),
     uhrzeit: termin?.uhrzeit ?? initialTime ?? '09:00',
-    dauer: termin?.dauer ?? 50,
+    dauer: String(termin?.dauer ?? 50),
     notiz: termin?.notiz ?? '',
   };
 }
 
-export type FormErrors = Partial<Record<'datum' | 'uhrzeit' | 'dauer' | 'notiz', string>>;
+export type FormErrors = Partial<Record<'datum' | 'uhrzeit' | 'dauer' | 'notiz' | 'therapie' | 'goaCode', string>>;
 
 /** The appointment to send, or the messages of the rules that failed. */
 export function toNewTermin(values: TerminValues): { termin: NewTermin } | { errors: FormErrors } {
-  const dauer = typeof values.dauer === 'number' ? values.dauer : values.dauer.trim() === '' ? Number.NaN : Number(values.dauer);
-  const result = terminSchema.safeParse({ ...values, dauer });
+  const result = terminSchema.safeParse(values);
   if (!result.success) {
     const errors: FormErrors = {};
     for (const issue of result.error.issues) {
@@ -60,7 +61,8 @@ export function toNewTermin(values: TerminValues): { termin: NewTermin } | { err
     return { errors };
   }
   const { datum, uhrzeit, notiz } = result.data;
-  return { termin: { datum, uhrzeit, dauer: result.data.dauer, ...(notiz ? { notiz } : {}) } };
+  const dauer = Number(result.data.dauer.trim().replace(',', '.'));
+  return { termin: { datum, uhrzeit: parseTime(uhrzeit)!, dauer, ...(notiz ? { notiz } : {}) } };
 }
 
 export function toNewAbsage(terminId: number, values: AbsageValues): NewTerminabsage {

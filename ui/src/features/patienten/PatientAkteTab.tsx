@@ -1,15 +1,15 @@
 import { Box, Button, Card, Group, SimpleGrid, Stack, Text, ThemeIcon, Title } from '@mantine/core';
 import { notifications } from '@mantine/notifications';
 import { IconCheck, IconFileCode, IconFileTypePdf } from '@tabler/icons-react';
-import { useMutation } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 
 import { pdfApi } from '../../api/client';
+import { useOneChange } from '../../api/oneAtATime';
 import { notifyFailure } from '../../lib/notify';
 
 export function PatientAkteTab({ patientId }: { patientId: number }) {
-  const pdf = useMutation({ mutationFn: () => pdfApi.exportPatientPdf(patientId) });
-  const json = useMutation({ mutationFn: () => pdfApi.exportPatientJson(patientId) });
+  const pdf = useOneChange({ mutationFn: () => pdfApi.exportPatientPdf(patientId) });
+  const json = useOneChange({ mutationFn: () => pdfApi.exportPatientJson(patientId) });
   const exported = (title: string, text: string) => (path: string) =>
     notifications.show({ title, message: `${text}${path}`, color: 'green', icon: <IconCheck size={18} />, autoClose: 8000 });
   return (

@@ -1,10 +1,11 @@
-import { Button, Group, NumberInput, SimpleGrid, Stack, TextInput } from '@mantine/core';
+import { Button, Group, SimpleGrid, Stack, TextInput } from '@mantine/core';
 import { useMemo, type FormEvent } from 'react';
 
 import type { NewPatient, Patient } from '../../api/types';
 import { useSchemaForm } from '../../lib/form';
 import { todayIso } from '../../lib/format';
 import { patientSchema, patientValues, toNewPatient, type PatientValues } from './patientenRules';
+import { NumberField } from '../../components/CheckedTextField';
 import { DateField } from '../../components/DateField';
 
 export interface PatientFormProps {
@@ -32,7 +33,7 @@ export function PatientForm({ initial, onSubmit, onCancel, busy = false }: Patie
   };
 
   return (
-    <form onSubmit={submit}>
+    <form noValidate onSubmit={submit}>
       <Stack gap="md">
         <TextInput label="Name" required placeholder="Vor- und Nachname" {...text('name')} />
         <DateField
@@ -54,18 +55,13 @@ export function PatientForm({ initial, onSubmit, onCancel, busy = false }: Patie
           <TextInput label="PLZ" required placeholder="12345" maxLength={5} {...text('plz')} />
           <TextInput label="Ort" required placeholder="Stadt" {...text('ort')} />
         </SimpleGrid>
-        <NumberInput
+        <NumberField
           label="Steigerungsfaktor"
           description="Individueller Faktor für diesen Patienten (Standard: Praxis-Einstellung)"
           placeholder="z.B. 2.3"
-          step={0.1}
-          min={1}
-          max={3.5}
-          decimalScale={2}
-          clampBehavior="none"
-          value={values.steigerungsfaktor}
-          onChange={(v) => set('steigerungsfaktor')(String(v))}
-          error={errors.steigerungsfaktor}
+          bounds={{ min: 1, max: 3.5 }}
+          {...text('steigerungsfaktor')}
+          onChange={set('steigerungsfaktor')}
         />
         <Group justify="flex-end">
           <Button variant="default" onClick={onCancel} disabled={busy}>

@@ -1,7 +1,8 @@
-import { Card, Group, NumberInput, SimpleGrid, Stack, Text, TextInput, Title } from '@mantine/core';
+import { Card, Group, SimpleGrid, Stack, Text, TextInput, Title } from '@mantine/core';
 import { IconMail, IconMapPin, IconPhone } from '@tabler/icons-react';
 
 import type { Patient } from '../../api/types';
+import { NumberField } from '../../components/CheckedTextField';
 import { EditableField } from '../../components/EditableField';
 import { formatAddress, formatNumber } from '../../lib/format';
 import type { PatientEditState } from './usePatientEdit';
@@ -70,16 +71,13 @@ export function PatientUebersichtTab({ patient: p, inPlace }: { patient: Patient
             {...field('steigerungsfaktor', 'Steigerungsfaktor bearbeiten')}
             editor={
               edit?.field === 'steigerungsfaktor' && (
-                <NumberInput
+                <NumberField
                   w={120}
-                  step={0.1}
-                  min={1}
-                  max={3.5}
-                  decimalScale={2}
+                  bounds={{ min: 1, max: 3.5 }}
                   placeholder="z.B. 2.3"
                   aria-label="Steigerungsfaktor"
                   value={edit.steigerungsfaktor}
-                  onChange={(v) => change({ steigerungsfaktor: String(v) })}
+                  onChange={(v) => change({ steigerungsfaktor: v })}
                 />
               )
             }

@@ -35,12 +35,12 @@ describe('patient form rules', () => {
     [{ name: 'x'.repeat(101) }, 'name', 'Name darf maximal 100 Zeichen haben'],
     [{ name: 'x'.repeat(100) }, 'name', undefined],
     // Both date rules fail: the later one's message shows.
-    [{ geburtsdatum: '01.04.1980' }, 'geburtsdatum', 'Ungültiges Geburtsdatum'],
+    [{ geburtsdatum: '01.04.1980' }, 'geburtsdatum', 'Ungültiges Datum'],
     [{ geburtsdatum: '1899-12-31' }, 'geburtsdatum', 'Ungültiges Geburtsdatum'],
     [{ geburtsdatum: '1900-01-01' }, 'geburtsdatum', undefined],
     [{ geburtsdatum: '2026-06-15' }, 'geburtsdatum', undefined],
     [{ geburtsdatum: '2026-06-16' }, 'geburtsdatum', 'Ungültiges Geburtsdatum'],
-    [{ geburtsdatum: '1980-02-30' }, 'geburtsdatum', 'Ungültiges Geburtsdatum'],
+    [{ geburtsdatum: '1980-02-30' }, 'geburtsdatum', 'Ungültiges Datum'],
     [{ telefon: '1'.repeat(31) }, 'telefon', 'Telefonnummer zu lang'],
     [{ email: 'kein-at' }, 'email', 'Ungültige E-Mail-Adresse'],
     [{ email: 'a@b.de' }, 'email', undefined],
@@ -112,7 +112,7 @@ describe('in-place edits of a patient', () => {
     [{ field: 'email', email: 'kein-at' }, 'Ungültige E-Mail-Adresse'],
     [{ field: 'telefon', telefon: '1'.repeat(31) }, 'Telefonnummer zu lang'],
     [{ field: 'steigerungsfaktor', steigerungsfaktor: '9' }, 'Faktor darf maximal 3,5 sein'],
-    [{ field: 'steigerungsfaktor', steigerungsfaktor: 'abc' }, 'Faktor darf maximal 3,5 sein'],
+    [{ field: 'steigerungsfaktor', steigerungsfaktor: 'abc' }, 'Bitte eine Zahl eingeben'],
   ] as const)('refuses %j', (edit, error) => {
     expect(patientEditRecord(p, edit, () => NOW)).toEqual({ error });
   });

@@ -2,6 +2,7 @@
 // in-place edit on the patient page sends.
 import type { EinwilligungsStatus, NewPatient, Patient } from '../../api/types';
 import { fieldErrors } from '../../lib/form';
+import { parseNumber, required, textRule, validDate, validNumber } from '../../lib/fieldRules';
 import { z } from '../../lib/zod';
 
 export type PatientValues = {
@@ -29,35 +30,28 @@ const isEmail = (s: string) => z.email().safeParse(s).success;
 
 /** A typed factor as a number; undefined for an empty field. */
 export function parseFactor(text: string): number | undefined {
-  const t = text.trim().replace(',', '.');
-  return t === '' ? undefined : Number(t);
+  const n = parseNumber(text);
+  return n === null ? Number.NaN : n;
 }
 
 export function patientSchema(now: () => number = Date.now): z.ZodType<PatientValues> {
   return z.object({
     name: len(2, 100, 'Name muss mindestens 2 Zeichen haben', 'Name darf maximal 100 Zeichen haben'),
-    geburtsdatum: z
-      .string()
-      .refine((s) => /^\d{4}-\d{2}-\d{2}$/.test(s), 'Ungültiges Datumsformat (YYYY-MM-DD)')
-      .refine((s) => {
-        const t = Date.parse(`${s}T00:00:00Z`);
-        return !Number.isNaN(t) && new Date(t).toISOString().slice(0, 10) === s && t >= EARLIEST_BIRTH && t <= now();
-      }, 'Ungültiges Geburtsdatum'),
+    geburtsdatum: textRule(required(), validDate, (s) => {
+      const t = Date.parse(`${s}T00:00:00Z`);
+      return t >= EARLIEST_BIRTH && t <= now() ? undefined : 'Ungültiges Geburtsdatum';
+    }),
     telefon: z.string().refine((s) => s.length <= 30, 'Telefonnummer zu lang'),
     email: z.string().refine((s) => s === '' || isEmail(s), 'Ungültige E-Mail-Adresse'),
     strasse: len(3, 100, 'Straße muss mindestens 3 Zeichen haben', 'Straße darf maximal 100 Zeichen haben'),
     plz: z.string().refine((s) => /^\d{5}$/.test(s), 'PLZ muss 5 Ziffern haben'),
     ort: len(2, 50, 'Ort muss mindestens 2 Zeichen haben', 'Ort darf maximal 50 Zeichen haben'),
-    steigerungsfaktor: z
-      .string()
-      .refine((s) => {
-        const f = parseFactor(s);
-        return f === undefined || f >= 1;
-      }, 'Faktor muss mindestens 1 sein')
-      .refine((s) => {
-        const f = parseFactor(s);
-        return f === undefined || f <= 3.5;
-      }, 'Faktor darf maximal 3,5 sein'),
+    steigerungsfaktor: textRule(validNumber(), (s) => {
+      const f = parseFactor(s);
+      if (f !== undefined && f < 1) return 'Faktor muss mindestens 1 sein';
+      if (f !== undefined && f > 3.5) return 'Faktor darf maximal 3,5 sein';
+      return undefined;
+    }),
   });
 }
 

@@ -1,4 +1,4 @@
-import { Anchor, Badge, Button, Card, Group, NumberInput, Progress, Select, SimpleGrid, Stack, Text, Textarea, TextInput, Title } from '@mantine/core';
+import { Anchor, Badge, Button, Card, Group, Progress, Select, SimpleGrid, Stack, Text, Textarea, Title } from '@mantine/core';
 import { IconPlus, IconTrash, IconUser } from '@tabler/icons-react';
 import { useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
@@ -8,7 +8,9 @@ import { useSitzungenByTherapie, useTherapie, useTherapieDeletionSummary } from 
 import type { NewTherapie, Therapie } from '../../api/types';
 import { BackButton, NotLoaded } from '../../components/BackButton';
 import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
+import { CheckedTextField, NumberField } from '../../components/CheckedTextField';
 import { DateField } from '../../components/DateField';
+import { validIcd10 } from '../../lib/fieldRules';
 import { EditableField, useInPlaceEdit } from '../../components/EditableField';
 import { EmptyState } from '../../components/EmptyState';
 import { PagedList } from '../../components/PagedList';
@@ -133,7 +135,7 @@ function TherapieDetail({ therapie: t }: { therapie: Therapie }) {
               {...field('diagnoseIcd10', 'Diagnose (ICD-10)')}
               editor={
                 edit?.field === 'diagnoseIcd10' && (
-                  <TextInput w={120} placeholder="z.B. F32.1" aria-label="Diagnose (ICD-10)" value={edit.diagnoseIcd10} onChange={(e) => change({ diagnoseIcd10: e.currentTarget.value })} />
+                  <CheckedTextField w={120} placeholder="z.B. F32.1" aria-label="Diagnose (ICD-10)" check={validIcd10} value={edit.diagnoseIcd10} onChange={(v) => change({ diagnoseIcd10: v })} />
                 )
               }
             >
@@ -170,7 +172,7 @@ function TherapieDetail({ therapie: t }: { therapie: Therapie }) {
               {...field('geplanteSitzungen', 'Geplante Sitzungen')}
               editor={
                 edit?.field === 'geplanteSitzungen' && (
-                  <NumberInput w={100} min={1} allowDecimal={false} placeholder="z.B. 25" aria-label="Geplante Sitzungen" value={edit.geplanteSitzungen} onChange={(v) => change({ geplanteSitzungen: String(v) })} />
+                  <NumberField w={100} bounds={{ min: 1, whole: true }} placeholder="z.B. 25" aria-label="Geplante Sitzungen" value={edit.geplanteSitzungen} onChange={(v) => change({ geplanteSitzungen: v })} />
                 )
               }
             >

@@ -1,4 +1,4 @@
-import { ActionIcon, Button, Card, Group, Modal, NumberInput, Stack, Table, Text, TextInput, Title } from '@mantine/core';
+import { ActionIcon, Button, Card, Group, Modal, Stack, Table, Text, TextInput, Title } from '@mantine/core';
 import { IconPencil, IconPlus, IconTrash } from '@tabler/icons-react';
 import { useState, type FormEvent } from 'react';
 
@@ -6,11 +6,13 @@ import { useCreateGoaTarif, useDeleteGoaTarif, useUpdateGoaTarif } from '../../.
 import { useGoaTarife } from '../../../api/queries';
 import type { GoaTarif } from '../../../api/types';
 import { ConfirmDeleteDialog } from '../../../components/ConfirmDeleteDialog';
+import { NumberField } from '../../../components/CheckedTextField';
 import { DateField } from '../../../components/DateField';
+import { hasErrors, type FieldErrors } from '../../../lib/form';
 import { QueryView } from '../../../components/QueryView';
 import { formatCurrency, formatDate } from '../../../lib/format';
 import { notifyError, notifySuccess } from '../../../lib/notify';
-import { einfachCents, TARIF_EARLIEST, tarifValues, toNewTarif, type TarifValues } from './goaForm';
+import { einfachCents, TARIF_EARLIEST, tarifProblems, tarifValues, toNewTarif, type TarifValues } from './goaForm';
 
 export function GoaTab() {
   const tarife = useGoaTarife();
@@ -28,12 +30,20 @@ export function GoaTab() {
   };
   const close = () => {
     setDialog(null);
+    setErrors({});
     setValues(tarifValues(null, opened));
   };
-  const set = <K extends keyof TarifValues>(key: K, value: TarifValues[K]) => setValues((v) => ({ ...v, [key]: value }));
+  const [errors, setErrors] = useState<FieldErrors<TarifValues>>({});
+  const set = <K extends keyof TarifValues>(key: K, value: TarifValues[K]) => {
+    setValues((v) => ({ ...v, [key]: value }));
+    setErrors((e) => ({ ...e, [key]: undefined }));
+  };
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
+    const problems = tarifProblems(values);
+    setErrors(problems);
+    if (hasErrors(problems)) return;
     const tarif = toNewTarif(values);
     const editing = dialog?.tarif;
     if (editing)
@@ -115,7 +125,6 @@ export function GoaTab() {
         </Table>
       </QueryView>
       <Modal opened={dialog !== null} onClose={close} title={dialog?.tarif ? 'Tarif bearbeiten' : 'Neuer GOÄ-Tarif'}>
-        {/* The required marks only mark: nothing is checked before sending. */}
         <form onSubmit={submit} noValidate>
           <Stack gap="md">
             <TextInput
@@ -124,6 +133,7 @@ export function GoaTab() {
               placeholder="z.B. 870"
               value={values.code}
               onChange={(e) => set('code', e.currentTarget.value)}
+              error={errors.code}
             />
             <TextInput
               label="Beschreibung"
@@ -131,14 +141,16 @@ export function GoaTab() {
               placeholder="z.B. Psychotherapeutische Einzelbehandlung"
               value={values.beschreibung}
               onChange={(e) => set('beschreibung', e.currentTarget.value)}
+              error={errors.beschreibung}
             />
-            <NumberInput
+            <NumberField
               label="Punktzahl"
               withAsterisk
-              min={1}
+              bounds={{ min: 1, whole: true }}
               placeholder="z.B. 750"
-              value={values.punktzahl}
+              value={String(values.punktzahl)}
               onChange={(v) => set('punktzahl', v)}
+              error={errors.punktzahl}
             />
             <DateField
               label="Gültig ab"
@@ -146,13 +158,14 @@ export function GoaTab() {
               minDate={TARIF_EARLIEST}
               value={values.gueltigAb}
               onChange={(v) => set('gueltigAb', v)}
+              error={errors.gueltigAb}
             />
             <DateField
               label="Gültig bis (optional)"
-              clearable
               minDate={TARIF_EARLIEST}
               value={values.gueltigBis}
               onChange={(v) => set('gueltigBis', v)}
+              error={errors.gueltigBis}
             />
             <Group justify="flex-end">
               <Button variant="default" onClick={close}>

@@ -1,5 +1,7 @@
 // The tariff dialog's values and record, and a tariff's simple fee.
 import type { GoaTarif, NewGoaTarif } from '../../../api/types';
+import { parseNumber, required, validDate, validNumber } from '../../../lib/fieldRules';
+import { checkFields } from '../../../lib/form';
 import { todayIso } from '../../../lib/format';
 
 /** The fee schedule's point value in euros. */
@@ -20,9 +22,19 @@ export function tarifValues(t: GoaTarif | null | undefined, opened: Date = new D
   return { code: t.code, beschreibung: t.beschreibung, punktzahl: t.punktzahl, gueltigAb: t.gueltigAb, gueltigBis: t.gueltigBis ?? '' };
 }
 
-/** Sent as entered: the back end's checks speak for themselves. */
+/** Each field's message for what was typed; the back end is asked only once there is none. */
+export const tarifProblems = (v: TarifValues) =>
+  checkFields(v, {
+    code: [required()],
+    beschreibung: [required()],
+    punktzahl: [required(), validNumber({ min: 1, whole: true })],
+    gueltigAb: [required(), validDate],
+    gueltigBis: [validDate],
+  });
+
 export function toNewTarif(v: TarifValues): NewGoaTarif {
-  const out = { code: v.code, beschreibung: v.beschreibung, punktzahl: v.punktzahl, gueltigAb: v.gueltigAb } as NewGoaTarif;
+  const punktzahl = typeof v.punktzahl === 'number' ? v.punktzahl : (parseNumber(v.punktzahl) ?? 0);
+  const out = { code: v.code.trim(), beschreibung: v.beschreibung.trim(), punktzahl, gueltigAb: v.gueltigAb } as NewGoaTarif;
   if (v.gueltigBis !== '') out.gueltigBis = v.gueltigBis;
   return out;
 }

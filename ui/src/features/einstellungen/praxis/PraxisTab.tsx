@@ -1,15 +1,16 @@
-import { Button, Card, Divider, Group, NumberInput, SimpleGrid, Stack, TextInput, Title } from '@mantine/core';
+import { Button, Card, Divider, Group, SimpleGrid, Stack, TextInput, Title } from '@mantine/core';
 import { useEffect, useState, type FormEvent } from 'react';
 
 import { useSavePraxis } from '../../../api/mutations';
 import { usePraxis } from '../../../api/queries';
+import { AmountField, NumberField, TimeField } from '../../../components/CheckedTextField';
 import { HelpTooltip } from '../../../components/HelpTooltip';
+import { hasErrors, refusalAtField, type FieldErrors } from '../../../lib/form';
 import { QueryView } from '../../../components/QueryView';
 import { notifyError, notifySuccess } from '../../../lib/notify';
-import { clampToBounds, PRAXIS_BOUNDS, praxisValues, toUpdatePraxis, type Bounds, type PraxisValues } from './praxisForm';
+import { PRAXIS_REFUSAL_WORDS, praxisProblems, praxisValues, toUpdatePraxis, type PraxisValues } from './praxisForm';
 
-type TextKey = { [K in keyof PraxisValues]: PraxisValues[K] extends string ? K : never }[keyof PraxisValues];
-type NumberKey = keyof typeof PRAXIS_BOUNDS;
+type Key = keyof PraxisValues;
 
 const FAKTOR_HILFE =
   'Der Steigerungsfaktor bestimmt die Höhe der Vergütung nach GOÄ. Standard ist 2,3. Bei Faktoren über 2,3 ist auf der Rechnung eine Begründung erforderlich.';
@@ -18,43 +19,48 @@ export function PraxisTab() {
   const praxis = usePraxis();
   const save = useSavePraxis();
   const [values, setValues] = useState<PraxisValues>(() => praxisValues(null));
+  const [errors, setErrors] = useState<FieldErrors<PraxisValues>>({});
 
   // The stored settings replace the starting values whenever they arrive.
   useEffect(() => {
     if (praxis.isSuccess) setValues(praxisValues(praxis.data));
   }, [praxis.isSuccess, praxis.data]);
 
-  const text = (key: TextKey, label: string, placeholder: string, description?: string) => (
-    <TextInput
-      label={label}
-      placeholder={placeholder}
-      description={description}
-      value={values[key]}
-      onChange={(e) => {
-        const v = e.currentTarget.value;
-        setValues((s) => ({ ...s, [key]: v }));
-      }}
-    />
-  );
+  const bind = (key: Key) => ({
+    value: values[key],
+    error: errors[key],
+    onChange: (v: string) => {
+      setValues((s) => ({ ...s, [key]: v }));
+      setErrors((e) => (e[key] === undefined ? e : { ...e, [key]: undefined }));
+    },
+  });
 
-  const number = (key: NumberKey, label: React.ReactNode, more: Partial<React.ComponentProps<typeof NumberInput>>) => (
-    <NumberInput
-      label={label}
-      value={values[key]}
-      min={PRAXIS_BOUNDS[key].min}
-      max={(PRAXIS_BOUNDS[key] as Bounds).max}
-      clampBehavior="none"
-      onChange={(v) => setValues((s) => ({ ...s, [key]: v }))}
-      onBlur={() => setValues((s) => ({ ...s, [key]: clampToBounds(s[key], PRAXIS_BOUNDS[key]) }))}
-      {...more}
-    />
-  );
+  const text = (key: Key, label: string, placeholder: string, description?: string, required = false) => {
+    const { onChange, ...rest } = bind(key);
+    return (
+      <TextInput
+        label={label}
+        placeholder={placeholder}
+        description={description}
+        withAsterisk={required}
+        {...rest}
+        onChange={(e) => onChange(e.currentTarget.value)}
+      />
+    );
+  };
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
+    const problems = praxisProblems(values);
+    setErrors(problems);
+    if (hasErrors(problems)) return;
     save.mutate(toUpdatePraxis(values), {
       onSuccess: () => notifySuccess('Gespeichert', 'Die Praxisdaten wurden gespeichert.'),
-      onError: notifyError,
+      onError: (error) => {
+        const atField = refusalAtField<PraxisValues>(error, PRAXIS_REFUSAL_WORDS);
+        if (atField) setErrors(atField);
+        notifyError(error);
+      },
     });
   };
 
@@ -64,15 +70,15 @@ export function PraxisTab() {
         Praxisstammdaten
       </Title>
       <QueryView query={praxis} loadingText="Praxisdaten werden geladen...">
-        <form onSubmit={submit}>
+        <form noValidate onSubmit={submit}>
           <Stack gap="md">
             <SimpleGrid cols={{ base: 1, sm: 2 }}>
-              {text('praxisname', 'Praxisname', 'Psychotherapeutische Praxis Muster')}
-              {text('inhaber', 'Inhaber', 'Name des Inhabers')}
+              {text('praxisname', 'Praxisname', 'Psychotherapeutische Praxis Muster', undefined, true)}
+              {text('inhaber', 'Inhaber', 'Name des Inhabers', undefined, true)}
               {text('titel', 'Titel', 'z.B. Dr. med., Dipl.-Psych.')}
-              {text('strasse', 'Straße', 'Straße und Hausnummer')}
-              {text('plz', 'PLZ', '12345')}
-              {text('ort', 'Ort', 'Stadt')}
+              {text('strasse', 'Straße', 'Straße und Hausnummer', undefined, true)}
+              {text('plz', 'PLZ', '12345', undefined, true)}
+              {text('ort', 'Ort', 'Stadt', undefined, true)}
               {text('telefon', 'Telefon', '+49 123 456789')}
               {text('email', 'E-Mail', 'praxis@beispiel.de')}
               {text('steuernummer', 'Steuernummer', 'Steuernummer')}
@@ -84,38 +90,44 @@ export function PraxisTab() {
               {text('bankBic', 'BIC', 'COBADEFFXXX')}
             </SimpleGrid>
             <SimpleGrid cols={{ base: 1, sm: 2 }}>
-              {number(
-                'defaultSteigerungsfaktor',
-                <Group gap={4} component="span">
-                  Standard-Steigerungsfaktor <HelpTooltip text={FAKTOR_HILFE} />
-                </Group>,
-                { placeholder: '2.3', step: 0.1, decimalScale: 2, fixedDecimalScale: true },
-              )}
+              <NumberField
+                label={
+                  <Group gap={4} component="span">
+                    Standard-Steigerungsfaktor <HelpTooltip text={FAKTOR_HILFE} />
+                  </Group>
+                }
+                withAsterisk
+                placeholder="2,3"
+                bounds={{ min: 1, max: 3.5 }}
+                {...bind('defaultSteigerungsfaktor')}
+              />
             </SimpleGrid>
             <Divider label="Mahnwesen" labelPosition="left" />
             <SimpleGrid cols={{ base: 1, sm: 2 }}>
-              {number('zahlungsfristTage', 'Zahlungsfrist (Tage)', { description: 'Frist ab Rechnungsdatum' })}
-              {number('mahnfristTage', 'Mahnfrist (Tage)', { description: 'Frist ab Mahndatum' })}
+              <NumberField
+                label="Zahlungsfrist (Tage)"
+                description="Frist ab Rechnungsdatum"
+                withAsterisk
+                bounds={{ min: 1, max: 90, whole: true }}
+                {...bind('zahlungsfristTage')}
+              />
+              <NumberField
+                label="Mahnfrist (Tage)"
+                description="Frist ab Mahndatum"
+                withAsterisk
+                bounds={{ min: 1, max: 90, whole: true }}
+                {...bind('mahnfristTage')}
+              />
             </SimpleGrid>
             <SimpleGrid cols={{ base: 1, sm: 3 }}>
-              {number('mahngebuehr1', 'Gebühr 1. Mahnung', {
-                description: 'Zahlungserinnerung',
-                decimalScale: 2,
-                fixedDecimalScale: true,
-                prefix: '€ ',
-              })}
-              {number('mahngebuehr2', 'Gebühr 2. Mahnung', { decimalScale: 2, fixedDecimalScale: true, prefix: '€ ' })}
-              {number('mahngebuehr3', 'Gebühr 3. Mahnung', {
-                description: 'Letzte Mahnung',
-                decimalScale: 2,
-                fixedDecimalScale: true,
-                prefix: '€ ',
-              })}
+              <AmountField label="Gebühr 1. Mahnung" description="Zahlungserinnerung" withAsterisk {...bind('mahngebuehr1')} />
+              <AmountField label="Gebühr 2. Mahnung" withAsterisk {...bind('mahngebuehr2')} />
+              <AmountField label="Gebühr 3. Mahnung" description="Letzte Mahnung" withAsterisk {...bind('mahngebuehr3')} />
             </SimpleGrid>
             <Divider label="Kalender" labelPosition="left" />
             <SimpleGrid cols={{ base: 1, sm: 2 }}>
-              {text('arbeitszeitStart', 'Arbeitszeit Beginn', '08:00', 'Zeiten davor werden ausgegraut')}
-              {text('arbeitszeitEnde', 'Arbeitszeit Ende', '18:00', 'Zeiten danach werden ausgegraut')}
+              <TimeField label="Arbeitszeit Beginn" placeholder="08:00" description="Zeiten davor werden ausgegraut" withAsterisk {...bind('arbeitszeitStart')} />
+              <TimeField label="Arbeitszeit Ende" placeholder="18:00" description="Zeiten danach werden ausgegraut" withAsterisk {...bind('arbeitszeitEnde')} />
             </SimpleGrid>
             <Group justify="flex-end">
               <Button type="submit" loading={save.isPending}>

@@ -12,12 +12,12 @@ import {
   Title,
 } from '@mantine/core';
 import { IconClock, IconLock } from '@tabler/icons-react';
-import { useMutation } from '@tanstack/react-query';
 import { useState } from 'react';
 
 import { databaseApi } from '../../../api/client';
 import { notifyFailure, notifySuccess } from '../../../lib/notify';
 import { AUTO_LOCK_CHOICES, useAppStore } from '../../../state/appStore';
+import { useOneChange } from '../../../api/oneAtATime';
 import { passwordChangeProblem, type PasswordChangeInput } from './passwordChange';
 
 const MINUTE_CHOICES = AUTO_LOCK_CHOICES.map((m) => ({ value: String(m), label: `${m} Minuten` }));
@@ -59,7 +59,7 @@ function AutoLockSettings() {
 function PasswordChange() {
   const [open, setOpen] = useState(false);
   const [form, setForm] = useState<PasswordChangeInput>(EMPTY);
-  const change = useMutation<string, unknown, PasswordChangeInput>({
+  const change = useOneChange<string, PasswordChangeInput>({
     mutationFn: (v) => databaseApi.changePassword(v.oldPassword, v.newPassword),
   });
 

@@ -1,16 +1,16 @@
 import { Alert, Button, Card, Group, List, Paper, Stack, Text, Textarea, Title } from '@mantine/core';
 import { IconFileZip, IconFolderOpen, IconInfoCircle, IconSend } from '@tabler/icons-react';
-import { useMutation } from '@tanstack/react-query';
 import { useState } from 'react';
 
 import { diagnosticsApi, supportApi } from '../../../api/client';
 import type { DiagnosticsResult, SupportTicketResult } from '../../../api/types';
 import { revealItemInDir } from '../../../api/updater';
+import { useOneChange } from '../../../api/oneAtATime';
 import { notifyFailure, notifySuccess } from '../../../lib/notify';
 
 function TicketPanel() {
   const [description, setDescription] = useState('');
-  const send = useMutation<SupportTicketResult, unknown, string>({ mutationFn: (d) => supportApi.submitTicket(d) });
+  const send = useOneChange<SupportTicketResult, string>({ mutationFn: (d) => supportApi.submitTicket(d) });
 
   const onSend = () => {
     const text = description.trim();
@@ -65,7 +65,7 @@ function TicketPanel() {
 
 function DiagnosticsPanel() {
   const [last, setLast] = useState<Pick<DiagnosticsResult, 'filename' | 'path'> | null>(null);
-  const exportPackage = useMutation<DiagnosticsResult, unknown, void>({ mutationFn: () => diagnosticsApi.export() });
+  const exportPackage = useOneChange<DiagnosticsResult, void>({ mutationFn: () => diagnosticsApi.export() });
 
   const onExport = () =>
     exportPackage.mutate(undefined, {

@@ -1,0 +1,130 @@
+// The checks every form applies to what was typed, by kind of field. A field
+// keeps the text as typed; these say what is wrong with it in German, and read
+// it into the value that is sent once it is right.
+import { dayjs } from './dayjs';
+import { z } from './zod';
+
+export const FIELD_MESSAGES = {
+  required: 'Bitte ausfüllen',
+  date: 'Ungültiges Datum',
+  time: 'Ungültige Uhrzeit (HH:MM)',
+  number: 'Bitte eine Zahl eingeben',
+  wholeNumber: 'Bitte eine ganze Zahl eingeben',
+  amount: 'Bitte einen Betrag in Euro eingeben (z.B. 12,50)',
+  email: 'Ungültige E-Mail-Adresse',
+  icd10: 'Ungültiger ICD-10-Code (z.B. F41.1)',
+} as const;
+
+const ISO_DATE = /^\d{4}-\d{2}-\d{2}$/;
+
+/** A real calendar day written "yyyy-MM-dd". */
+export function isIsoDate(text: string): boolean {
+  return ISO_DATE.test(text) && dayjs(text, 'YYYY-MM-DD', true).isValid();
+}
+
+/** A typed "DD.MM.YYYY" (one-digit day and month allowed) as "yyyy-MM-dd"; null for anything else. */
+export function parseGermanDate(text: string): string | null {
+  const m = /^(\d{1,2})\.(\d{1,2})\.(\d{4})$/.exec(text.trim());
+  if (!m) return null;
+  const iso = `${m[3]}-${m[2]!.padStart(2, '0')}-${m[1]!.padStart(2, '0')}`;
+  return isIsoDate(iso) ? iso : null;
+}
+
+export const germanDate = (iso: string) => (isIsoDate(iso) ? `${iso.slice(8, 10)}.${iso.slice(5, 7)}.${iso.slice(0, 4)}` : iso);
+
+/** What is wrong with a typed date, given the earliest and latest day allowed; undefined when nothing is. */
+export function dateTextProblem(text: string, min?: string, max?: string): string | undefined {
+  if (text.trim() === '') return undefined;
+  const iso = parseGermanDate(text) ?? (isIsoDate(text.trim()) ? text.trim() : null);
+  if (!iso) return FIELD_MESSAGES.date;
+  if (min && iso < min) return `Das Datum darf nicht vor dem ${germanDate(min)} liegen`;
+  if (max && iso > max) return `Das Datum darf nicht nach dem ${germanDate(max)} liegen`;
+  return undefined;
+}
+
+const TIME = /^(\d{1,2}):(\d{2})$/;
+
+/** A typed time as "HH:MM"; null when it is no time of day. */
+export function parseTime(text: string): string | null {
+  const m = TIME.exec(text.trim());
+  if (!m) return null;
+  const h = Number(m[1]);
+  const min = Number(m[2]);
+  return h <= 23 && min <= 59 ? `${String(h).padStart(2, '0')}:${m[2]}` : null;
+}
+
+/** A typed number (comma or point as decimal mark); undefined when empty, null when it is no number. */
+export function parseNumber(text: string): number | undefined | null {
+  const t = text.trim();
+  if (t === '') return undefined;
+  if (!/^[+-]?(\d+([.,]\d*)?|[.,]\d+)$/.test(t)) return null;
+  return Number(t.replace(',', '.'));
+}
+
+/** A typed euro amount with at most two decimals; undefined when empty, null when it is no amount. */
+export function parseAmount(text: string): number | undefined | null {
+  const t = text.replace(/€/g, '').trim();
+  if (t === '') return undefined;
+  // Thousands points only in groups of three before a decimal comma ("1.234,50").
+  const german = /^\d{1,3}(\.\d{3})+(,\d{1,2})?$/.test(t) ? t.replace(/\./g, '') : t;
+  if (!/^\d+([.,]\d{1,2})?$/.test(german)) return null;
+  return Math.round(Number(german.replace(',', '.')) * 100) / 100;
+}
+
+// The form of an ICD-10-GM code: a letter, two digits, optionally a point with
+// one or two digits (or "-"), a dagger/star/exclamation mark and a certainty
+// mark (G, V, Z, A) or side (R, L, B).
+const ICD10 = /^[A-Z]\d{2}(\.(\d{1,2}|-))?[*†!+]?( ?[GVZARLB]{1,2})?$/i;
+
+export const isIcd10 = (text: string) => ICD10.test(text.trim());
+
+// --- Rules for the form schemas: each gives the first message that applies.
+
+type Check = (text: string) => string | undefined;
+
+/** A text rule from checks run in order; the first message that applies is the field's. */
+export function textRule(...checks: Check[]) {
+  return z.string().superRefine((text, ctx) => {
+    for (const check of checks) {
+      const message = check(text);
+      if (message) {
+        ctx.addIssue({ code: 'custom', message });
+        return;
+      }
+    }
+  });
+}
+
+export const required =
+  (message: string = FIELD_MESSAGES.required): Check =>
+  (t) =>
+    t.trim() === '' ? message : undefined;
+
+/** A date field's value: empty, or "yyyy-MM-dd"; anything else is typed text that is no date. */
+export const validDate: Check = (t) => (t === '' || isIsoDate(t) ? undefined : FIELD_MESSAGES.date);
+
+export const validTime: Check = (t) => (t.trim() === '' || parseTime(t) ? undefined : FIELD_MESSAGES.time);
+
+export const validIcd10: Check = (t) => (t.trim() === '' || isIcd10(t) ? undefined : FIELD_MESSAGES.icd10);
+
+export const validAmount: Check = (t) => (parseAmount(t) === null ? FIELD_MESSAGES.amount : undefined);
+
+export interface NumberBounds {
+  min?: number;
+  max?: number;
+  whole?: boolean;
+}
+
+/** A number field: a number, whole when asked, within its bounds (messages name them in German notation). */
+export const validNumber =
+  ({ min, max, whole }: NumberBounds = {}): Check =>
+  (t) => {
+    const n = parseNumber(t);
+    if (n === undefined) return undefined;
+    if (n === null || !Number.isFinite(n)) return FIELD_MESSAGES.number;
+    if (whole && !Number.isInteger(n)) return FIELD_MESSAGES.wholeNumber;
+    const de = (x: number) => String(x).replace('.', ',');
+    if (min !== undefined && n < min) return `Mindestens ${de(min)}`;
+    if (max !== undefined && n > max) return `Höchstens ${de(max)}`;
+    return undefined;
+  };
