@@ -1,6 +1,7 @@
 import { Alert, Button, Group, Modal, Stack, Stepper, Text } from '@mantine/core';
 import { useEffect, useState } from 'react';
 
+import { useSingleFlight } from '../../api/oneAtATime';
 import { useCreateRechnungsPosition } from '../../api/mutations';
 import { useGoaTarife, useUnbilledSitzungen } from '../../api/queries';
 import type { Id } from '../../api/types';
@@ -64,6 +65,7 @@ export function AddSitzungenDialog({ opened, onClose, rechnungId, patientId, fak
     }
   };
 
+  const addFlight = useSingleFlight(add);
   const lacking = rows.some(needsBegruendung);
   return (
     <Modal opened={opened} onClose={close} size="xl" title="Sitzungen zur Rechnung hinzufügen">
@@ -114,7 +116,7 @@ export function AddSitzungenDialog({ opened, onClose, rechnungId, patientId, fak
               <Button variant="default" onClick={close} disabled={saving}>
                 Abbrechen
               </Button>
-              <Button color="teal" onClick={() => void add()} loading={saving} disabled={rows.length === 0 || lacking}>
+              <Button color="teal" onClick={() => void addFlight.run()} loading={saving || addFlight.busy} disabled={rows.length === 0 || lacking}>
                 Hinzufügen
               </Button>
             </Group>

@@ -6,6 +6,7 @@ import { useCreateMahnung } from '../../api/mutations';
 import { usePraxis } from '../../api/queries';
 import type { Id } from '../../api/types';
 import { DateField } from '../../components/DateField';
+import { isIsoDate } from '../../lib/fieldRules';
 import { formatCurrency, todayIso } from '../../lib/format';
 import { sumEuro } from '../../lib/money';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
@@ -152,7 +153,7 @@ export function MahnungDialog({ opened, onClose, rechnungId, stufe, rechnungsBet
             <Button variant="default" onClick={onClose}>
               Abbrechen
             </Button>
-            <Button color="orange" onClick={submit} loading={create.isPending} disabled={!mahndatum || !faelligBis}>
+            <Button color="orange" onClick={submit} loading={create.isPending} disabled={!isIsoDate(mahndatum) || !isIsoDate(faelligBis)}>
               {name} erstellen
             </Button>
           </Group>

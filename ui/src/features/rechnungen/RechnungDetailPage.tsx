@@ -8,6 +8,7 @@ import { useMahnungenByRechnung, useNextMahnstufe, usePatient, useRechnung, useR
 import type { Rechnung } from '../../api/types';
 import { BackButton, NotLoaded } from '../../components/BackButton';
 import { DateField } from '../../components/DateField';
+import { isIsoDate } from '../../lib/fieldRules';
 import { EditableField } from '../../components/EditableField';
 import { LoadingState } from '../../components/LoadingState';
 import { preloadPreview, PreviewModal, type PreviewSource } from '../../components/PreviewModal';
@@ -88,7 +89,8 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
 
   const saveEdit = () => {
     if (!edit) return;
-    if (edit.field === 'datum' && !edit.value) return;
+    // A typed text that is no date stays in the field, which names the fault.
+    if (edit.field === 'datum' && !isIsoDate(edit.value)) return;
     const rechnung =
       edit.field === 'datum'
         ? { rechnungsdatum: edit.value, notizen: r.notizen, diagnoseText: r.diagnoseText }

@@ -8,7 +8,9 @@ import { useGoaTarife, usePatients, useUnbilledSitzungen } from '../../api/queri
 import { useQueryClient } from '@tanstack/react-query';
 import { queryKeys as k } from '../../api/queryKeys';
 import type { Id } from '../../api/types';
+import { useSingleFlight } from '../../api/oneAtATime';
 import { DateField } from '../../components/DateField';
+import { isIsoDate } from '../../lib/fieldRules';
 import { EmptyState } from '../../components/EmptyState';
 import { openable } from '../../components/EntryCard';
 import { PagedList } from '../../components/PagedList';
@@ -115,6 +117,9 @@ export function RechnungNeuPage() {
       setSaving(false);
     }
   };
+
+  // One draft however often "Erstellen" is clicked while it is being written.
+  const draftFlight = useSingleFlight(createDraft);
 
   return (
     <Stack gap="md">
@@ -252,7 +257,7 @@ export function RechnungNeuPage() {
               Weiter
             </Button>
           ) : (
-            <Button color="teal" onClick={() => void createDraft()} loading={saving} disabled={!datum}>
+            <Button color="teal" onClick={() => void draftFlight.run()} loading={saving || draftFlight.busy} disabled={!isIsoDate(datum)}>
               Entwurf erstellen
             </Button>
           )}

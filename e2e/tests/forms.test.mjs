@@ -1,0 +1,191 @@
+// The forms in Chromium against the test server: every create, issue, delete
+// and backup button sends its command once on a double click and on a double
+// Enter; wrong entries keep their text and are named in German under the field.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { dialog, invokeOk, notification, recordCommands, settled } from '../lib/app.mjs';
+import { startPageSession } from '../lib/chromium.mjs';
+import { FIELD_STATE, FORMS_PASSWORD, FORMS_PATIENT, NATIVE_CHECKS_OFF, WRONG_INPUTS } from '../lib/formCases.mjs';
+
+const todayLocal = (d = new Date()) =>
+  [d.getFullYear(), d.getMonth() + 1, d.getDate()].map((n) => String(n).padStart(2, '0')).join('-');
+
+describe('forms', () => {
+  let session, server, page, sent, patientId;
+
+  before(async () => {
+    session = await startPageSession();
+    ({ server, page } = session);
+    await page.goto(server.origin + '/');
+    await dialog(page).getByText('Datenbank erstellen').waitFor();
+    await invokeOk(page, 'init_database', { password: FORMS_PASSWORD });
+    patientId = await invokeOk(page, 'create_patient', { patient: FORMS_PATIENT });
+    await page.reload();
+    await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
+    sent = recordCommands(page);
+  });
+
+  after(() => session?.close());
+
+  const go = async (hash) => {
+    await page.evaluate((h) => (location.hash = h), hash);
+    await settled(page);
+  };
+  const field = (label, scope = page) => scope.getByLabel(label, { exact: true });
+  const count = async (cmd, args) => (await invokeOk(page, cmd, args)).length;
+
+  // Each way of sending twice: a double click, or Enter twice in a field (or on the button).
+  const twice = {
+    'double click': (button) => button.dblclick(),
+    'double Enter': async (button, enterIn) => {
+      const target = enterIn ?? button;
+      await target.focus();
+      await target.press('Enter');
+      await target.press('Enter');
+    },
+  };
+
+  // One row per button: open its form, fill it, the button, where Enter is pressed,
+  // the success notice, the command, and how to count its records.
+  const CASES = [
+    {
+      button: 'Patient anlegen',
+      command: 'create_patient',
+      count: () => count('get_patients'),
+      async open(n) {
+        await go('#/patienten/neu');
+        await field('Name').fill(`Paul Nummer ${n}`);
+        await field('Geburtsdatum').fill('04.05.1990');
+        await field('Straße').fill('Hauptstraße 1');
+        await field('PLZ').fill('10115');
+        await field('Ort').fill('Berlin');
+        return { button: page.getByRole('button', { name: 'Patient anlegen' }), enterIn: field('Ort'), notice: 'Patient angelegt' };
+      },
+    },
+    {
+      button: 'Therapie anlegen',
+      command: 'create_therapie',
+      count: () => count('get_therapien'),
+      async open() {
+        await go(`#/patienten/${patientId}`);
+        await page.getByRole('tab', { name: /^Therapien/ }).click();
+        await page.getByRole('button', { name: 'Neue Therapie' }).first().click();
+        const d = dialog(page);
+        await field('Diagnose (ICD-10)', d).fill('F41.1');
+        return { button: d.getByRole('button', { name: 'Therapie anlegen' }), enterIn: field('Diagnose (ICD-10)', d), notice: 'Therapie angelegt' };
+      },
+    },
+    {
+      button: 'Erstellen (Dokument)',
+      command: 'create_dokument',
+      count: () => count('get_dokumente'),
+      async open(n) {
+        await go(`#/dokumente/neu?patientId=${patientId}`);
+        await field('Betreff').fill(`Befundbericht ${n}`);
+        return { button: page.getByRole('button', { name: 'Erstellen' }), enterIn: field('Betreff'), notice: 'Dokument erstellt' };
+      },
+    },
+    {
+      button: 'Erstellen (Termin)',
+      command: 'create_termin',
+      count: async () => {
+        const day = todayLocal();
+        return count('get_termine_by_date_range', { startDate: day, endDate: day });
+      },
+      async open() {
+        await go('#/kalender');
+        await page.getByRole('button', { name: 'Neuer Termin' }).click();
+        const d = dialog(page);
+        await field('Patient / Therapie', d).click();
+        await page.getByRole('option', { name: FORMS_PATIENT.name }).first().click();
+        await field('GOÄ-Code', d).click();
+        await page.getByRole('option', { name: /^870 - / }).click();
+        return { button: d.getByRole('button', { name: 'Erstellen' }), enterIn: field('Dauer (Minuten)', d), notice: 'Termin erstellt' };
+      },
+    },
+    {
+      button: 'Ausstellen',
+      command: 'send_rechnung',
+      count: async () => (await invokeOk(page, 'get_rechnungen')).filter((r) => r.status === 'versendet').length,
+      async open() {
+        const rechnungId = await invokeOk(page, 'create_rechnung', { rechnung: { patientId, rechnungsdatum: todayLocal() } });
+        await go(`#/rechnungen/${rechnungId}`);
+        return { button: page.getByRole('button', { name: 'Ausstellen' }), notice: 'Rechnung ausgestellt' };
+      },
+    },
+    {
+      button: 'Backup erstellen',
+      command: 'create_backup',
+      count: async () => (await invokeOk(page, 'list_backups', {})).length,
+      async open() {
+        await go('#/einstellungen');
+        await page.getByRole('tab', { name: 'Backup' }).click();
+        return { button: page.getByRole('button', { name: 'Backup erstellen' }), notice: 'Backup erstellt' };
+      },
+    },
+    {
+      button: 'Löschen (Patient)',
+      command: 'delete_patient',
+      count: async () => -(await count('get_patients')),
+      async open(n) {
+        const name = `Weg Nummer ${n}`;
+        await invokeOk(page, 'create_patient', { patient: { ...FORMS_PATIENT, name } });
+        await go('#/patienten');
+        await page.getByTestId('patient-card').filter({ hasText: name }).getByRole('button', { name: 'Aktionen' }).click();
+        await page.getByRole('menuitem', { name: 'Löschen' }).click();
+        return { button: dialog(page).getByRole('button', { name: 'Löschen' }), notice: 'Patient gelöscht' };
+      },
+    },
+  ];
+
+  test('each create, issue, delete and backup button sends once, however often it is pressed', async () => {
+    let n = 0;
+    const failures = [];
+    for (const c of CASES) {
+      for (const [how, press] of Object.entries(twice)) {
+        n += 1;
+        const before = await c.count();
+        const { button, enterIn, notice } = await c.open(n);
+        const from = sent.length;
+        await press(button, enterIn);
+        await notification(page, notice);
+        await settled(page);
+        // A second call would have been sent by now: the first one's answer came back.
+        const calls = sent.slice(from).filter((cmd) => cmd === c.command).length;
+        const added = (await c.count()) - before;
+        if (calls !== 1 || added !== 1) failures.push(`${c.button} by ${how}: ${calls} calls, ${added} more records`);
+        await page.locator('.mantine-Notification-root').evaluateAll((all) => all.forEach((el) => el.remove()));
+      }
+    }
+    assert.deepEqual(failures, []);
+  });
+
+  test('wrong entries keep their text and show the German message; nothing is sent', async () => {
+    const failures = [];
+    for (const f of WRONG_INPUTS) {
+      if (f.route === 'patient') {
+        await go(`#/patienten/${patientId}`);
+        await page.getByRole('tab', { name: /^Therapien/ }).click();
+        await page.getByRole('button', { name: 'Neue Therapie' }).first().click();
+      } else await go(f.route);
+      if (f.open) await page.getByRole('button', { name: f.open }).click();
+      const scope = f.open || f.route === 'patient' ? dialog(page) : page.locator('body');
+      await field(f.fields[0].label, scope).waitFor();
+      for (const { label, typed } of f.fields) await field(label, scope).fill(typed);
+      assert.equal(await page.evaluate(`(function () {${NATIVE_CHECKS_OFF}})()`), true, `${f.form}: a form leaves checks to the browser`);
+      const from = sent.length;
+      await scope.getByRole('button', { name: f.submit, exact: true }).click();
+      await settled(page);
+      for (const { kind, label, typed, message } of f.fields) {
+        const state = await page.evaluate(`(function () {${FIELD_STATE}})(${JSON.stringify(label)})`);
+        const want = { value: typed, message, invalid: 'true' };
+        if (JSON.stringify(state) !== JSON.stringify(want))
+          failures.push(`${f.form}, ${kind} "${label}": ${JSON.stringify(state)} instead of ${JSON.stringify(want)}`);
+      }
+      if (sent.slice(from).includes(f.command)) failures.push(`${f.form}: ${f.command} was sent`);
+      await page.keyboard.press('Escape');
+    }
+    assert.deepEqual(failures, []);
+  });
+});

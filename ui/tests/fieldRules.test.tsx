@@ -1,0 +1,142 @@
+// The checks of typed field text, and the one-call-at-a-time guard of changes.
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { act, cleanup, renderHook } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { afterEach, describe, expect, it } from 'vitest';
+
+import { useOneChange, useSingleFlight } from '../src/api/oneAtATime';
+import {
+  dateTextProblem,
+  parseAmount,
+  parseGermanDate,
+  parseNumber,
+  parseTime,
+  validIcd10,
+  validNumber,
+} from '../src/lib/fieldRules';
+
+afterEach(cleanup);
+
+describe('typed field text', () => {
+  it.each([
+    ['04.05.1990', '1990-05-04'],
+    ['4.5.1990', '1990-05-04'],
+    ['29.02.2024', '2024-02-29'],
+    ['31.02.1980', null],
+    ['29.02.2023', null],
+    ['1990-05-04', null],
+    ['04.05.90', null],
+  ])('the date %o reads as %o', (typed, iso) => expect(parseGermanDate(typed)).toBe(iso));
+
+  it('names a date that is none, or outside the days allowed', () => {
+    expect(dateTextProblem('31.02.2026')).toBe('Ungültiges Datum');
+    expect(dateTextProblem('01.01.2019', '2020-01-01')).toBe('Das Datum darf nicht vor dem 01.01.2020 liegen');
+    expect(dateTextProblem('02.01.2030', undefined, '2026-12-16')).toBe('Das Datum darf nicht nach dem 16.12.2026 liegen');
+    expect(dateTextProblem('')).toBeUndefined();
+  });
+
+  it.each([
+    ['09:00', '09:00'],
+    ['9:05', '09:05'],
+    ['23:59', '23:59'],
+    ['25:99', null],
+    ['24:00', null],
+    ['0900', null],
+  ])('the time %o reads as %o', (typed, time) => expect(parseTime(typed)).toBe(time));
+
+  it.each([
+    ['2,3', 2.3],
+    ['2.3', 2.3],
+    [' 14 ', 14],
+    ['', undefined],
+    ['abc', null],
+    ['zwei', null],
+    ['1e3', null],
+    ['2,3,4', null],
+  ])('the number %o reads as %o', (typed, n) => expect(parseNumber(typed)).toBe(n));
+
+  it.each([
+    ['12,50', 12.5],
+    ['€ 5', 5],
+    ['1.234,56', 1234.56],
+    ['0,1', 0.1],
+    ['12,505', null],
+    ['-1', null],
+    ['fünf', null],
+  ])('the amount %o reads as %o', (typed, euros) => expect(parseAmount(typed)).toBe(euros));
+
+  it('names a number outside its bounds in German notation', () => {
+    const check = validNumber({ min: 1, max: 3.5 });
+    expect([check('4'), check('0,5'), check('2,3'), check('vierzehn')]).toEqual([
+      'Höchstens 3,5',
+      'Mindestens 1',
+      undefined,
+      'Bitte eine Zahl eingeben',
+    ]);
+    expect(validNumber({ whole: true })('14,5')).toBe('Bitte eine ganze Zahl eingeben');
+  });
+
+  it.each(['F41.1', 'f32.10', 'F43.2 G', 'Z00.0', 'G63.2*', 'F41.-', 'F20'])('%o is an ICD-10 code', (code) =>
+    expect(validIcd10(code)).toBeUndefined(),
+  );
+  it.each(['xyz', 'F4', '41.1', 'F41.123', 'F41.1 X'])('%o is no ICD-10 code', (code) =>
+    expect(validIcd10(code)).toBe('Ungültiger ICD-10-Code (z.B. F41.1)'),
+  );
+});
+
+describe('one call at a time', () => {
+  const wrapper = ({ children }: { children: ReactNode }) => (
+    <QueryClientProvider client={new QueryClient()}>{children}</QueryClientProvider>
+  );
+
+  it('drops a repeat of a change under way and is busy from the first call', async () => {
+    const calls: unknown[] = [];
+    const answers: ((id: number) => void)[] = [];
+    const { result } = renderHook(
+      () =>
+        useOneChange<number, { name: string }>({
+          mutationFn: (v) => {
+            calls.push(v);
+            return new Promise<number>((r) => answers.push(r));
+          },
+        }),
+      { wrapper },
+    );
+    const done: number[] = [];
+    act(() => {
+      result.current.mutate({ name: 'A' }, { onSuccess: (id) => done.push(id) });
+      result.current.mutate({ name: 'A' }, { onSuccess: (id) => done.push(id) });
+      void result.current.mutateAsync({ name: 'A' }).then((id) => done.push(id));
+    });
+    expect(result.current.isPending).toBe(true);
+    // Another record (another row of a list) is no repeat.
+    act(() => result.current.mutate({ name: 'B' }));
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    expect(calls).toEqual([{ name: 'A' }, { name: 'B' }]);
+    await act(async () => {
+      answers[0]!(7);
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(done).toEqual([7]);
+  });
+
+  it('runs an action of several calls once until its last answer', async () => {
+    let steps = 0;
+    let finish!: () => void;
+    const { result } = renderHook(() =>
+      useSingleFlight(async () => {
+        steps += 1;
+        await new Promise<void>((r) => (finish = r));
+      }),
+    );
+    act(() => {
+      void result.current.run();
+      void result.current.run();
+    });
+    expect([steps, result.current.busy]).toEqual([1, true]);
+    await act(async () => finish());
+    expect(result.current.busy).toBe(false);
+    act(() => void result.current.run());
+    expect(steps).toBe(2);
+  });
+});
