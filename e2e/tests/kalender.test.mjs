@@ -103,9 +103,9 @@ describe('calendar', () => {
     assert.equal(await d.getByLabel('Datum').inputValue(), german(today));
     assert.equal(await d.getByLabel('Uhrzeit').inputValue(), '09:00');
     assert.equal(await d.getByLabel('Dauer (Minuten)').inputValue(), '50');
-    // Without a therapy the browser refuses the form at "Patient / Therapie".
+    // Without a therapy the form refuses itself at "Patient / Therapie", in German.
     await d.getByRole('button', { name: 'Erstellen' }).click();
-    assert.equal(await d.getByRole('combobox', { name: 'Patient / Therapie' }).evaluate((el) => el.validity.valueMissing), true);
+    await d.getByText('Bitte eine Therapie auswählen').waitFor();
     await d.getByLabel('Datum').fill(german(yesterday));
     await d.getByLabel('Datum').press('Tab');
     await chooseOption('Patient / Therapie', 'Anna Berg');

@@ -84,10 +84,11 @@ describe('patient screens', () => {
     await page.getByLabel('Ort').fill('Ulm');
     await page.getByLabel('Steigerungsfaktor').fill('3.6');
     await submit.click();
-    // The empty birth date stops the form in the browser, before any rule.
+    // The form's own rules, in German under each field; the browser's own check stays off.
     const birth = page.getByLabel('Geburtsdatum');
-    assert.equal(await birth.evaluate((el) => el.validity.valueMissing), true);
-    assert.equal(await page.getByText('Name muss mindestens 2 Zeichen haben').count(), 0);
+    await page.getByText('Bitte ausfüllen').waitFor();
+    assert.equal(await birth.evaluate((el) => el.form.noValidate), true);
+    await page.getByText('Name muss mindestens 2 Zeichen haben').waitFor();
 
     await birth.fill('12.03.1990');
     await page.getByLabel('Name').click();

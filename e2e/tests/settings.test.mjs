@@ -1,5 +1,5 @@
 // The settings tabs "Praxis", "GOÄ-Tarife" and "Templates" in Chromium against the
-// test server: the practice data round trip and clamping, the tariff table and
+// test server: the practice data round trip and its checks, the tariff table and
 // dialog, the logo with the back end's refusal, and the template editor.
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
@@ -46,13 +46,13 @@ describe('settings screens', () => {
 
   after(() => session?.close());
 
-  test('practice data: the twenty values round-trip, a factor is clamped, the dashboard greets the practice', async () => {
+  test('practice data: the twenty values round-trip, an entry out of range is named, the dashboard greets the practice', async () => {
     await page.getByText('Praxisstammdaten').waitFor();
     const field = (label) => panel().getByLabel(label, { exact: true });
     await field('Praxisname').waitFor();
     // Without stored settings the starting values show.
     assert.equal(await field('Zahlungsfrist (Tage)').inputValue(), '14');
-    assert.equal(await field('Gebühr 2. Mahnung').inputValue(), '€ 5.00');
+    assert.equal(await field('Gebühr 2. Mahnung').inputValue(), '5,00');
     const texts = {
       Praxisname: 'Praxis Sonnenweg',
       Inhaber: 'Eva Muster',
@@ -71,11 +71,14 @@ describe('settings screens', () => {
     };
     for (const [label, value] of Object.entries(texts)) await field(label).fill(value);
     const factor = panel().getByRole('textbox', { name: /Standard-Steigerungsfaktor/ });
+    // What was typed stays; the field says what is wrong with it once it is left.
     await factor.fill('4');
     await factor.press('Tab');
-    assert.equal(await factor.inputValue(), '3.50');
+    assert.equal(await factor.inputValue(), '4');
+    await panel().getByText('Höchstens 3,5').waitFor();
+    await factor.fill('3,5');
     for (const [label, value] of [
-      ['Zahlungsfrist (Tage)', '120'],
+      ['Zahlungsfrist (Tage)', '90'],
       ['Mahnfrist (Tage)', '21'],
       ['Gebühr 1. Mahnung', '1.5'],
       ['Gebühr 2. Mahnung', '6'],
@@ -84,7 +87,6 @@ describe('settings screens', () => {
       await field(label).fill(value);
       await field(label).press('Tab');
     }
-    assert.equal(await field('Zahlungsfrist (Tage)').inputValue(), '90');
     await panel().getByRole('button', { name: 'Speichern' }).click();
     await notification(page, 'Gespeichert');
     await page.getByText('Die Praxisdaten wurden gespeichert.').waitFor();
@@ -124,7 +126,7 @@ describe('settings screens', () => {
     await page.getByText('Praxisstammdaten').waitFor();
     await page.waitForFunction(() => document.querySelector('input[value="Praxis Sonnenweg"]'));
     for (const [label, value] of Object.entries(texts)) assert.equal(await field(label).inputValue(), value, label);
-    assert.equal(await field('Gebühr 3. Mahnung').inputValue(), '€ 12.25');
+    assert.equal(await field('Gebühr 3. Mahnung').inputValue(), '12,25');
     await shot('einstellungen-praxis');
   });
 

@@ -71,7 +71,6 @@ export function TherapieForm({ initial, patientId, onSubmit, onCancel, busy = fa
           label="Geplante Sitzungen"
           description="Anzahl der geplanten Sitzungen (optional)"
           placeholder="z.B. 25"
-          bounds={{ min: 1, whole: true }}
           value={values.geplanteSitzungen}
           onChange={set('geplanteSitzungen')}
           error={errors.geplanteSitzungen}

@@ -59,7 +59,6 @@ export function PatientForm({ initial, onSubmit, onCancel, busy = false }: Patie
           label="Steigerungsfaktor"
           description="Individueller Faktor für diesen Patienten (Standard: Praxis-Einstellung)"
           placeholder="z.B. 2.3"
-          bounds={{ min: 1, max: 3.5 }}
           {...text('steigerungsfaktor')}
           onChange={set('steigerungsfaktor')}
         />

@@ -73,7 +73,6 @@ export function PatientUebersichtTab({ patient: p, inPlace }: { patient: Patient
               edit?.field === 'steigerungsfaktor' && (
                 <NumberField
                   w={120}
-                  bounds={{ min: 1, max: 3.5 }}
                   placeholder="z.B. 2.3"
                   aria-label="Steigerungsfaktor"
                   value={edit.steigerungsfaktor}

@@ -172,7 +172,7 @@ function TherapieDetail({ therapie: t }: { therapie: Therapie }) {
               {...field('geplanteSitzungen', 'Geplante Sitzungen')}
               editor={
                 edit?.field === 'geplanteSitzungen' && (
-                  <NumberField w={100} bounds={{ min: 1, whole: true }} placeholder="z.B. 25" aria-label="Geplante Sitzungen" value={edit.geplanteSitzungen} onChange={(v) => change({ geplanteSitzungen: v })} />
+                  <NumberField w={100} placeholder="z.B. 25" aria-label="Geplante Sitzungen" value={edit.geplanteSitzungen} onChange={(v) => change({ geplanteSitzungen: v })} />
                 )
               }
             >

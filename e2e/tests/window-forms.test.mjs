@@ -1,0 +1,89 @@
+// The forms in the real program, driven through WebKitWebDriver: WebKit shows
+// no message of its own for an incomplete form, so every check is the form's,
+// in German under the field; wrong entries keep their text; a double click on
+// "Patient anlegen" creates one patient.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { FIELD_STATE, FORMS_PASSWORD, FORMS_PATIENT, NATIVE_CHECKS_OFF, WRONG_INPUTS } from '../lib/formCases.mjs';
+import { until } from '../lib/env.mjs';
+import { needsDisplay, openWindow } from '../lib/window.mjs';
+
+// Keys of the W3C protocol: select all, release the modifier, delete.
+const SELECT_ALL = '\uE009a\uE000';
+const BACKSPACE = '\uE003';
+
+describe('forms in the real window', needsDisplay, () => {
+  let w, patientId;
+  before(async () => {
+    w = await openWindow();
+    await w.byText('Datenbank erstellen');
+    await w.ok('init_database', { password: FORMS_PASSWORD });
+    patientId = await w.ok('create_patient', { patient: FORMS_PATIENT });
+  });
+  after(() => w?.close());
+
+  const go = (hash) => w.session.execute(`location.hash = ${JSON.stringify(hash)};`);
+  // Labels may carry a required mark after their text.
+  const input = (label) =>
+    w.element(`//input[@id=//label[starts-with(normalize-space(.), ${JSON.stringify(label)})]/@for]`, `field "${label}"`);
+  const fill = async (label, text) => w.session.type(await input(label), SELECT_ALL + BACKSPACE + text);
+
+  test('wrong entries keep their text and show the German message; nothing is sent', async () => {
+    const { session, element, button } = w;
+    await session.execute('location.reload();');
+    await w.byText('Willkommen in Ihrer Praxisverwaltung');
+    const failures = [];
+    for (const f of WRONG_INPUTS) {
+      if (f.route === 'patient') {
+        await go(`#/patienten/${patientId}`);
+        await session.click(await element(`//button[@role='tab'][starts-with(normalize-space(.), 'Therapien')]`, 'tab "Therapien"'));
+        await session.click(await button('Neue Therapie'));
+      } else await go(f.route);
+      if (f.open) await session.click(await button(f.open));
+      await input(f.fields[0].label);
+      for (const { label, typed } of f.fields) await fill(label, typed);
+      if (!(await session.execute(NATIVE_CHECKS_OFF))) failures.push(`${f.form}: a form leaves checks to WebKit`);
+      await session.click(await button(f.submit));
+      for (const { kind, label, typed, message } of f.fields) {
+        const want = { value: typed, message, invalid: 'true' };
+        const state = await until(
+          async () => {
+            const s = await session.execute(FIELD_STATE, [label]);
+            return JSON.stringify(s) === JSON.stringify(want) ? s : undefined;
+          },
+          { timeout: 5000, what: `${f.form}: ${label}` },
+        ).catch(() => session.execute(FIELD_STATE, [label]));
+        if (JSON.stringify(state) !== JSON.stringify(want))
+          failures.push(`${f.form}, ${kind} "${label}": ${JSON.stringify(state)} instead of ${JSON.stringify(want)}`);
+      }
+      // Leaves a dialog and its input behind.
+      await session.execute('location.reload();');
+      await w.byText('Willkommen in Ihrer Praxisverwaltung').catch(() => undefined);
+    }
+    assert.deepEqual(failures, []);
+    // The forms sent nothing: no patient, therapy, appointment or practice data came of them.
+    assert.equal((await w.ok('get_patients')).length, 1);
+    assert.equal((await w.ok('get_therapien')).length, 1);
+    assert.equal(await w.ok('get_praxis_stammdaten'), null);
+    await w.screenshot('window-forms-wrong-entries.png');
+    w.noPolicyViolation();
+  });
+
+  test('a double click on "Patient anlegen" creates one patient', async () => {
+    const { session, button, byText } = w;
+    await go('#/patienten/neu');
+    await fill('Name', 'Otto Doppel');
+    await fill('Geburtsdatum', '04.05.1990');
+    await fill('Straße', 'Hauptstraße 1');
+    await fill('PLZ', '10115');
+    await fill('Ort', 'Berlin');
+    const submit = await button('Patient anlegen');
+    // Two clicks in one task: the second comes before the page has drawn the busy button.
+    await session.execute('const b = arguments[0]; b.click(); b.click();', [{ 'element-6066-11e4-a52e-4f735466cecc': submit }]);
+    await byText('Patient angelegt');
+    await session.execute('return new Promise((r) => setTimeout(r, 500));');
+    const names = (await w.ok('get_patients')).map((p) => p.name).filter((n) => n === 'Otto Doppel');
+    assert.equal(names.length, 1);
+  });
+});
