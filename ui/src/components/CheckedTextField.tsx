@@ -1,9 +1,9 @@
 // Text fields for numbers, amounts and times. They keep exactly what was typed
 // (a number input would silently drop "zwei", a time input show "--:--" for
-// 25:99); the form reads the text with the rules of lib/fieldRules, and the
-// field shows what is wrong with it once it is left.
+// 25:99); the form reads the text with the rules of lib/fieldRules and shows
+// what is wrong under the field when it is submitted. (A message shown as the
+// field is left would move the submit button under a pointer pressing it.)
 import { TextInput, type TextInputProps } from '@mantine/core';
-import { useState } from 'react';
 
 import { validAmount, validNumber, validTime, type NumberBounds } from '../lib/fieldRules';
 
@@ -14,27 +14,14 @@ export interface CheckedTextFieldProps extends Omit<TextInputProps, 'value' | 'o
   check?: (text: string) => string | undefined;
 }
 
-export function CheckedTextField({ value, onChange, check, error, onBlur, onKeyDown, ...rest }: CheckedTextFieldProps) {
-  const [left, setLeft] = useState(false);
-  const problem = left ? check?.(value) : undefined;
+export function CheckedTextField({ value, onChange, check, error, ...rest }: CheckedTextFieldProps) {
   return (
     <TextInput
       autoComplete="off"
       {...rest}
       value={value}
-      error={error ?? problem}
-      onChange={(e) => {
-        setLeft(false);
-        onChange(e.currentTarget.value);
-      }}
-      onBlur={(e) => {
-        setLeft(true);
-        onBlur?.(e);
-      }}
-      onKeyDown={(e) => {
-        if (e.key === 'Enter') setLeft(true);
-        onKeyDown?.(e);
-      }}
+      error={error}
+      onChange={(e) => onChange(e.currentTarget.value)}
     />
   );
 }

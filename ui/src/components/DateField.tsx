@@ -1,7 +1,7 @@
 // A typeable date field ("DD.MM.YYYY") with a calendar to pick from. What is
 // typed stays in the field: a text that is no date, or a day outside the
-// allowed range, reaches the form as typed (so its rule refuses it) and the
-// field says what is wrong once it is left.
+// allowed range, reaches the form as typed (so its rule refuses it), and once
+// the form shows its message the field says exactly what is wrong.
 import { Popover, TextInput, type TextInputProps } from '@mantine/core';
 import { DatePicker } from '@mantine/dates';
 import { useEffect, useRef, useState } from 'react';
@@ -25,7 +25,6 @@ export interface DateFieldProps extends Omit<TextInputProps, 'value' | 'onChange
 
 export function DateField({ value, onChange, minDate = EARLIEST_DATE, maxDate, error, onBlur, disabled, ...rest }: DateFieldProps) {
   const [text, setText] = useState(() => germanDate(value));
-  const [left, setLeft] = useState(false);
   const [open, setOpen] = useState(false);
   const sent = useRef(value);
 
@@ -34,7 +33,6 @@ export function DateField({ value, onChange, minDate = EARLIEST_DATE, maxDate, e
     if (value === sent.current) return;
     sent.current = value;
     setText(germanDate(value));
-    setLeft(false);
   }, [value]);
 
   const send = (v: string) => {
@@ -44,14 +42,13 @@ export function DateField({ value, onChange, minDate = EARLIEST_DATE, maxDate, e
 
   const typed = (t: string) => {
     setText(t);
-    setLeft(false);
     if (t.trim() === '') return send('');
     const iso = parseGermanDate(t) ?? (isIsoDate(t.trim()) ? t.trim() : null);
     send(iso && !dateTextProblem(t, minDate, maxDate) ? iso : t);
   };
 
   const problem = dateTextProblem(text, minDate, maxDate);
-  const shown = problem && (left || error) ? problem : error;
+  const shown = error ? (problem ?? error) : undefined;
   const picked = isIsoDate(value) ? value : null;
 
   return (
@@ -68,7 +65,6 @@ export function DateField({ value, onChange, minDate = EARLIEST_DATE, maxDate, e
           onClick={() => setOpen(true)}
           onBlur={(e) => {
             setOpen(false);
-            setLeft(true);
             onBlur?.(e);
           }}
           onKeyDown={(e) => {
@@ -76,7 +72,6 @@ export function DateField({ value, onChange, minDate = EARLIEST_DATE, maxDate, e
               e.stopPropagation();
               setOpen(false);
             }
-            if (e.key === 'Enter') setLeft(true);
           }}
         />
       </Popover.Target>
@@ -90,7 +85,6 @@ export function DateField({ value, onChange, minDate = EARLIEST_DATE, maxDate, e
             if (!d) return;
             const iso = dayjs(d).format('YYYY-MM-DD');
             setText(germanDate(iso));
-            setLeft(false);
             send(iso);
             setOpen(false);
           }}
