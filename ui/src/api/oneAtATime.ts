@@ -4,7 +4,7 @@
 // the cache has re-rendered), so every button that shows `isPending` is busy at
 // once. Calls with other arguments (another row of a list) still go out.
 import { useMutation, type UseMutationOptions, type UseMutationResult } from '@tanstack/react-query';
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 export interface ChangeCallbacks<R, V> {
   onSuccess?: (result: R, variables: V) => unknown;
@@ -26,8 +26,17 @@ export const callKey = (variables: unknown): string => JSON.stringify(variables 
 
 export function useOneAtATime<R, V>(mutation: UseMutationResult<R, unknown, V>): OneAtATime<R, V> {
   const underWay = useRef(new Set<string>());
+  const answered = useRef<string[]>([]);
   const [count, setCount] = useState(0);
   const { mutateAsync: send } = mutation;
+
+  // A change answered stays blocked until the page has drawn what its answer
+  // did (a create navigates away): an Enter between the answer and that drawing
+  // would otherwise send it again.
+  useEffect(() => {
+    for (const key of answered.current) underWay.current.delete(key);
+    answered.current = [];
+  });
 
   const mutateAsync = useCallback(
     (variables: V): Promise<R> => {
@@ -36,7 +45,7 @@ export function useOneAtATime<R, V>(mutation: UseMutationResult<R, unknown, V>):
       underWay.current.add(key);
       setCount((n) => n + 1);
       return send(variables).finally(() => {
-        underWay.current.delete(key);
+        answered.current.push(key);
         setCount((n) => n - 1);
       });
     },
