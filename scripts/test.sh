@@ -1,22 +1,36 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, and runs every test: the C++ tests
-# (ctest), the front end's unit tests (Vitest) and the browser flows. Each stage
-# runs even when an earlier one failed; the end prints each stage's summary and
-# fails if any stage did.
+# Installs what is missing (with what the tests need), makes the test build, and
+# runs every test: the C++ tests (ctest), the front end's unit tests (Vitest), the
+# browser flows. Each stage runs even when an earlier one failed; the end prints
+# each stage's summary and fails if any stage did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 bash scripts/build.sh
 BUILD_DIR="${VELMORAN_BUILD_DIR:-build}"
 BUILD_DIR="$(cd "$BUILD_DIR" && pwd)"
+source scripts/node-env.sh
 
-# Tests that open windows share one X server.
+# Tests that open windows share one X server: without a DISPLAY, one of our own on
+# the first free display number, started before any test runs.
 if [ -z "${DISPLAY:-}" ]; then
-  Xvfb :97 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  n=97
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"/tmp/velmoran-xvfb-$n.log" 2>&1 &
   XVFB_PID=$!
   trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
-  export DISPLAY=:97
-  sleep 1
+  for _ in $(seq 100); do
+    [ -e "/tmp/.X11-unix/X$n" ] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! [ -e "/tmp/.X11-unix/X$n" ] || ! kill -0 "$XVFB_PID" 2>/dev/null; then
+    echo "test.sh: the X server (Xvfb :$n) did not start:" >&2
+    cat "/tmp/velmoran-xvfb-$n.log" >&2
+    exit 1
+  fi
+  export DISPLAY=":$n"
+  echo "test.sh: X server on $DISPLAY"
 fi
 
 LOGS="$BUILD_DIR/test-logs"
