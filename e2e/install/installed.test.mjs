@@ -66,6 +66,15 @@ describe('the installed program', { skip: program && home ? needsDisplay.skip : 
       { what: 'the notification to close' },
     );
     await session.click(await button('Ansicht'));
+    // The preview is typeset first; the export waits for it.
+    await until(
+      async () =>
+        (await session.execute(
+          `const imgs = [...document.querySelectorAll('[data-testid=preview-page] img')];
+           return imgs.length && imgs.every((i) => i.complete && i.naturalWidth > 0) ? true : null;`,
+        )) ?? undefined,
+      { what: 'the preview pages' },
+    );
     await session.click(await button('PDF Export'));
     await byText('PDF exportiert');
     const saved = path.join(home, 'Documents', 'Velmoran', 'Rechnungen', `Rechnung_${YEAR}-0001.pdf`);
