@@ -2,7 +2,9 @@
 # Builds and runs the benchmarks; each prints its figures as ratios against a baseline.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh --tests
 bash scripts/build.sh
+source scripts/node-env.sh
 BUILD_DIR="${VELMORAN_BUILD_DIR:-build}"
 for b in "$BUILD_DIR"/bench/bench_*; do
   echo "== $(basename "$b")"
