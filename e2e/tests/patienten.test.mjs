@@ -218,40 +218,40 @@ describe('patient screens', () => {
 
   test('a patient with issued invoices is kept; deleting another lists what goes with the patient', async () => {
     await page.getByRole('link', { name: 'Patienten' }).click();
-    await card('Margarete Sommer').getByRole('button', { name: 'Aktionen' }).click();
+    await card('Clara Neumann-Berg').getByRole('button', { name: 'Aktionen' }).click();
     await page.getByRole('menuitem', { name: 'Löschen' }).click();
     const d = dialog(page);
     // The cancelled invoice and its cancellation invoice are both kept.
     await d
       .getByTestId('delete-refusal')
-      .getByText('Margarete Sommer kann nicht gelöscht werden: 2 ausgestellte Rechnung(en) müssen aufbewahrt werden.')
+      .getByText('Clara Neumann-Berg kann nicht gelöscht werden: 2 ausgestellte Rechnung(en) müssen aufbewahrt werden.')
       .waitFor();
     assert.equal(await d.getByRole('button', { name: 'Löschen' }).isDisabled(), true);
     await shot('patient-loeschen-abgelehnt');
     await d.getByRole('button', { name: 'Abbrechen' }).click();
     await d.waitFor({ state: 'detached' });
 
-    const therapie = (await invoke(page, 'get_therapien_by_patient', { patientId: 2 })).value[0];
+    const therapie = (await invoke(page, 'get_therapien_by_patient', { patientId: 1 })).value[0];
     const termin = await invoke(page, 'create_termin', { termin: { datum: '2024-05-06', uhrzeit: '10:00' } });
     const sitzung = await invoke(page, 'create_sitzung', {
       sitzung: { terminId: termin.value, therapieId: therapie.id, goaCode: '870' },
     });
     assert.ok(sitzung.ok, JSON.stringify(sitzung));
     await page.reload();
-    await card('Bernd Adler').getByRole('button', { name: 'Aktionen' }).click();
+    await card('Margarete Sommer').getByRole('button', { name: 'Aktionen' }).click();
     await page.getByRole('menuitem', { name: 'Löschen' }).click();
     await d.getByText('Möchten Sie diesen Patienten wirklich löschen?').waitFor();
-    await d.getByText('"Bernd Adler"').waitFor();
+    await d.getByText('"Margarete Sommer"').waitFor();
     await d.getByText('1 Therapie(n)').waitFor();
     await d.getByText('1 Sitzung(en)').waitFor();
     assert.equal(await d.getByText('Termin(e)', { exact: false }).count(), 0);
     await shot('patient-loeschen');
     await d.getByRole('button', { name: 'Löschen' }).click();
     await notification(page, 'Patient gelöscht');
-    await page.getByText('Bernd Adler wurde erfolgreich gelöscht.').waitFor();
+    await page.getByText('Margarete Sommer wurde erfolgreich gelöscht.').waitFor();
     await d.waitFor({ state: 'detached' });
     await page.getByText('2 Patienten').waitFor();
-    assert.equal(await card('Bernd Adler').count(), 0);
+    assert.equal(await card('Margarete Sommer').count(), 0);
   });
 
   test('no policy violation and no page error', async () => {
