@@ -138,10 +138,11 @@ describe('invoice screens', () => {
     await page.getByRole('button', { name: 'Position bearbeiten' }).click();
     const table = page.getByTestId('positions-table');
     await table.getByLabel('Faktor').fill('2.5');
-    await table.getByText('109,30 €').first().waitFor();
+    // Priced from the tariff's 750 points (43.72 × 2.5 would be 109.30).
+    await table.getByText('109,29 €').first().waitFor();
     await table.getByRole('button', { name: 'Speichern' }).click();
     await notification(page, 'Fehler');
-    await page.getByText('Position konnte nicht aktualisiert werden.').waitFor();
+    await page.getByText('Bei Steigerungsfaktor > 2,3 ist eine Begründung erforderlich').waitFor();
     await page.keyboard.press('Escape');
     await table.getByText('2.30').waitFor();
   });
@@ -214,6 +215,14 @@ describe('invoice screens', () => {
     await menu('Zahlung zurücknehmen');
     await page.getByText('Rechnung als "versendet" markiert.').waitFor();
     await menu('Stornieren (erstellt Stornorechnung)');
+    // It asks first, naming the invoice and its amount; cancelling the question changes nothing.
+    const confirm = page.getByTestId('storno-confirm');
+    await confirm.getByText(`Möchten Sie die Rechnung ${YEAR}-0001 über 100,55 € stornieren?`, { exact: false }).waitFor();
+    await dialog(page).getByRole('button', { name: 'Abbrechen' }).click();
+    await confirm.waitFor({ state: 'detached' });
+    assert.equal((await ok('get_rechnungen', {})).length, 1);
+    await menu('Stornieren (erstellt Stornorechnung)');
+    await dialog(page).getByRole('button', { name: 'Stornieren' }).click();
     await notification(page, 'Rechnung storniert');
     await page.getByRole('heading', { name: `${YEAR}-0002` }).waitFor();
     await page.getByText('Dies ist eine Stornorechnung für', { exact: false }).waitFor();
@@ -221,8 +230,13 @@ describe('invoice screens', () => {
     await page.getByRole('link', { name: 'Rechnungen' }).click();
     const pair = page.getByTestId('cancellation-pair-card');
     await pair.getByText(`${YEAR}-0001 (Storniert)`).waitFor();
-    await pair.getByText('Offen').waitFor();
+    await pair.getByText('Nicht ausgeglichen').waitFor();
     await page.getByText('1 Rechnung', { exact: true }).waitFor();
+    // Neither invoice of the pair asks for payment: not in "Offen", not on the dashboard.
+    await page.locator('label', { hasText: /^Offen$/ }).click(); // the filter, not a status badge
+    await page.getByText('Keine Treffer').waitFor();
+    await page.getByText('Alle', { exact: true }).click();
+    await pair.waitFor();
     await page.getByText('Bezahlt', { exact: true }).click();
     await page.getByText('Keine Treffer').waitFor();
     await page.getByText('Alle', { exact: true }).click();

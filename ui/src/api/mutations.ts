@@ -135,12 +135,14 @@ export const useUpdateRechnung = () =>
 export const useDeleteRechnung = () =>
   useChange((id: Id) => rechnungenApi.delete(id), fixed(k.rechnungen.all, k.sitzungen.all));
 
-export const useSendRechnung = () => useChange((id: Id) => rechnungenApi.send(id), fixed(k.rechnungen.all));
+// Issuing, paying and cancelling move an invoice into or out of the overdue list.
+export const useSendRechnung = () =>
+  useChange((id: Id) => rechnungenApi.send(id), fixed(k.rechnungen.all, k.ueberfaelligeRechnungen.all));
 
 export const useChangeRechnungStatus = () =>
   useChange(
     (v: { id: Id; newStatus: RechnungStatus }) => rechnungenApi.changeStatus(v.id, v.newStatus),
-    fixed(k.rechnungen.all, k.sitzungen.all),
+    fixed(k.rechnungen.all, k.sitzungen.all, k.ueberfaelligeRechnungen.all),
   );
 
 const positionKeys = (rechnungId: Id) => [

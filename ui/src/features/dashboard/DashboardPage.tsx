@@ -1,6 +1,7 @@
 import { Badge, Box, Card, Group, Paper, Progress, SimpleGrid, Stack, Text, ThemeIcon, Title } from '@mantine/core';
 import { IconAlertTriangle, IconCalendar, IconHeartbeat, IconReceipt, IconUsers, type Icon } from '@tabler/icons-react';
 import type { ReactNode } from 'react';
+import { asksForPayment } from '../../lib/rechnungenRules';
 import { useNavigate } from 'react-router';
 
 import {
@@ -100,7 +101,7 @@ export function DashboardPage() {
   const todays = activeTermine(termine.data);
   const open = openRechnungen(rechnungen.data);
   const nearLimit = therapienNearLimit(therapien.data);
-  const overdue = ueberfaellige.data;
+  const overdue = ueberfaellige.data.filter((u) => asksForPayment(u.rechnung));
   const terminRows = todaysTerminRows(termine.data, sitzungen.dataUpdatedAt > 0 ? sitzungen.data : undefined);
 
   return (

@@ -23,12 +23,14 @@ describe('dashboard', () => {
     expect(therapienNearLimit(list).map((t) => t.id)).toEqual([1, 11, 12, 13, 14]);
   });
 
-  it('counts sent and dunned invoices as open and lists the five oldest', () => {
+  it('counts sent and dunned invoices as open and lists the five oldest; a cancelled pair is neither', () => {
     const list = [
       ...times(12, (i) => rechnung(i, 'p', { rechnungsdatum: `2024-02-${String(30 - i).padStart(2, '0')}` })),
       rechnung(20, 'p', { status: 'gemahnt', rechnungsdatum: '2023-12-01' }),
       rechnung(21, 'p', { status: 'entwurf', rechnungsdatum: '2020-01-01' }),
       rechnung(22, 'p', { status: 'bezahlt', rechnungsdatum: '2020-01-01' }),
+      rechnung(23, 'p', { status: 'storniert', rechnungsdatum: '2019-01-01' }),
+      rechnung(24, 'p', { status: 'versendet', rechnungsdatum: '2019-01-02', storniertRechnungId: 23 }),
     ];
     expect(openRechnungen(list)).toHaveLength(13);
     expect(oldestOpenRechnungen(list).map((r) => r.id)).toEqual([20, 12, 11, 10, 9]);

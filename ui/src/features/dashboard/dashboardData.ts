@@ -1,12 +1,13 @@
 import type { Rechnung, Sitzung, Termin, Therapie } from '../../api/types';
+import { asksForPayment } from '../../lib/rechnungenRules';
 import { isBlocker, sitzungOf } from '../../lib/termine';
 
 export const LIST_LIMIT = 5;
 
 export const activeTermine = (termine: Termin[]) => termine.filter((t) => !t.absage);
 
-export const openRechnungen = (rechnungen: Rechnung[]) =>
-  rechnungen.filter((r) => r.status === 'versendet' || r.status === 'gemahnt');
+/** The invoices that ask for payment (a cancelled invoice and its cancellation invoice do not). */
+export const openRechnungen = (rechnungen: Rechnung[]) => rechnungen.filter(asksForPayment);
 
 export const laufendeTherapien = (therapien: Therapie[]) => therapien.filter((t) => t.status === 'laufend');
 

@@ -17,7 +17,8 @@ import { formatCurrency, formatDate, formatNumber, todayIso } from '../../lib/fo
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
 import { PositionRowsTable, positionRecord } from './PositionRowsTable';
-import { needsBegruendung, patientFaktor, priceSitzung, totalOf, type PositionRow } from './pricing';
+import { invoiceDateError } from '../../lib/rechnungenRules';
+import { faktorError, needsBegruendung, patientFaktor, priceSitzung, totalOf, type PositionRow } from './pricing';
 import { SitzungPicker, toggled, useSitzungFees } from './sitzungSelection';
 
 // The draft a failed "Entwurf erstellen" left behind, so that pressing it again
@@ -82,10 +83,15 @@ export function RechnungNeuPage() {
 
   const positions = rows ?? [];
   const canContinue =
-    step === 0 ? patient !== undefined : step === 1 ? selection.length > 0 : positions.length > 0 && !positions.some(needsBegruendung);
+    step === 0
+      ? patient !== undefined
+      : step === 1
+        ? selection.length > 0
+        : positions.length > 0 && !positions.some((p) => needsBegruendung(p) || faktorError(p.steigerungsfaktor));
+  const dateError = invoiceDateError(datum, selection.map((s) => s.datum));
 
   const createDraft = async () => {
-    if (!patient) return;
+    if (!patient || dateError) return;
     setSaving(true);
     try {
       let d = draft.current;
@@ -221,7 +227,7 @@ export function RechnungNeuPage() {
                 Die Rechnung wird zunächst als <b>Entwurf</b> gespeichert. Eine fortlaufende Rechnungsnummer wird erst beim{' '}
                 <b>Ausstellen</b> vergeben.
               </Alert>
-              <DateField label="Rechnungsdatum" required value={datum} onChange={setDatum} />
+              <DateField label="Rechnungsdatum" required value={datum} onChange={setDatum} error={dateError} />
               <Paper bg="gray.0" p="md" radius="sm">
                 <Group justify="space-between">
                   <Text size="sm">Patient:</Text>
@@ -252,7 +258,7 @@ export function RechnungNeuPage() {
               Weiter
             </Button>
           ) : (
-            <Button color="teal" onClick={() => void createDraft()} loading={saving} disabled={!datum}>
+            <Button color="teal" onClick={() => void createDraft()} loading={saving} disabled={!datum || !!dateError}>
               Entwurf erstellen
             </Button>
           )}
