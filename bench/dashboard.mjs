@@ -11,7 +11,7 @@ import path from 'node:path';
 import { launchChromium, pageContext } from '../e2e/lib/chromium.mjs';
 import { buildDir } from '../e2e/lib/env.mjs';
 import { sessionEnded, spawnInSession } from '../e2e/lib/processes.mjs';
-import { newSession, startWebDriver } from '../e2e/lib/webdriver.mjs';
+import { newSession, request, startWebDriver } from '../e2e/lib/webdriver.mjs';
 import { median, PASSWORD, removeTemplates, seededEnv } from './seeded.mjs';
 
 const SIZES = (process.env.PATIENTS ?? '1000,10000').split(',').map(Number);
@@ -121,6 +121,7 @@ async function windowRound(dir, patients, want) {
   try {
     const session = await newSession(driver.base, path.join(dir, 'velmoran'), ['--automation']);
     try {
+      await request(driver.base, 'POST', `/session/${session.id}/timeouts`, { script: 300000 });
       const find = async (xpath) => {
         for (let i = 0; i < 600; i++) {
           const [e] = await session.findAll(xpath);
@@ -133,7 +134,8 @@ async function windowRound(dir, patients, want) {
       await session.type(field, PASSWORD);
       const button = await find(`//button[.//*[normalize-space(text())="Entsperren"]]`);
       // The probe runs while the driver waits for its answer; the click goes through the page meanwhile.
-      const script = `${PROBE.replace('const [want, quiet, done]', 'const [want, quiet, done, btn]')}
+      const script = `${PROBE}
+        const btn = arguments[2];
         setTimeout(() => btn.click(), 0);`;
       const result = await session.executeAsync(script, [want, 2000, { 'element-6066-11e4-a52e-4f735466cecf': button }]);
       return result;
@@ -173,12 +175,20 @@ try {
       console.log(`NOTE: the dashboards differ at ${patients} patients:\n--- ${builds[0].name}\n${finals[builds[0].name]}\n--- ${builds[1].name}\n${finals[builds[1].name]}`);
     const c = Object.fromEntries(builds.map((b) => [b.name, []]));
     for (let round = 0; round < ROUNDS; round++)
-      for (const b of round % 2 ? [...builds].reverse() : builds) c[b.name].push(await chromiumRound(browser, b.dir, patients, finals[b.name]));
+      for (const b of round % 2 ? [...builds].reverse() : builds) {
+        c[b.name].push(await chromiumRound(browser, b.dir, patients, finals[b.name]));
+        console.error(`  Chromium ${patients} ${b.name}: ${c[b.name].at(-1).ms.toFixed(0)} ms, ${c[b.name].at(-1).bytes} bytes`);
+      }
     chromium.set(patients, c);
     if (process.env.DISPLAY) {
+      // The window's own final text (its fonts may break lines elsewhere).
+      for (const b of builds) finals[b.name] = (await windowRound(b.dir, patients, null)).text;
       const w = Object.fromEntries(builds.map((b) => [b.name, []]));
       for (let round = 0; round < WINDOW_ROUNDS; round++)
-        for (const b of round % 2 ? [...builds].reverse() : builds) w[b.name].push(await windowRound(b.dir, patients, finals[b.name]));
+        for (const b of round % 2 ? [...builds].reverse() : builds) {
+          w[b.name].push(await windowRound(b.dir, patients, finals[b.name]));
+          console.error(`  window ${patients} ${b.name}: ${w[b.name].at(-1).ms.toFixed(0)} ms`);
+        }
       windows.set(patients, w);
     }
   }

@@ -1,8 +1,7 @@
 // A seeded practice for the window and screen benchmarks: filled once per size by
 // velmoran-bench-fill into a template home, then copied into each run's own home.
 import { execFile } from 'node:child_process';
-import { cp, mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
-import os from 'node:os';
+import { access, cp, mkdir, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
@@ -12,16 +11,29 @@ export const PASSWORD = 'messung-2024-start';
 const templates = new Map();
 const run = promisify(execFile);
 
-// The template home holding `patients` patients, filled on first use.
+// The template home holding `patients` patients, filled on first use and kept in
+// the build folder for later runs while the fill tool stays the same. Without
+// fsync (eatmydata, where installed) the fill takes a fraction of the time;
+// what is measured later runs on a copy, with fsync as usual.
 export async function template(patients) {
   if (templates.has(patients)) return templates.get(patients);
-  const home = await mkdtemp(path.join(os.tmpdir(), `velmoran-bench-${patients}-`));
-  const started = Date.now();
-  await run(path.join(buildDir, 'bench', 'velmoran-bench-fill'), [PASSWORD, String(patients)], {
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, 'data') },
-    maxBuffer: 1 << 24,
-  });
-  console.log(`filled ${patients} patients in ${((Date.now() - started) / 1000).toFixed(1)} s`);
+  const fill = path.join(buildDir, 'bench', 'velmoran-bench-fill');
+  const now = new Date();
+  const stamp = `${(await stat(fill)).mtimeMs} ${now.getFullYear()}-${now.getMonth() + 1}-${now.getDate()}`; // today's appointments
+  const home = path.join(buildDir, 'bench', `practice-${patients}`);
+  const done = await readFile(path.join(home, 'filled'), 'utf8').catch(() => '');
+  if (done !== stamp) {
+    await rm(home, { recursive: true, force: true });
+    await mkdir(home, { recursive: true });
+    const started = Date.now();
+    const eatmydata = await access('/usr/bin/eatmydata').then(() => true, () => false);
+    await run(eatmydata ? '/usr/bin/eatmydata' : fill, [...(eatmydata ? [fill] : []), PASSWORD, String(patients)], {
+      env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, 'data') },
+      maxBuffer: 1 << 24,
+    });
+    await writeFile(path.join(home, 'filled'), stamp);
+    console.error(`filled ${patients} patients in ${((Date.now() - started) / 1000).toFixed(1)} s`);
+  }
   templates.set(patients, home);
   return home;
 }
@@ -34,9 +46,8 @@ export async function seededEnv(patients, extra = {}) {
   return { home, env };
 }
 
-export async function removeTemplates() {
-  for (const home of templates.values()) await rm(home, { recursive: true, force: true });
-  templates.clear();
+export function removeTemplates() {
+  templates.clear(); // the filled homes stay in the build folder for the next run
 }
 
 export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
