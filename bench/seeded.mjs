@@ -1,7 +1,7 @@
 // A seeded practice for the window and screen benchmarks: filled once per size by
 // velmoran-bench-fill into a template home, then copied into each run's own home.
 import { execFile } from 'node:child_process';
-import { access, cp, mkdir, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { access, cp, mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
@@ -11,15 +11,18 @@ export const PASSWORD = 'messung-2024-start';
 const templates = new Map();
 const run = promisify(execFile);
 
+// What the fill tool makes; raise it when the tool fills differently.
+const FILL_VERSION = 1;
+
 // The template home holding `patients` patients, filled on first use and kept in
-// the build folder for later runs while the fill tool stays the same. Without
+// the build folder for later runs of the same day. Without
 // fsync (eatmydata, where installed) the fill takes a fraction of the time;
 // what is measured later runs on a copy, with fsync as usual.
 export async function template(patients) {
   if (templates.has(patients)) return templates.get(patients);
   const fill = path.join(buildDir, 'bench', 'velmoran-bench-fill');
   const now = new Date();
-  const stamp = `${(await stat(fill)).mtimeMs} ${now.getFullYear()}-${now.getMonth() + 1}-${now.getDate()}`; // today's appointments
+  const stamp = `${FILL_VERSION} ${now.getFullYear()}-${now.getMonth() + 1}-${now.getDate()}`; // today's appointments
   const home = path.join(buildDir, 'bench', `practice-${patients}`);
   const done = await readFile(path.join(home, 'filled'), 'utf8').catch(() => '');
   if (done !== stamp) {
