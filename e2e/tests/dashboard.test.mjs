@@ -90,7 +90,7 @@ describe('dashboard', () => {
     await session(therapyOf(4).id, today, '08:00', 'Erstgespräch');
     await session(null, today, '10:00', 'Supervision');
     await session(null, today, '12:00');
-    const cancelled = await session(therapyOf(5).id, today, '07:00');
+    const cancelled = await session(therapyOf(5).id, today, '23:59'); // only appointments still to come can be cancelled
     await ok('create_terminabsage', { absage: { terminId: cancelled, abgesagtVon: 'patient', kurzfristig: false } });
     await session(therapyOf(6).id, today, '13:00');
     await session(therapyOf(1).id, today, '14:00');
