@@ -92,12 +92,10 @@ async function chromiumRound(browser, dir, patients, want) {
   try {
     await page.goto(server.origin + '/');
     await page.getByLabel('Passwort', { exact: true }).fill(PASSWORD);
-    let bytes = 0;
+    const bodies = [];
     let counting = false;
-    page.on('response', async (r) => {
-      if (!counting || !r.url().endsWith('/__velmoran/invoke')) return;
-      const body = await r.body().catch(() => Buffer.alloc(0));
-      bytes += body.length;
+    page.on('response', (r) => {
+      if (counting && r.url().endsWith('/__velmoran/invoke')) bodies.push(r.body().then((b) => b.length, () => 0));
     });
     const probe = page.evaluate(
       ([script, w, q]) => new Promise((resolve) => new Function(script).call(null, w, q, resolve)),
@@ -107,6 +105,7 @@ async function chromiumRound(browser, dir, patients, want) {
     await page.getByRole('button', { name: 'Entsperren' }).click();
     const result = await probe;
     counting = false;
+    const bytes = (await Promise.all(bodies)).reduce((a, b) => a + b, 0);
     return { ...result, bytes };
   } finally {
     await context.close();
@@ -158,7 +157,7 @@ function report(label, results) {
     const bytesText =
       bytes === undefined
         ? ''
-        : `; read ${builds.map((b) => `${b.name} ${(byBuild[b.name][0].bytes / 1e6).toFixed(2)} MB`).join(', ')}`;
+        : `; read ${builds.map((b) => `${b.name} ${(median(byBuild[b.name].map((x) => x.bytes)) / 1e6).toFixed(3)} MB`).join(', ')}`;
     console.log(`${label}, ${patients} patients: click "Entsperren" to dashboard settled, median: ${parts.join(', ')}${ratio}${bytesText}`);
   }
 }
