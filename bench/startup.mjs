@@ -73,6 +73,7 @@ async function programMemory(dir, patients) {
   try {
     const session = await newSession(driver.base, path.join(dir, 'velmoran'), ['--automation']);
     try {
+      for (let i = 0; i < 1200 && !(await session.execute('return !!window.__velmoranPage')); i++) await settle(50);
       const ok = await session.executeAsync(
         `const done = arguments[arguments.length - 1];
          window.__velmoranPage.invokeCommand('init_database', { password: arguments[0] }).then(() => done(true), (e) => done(JSON.stringify(e)));`,
