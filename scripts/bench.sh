@@ -16,3 +16,7 @@ echo "== invoice screens (Chromium against the test server)"
 (cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/invoices.mjs)
 echo "== patient list (Chromium against the test server)"
 (cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/patient-list.mjs)
+echo "== dashboard after unlocking (Chromium against the test server, and the real window)"
+(cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/dashboard.mjs)
+echo "== window start and memory against a bare WebKitGTK window"
+(cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/startup.mjs)

@@ -26,5 +26,6 @@ namespace backup { void add_wrappers(Catalogue& c); }
 namespace diagnostics { void add_wrappers(Catalogue& c); }
 namespace support { void add_wrappers(Catalogue& c); }
 namespace transcription { void add_wrappers(Catalogue& c); }
+namespace dashboard { void add_wrappers(Catalogue& c); }
 
 }  // namespace velmoran::commands

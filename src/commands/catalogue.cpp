@@ -40,6 +40,7 @@ const Catalogue& catalogue() {
     diagnostics::add_wrappers(c);
     support::add_wrappers(c);
     transcription::add_wrappers(c);
+    dashboard::add_wrappers(c);
     return c;
   }();
   return all;

@@ -1,6 +1,16 @@
 #include "host/window.hpp"
 
+#include "host/call.hpp"
+#include "json/dump.hpp"
+
 namespace velmoran::host {
+
+std::string envelope_text(const Reply& reply) {
+  std::string out(reply.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"value\":");
+  velmoran::json::dump_to(out, reply.value);
+  out += '}';
+  return out;
+}
 
 const char* bridge_script() {
   return R"JS((() => {

@@ -108,8 +108,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
                                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), {}};
   // Answers are handed back to the main thread, whichever thread the command ran on.
   auto respond = [pending](Reply r) {
-    pending->text =
-        std::string(r.ok ? "{\"ok\":true" : "{\"ok\":false") + ",\"value\":" + velmoran::json::dump(r.value) + "}";
+    pending->text = envelope_text(r);
     g_idle_add(deliver_reply, pending);
   };
   if (!from_our_page(run->view)) {

@@ -35,7 +35,7 @@ TEST(CommandTable, MatchesTheCheckedInListOfNamesAndWaysOfRunning) {
   std::ifstream in(std::string(VELMORAN_TEST_SOURCE_DIR) + "/tests/fixtures/command_kinds.tsv");
   std::map<std::string, std::string> expected;
   for (std::string name, kind; in >> name >> kind;) expected[name] = kind;
-  ASSERT_EQ(expected.size(), 117u);
+  ASSERT_EQ(expected.size(), 118u);
 
   std::map<std::string, std::string> actual;
   for (const auto& def : commands::catalogue()) actual[def.signature.name] = kind_word(def.signature.run);
@@ -45,7 +45,7 @@ TEST(CommandTable, MatchesTheCheckedInListOfNamesAndWaysOfRunning) {
   for (const auto& [_, k] : actual) counts[k]++;
   EXPECT_EQ(counts["InPlace"], 8);
   EXPECT_EQ(counts["Task"], 9);
-  EXPECT_EQ(counts["Wrapper"], 100);
+  EXPECT_EQ(counts["Wrapper"], 101);
 }
 
 TEST(CommandTable, MatchesWholeNamesOnly) {
@@ -73,7 +73,7 @@ TEST(Dispatcher, AcceptsEveryCommandName) {
   for (const auto& def : commands::catalogue())
     lines.push_back(nlohmann::json::array({def.signature.name, nullptr}).dump());
   const auto replies = invoke(lines);
-  ASSERT_EQ(replies.size(), 117u);
+  ASSERT_EQ(replies.size(), 118u);
   for (std::size_t i = 0; i < replies.size(); ++i) {
     const auto& line = replies[i];
     EXPECT_EQ(line.find("not found\""), std::string::npos) << line;

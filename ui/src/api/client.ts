@@ -4,6 +4,7 @@
 import { invokeCommand } from './transport';
 import type {
   BackupInfo,
+  DashboardSummary,
   Begruendung,
   DiagnosticsResult,
   Dokument,
@@ -122,6 +123,11 @@ export const mahnungenApi = {
   create: (mahnung: NewMahnung) => invokeCommand<Id>('create_mahnung', { mahnung }),
   getUeberfaellige: () => invokeCommand<UeberfaelligeRechnung[]>('get_ueberfaellige_rechnungen'),
   getNextMahnstufe: (rechnungId: Id) => invokeCommand<number>('get_next_mahnstufe', { rechnungId }),
+};
+
+export const dashboardApi = {
+  /** Counts and the first entries of the dashboard's lists; `datum` is the local day whose sessions it names. */
+  getSummary: (datum: IsoDate) => invokeCommand<DashboardSummary>('get_dashboard_summary', { datum }),
 };
 
 export const dokumenteApi = {

@@ -56,6 +56,9 @@ export const queryKeys = {
     detail: (id: Id) => ['dokumente', id] as const,
     byPatient: (patientId: Id) => ['dokumente', 'patient', patientId] as const,
   },
+  dashboard: {
+    summary: (datum: IsoDate) => ['dashboard', datum] as const,
+  },
   begruendungen: {
     all: ['begruendungen'] as const,
   },

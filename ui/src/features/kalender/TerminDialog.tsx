@@ -1,5 +1,6 @@
 import { Alert, Badge, Button, Divider, Group, Modal, NumberInput, Select, Stack, Switch, Text, Textarea } from '@mantine/core';
 import { TimeInput } from '@mantine/dates';
+import '@mantine/dates/styles.css';
 import { IconCalendarCancel, IconEye, IconInfoCircle, IconTrash } from '@tabler/icons-react';
 import { memo, useEffect, useMemo, useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
