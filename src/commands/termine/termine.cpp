@@ -20,7 +20,7 @@ constexpr std::string_view kOrder = "ORDER BY t.datum, t.uhrzeit";
 
 constexpr std::int64_t kDefaultDauer = 50;
 
-constexpr std::string_view kActiveInvoice =
+constexpr std::string_view kActiveRechnung =
     "Diese Sitzung ist Teil einer aktiven Rechnung. Bitte zuerst die Rechnung stornieren.";
 
 std::string select(std::string_view tail) { return std::string(kSelect) + std::string(tail); }
@@ -41,7 +41,7 @@ Result<records::Termin> map_termin_row(const db::Row& row) {
 }
 
 // An invoice (not cancelled) that bills a session of the appointment being deleted.
-struct BilledSession {
+struct BilledSitzung {
   std::int64_t sitzung_id = 0;
   std::int64_t rechnung_id = 0;
   std::string status;
@@ -49,16 +49,16 @@ struct BilledSession {
 
 // Every such invoice of every session: an appointment may carry several
 // sessions, each billed on an invoice of its own.
-Result<std::vector<BilledSession>> billed_sessions(db::Connection& conn, std::int64_t termin_id) {
-  return db::query_all<BilledSession>(
+Result<std::vector<BilledSitzung>> billed_sessions(db::Connection& conn, std::int64_t termin_id) {
+  return db::query_all<BilledSitzung>(
       conn,
       "SELECT s.id, r.id, r.status\n"
       "FROM sitzungen s\n"
       "INNER JOIN rechnungs_positionen rp ON rp.sitzung_id = s.id\n"
       "INNER JOIN rechnungen r ON r.id = rp.rechnung_id\n"
       "WHERE s.termin_id = ? AND r.status != 'storniert'",
-      [](const db::Row& row) -> Result<BilledSession> {
-        BilledSession b;
+      [](const db::Row& row) -> Result<BilledSitzung> {
+        BilledSitzung b;
         auto read = db::fields({db::into(row.int64(0), b.sitzung_id), db::into(row.int64(1), b.rechnung_id),
                                 db::into(row.text(2), b.status)});
         if (!read) return std::unexpected(read.error());
@@ -67,10 +67,10 @@ Result<std::vector<BilledSession>> billed_sessions(db::Connection& conn, std::in
       termin_id);
 }
 
-bool is_active(const BilledSession& b) { return b.status == "versendet" || b.status == "bezahlt"; }
+bool is_active(const BilledSitzung& b) { return b.status == "versendet" || b.status == "bezahlt"; }
 
 // Drafts lose the session's positions; sent and paid invoices are set to cancelled.
-Status settle(db::Connection& conn, const BilledSession& b) {
+Status settle(db::Connection& conn, const BilledSitzung& b) {
   if (b.status == "entwurf")
     return db::execute(conn, "DELETE FROM rechnungs_positionen WHERE sitzung_id = ? AND rechnung_id = ?", b.sitzung_id,
                        b.rechnung_id);
@@ -84,7 +84,7 @@ Status delete_in_transaction(db::Connection& conn, std::int64_t id, bool stornie
   // Any active invoice refuses the whole delete before anything is changed.
   if (!stornieren)
     for (const auto& b : *billed)
-      if (is_active(b)) return std::unexpected(AppError::validation(std::string(kActiveInvoice)));
+      if (is_active(b)) return std::unexpected(AppError::validation(std::string(kActiveRechnung)));
   for (const auto& b : *billed)
     if (auto r = settle(conn, b); !r) return r;
   return db::execute(conn, "DELETE FROM termine WHERE id = ?", id);
