@@ -21,7 +21,8 @@ TEST(ApplicationContext, BuiltInValues) {
   EXPECT_EQ(ctx.window.height, 800);
   EXPECT_FALSE(ctx.window.drag_drop_enabled);
   EXPECT_EQ(csp_text(ctx),
-            "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; script-src 'self'");
+            "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; script-src 'self'; "
+            "frame-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
   EXPECT_EQ(ctx.page.hashes.global_scripts.size(), 1u);
 
   const auto updater = ctx.updater_settings();

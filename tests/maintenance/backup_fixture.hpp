@@ -3,6 +3,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -109,9 +110,16 @@ inline RawEntry zstd_entry(std::string name, const std::string& data) {
   return RawEntry{std::move(name), c, 93, crc_of(data), static_cast<std::uint32_t>(data.size()), 0};
 }
 
-// Store files are whole 4096-byte pages; a restore refuses anything else.
+// Store files are at least two whole 4096-byte pages of bytes that do not
+// compress (as encrypted pages); a restore refuses anything else. The text, a
+// NUL, then the same filler every time.
 inline std::string paged(std::string s) {
-  s.resize((s.size() / 4096 + 1) * 4096, '\0');
+  const std::size_t size = std::max<std::size_t>(2, s.size() / 4096 + 1) * 4096;
+  s.push_back('\0');
+  for (std::uint32_t x = 2463534242u; s.size() < size;) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    s.push_back(static_cast<char>(x));
+  }
   return s;
 }
 

@@ -87,7 +87,7 @@ const cases: Case[] = [
   ['export letter', m.useExportDokumentPdf, 4, 'export_dokument_pdf', { dokumentId: 4 }, []],
   ['save practice data', m.useSavePraxis, { praxisname: 'P' }, 'save_praxis_stammdaten', { stammdaten: { praxisname: 'P' } }, starting('praxis')],
   ['create backup', m.useCreateBackup, undefined, 'create_backup', {}, starting('backups')],
-  ['restore backup', m.useRestoreBackup, '/b.zip', 'restore_backup', { backupPath: '/b.zip' }, SEEDED],
+  ['restore backup', m.useRestoreBackup, { backupPath: '/b.zip', password: 'pw' }, 'restore_backup', { backupPath: '/b.zip', password: 'pw' }, SEEDED],
   ['create tariff', m.useCreateGoaTarif, { code: '1' }, 'create_goa_tarif', { tarif: { code: '1' } }, starting('goa-tarife')],
   ['update tariff', m.useUpdateGoaTarif, { id: 1, tarif: {} }, 'update_goa_tarif', { id: 1, tarif: {} }, starting('goa-tarife')],
   ['delete tariff', m.useDeleteGoaTarif, 1, 'delete_goa_tarif', { id: 1 }, starting('goa-tarife')],
@@ -142,8 +142,9 @@ describe('change hooks', () => {
     const client = seededClient();
     const { result } = renderHook(m.useRestoreBackup, { wrapper: wrapperOf(client) });
     await act(async () => {
-      await result.current.mutateAsync('/b.zip');
+      await result.current.mutateAsync({ backupPath: '/b.zip', password: 'damals-2024' });
     });
+    expect(bridge.calls).toEqual([['restore_backup', { backupPath: '/b.zip', password: 'damals-2024' }]]);
     expect(useAppStore.getState().isDatabaseUnlocked).toBe(false);
   });
 

@@ -116,11 +116,17 @@ Status delete_sitzung(db::DatabaseState& db, std::int64_t id) {
     auto others = db::count(conn, "SELECT COUNT(*) FROM sitzungen WHERE termin_id = ? AND id != ?", termin, id);
     if (!others) return std::unexpected(others.error());
 
-    db::drop_audit_failure(db::audit_delete(c.pool(), kTable, id));
     // The appointment goes with its last session only: other sessions on it stay.
-    if (*others > 0) return db::execute(conn, "DELETE FROM sitzungen WHERE id = ?", id);
+    // Each audit row follows the deletion it records, in the same transaction.
+    if (*others > 0) {
+      if (auto r = db::execute(conn, "DELETE FROM sitzungen WHERE id = ?", id); !r) return r;
+      db::drop_audit_failure(db::audit_delete(c.pool(), kTable, id));
+      return {};
+    }
+    if (auto r = db::execute(conn, "DELETE FROM termine WHERE id = ?", termin); !r) return r;
+    db::drop_audit_failure(db::audit_delete(c.pool(), kTable, id));
     db::drop_audit_failure(db::audit_delete(c.pool(), "termine", termin));
-    return db::execute(conn, "DELETE FROM termine WHERE id = ?", termin);
+    return {};
   });
 }
 

@@ -231,8 +231,8 @@ export const useCreateBackup = () => useChange<void, BackupInfo>(() => backupApi
 export function useRestoreBackup() {
   const client = useQueryClient();
   const setDatabaseUnlocked = useAppStore((s) => s.setDatabaseUnlocked);
-  return useMutation<string, unknown, string>({
-    mutationFn: (backupPath) => backupApi.restore(backupPath),
+  return useMutation<string, unknown, { backupPath: string; password: string }>({
+    mutationFn: ({ backupPath, password }) => backupApi.restore(backupPath, password),
     onSuccess: async () => {
       await client.invalidateQueries();
       setDatabaseUnlocked(false);
