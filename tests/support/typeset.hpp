@@ -12,7 +12,7 @@
 
 #include "host/process.hpp"
 
-namespace velmoran::typeset::testing {
+namespace velmoran::typeset::test {
 
 namespace fs = std::filesystem;
 
@@ -78,4 +78,4 @@ inline std::vector<std::uint8_t> make_png(std::uint32_t w, std::uint32_t h) {
   return png;
 }
 
-}  // namespace velmoran::typeset::testing
+}  // namespace velmoran::typeset::test

@@ -23,7 +23,7 @@
 namespace velmoran::typeset {
 namespace {
 
-using namespace velmoran::typeset::testing;
+using namespace velmoran::typeset::test;
 using Clock = std::chrono::steady_clock;
 
 class Typeset : public ::testing::Test {

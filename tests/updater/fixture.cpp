@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace velmoran::testing {
+namespace velmoran::test {
 
 namespace {
 
@@ -250,4 +250,4 @@ void run_without_override(const std::function<void()>& fn) {
   }).join();
 }
 
-}  // namespace velmoran::testing
+}  // namespace velmoran::test

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace velmoran::testing {
+namespace velmoran::test {
 
 class HttpsFixture {
  public:
@@ -79,4 +79,4 @@ std::string unbase64(std::string_view text);
 // so that a folder's mode counts even when the tests run as root.
 void run_without_override(const std::function<void()>& fn);
 
-}  // namespace velmoran::testing
+}  // namespace velmoran::test
