@@ -39,11 +39,4 @@ std::vector<std::string> superseded_template_contents(std::string_view name) {
   return {plain_pages};
 }
 
-std::vector<std::string> default_template_names() {
-  std::vector<std::string> names;
-  for (const auto& f : embedded::templates())
-    if (f.path.ends_with(".typ")) names.emplace_back(f.path.substr(0, f.path.size() - 4));
-  return names;
-}
-
 }  // namespace velmoran::templates

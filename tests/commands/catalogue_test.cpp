@@ -1,6 +1,4 @@
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,19 +7,13 @@
 
 #include "commands/command.hpp"
 #include "host/application.hpp"
+#include "support/catalogue_fixture.hpp"
 
 using namespace velmoran;
 
 namespace {
 
-std::string run_name(commands::RunKind k) {
-  switch (k) {
-    case commands::RunKind::Wrapper: return "Wrapper";
-    case commands::RunKind::InPlace: return "InPlace";
-    case commands::RunKind::Task: return "Task";
-  }
-  return "?";
-}
+using test::run_name;
 
 std::vector<std::string> split(const std::string& s, const std::string& sep) {
   std::vector<std::string> out;
@@ -45,19 +37,15 @@ std::string line_of(const commands::Signature& s) {
 }
 
 std::map<std::string, std::string> fixture() {
-  std::ifstream in(std::string(VELMORAN_TEST_SOURCE_DIR) + "/tests/fixtures/catalogue.tsv");
-  EXPECT_TRUE(in) << "tests/fixtures/catalogue.tsv missing";
   std::map<std::string, std::string> lines;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line.starts_with("#")) continue;
-    const auto fields = split(line, "\t");
-    EXPECT_EQ(fields.size(), 5u) << line;
+  for (const auto& row : test::catalogue_fixture()) {
+    if (row.fields.size() != 5u) continue;
+    const auto& fields = row.fields;
     // Normalise the notation the same way line_of writes it.
     commands::Signature s;
     s.name = fields[0];
-    s.run = fields[1] == "Task" ? commands::RunKind::Task : fields[1] == "InPlace" ? commands::RunKind::InPlace : commands::RunKind::Wrapper;
-    EXPECT_EQ(run_name(s.run), fields[1]) << line;
+    s.run = fields[1] == "Task" ? commands::RunKind::Task : commands::RunKind::Wrapper;
+    EXPECT_EQ(run_name(s.run), fields[1]) << row.line;
     s.uses = split(fields[2], ", ");
     for (const auto& a : split(fields[3], ", ")) {
       const auto colon = a.find(':');

@@ -59,7 +59,7 @@ TEST(BuiltinTemplates, OnlyTheSevenExactNamesHaveText) {
 
 std::string run(const std::string& cmd) {
   int status = 0;
-  std::string out = testing::run_command(cmd, &status);
+  std::string out = test::run_command(cmd, &status);
   if (status != 0) out += "\n[exit status " + std::to_string(status) + "]";
   return out;
 }
@@ -69,7 +69,7 @@ class BuiltinTemplateCompiles : public ::testing::TestWithParam<std::string_view
 // Each text compiles as it stands: placeholders are plain text to the typesetter.
 TEST_P(BuiltinTemplateCompiles, WithTheTypesetterAndItsFont) {
   const std::string name(GetParam());
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string root = dir.path().string();
   std::ofstream(dir / "main.typ", std::ios::binary) << default_template_content(name).value();
   std::filesystem::create_directories(dir / "cache");

@@ -11,7 +11,7 @@
 namespace fs = std::filesystem;
 using velmoran::test::invoke;
 using velmoran::test::TempHome;
-using velmoran::testing::read_file;
+using velmoran::test::read_file;
 
 namespace {
 

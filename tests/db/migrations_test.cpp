@@ -10,13 +10,13 @@
 namespace velmoran::db {
 namespace {
 
-using testing::check;
-using testing::first_migrations;
-using testing::open_test_db;
-using testing::query_int;
-using testing::query_rows;
-using testing::query_text;
-using testing::TempDir;
+using test::check;
+using test::first_migrations;
+using test::open_test_db;
+using test::query_int;
+using test::query_rows;
+using test::query_text;
+using test::TempDir;
 using Rows = std::vector<std::string>;
 
 const std::filesystem::path kGolden = std::filesystem::path(VELMORAN_TEST_SOURCE_DIR) / "tests/fixtures/schema-v16.sql";
@@ -99,7 +99,7 @@ TEST(Migrations, EmptyFileReachesVersion16WithTheGoldenSchema) {
     std::ofstream(kGolden, std::ios::binary) << dump;
     GTEST_SKIP() << "golden schema written to " << kGolden;
   }
-  EXPECT_EQ(dump, testing::read_bytes(kGolden)) << "set VELMORAN_UPDATE_GOLDEN=1 to rewrite the golden file";
+  EXPECT_EQ(dump, test::read_bytes(kGolden)) << "set VELMORAN_UPDATE_GOLDEN=1 to rewrite the golden file";
 
   // At version 16 nothing runs again.
   check(conn.exec("DELETE FROM begruendungen WHERE id = 1"), "delete");
@@ -185,13 +185,13 @@ TEST(Migrations, HigherVersionFailsAndLeavesTheFileUnchanged) {
     check(to_latest(conn), "migrate");
     check(conn.exec("PRAGMA user_version = 17"), "set version");
   }
-  const std::string before = testing::read_bytes(path);
+  const std::string before = test::read_bytes(path);
   auto conn = open_test_db(path);
   EXPECT_EQ(check(current_version(conn), "version").to_string(), "Outside(17)");
   auto r = to_latest(conn);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("17"), std::string::npos);
-  EXPECT_EQ(testing::read_bytes(path), before);
+  EXPECT_EQ(test::read_bytes(path), before);
 }
 
 TEST(Migrations, FailingScriptLeavesVersionAndDataAsTheyWere) {

@@ -10,12 +10,12 @@
 namespace velmoran::db {
 namespace {
 
-using testing::check;
-using testing::open_test_db;
-using testing::query_int;
-using testing::query_rows;
-using testing::query_text;
-using testing::TempDir;
+using test::check;
+using test::open_test_db;
+using test::query_int;
+using test::query_rows;
+using test::query_text;
+using test::TempDir;
 using Rows = std::vector<std::string>;
 
 void seed(Connection& conn) {
@@ -173,7 +173,7 @@ TEST(SeedDefaults, OneCommitToFillNoneWhenComplete) {
 TEST(SeedAfterMigration, Version15TariffsAreReplacedByTheBuiltInOnes) {
   TempDir dir;
   auto conn = open_test_db(dir / "velmoran.db");
-  check(to_latest(conn, testing::first_migrations(15)), "to version 15");
+  check(to_latest(conn, test::first_migrations(15)), "to version 15");
   check(conn.exec("INSERT INTO goa_tarife (code, beschreibung, betrag, gueltig_ab) VALUES "
                   "('870', 'alt', 100.0, '2013-01-01'), ('999', 'eigen', 1.0, '2020-01-01')"),
         "old tariffs");

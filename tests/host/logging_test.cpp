@@ -9,9 +9,9 @@
 
 namespace fs = std::filesystem;
 using namespace velmoran;
-using velmoran::testing::read_file;
-using velmoran::testing::TempDir;
-using velmoran::testing::write_file;
+using velmoran::test::read_file;
+using velmoran::test::TempDir;
+using velmoran::test::write_file;
 
 namespace {
 

@@ -143,8 +143,8 @@ inline std::string call(const std::string& name, const nlohmann::json& args) {
 // An in-process installation (HOME and XDG_* below a fresh folder) with stand-in
 // store files: the backup code copies them byte for byte and never opens them.
 struct Home {
-  velmoran::testing::TempDir dir;
-  velmoran::testing::ScopedHome scoped{dir.path()};
+  velmoran::test::TempDir dir;
+  velmoran::test::ScopedHome scoped{dir.path()};
   velmoran::host::Application app;
   velmoran::db::DatabaseState state;
   std::filesystem::path data = scoped.app_data();
@@ -155,12 +155,12 @@ struct Home {
     set_live("live database", "live password key", "live recovery key");
   }
   void set_live(const std::string& db, const std::string& pw, const std::string& rc) const {
-    velmoran::testing::write_file(data / "velmoran.db", paged(db));
-    velmoran::testing::write_file(data / "password.key", paged(pw));
-    velmoran::testing::write_file(data / "recovery.key", paged(rc));
+    velmoran::test::write_file(data / "velmoran.db", paged(db));
+    velmoran::test::write_file(data / "password.key", paged(pw));
+    velmoran::test::write_file(data / "recovery.key", paged(rc));
   }
   bool live_is(const std::string& db, const std::string& pw, const std::string& rc) const {
-    using velmoran::testing::read_file;
+    using velmoran::test::read_file;
     return read_file(data / "velmoran.db") == paged(db) && read_file(data / "password.key") == paged(pw) &&
            read_file(data / "recovery.key") == paged(rc);
   }
@@ -183,8 +183,8 @@ namespace names {
 namespace fs = std::filesystem;
 namespace bk = velmoran::commands::backup;
 using velmoran::AppError;
-using velmoran::testing::read_file;
-using velmoran::testing::write_file;
+using velmoran::test::read_file;
+using velmoran::test::write_file;
 }  // namespace names
 
 }  // namespace backup_test

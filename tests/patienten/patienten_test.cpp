@@ -78,8 +78,8 @@ TEST(Patients, CreateOpensTherapyAndTakesFactorFromPractice) {
   EXPECT_THAT(log_text(home), HasSubstr("Patient created: id=1, with default therapie_id=1"));
 }
 
-// A failing therapy insert used to leave the patient behind (and a retry made a
-// second one): both inserts share one transaction now.
+// The patient and its default therapy are inserted in one transaction: a failing
+// therapy insert leaves no patient behind, so a retry makes exactly one.
 TEST(Patients, CreateStoresNothingWhenTheTherapyInsertFails) {
   TempHome home;
   run_unlocked(home, {});

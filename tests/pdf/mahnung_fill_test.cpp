@@ -47,7 +47,7 @@ struct Fixture {
     patient.telefon = "030 1";
   }
   std::string fill(const std::string& tpl, const std::optional<std::string>& logo = std::nullopt) const {
-    return typeset::testing::without_table_definition(
+    return typeset::test::without_table_definition(
         fill_mahnung_template(tpl, mahnung, rechnung, patient, praxis, positionen, fruehere, logo));
   }
 };

@@ -18,7 +18,7 @@ namespace velmoran::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace t = velmoran::typeset::testing;
+namespace t = velmoran::typeset::test;
 using practice::local_date;
 using practice::rejected;
 using json = nlohmann::ordered_json;

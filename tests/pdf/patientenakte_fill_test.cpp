@@ -85,7 +85,7 @@ TEST(PatientenakteFill, FillsEveryPlaceholderInOrder) {
       "  ([2024\\-0002], [2024\\-06\\-02], [storniert], [-100.55€]),\n"
       "  ([E\\-1], [2024\\-01\\-05], [entwurf], [0.00€]),\n)\n"
       "|01.06.2024 10:30 01.06.2024 10:30";
-  EXPECT_EQ(typeset::testing::without_table_definition(fill_patientenakte_template(sample(), "01.06.2024 10:30")),
+  EXPECT_EQ(typeset::test::without_table_definition(fill_patientenakte_template(sample(), "01.06.2024 10:30")),
             expected);
 }
 

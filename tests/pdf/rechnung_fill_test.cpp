@@ -14,7 +14,7 @@
 namespace velmoran::typeset {
 namespace {
 
-namespace t = velmoran::typeset::testing;
+namespace t = velmoran::typeset::test;
 
 std::string pdf_text(const std::vector<std::uint8_t>& pdf) {
   const auto dir = t::make_temp_dir("docrender-text");

@@ -24,7 +24,7 @@
 namespace velmoran::typeset {
 namespace {
 
-namespace t = velmoran::typeset::testing;
+namespace t = velmoran::typeset::test;
 
 constexpr double kMargin = 56.69;  // 2cm in points
 constexpr double kTolerance = 0.5;

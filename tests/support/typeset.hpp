@@ -12,7 +12,7 @@
 
 #include "host/process.hpp"
 
-namespace velmoran::typeset::testing {
+namespace velmoran::typeset::test {
 
 namespace fs = std::filesystem;
 
@@ -90,4 +90,4 @@ inline std::string without_table_definition(std::string text) {
   return text;
 }
 
-}  // namespace velmoran::typeset::testing
+}  // namespace velmoran::typeset::test

@@ -10,10 +10,10 @@ namespace velmoran::transcribe::dictation {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Rig;
-using testing::tok;
+using test::Rig;
+using test::tok;
 
-DictationBackend backend_for(const Rig& rig, const testing::TempDir& dir) {
+DictationBackend backend_for(const Rig& rig, const test::TempDir& dir) {
   return {[path = dir.path()] { return std::expected<std::filesystem::path, std::string>(path); }, rig.devices()};
 }
 
@@ -23,8 +23,8 @@ std::string transcript_of(DictationState& state) {
 }
 
 TEST(DictationSession, StartRunsUntilStoppedAndRefusesASecondStart) {
-  testing::TempDir dir;
-  Rig rig(testing::read_wav(testing::speech_wav(dir, "speech", "Guten Morgen.", "-r 16000 -c 1 -e signed-integer -b 16")));
+  test::TempDir dir;
+  Rig rig(test::read_wav(test::speech_wav(dir, "speech", "Guten Morgen.", "-r 16000 -c 1 -e signed-integer -b 16")));
   rig.model->script->answers.push_back(std::vector<transcription::RecognizedSegment>{{tok(" Guten", 40), tok(" Tag", 80)}});
   DictationState state;
   {
@@ -52,9 +52,9 @@ TEST(DictationSession, StartRunsUntilStoppedAndRefusesASecondStart) {
 }
 
 TEST(DictationSession, AFailedDictationReportsAndCanBeStartedAgain) {
-  testing::TempDir dir;
-  testing::LogRecorder logs;
-  Rig rig(testing::silence_wav(dir));
+  test::TempDir dir;
+  test::LogRecorder logs;
+  Rig rig(test::silence_wav(dir));
   rig.host->no_device = true;
   DictationState state;
   ASSERT_TRUE(start_dictation(state, backend_for(rig, dir), WhisperModelSize::SmallQuantized));
@@ -75,8 +75,8 @@ TEST(DictationSession, AFailedDictationReportsAndCanBeStartedAgain) {
 }
 
 TEST(DictationSession, AnUnresolvableDataFolderStartsNothing) {
-  testing::TempDir dir;
-  Rig rig(testing::silence_wav(dir));
+  test::TempDir dir;
+  Rig rig(test::silence_wav(dir));
   DictationState state;
   {
     std::lock_guard lock(state.transcript->mu);
@@ -97,8 +97,8 @@ TEST(DictationSession, TheExitPathEndsARunningDictationBeforeTeardown) {
   setenv("HOME", home.path().c_str(), 1);
   for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
     setenv(var, (home.path() / var).c_str(), 1);
-  testing::TempDir dir;
-  Rig rig(testing::silence_wav(dir));
+  test::TempDir dir;
+  Rig rig(test::silence_wav(dir));
   auto app = std::make_unique<host::Application>();
   app::setup_hook(*app);
   auto state = app->state<DictationState>();
@@ -153,7 +153,7 @@ TEST(DictationCommands, WithoutAModelFileTheDictationEndsWithTheLoadError) {
 TEST(DictationCommands, WithAModelButNoSoundCardTheStreamCannotBeBuilt) {
   test::TempHome home;
   std::filesystem::create_directories(home.app_data());
-  testing::write_tiny_model(home.app_data() / "ggml-small-cv11-german-q4_k.bin");
+  test::write_tiny_model(home.app_data() / "ggml-small-cv11-german-q4_k.bin");
   auto run = test::run_invoke(home, {R"(["start_dictation",{}])", R"(["stop_dictation",{}])"});
   ASSERT_EQ(run.replies.size(), 2u) << run.stderr_text;
   EXPECT_EQ(run.replies[0].text, "null");

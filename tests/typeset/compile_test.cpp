@@ -25,7 +25,7 @@
 namespace velmoran::typeset {
 namespace {
 
-using namespace velmoran::typeset::testing;
+using namespace velmoran::typeset::test;
 using Clock = std::chrono::steady_clock;
 
 class Typeset : public ::testing::Test {
@@ -302,7 +302,7 @@ TEST_F(Typeset, ConcurrentCompilationsShareNothing) {
 
 // An installed copy runs the typesetter it carries; a build from its checkout the build's copy.
 TEST(TypesetterProgram, BesideTheProgramFirstThenTheBuildsCopy) {
-  velmoran::testing::TempDir dir;
+  velmoran::test::TempDir dir;
   const fs::path built = "/nonexistent/build/typst";
   const fs::path beside = dir / "typst";
   EXPECT_EQ(typesetter_program(dir.path(), built), built) << "nothing beside the program";
@@ -310,7 +310,7 @@ TEST(TypesetterProgram, BesideTheProgramFirstThenTheBuildsCopy) {
   fs::create_directory(beside);
   EXPECT_EQ(typesetter_program(dir.path(), built), built) << "a folder named typst";
   fs::remove(beside);
-  velmoran::testing::write_file(beside, "#!/bin/sh\n");
+  velmoran::test::write_file(beside, "#!/bin/sh\n");
   fs::permissions(beside, static_cast<fs::perms>(0644), fs::perm_options::replace);
   EXPECT_EQ(typesetter_program(dir.path(), built), built) << "not executable";
   fs::permissions(beside, static_cast<fs::perms>(0755), fs::perm_options::replace);

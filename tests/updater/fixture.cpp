@@ -19,7 +19,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace velmoran::testing {
+namespace velmoran::test {
 
 namespace {
 
@@ -293,4 +293,4 @@ void run_without_override(const std::function<void()>& fn) {
   }).join();
 }
 
-}  // namespace velmoran::testing
+}  // namespace velmoran::test

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace velmoran::testing {
+namespace velmoran::test {
 
 class HttpsFixture {
  public:
@@ -89,4 +89,4 @@ std::string unbase64(std::string_view text);
 // so that a folder's mode counts even when the tests run as root.
 void run_without_override(const std::function<void()>& fn);
 
-}  // namespace velmoran::testing
+}  // namespace velmoran::test

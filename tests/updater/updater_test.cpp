@@ -16,8 +16,8 @@ namespace velmoran::host::updater {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HttpsFixture;
-using testing::SigningKey;
+using test::HttpsFixture;
+using test::SigningKey;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -136,7 +136,7 @@ TEST(UpdateSignature, BothFormsVerifyAndEveryChangeIsRefused) {
 
 TEST(UpdateSignature, MalformedFilesAreRefused) {
   SigningKey key;
-  const std::string good = testing::unbase64(key.sign("x"));
+  const std::string good = test::unbase64(key.sign("x"));
   auto replace_line = [&](int n, const std::string& line) {
     std::vector<std::string> lines;
     std::size_t at = 0;
@@ -145,16 +145,16 @@ TEST(UpdateSignature, MalformedFilesAreRefused) {
     lines[static_cast<std::size_t>(n)] = line;
     std::string out;
     for (const auto& l : lines) out += l + "\n";
-    return testing::base64(out);
+    return test::base64(out);
   };
   const std::string cases[] = {
       "not base64 at all!",
-      testing::base64("untrusted comment: x\n"),
+      test::base64("untrusted comment: x\n"),
       replace_line(0, "a comment without its prefix"),
-      replace_line(1, testing::base64("Ed" + std::string(8, 'k') + std::string(10, 's'))),
-      replace_line(1, testing::base64("XX" + std::string(8, 'k') + std::string(64, 's'))),
+      replace_line(1, test::base64("Ed" + std::string(8, 'k') + std::string(10, 's'))),
+      replace_line(1, test::base64("XX" + std::string(8, 'k') + std::string(64, 's'))),
       replace_line(2, "comment: no prefix"),
-      replace_line(3, testing::base64("short")),
+      replace_line(3, test::base64("short")),
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_FALSE(minisign::parse_signature(cases[i])) << "case " << i;
 }
@@ -175,7 +175,7 @@ struct RecordedProgress final : Progress {
 };
 
 struct UpdateFlow : ::testing::Test {
-  testing::TempDir dir;
+  test::TempDir dir;
   HttpsFixture feed{dir.path()};
   SigningKey key;
   fs::path install_dir = dir / "programm";
@@ -314,7 +314,7 @@ TEST_F(UpdateFlow, ARefusedReleaseLeavesTheExecutableAlone) {
   SigningKey other;
   const std::string good = key.sign(new_program);
   const std::string signed_tampered = key.sign(new_program + "x");
-  std::string changed_comment = testing::unbase64(good);
+  std::string changed_comment = test::unbase64(good);
   changed_comment.replace(changed_comment.find("0.6.2"), 5, "0.9.9");
   struct Case {
     const char* name;
@@ -323,7 +323,7 @@ TEST_F(UpdateFlow, ARefusedReleaseLeavesTheExecutableAlone) {
   } cases[] = {
       {"another key", other.sign(new_program), "signature verification failed: the signature was made with another key"},
       {"tampered file", signed_tampered, "signature verification failed: the signature does not match the downloaded file"},
-      {"trusted comment changed", testing::base64(changed_comment),
+      {"trusted comment changed", test::base64(changed_comment),
        "signature verification failed: the trusted comment of the signature has been changed"},
       {"not base64", "%%%", "signature: not valid base64"},
   };
@@ -347,7 +347,7 @@ TEST_F(UpdateFlow, AFolderTheUserCannotWriteRefusesTheInstallation) {
   RecordedProgress progress;
   fs::permissions(install_dir, fs::perms(0555));
   std::expected<void, std::string> done;
-  testing::run_without_override([&] {
+  test::run_without_override([&] {
     auto file = up.download(**found, progress);
     done = file ? up.install(*file) : std::expected<void, std::string>(std::unexpected(file.error()));
   });
