@@ -51,7 +51,7 @@ async function invalidate(client: QueryClient, keys: readonly QueryKey[]) {
 export function refreshAfter<N extends ChangeName>(
   client: QueryClient,
   change: N,
-  variables: Parameters<(typeof STALE_AFTER)[N]>[0],
+  variables: Parameters<(typeof STALE_AFTER)[N]> extends [infer V] ? V : unknown,
 ) {
   return invalidate(client, (STALE_AFTER[change] as (v: unknown) => readonly QueryKey[])(variables));
 }
