@@ -21,6 +21,7 @@ import {
   therapienApi,
 } from './client';
 import { useAppStore } from '../state/appStore';
+import { forgetKeptEdits } from '../state/unsavedWork';
 import { STALE_AFTER, type ChangeName } from './staleAfter';
 import type {
   BackupInfo,
@@ -160,6 +161,7 @@ export function useRestoreBackup() {
     mutationFn: (backupPath) => backupApi.restore(backupPath),
     onSuccess: async () => {
       await client.invalidateQueries();
+      forgetKeptEdits();
       setDatabaseUnlocked(false);
     },
   });

@@ -10,6 +10,7 @@ import { parseAppError } from '../lib/errors';
 import { useSchemaForm } from '../lib/form';
 import { notifyError, notifyFailure, notifySuccess } from '../lib/notify';
 import { useAppStore } from '../state/appStore';
+import { reportSecuredWork } from '../state/lockDatabase';
 import {
   EMPTY_PASSWORD_FORM,
   EMPTY_RESET_FORM,
@@ -66,6 +67,7 @@ export function DatabaseDialog({ isNewDatabase }: { isNewDatabase: boolean }) {
       } else {
         setDatabaseUnlocked(true);
         notifySuccess('Datenbank entsperrt', 'Sie können jetzt arbeiten.');
+        reportSecuredWork();
       }
     });
   };
