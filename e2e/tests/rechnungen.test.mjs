@@ -87,7 +87,7 @@ describe('invoice screens', () => {
     await button('Zurück').last().click();
     await page.getByTestId('wizard-patient').first().waitFor();
     await page.goBack();
-    await page.getByRole('heading', { name: 'Rechnungen' }).waitFor();
+    await page.getByText('Keine Rechnungen').waitFor();
 
     // An address further on than its state allows shows the furthest step it does.
     await page.goto(`${server.origin}/#/rechnungen/neu?patientId=${annaId}&sitzungen=99999&schritt=4`);
@@ -277,6 +277,26 @@ describe('invoice screens', () => {
     await page.getByText('Keine Treffer').waitFor();
     await page.getByText('Alle', { exact: true }).click();
     await shot('rechnungen-liste');
+  });
+
+  test('an invoice issued on its page shows on the dashboard\'s overdue card without a reload', async () => {
+    const rechnungId = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(40) } });
+    await ok('create_rechnungs_position', { position: { rechnungId, beschreibung: 'Psychotherapie', betrag: 80 } });
+    await page.reload();
+    await page.getByRole('link', { name: 'Dashboard' }).click();
+    await page.getByText('Willkommen', { exact: false }).waitFor();
+    await page.waitForLoadState('networkidle');
+    const overdue = page.locator('.mantine-Card-root').filter({ hasText: 'Überfällige Rechnungen' });
+    assert.equal(await overdue.count(), 0);
+
+    await page.evaluate((id) => (location.hash = `#/rechnungen/${id}`), rechnungId);
+    await button('Ausstellen').click();
+    await notification(page, 'Rechnung ausgestellt');
+    const { rechnungsnummer } = await ok('get_rechnung', { id: rechnungId });
+    await page.getByRole('link', { name: 'Dashboard' }).click();
+    await overdue.getByText(rechnungsnummer, { exact: true }).waitFor();
+    await overdue.getByText('1. Mahnung', { exact: true }).waitFor();
+    await ok('change_rechnung_status', { id: rechnungId, newStatus: 'bezahlt' });
   });
 
   test('dunning: overdue on the dashboard, three levels with proposals and PDF', async () => {
