@@ -65,14 +65,21 @@ export function RechnungNeuPage() {
 
   // Keeps the address in step with the state: one entry per step, changes within a step replace it.
   const wantedSearch = wizardSearch(current(step));
+  // While the draft is created its sessions leave the open list; the wizard is being left then, not corrected.
   useEffect(() => {
-    if (ready && wantedSearch !== location.search) navigate(place(current(step)), { replace: true, state: location.state });
+    if (ready && !saving && wantedSearch !== location.search)
+      navigate(place(current(step)), { replace: true, state: location.state });
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [ready, wantedSearch, location.search]);
+  }, [ready, saving, wantedSearch, location.search]);
 
   useEffect(() => {
     if (step === 2) setRows(null);
   }, [step]);
+
+  // Sessions named in the address that are no longer open for billing are dropped.
+  useEffect(() => {
+    if (sessionsReady && !saving && selection.length !== selected.size) setSelected(new Set(selection.map((s) => s.id)));
+  }, [sessionsReady, saving, selection, selected]);
 
   const goTo = (s: number) => navigate(place(current(s)), { state: STEP_ENTRY });
   const back = () => {

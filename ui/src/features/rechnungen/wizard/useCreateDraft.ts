@@ -18,7 +18,7 @@ interface CreatedDraft {
   saved: Set<Id>;
 }
 
-/** Creates the draft and its positions one by one, then opens it. */
+/** Creates the draft and its positions one by one, then opens it; `saving` stays set once it is made. */
 export function useCreateDraft() {
   const navigate = useNavigate();
   const client = useQueryClient();
@@ -49,10 +49,10 @@ export function useCreateDraft() {
         'Entwurf erstellt',
         'Die Rechnung wurde als Entwurf gespeichert. Klicken Sie auf "Ausstellen" um eine Rechnungsnummer zu erhalten.',
       );
+      // Busy until the wizard is gone: its sessions have left the open list by now.
       navigate(routeTo('RECHNUNG_DETAIL', d.rechnungId));
     } catch {
       notifyFailure('Fehler', 'Rechnung konnte nicht erstellt werden.');
-    } finally {
       running.current = false;
       setSaving(false);
     }
