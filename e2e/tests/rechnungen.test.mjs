@@ -56,6 +56,47 @@ describe('invoice screens', () => {
     await session?.close();
   });
 
+  test('the wizard keeps its place through Back and a reload, in the address only', async () => {
+    await page.getByRole('link', { name: 'Rechnungen' }).click();
+    await page.getByText('Keine Rechnungen').waitFor();
+    await button('Neue Rechnung').first().click();
+    await page.getByTestId('wizard-patient').filter({ hasText: 'Anna Berg' }).click();
+    await weiter().click();
+    await page.getByTestId('session-card').click();
+    await page.getByText('1 von 1 ausgewählt').waitFor();
+    await weiter().click();
+    await page.getByTestId('positions-table').waitFor();
+    const sitzungId = (await ok('get_unbilled_sitzungen', { patientId: annaId }))[0].id;
+    assert.equal(new URL(page.url()).hash, `#/rechnungen/neu?patientId=${annaId}&sitzungen=${sitzungId}&schritt=3`);
+
+    await page.reload();
+    await page.getByTestId('positions-table').getByText('870 - Verhaltenstherapie', { exact: false }).waitFor();
+    assert.equal(await text(page.getByTestId('positions-total')), '100,55 €');
+    const stored = await page.evaluate(() => [JSON.stringify({ ...localStorage }), JSON.stringify({ ...sessionStorage })]);
+    assert.ok(!stored.some((s) => s.includes('sitzung') || s.includes(String(annaId) + ',')), stored.join('\n'));
+
+    // Back walks the steps with the choices kept; Forward returns.
+    await page.goBack();
+    await page.getByText('1 von 1 ausgewählt').waitFor();
+    await page.goBack();
+    await page.getByTestId('wizard-patient').filter({ hasText: 'Anna Berg' }).getByText('Ausgewählt').waitFor();
+    assert.equal(new URL(page.url()).hash, `#/rechnungen/neu?patientId=${annaId}&sitzungen=${sitzungId}`);
+    await page.goForward();
+    await page.getByText('1 von 1 ausgewählt').waitFor();
+    // The wizard's own "Zurück" is the same step back.
+    await button('Zurück').last().click();
+    await page.getByTestId('wizard-patient').first().waitFor();
+    await page.goBack();
+    await page.getByText('Keine Rechnungen').waitFor();
+
+    // An address further on than its state allows shows the furthest step it does.
+    await page.goto(`${server.origin}/#/rechnungen/neu?patientId=${annaId}&sitzungen=99999&schritt=4`);
+    await page.getByText('0 von 1 ausgewählt').waitFor();
+    assert.equal(new URL(page.url()).hash, `#/rechnungen/neu?patientId=${annaId}&schritt=2`);
+    await page.getByRole('link', { name: 'Rechnungen' }).click();
+    await page.getByText('Keine Rechnungen').waitFor();
+  });
+
   test('the wizard: patient, sessions, positions with reasons, draft', async () => {
     await page.getByRole('link', { name: 'Rechnungen' }).click();
     await page.getByText('Keine Rechnungen').waitFor();
@@ -250,6 +291,26 @@ describe('invoice screens', () => {
     await page.getByText('Keine Treffer').waitFor();
     await page.getByText('Alle', { exact: true }).click();
     await shot('rechnungen-liste');
+  });
+
+  test('an invoice issued on its page shows on the dashboard\'s overdue card without a reload', async () => {
+    const rechnungId = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(40) } });
+    await ok('create_rechnungs_position', { position: { rechnungId, beschreibung: 'Psychotherapie', betrag: 80 } });
+    await page.reload();
+    await page.getByRole('link', { name: 'Dashboard' }).click();
+    await page.getByText('Willkommen', { exact: false }).waitFor();
+    await page.waitForLoadState('networkidle');
+    const overdue = page.locator('.mantine-Card-root').filter({ hasText: 'Überfällige Rechnungen' });
+    assert.equal(await overdue.count(), 0);
+
+    await page.evaluate((id) => (location.hash = `#/rechnungen/${id}`), rechnungId);
+    await button('Ausstellen').click();
+    await notification(page, 'Rechnung ausgestellt');
+    const { rechnungsnummer } = await ok('get_rechnung', { id: rechnungId });
+    await page.getByRole('link', { name: 'Dashboard' }).click();
+    await overdue.getByText(rechnungsnummer, { exact: true }).waitFor();
+    await overdue.getByText('1. Mahnung', { exact: true }).waitFor();
+    await ok('change_rechnung_status', { id: rechnungId, newStatus: 'bezahlt' });
   });
 
   test('dunning: overdue on the dashboard, three levels with proposals and PDF', async () => {

@@ -44,11 +44,23 @@ function useById<T>(key: (id: Id) => QueryKey, fetch: (id: Id) => Promise<T>, id
   return useQuery({ queryKey: key(id0(id)), queryFn: () => fetch(id0(id)), enabled: isSet(id) });
 }
 
+// What deleting would take along counts records of several kinds; it is read
+// afresh each time the question is asked, never answered from the cache.
+function useDeletionSummary<T>(key: (id: Id) => QueryKey, fetch: (id: Id) => Promise<T>, id: MaybeId) {
+  return useQuery({
+    queryKey: key(id0(id)),
+    queryFn: () => fetch(id0(id)),
+    enabled: isSet(id),
+    staleTime: 0,
+    gcTime: 0,
+  });
+}
+
 // --- Patients
 export const usePatients = (enabled = true) => useList(k.patients.all, patientsApi.getAll, enabled);
 export const usePatient = (id: MaybeId) => useById(k.patients.detail, patientsApi.getById, id);
 export const usePatientDeletionSummary = (id: MaybeId) =>
-  useById(k.patients.deletionSummary, patientsApi.getDeletionSummary, id);
+  useDeletionSummary(k.patients.deletionSummary, patientsApi.getDeletionSummary, id);
 export const useSearchPatients = (text: string) =>
   useQuery({ queryKey: k.patients.search(text), queryFn: () => patientsApi.search(text), enabled: text.length >= 2 });
 
@@ -58,7 +70,7 @@ export const useTherapie = (id: MaybeId) => useById(k.therapien.detail, therapie
 export const useTherapienByPatient = (patientId: MaybeId) =>
   listOf(useById(k.therapien.byPatient, therapienApi.getByPatient, patientId));
 export const useTherapieDeletionSummary = (id: MaybeId) =>
-  useById(k.therapien.deletionSummary, therapienApi.getDeletionSummary, id);
+  useDeletionSummary(k.therapien.deletionSummary, therapienApi.getDeletionSummary, id);
 
 // --- Sessions
 export const useSitzungen = () => useList(k.sitzungen.all, sitzungenApi.getAll);

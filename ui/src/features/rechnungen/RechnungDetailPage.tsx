@@ -18,6 +18,7 @@ import { refusalOr } from '../../lib/errors';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { invoiceDateError } from '../../lib/rechnungenRules';
 import { parseRouteId, routeTo } from '../../routes';
+import { takeKept, useUnsavedWork } from '../../state/unsavedWork';
 import { AddSitzungenDialog } from './AddSitzungenDialog';
 import { MahnungDialog } from './MahnungDialog';
 import { MahnverlaufCard } from './MahnverlaufCard';
@@ -69,7 +70,15 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
   // The level being created, fixed while its dialog is open (the next level moves on on creation).
   const [mahnungStufe, setMahnungStufe] = useState<number | null>(null);
   const [adding, setAdding] = useState(false);
-  const [edit, setEdit] = useState<Edit>(null);
+  const unsavedKey = `rechnung:${r.id}`;
+  const [edit, setEdit] = useState<Edit>(() => takeKept<Edit>(unsavedKey) ?? null);
+  useUnsavedWork(unsavedKey, () =>
+    edit && !(edit.field === 'datum' && !edit.value)
+      ? { save: async () => (await update.mutateAsync({ id: r.id, rechnung: editRecord(edit) }), true), keep: () => edit }
+      : edit
+        ? { save: async () => false, keep: () => edit }
+        : null,
+  );
   const { setStatus } = useRechnungStatus({ onCancelled: (stornoId) => navigate(routeTo('RECHNUNG_DETAIL', stornoId)) });
   const del = useRechnungDelete({
     message: 'Möchten Sie diese Rechnung wirklich löschen? Die zugehörigen Sitzungen werden wieder als nicht abgerechnet markiert.',
@@ -94,15 +103,16 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
       'Rechnung konnte nicht ausgestellt werden.',
     );
 
+  const editRecord = (e: NonNullable<Edit>) =>
+    e.field === 'datum'
+      ? { rechnungsdatum: e.value, notizen: r.notizen, diagnoseText: r.diagnoseText }
+      : { ...(e.value ? { notizen: e.value } : {}), ...(draft ? { diagnoseText: r.diagnoseText } : {}) };
+
   const saveEdit = () => {
     if (!edit) return;
     if (edit.field === 'datum' && (!edit.value || dateError)) return;
-    const rechnung =
-      edit.field === 'datum'
-        ? { rechnungsdatum: edit.value, notizen: r.notizen, diagnoseText: r.diagnoseText }
-        : { ...(edit.value ? { notizen: edit.value } : {}), ...(draft ? { diagnoseText: r.diagnoseText } : {}) };
     update.mutate(
-      { id: r.id, rechnung },
+      { id: r.id, rechnung: editRecord(edit) },
       {
         onSuccess: () => {
           notifySuccess('Gespeichert', edit.field === 'datum' ? 'Rechnungsdatum aktualisiert.' : 'Notizen aktualisiert.');
