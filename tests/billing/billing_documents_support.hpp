@@ -2,44 +2,18 @@
 // The billing tests that read typeset documents: the text of an exported PDF
 // and the amounts printed in it.
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <initializer_list>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "support/fixed_now.hpp"
 #include "support/process.hpp"
 
 namespace velmoran::test::billing {
 
-// Sets environment variables (such as the harness's fixed "now",
-// VELMORAN_TEST_NOW, and TZ) for the harness runs of one test.
-class ScopedEnv {
- public:
-  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
-    for (const auto& [k, v] : vars) {
-      names_.push_back(k);
-      setenv(k, v, 1);
-    }
-    tzset();
-  }
-  ~ScopedEnv() {
-    for (const char* k : names_) unsetenv(k);
-    tzset();
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::vector<const char*> names_;
-};
-
-// The harness runs of one test see `instant` ("YYYY-MM-DDTHH:MM:SS") in Berlin as now.
-inline ScopedEnv fixed_now(const char* instant) {
-  return ScopedEnv{{"TZ", "Europe/Berlin"}, {"VELMORAN_TEST_NOW", instant}};
-}
+using velmoran::test::fixed_now;
+using velmoran::test::ScopedEnv;
 
 // pdftotext's reading of `pdf`: "-layout" keeps the lines, "-bbox" gives each word's box.
 inline std::string pdf_text(const std::filesystem::path& pdf, const std::string& mode = "-layout") {
