@@ -9,7 +9,7 @@ import os from 'node:os';
 
 import { dialog, invoke } from '../e2e/lib/app.mjs';
 import { startPageSession } from '../e2e/lib/chromium.mjs';
-import { fillInvoice } from '../e2e/lib/longInvoice.mjs';
+import { fillRechnung } from '../e2e/lib/longRechnung.mjs';
 
 const INVOICES = 5000;
 const ROUNDS = Number(process.env.ROUNDS ?? 9);
@@ -98,7 +98,7 @@ try {
 
   // A 3-page invoice: enough positions to fill three pages.
   const long = await ok('create_rechnung', { rechnung: { patientId: patients[0], rechnungsdatum: '2026-01-15' } });
-  const pages = (await fillInvoice(ok, long)).length;
+  const pages = (await fillRechnung(ok, long)).length;
   await page.reload();
   await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
 

@@ -16,7 +16,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
-#include "commands/patients/patients.hpp"
+#include "commands/patienten/patienten.hpp"
 #include "host/application.hpp"
 #include "host/logging.hpp"
 #include "json/dump.hpp"
@@ -91,7 +91,7 @@ int main() {
     if (!call(app, "create_patient", {{"patient", p}}).ok) return 1;
   }
   auto& state = *app.state<db::DatabaseState>();
-  const std::string select(commands::patients::kPatientSelect);
+  const std::string select(commands::patienten::kPatientSelect);
 
   {
     const double bare = median_ms([&] { bare_read(state, select + " ORDER BY name", ""); });
@@ -99,8 +99,8 @@ int main() {
       auto r = call(app, "get_patients", nlohmann::json::object());
       if (!r.ok || json::dump(r.value).empty()) std::abort();
     });
-    auto rows = commands::patients::get_patients(state);
-    const double body = median_ms([&] { (void)commands::patients::get_patients(state); });
+    auto rows = commands::patienten::get_patients(state);
+    const double body = median_ms([&] { (void)commands::patienten::get_patients(state); });
     const double value = median_ms([&] { (void)json::write(*rows); });
     const auto written = json::write(*rows);
     const double text = median_ms([&] { (void)json::dump(written); });
@@ -114,8 +114,8 @@ int main() {
       auto r = call(app, "search_patients", {{"query", query}});
       if (!r.ok || json::dump(r.value).empty()) std::abort();
     });
-    auto rows = commands::patients::search_patients(state, query);
-    const double body = median_ms([&] { (void)commands::patients::search_patients(state, query); });
+    auto rows = commands::patienten::search_patients(state, query);
+    const double body = median_ms([&] { (void)commands::patienten::search_patients(state, query); });
     const double value = median_ms([&] { (void)json::write(*rows); });
     const auto written = json::write(*rows);
     const double text = median_ms([&] { (void)json::dump(written); });

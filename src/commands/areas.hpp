@@ -4,7 +4,7 @@
 // Each command area adds its wrappers to the catalogue.
 namespace velmoran::commands {
 
-namespace patients { void add_wrappers(Catalogue& c); }
+namespace patienten { void add_wrappers(Catalogue& c); }
 namespace therapien { void add_wrappers(Catalogue& c); }
 namespace termine { void add_wrappers(Catalogue& c); }
 namespace terminabsagen { void add_wrappers(Catalogue& c); }

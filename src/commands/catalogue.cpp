@@ -18,7 +18,7 @@ const CommandDef* Catalogue::find(std::string_view name) const {
 const Catalogue& catalogue() {
   static const Catalogue all = [] {
     Catalogue c;
-    patients::add_wrappers(c);
+    patienten::add_wrappers(c);
     therapien::add_wrappers(c);
     termine::add_wrappers(c);
     terminabsagen::add_wrappers(c);

@@ -67,7 +67,7 @@ template <class Compile>
 auto render(const DokumentRenderData& data, std::string_view kind, Compile&& compile) {
   const auto started = std::chrono::steady_clock::now();
   const LogoInput logo = logo_input(data.logo);
-  const LetterVariables vars{data.patient, data.praxis, local_today()};
+  const DokumentVariables vars{data.patient, data.praxis, local_today()};
   const std::string markup = fill_dokument_template(data.template_content, data.dokument, vars, logo.file_name);
   auto result = compile(markup, std::span<const VirtualFile>(logo.files));
   log::infof(kLogTarget, "{} generated for dokument id={} in {}ms", kind, data.dokument.id, elapsed_ms(started));
@@ -77,7 +77,7 @@ auto render(const DokumentRenderData& data, std::string_view kind, Compile&& com
 }  // namespace
 
 std::string replace_letter_variables(std::string_view text, std::string_view patient_name,
-                                     const LetterVariables& vars) {
+                                     const DokumentVariables& vars) {
   const auto value = [&](std::string_view key) -> std::optional<std::string> {
     if (key == "patient.name") return std::string(patient_name);
     if (key == "datum") return dotted_date(vars.today);
@@ -112,7 +112,7 @@ std::string replace_letter_variables(std::string_view text, std::string_view pat
 }
 
 std::string fill_dokument_template(const std::string& template_content, const records::Dokument& dokument,
-                                   const LetterVariables& vars, const std::optional<std::string>& logo_file) {
+                                   const DokumentVariables& vars, const std::optional<std::string>& logo_file) {
   const auto& praxis = vars.praxis;
   std::string text = replace_placeholder(template_content, "{{LOGO}}", logo_block(logo_file));
   text = replace_placeholder(text, "{{PRAXIS_HEADER}}", praxis_header(praxis, false));

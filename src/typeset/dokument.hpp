@@ -24,7 +24,7 @@ struct DokumentRenderData {
 
 // What the body's variables ({{patient.name}}, {{datum}} …) stand for; `today` is
 // the local day, year-month-day.
-struct LetterVariables {
+struct DokumentVariables {
   std::optional<records::Patient> patient;
   std::optional<records::PraxisStammdaten> praxis;
   std::string today;
@@ -34,12 +34,12 @@ struct LetterVariables {
 // never scanned again); an unknown {{…}} stays as typed. The result is plain text,
 // escaped by the caller like any other data value.
 std::string replace_letter_variables(std::string_view text, std::string_view patient_name,
-                                     const LetterVariables& vars);
+                                     const DokumentVariables& vars);
 
 // The template with every letter placeholder filled; cannot fail. The body's
 // variables are replaced from `vars`; the recipient keeps its line breaks.
 std::string fill_dokument_template(const std::string& template_content, const records::Dokument& dokument,
-                                   const LetterVariables& vars, const std::optional<std::string>& logo_file);
+                                   const DokumentVariables& vars, const std::optional<std::string>& logo_file);
 
 // Fill and typeset; one info line with the elapsed time follows every compilation.
 Result<std::vector<std::uint8_t>> render_dokument_pdf(const DokumentRenderData& data);

@@ -2,17 +2,14 @@ import { createHashRouter, type RouteObject } from 'react-router';
 
 import { AppLayout } from './layout/AppLayout';
 import { NotFoundPage, RouteErrorPage } from './layout/RouteStates';
-import { DashboardPage } from './features/dashboard/DashboardPage';
+import { DashboardPage } from './features/dashboard';
 import { DokumentDetailPage, DokumentePage, DokumentNeuPage } from './features/dokumente';
-import { EinstellungenPage } from './features/einstellungen/EinstellungenPage';
+import { EinstellungenPage } from './features/einstellungen';
 import { KalenderPage } from './features/kalender';
-import { PatientDetailPage } from './features/patienten/PatientDetailPage';
-import { PatientenPage } from './features/patienten/PatientenPage';
-import { PatientNeuPage } from './features/patienten/PatientNeuPage';
+import { PatientDetailPage, PatientenPage, PatientNeuPage } from './features/patienten';
 import { RechnungDetailPage, RechnungenPage, RechnungNeuPage } from './features/rechnungen';
 import { SitzungDetailPage, SitzungDokumentationPage, SitzungenPage } from './features/sitzungen';
-import { TherapieDetailPage } from './features/therapien/TherapieDetailPage';
-import { TherapienPage } from './features/therapien/TherapienPage';
+import { TherapieDetailPage, TherapienPage } from './features/therapien';
 import { ROUTES } from './routes';
 
 // Children of "/" take their paths without the leading slash.

@@ -7,7 +7,7 @@
 
 #include "commands/dokumente/dokumente.hpp"
 #include "commands/mahnungen/mahnungen.hpp"
-#include "commands/patients/patients.hpp"
+#include "commands/patienten/patienten.hpp"
 #include "commands/praxis/praxis.hpp"
 #include "commands/rechnungen/rechnung_store.hpp"
 #include "commands/rechnungen/rechnungen.hpp"
@@ -79,7 +79,7 @@ Result<AkteRechnungRow> map_akte_rechnung(const db::Row& row) {
   return r;
 }
 
-const std::string kPatientStatement = std::string(patients::kPatientSelect) + " WHERE id = ?";
+const std::string kPatientStatement = std::string(patienten::kPatientSelect) + " WHERE id = ?";
 
 }  // namespace
 
@@ -125,7 +125,7 @@ Result<records::Rechnung> read_rechnung(db::Connection& conn, std::int64_t rechn
 Result<records::Patient> read_patient(db::Connection& conn, std::int64_t patient_id) {
   return required_row<records::Patient>(
       conn, "Patient nicht gefunden: ",
-      kPatientStatement, patients::map_patient_row, patient_id);
+      kPatientStatement, patienten::map_patient_row, patient_id);
 }
 
 // The invoice (stored status) and what it prints (frozen once issued), into `data`.
@@ -259,7 +259,7 @@ Result<PatientenakteData> load_patientenakte_data(db::DatabaseState& state, std:
     data.template_content = std::move(*content);
 
     auto patient = required_row<records::Patient>(conn, "Patient nicht gefunden: ", kPatientStatement,
-                                                  patients::map_patient_row, patient_id);
+                                                  patienten::map_patient_row, patient_id);
     if (!patient) return std::unexpected(patient.error());
     data.patient = std::move(*patient);
 

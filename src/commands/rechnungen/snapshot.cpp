@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/patients/patients.hpp"
+#include "commands/patienten/patienten.hpp"
 #include "commands/praxis/praxis.hpp"
 #include "commands/rechnungen/rechnungen.hpp"
 #include "json/read.hpp"
@@ -60,8 +60,8 @@ json::Args parse_text(const std::string& text) { return json::Args::parse(text, 
 
 Result<Printed> read_live(db::Connection& conn, std::int64_t rechnung_id, std::int64_t patient_id) {
   Printed out;
-  auto patient = db::maybe_one<records::Patient>(conn, std::string(patients::kPatientSelect) + " WHERE id = ?",
-                                                 patients::map_patient_row, patient_id);
+  auto patient = db::maybe_one<records::Patient>(conn, std::string(patienten::kPatientSelect) + " WHERE id = ?",
+                                                 patienten::map_patient_row, patient_id);
   if (!patient) return std::unexpected(AppError::internal("Patient nicht gefunden: " + patient.error().details()));
   if (!*patient) return std::unexpected(AppError::internal("Patient nicht gefunden: " + DbError::no_rows().message));
   out.patient = std::move(**patient);

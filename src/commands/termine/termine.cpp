@@ -23,7 +23,7 @@ constexpr std::string_view kOrder = "ORDER BY t.datum, t.uhrzeit";
 
 constexpr std::int64_t kDefaultDauer = 50;
 
-constexpr std::string_view kActiveInvoice =
+constexpr std::string_view kActiveRechnung =
     "Diese Sitzung ist Teil einer ausgestellten Rechnung. Bitte zuerst die Rechnung stornieren.";
 
 std::string select(std::string_view tail) { return std::string(kSelect) + std::string(tail); }
@@ -44,7 +44,7 @@ Result<records::Termin> map_termin_row(const db::Row& row) {
 }
 
 // An invoice (not cancelled) that bills a session of the appointment being deleted.
-struct BilledSession {
+struct BilledSitzung {
   std::int64_t sitzung_id = 0;
   std::int64_t rechnung_id = 0;
   std::string status;
@@ -52,16 +52,16 @@ struct BilledSession {
 
 // Every such invoice of every session: an appointment may carry several
 // sessions, each billed on an invoice of its own.
-Result<std::vector<BilledSession>> billed_sessions(db::Connection& conn, std::int64_t termin_id) {
-  return db::query_all<BilledSession>(
+Result<std::vector<BilledSitzung>> billed_sessions(db::Connection& conn, std::int64_t termin_id) {
+  return db::query_all<BilledSitzung>(
       conn,
       "SELECT s.id, r.id, r.status\n"
       "FROM sitzungen s\n"
       "INNER JOIN rechnungs_positionen rp ON rp.sitzung_id = s.id\n"
       "INNER JOIN rechnungen r ON r.id = rp.rechnung_id\n"
       "WHERE s.termin_id = ? AND r.status != 'storniert'",
-      [](const db::Row& row) -> Result<BilledSession> {
-        BilledSession b;
+      [](const db::Row& row) -> Result<BilledSitzung> {
+        BilledSitzung b;
         auto read = db::fields({db::into(row.int64(0), b.sitzung_id), db::into(row.int64(1), b.rechnung_id),
                                 db::into(row.text(2), b.status)});
         if (!read) return std::unexpected(read.error());
@@ -70,11 +70,11 @@ Result<std::vector<BilledSession>> billed_sessions(db::Connection& conn, std::in
       termin_id);
 }
 
-bool is_active(const BilledSession& b) { return b.status == "versendet" || b.status == "bezahlt"; }
+bool is_active(const BilledSitzung& b) { return b.status == "versendet" || b.status == "bezahlt"; }
 
 // Drafts lose the session's positions (each with its audit row); a sent or paid
 // invoice is cancelled the normal way, with a cancellation invoice, once.
-Status settle(db::Connection& conn, const BilledSession& b, std::set<std::int64_t>& cancelled) {
+Status settle(db::Connection& conn, const BilledSitzung& b, std::set<std::int64_t>& cancelled) {
   if (b.status == "entwurf") {
     auto lines = db::query_all<std::int64_t>(
         conn, "SELECT id FROM rechnungs_positionen WHERE sitzung_id = ? AND rechnung_id = ?",
@@ -101,7 +101,7 @@ Status delete_in_transaction(db::Connection& conn, std::int64_t id, bool stornie
   // Any issued invoice refuses the whole delete before anything is changed.
   if (!stornieren)
     for (const auto& b : *billed)
-      if (is_active(b)) return std::unexpected(AppError::business_rule(std::string(kActiveInvoice)));
+      if (is_active(b)) return std::unexpected(AppError::business_rule(std::string(kActiveRechnung)));
   std::set<std::int64_t> cancelled;
   for (const auto& b : *billed)
     if (auto r = settle(conn, b, cancelled); !r) return r;

@@ -1,5 +1,5 @@
 import type { Rechnung, Sitzung, Termin, Therapie } from '../../api/types';
-import { isBlocker, sitzungOf } from '../kalender/termine';
+import { isBlocker, sitzungOf } from '../../lib/termine';
 
 export const LIST_LIMIT = 5;
 

@@ -13,8 +13,8 @@ import { StatusBadge, statusLook } from '../../components/StatusBadge';
 import { formatDate } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { parseRouteId, routeTo } from '../../routes';
-import { LetterForm } from './LetterForm';
-import { useLetterActions } from './useLetterActions';
+import { DokumentForm } from './DokumentForm';
+import { useDokumentActions } from './useDokumentActions';
 
 export function DokumentDetailPage() {
   const id = parseRouteId(useParams().id);
@@ -24,7 +24,7 @@ export function DokumentDetailPage() {
   const dokument = useDokument(Number.isNaN(id) ? null : id);
   const update = useUpdateDokument();
   const [preview, setPreview] = useState(false);
-  const actions = useLetterActions(() => navigate(routeTo('DOKUMENTE')));
+  const actions = useDokumentActions(() => navigate(routeTo('DOKUMENTE')));
 
   const setEditing = (on: boolean) =>
     setParams(
@@ -66,7 +66,7 @@ export function DokumentDetailPage() {
           <Text c="dimmed">{d.patientName}</Text>
         </div>
         <Card withBorder padding="lg">
-          <LetterForm
+          <DokumentForm
             key={d.id}
             initial={d}
             patientId={d.patientId}

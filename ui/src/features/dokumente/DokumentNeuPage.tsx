@@ -13,7 +13,7 @@ import { formatDate } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
 import { EntryCard } from '../../components/EntryCard';
-import { LetterForm } from './LetterForm';
+import { DokumentForm } from './DokumentForm';
 
 // Long patient lists are shown a page at a time.
 const PAGE = 100;
@@ -111,7 +111,7 @@ export function DokumentNeuPage() {
             </Group>
           </Card>
           <Card withBorder padding="lg">
-            <LetterForm
+            <DokumentForm
               key={patient.id}
               patientId={patient.id}
               patientName={patient.name}

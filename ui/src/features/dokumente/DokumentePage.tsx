@@ -10,9 +10,9 @@ import { FilterBar } from '../../components/FilterBar';
 import { ListHead } from '../../components/ListHead';
 import { QueryView } from '../../components/QueryView';
 import { routeTo } from '../../routes';
-import { LetterCard } from './LetterCard';
-import { filterLetters, letterCount, type LetterFilter } from './letterForm';
-import { useLetterActions } from './useLetterActions';
+import { DokumentCard } from '../../components/DokumentCard';
+import { filterDokumente, dokumentCount, type DokumentFilter } from './dokumenteRules';
+import { useDokumentActions } from './useDokumentActions';
 
 // Long lists are shown a page at a time.
 const PAGE = 50;
@@ -21,12 +21,12 @@ export function DokumentePage() {
   const navigate = useNavigate();
   const [search, setSearch] = useState('');
   const [debounced] = useDebouncedValue(search, 300);
-  const [filter, setFilter] = useState<LetterFilter>('alle');
+  const [filter, setFilter] = useState<DokumentFilter>('alle');
   const [shown, setShown] = useState(PAGE);
   const dokumente = useDokumente();
-  const actions = useLetterActions();
+  const actions = useDokumentActions();
 
-  const letters = useMemo(() => filterLetters(dokumente.data, filter, debounced), [dokumente.data, filter, debounced]);
+  const gefiltert = useMemo(() => filterDokumente(dokumente.data, filter, debounced), [dokumente.data, filter, debounced]);
   const narrowed = filter !== 'alle' || debounced.length >= 2;
   const neu = () => navigate(routeTo('DOKUMENT_NEU'));
   const emptyLook = { icon: <IconFileText size={30} />, actionLabel: 'Neues Dokument', onAction: neu };
@@ -36,7 +36,7 @@ export function DokumentePage() {
     <Stack gap="md">
       <ListHead
         title="Dokumente"
-        count={dokumente.isSuccess ? letterCount(dokumente.data.length) : undefined}
+        count={dokumente.isSuccess ? dokumentCount(dokumente.data.length) : undefined}
         actionLabel="Neues Dokument"
         onAction={neu}
       />
@@ -58,7 +58,7 @@ export function DokumentePage() {
       <QueryView
         query={dokumente}
         loadingText="Dokumente werden geladen..."
-        isEmpty={letters.length === 0}
+        isEmpty={gefiltert.length === 0}
         empty={
           <EmptyList
             {...emptyLook}
@@ -69,19 +69,19 @@ export function DokumentePage() {
         }
       >
         <Stack gap="sm">
-          {letters.slice(0, shown).map((d) => (
-            <LetterCard
+          {gefiltert.slice(0, shown).map((d) => (
+            <DokumentCard
               key={d.id}
               dokument={d}
               onOpen={() => open(d.id)}
               onEdit={() => open(d.id, true)}
               onDelete={() => actions.askDelete(d)}
-              onExport={() => actions.exportLetter(d)}
+              onExport={() => actions.exportDokument(d)}
             />
           ))}
-          {letters.length > shown && (
+          {gefiltert.length > shown && (
             <Button variant="subtle" onClick={() => setShown((n) => n + PAGE)}>
-              Weitere anzeigen ({letters.length - shown})
+              Weitere anzeigen ({gefiltert.length - shown})
             </Button>
           )}
         </Stack>

@@ -19,9 +19,9 @@ import { combineReads, QueryView } from '../../components/QueryView';
 import { todayIso } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { rangeOf, subtitle, useCalendarStore, weekStart, type ViewMode } from './calendar';
-import { sessionsByTermin } from './termine';
+import { sitzungenByTermin } from '../../lib/termine';
 import { MonthView } from './MonthView';
-import { TerminDialog, type SessionData } from './TerminDialog';
+import { TerminDialog, type SitzungData } from './TerminDialog';
 import { WeekView } from './WeekView';
 
 interface DialogState {
@@ -87,8 +87,8 @@ export function KalenderPage() {
   const deleteAbsage = useDeleteTerminabsage();
   const busy = [createTermin, createSitzung, updateTermin, deleteTermin, createAbsage, deleteAbsage].some((m) => m.isPending);
 
-  const sessions = useMemo(() => sessionsByTermin(sitzungen.data), [sitzungen.data]);
-  const dialogSitzung = dialog.termin ? (sessions.get(dialog.termin.id) ?? null) : null;
+  const sitzungByTermin = useMemo(() => sitzungenByTermin(sitzungen.data), [sitzungen.data]);
+  const dialogSitzung = dialog.termin ? (sitzungByTermin.get(dialog.termin.id) ?? null) : null;
 
   const openTermin = useCallback((termin: Termin) => setDialog({ opened: true, termin }), []);
   const openSlot = useCallback(
@@ -96,7 +96,7 @@ export function KalenderPage() {
     [],
   );
 
-  const save = async (termin: NewTermin, sitzung?: SessionData) => {
+  const save = async (termin: NewTermin, sitzung?: SitzungData) => {
     const edited = dialog.termin;
     if (edited) {
       await reported(() => updateTermin.mutateAsync({ id: edited.id, termin }), 'Der Termin konnte nicht gespeichert werden.');
@@ -140,7 +140,7 @@ export function KalenderPage() {
   latest.current = { save, remove, cancel, reinstate };
   const stable = useMemo(
     () => ({
-      save: (termin: NewTermin, sitzung?: SessionData) => latest.current.save(termin, sitzung),
+      save: (termin: NewTermin, sitzung?: SitzungData) => latest.current.save(termin, sitzung),
       remove: (id: number) => latest.current.remove(id),
       cancel: (id: number, absage: NewTerminabsage) => latest.current.cancel(id, absage),
       reinstate: (absageId: number) => latest.current.reinstate(absageId),

@@ -3,7 +3,7 @@ import { memo, useMemo } from 'react';
 import type { Sitzung, Termin } from '../../api/types';
 import { isoDate } from '../../lib/format';
 import { byDay, dayPills, monthDays } from './calendar';
-import { sessionsByTermin, terminColor } from './termine';
+import { sitzungenByTermin, terminColor } from '../../lib/termine';
 import './kalender.css';
 
 const WEEKDAYS = ['Mo', 'Di', 'Mi', 'Do', 'Fr', 'Sa', 'So'];
@@ -17,7 +17,7 @@ export interface MonthViewProps {
 
 export const MonthView = memo(function MonthView({ currentDate, termine, sitzungen, onDayClick }: MonthViewProps) {
   const days = useMemo(() => monthDays(currentDate), [currentDate]);
-  const sessions = useMemo(() => sessionsByTermin(sitzungen), [sitzungen]);
+  const sitzungByTermin = useMemo(() => sitzungenByTermin(sitzungen), [sitzungen]);
   const perDay = useMemo(() => byDay(termine), [termine]);
   const today = isoDate(new Date());
   const month = currentDate.getMonth();
@@ -53,7 +53,7 @@ export const MonthView = memo(function MonthView({ currentDate, termine, sitzung
             >
               <div className="kal-month-day">{d.getDate()}</div>
               {pills.map((t) => {
-                const color = terminColor(t, sessions.get(t.id));
+                const color = terminColor(t, sitzungByTermin.get(t.id));
                 return (
                   <div
                     key={t.id}

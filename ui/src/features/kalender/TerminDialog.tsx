@@ -20,7 +20,7 @@ import {
   type TerminValues,
 } from './terminForm';
 
-export interface SessionData {
+export interface SitzungData {
   therapieId: number;
   goaCode: string;
 }
@@ -33,7 +33,7 @@ export interface TerminDialogProps {
   initialDate?: string;
   initialTime?: string;
   /** Each action rejects when it failed; the dialog then stays open with its input. */
-  onSave: (termin: NewTermin, sitzung?: SessionData) => Promise<void>;
+  onSave: (termin: NewTermin, sitzung?: SitzungData) => Promise<void>;
   onDelete: (id: number) => Promise<void>;
   onCancel: (id: number, absage: NewTerminabsage) => Promise<void>;
   onReinstate: (absageId: number) => Promise<void>;
@@ -107,9 +107,9 @@ export const TerminDialog = memo(function TerminDialog({
       setErrors(checked.errors);
       return;
     }
-    const session = !editing && !blocker && therapieId && goaCode ? { therapieId: Number(therapieId), goaCode } : undefined;
+    const neueSitzung = !editing && !blocker && therapieId && goaCode ? { therapieId: Number(therapieId), goaCode } : undefined;
     try {
-      await onSave(checked.termin, session);
+      await onSave(checked.termin, neueSitzung);
     } catch {
       return; // reported by the page; the input stays
     }

@@ -24,7 +24,7 @@ import {
   outsideHours,
   startHourOf,
 } from './calendar';
-import { sessionsByTermin, terminColor, terminLabel } from './termine';
+import { sitzungenByTermin, terminColor, terminLabel } from '../../lib/termine';
 import './kalender.css';
 
 export interface WeekViewProps {
@@ -71,7 +71,7 @@ export const WeekView = memo(function WeekView({
 
   const today = isoDate(new Date());
   const dayList = useMemo(() => Array.from({ length: days }, (_, i) => addDays(firstDay, i)), [firstDay, days]);
-  const sessions = useMemo(() => sessionsByTermin(sitzungen), [sitzungen]);
+  const sitzungByTermin = useMemo(() => sitzungenByTermin(sitzungen), [sitzungen]);
   const perDay = useMemo(() => byDay(termine), [termine]);
   const shownCount = dayList.reduce((n, d) => n + (perDay.get(isoDate(d))?.length ?? 0), 0);
 
@@ -121,7 +121,7 @@ export const WeekView = memo(function WeekView({
       const b = blockAt(e.target);
       if (!b || b.el.contains(e.relatedTarget as Node | null)) return;
       const r = b.el.getBoundingClientRect();
-      setHovered({ termin: b.termin, sitzung: sessions.get(b.termin.id), x: r.right + 8, y: r.top });
+      setHovered({ termin: b.termin, sitzung: sitzungByTermin.get(b.termin.id), x: r.right + 8, y: r.top });
     },
     onMouseOut: (e: MouseEvent) => {
       const b = blockAt(e.target);
@@ -174,7 +174,7 @@ export const WeekView = memo(function WeekView({
                 />
                 <DayBlocks
                   termine={dayTermine}
-                  sessions={sessions}
+                  sitzungByTermin={sitzungByTermin}
                   dragged={dragging !== null && dayTermine.some((t) => t.id === dragging) ? dragging : null}
                 />
               </div>
@@ -257,7 +257,7 @@ const DayCells = memo(function DayCells({ datum, isToday, workStart, workEnd, ov
 
 interface DayBlocksProps {
   termine: Termin[];
-  sessions: Map<number, Sitzung>;
+  sitzungByTermin: Map<number, Sitzung>;
   /** The dragged appointment when it is one of this day's, else null. */
   dragged: number | null;
 }
@@ -267,9 +267,9 @@ interface DayBlocksProps {
  * whole grid (see WeekView). Colours come from the style sheet by data-color, so a block carries only
  * its own geometry inline.
  */
-const DayBlocks = memo(function DayBlocks({ termine, sessions, dragged }: DayBlocksProps) {
+const DayBlocks = memo(function DayBlocks({ termine, sitzungByTermin, dragged }: DayBlocksProps) {
   return termine.map((t) => {
-    const sitzung = sessions.get(t.id);
+    const sitzung = sitzungByTermin.get(t.id);
     const { top, height } = blockBox(t);
     const blocker = !sitzung;
     const label = terminLabel(t, sitzung);

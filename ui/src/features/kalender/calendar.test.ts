@@ -16,7 +16,7 @@ import {
   useCalendarStore,
   weekStart,
 } from './calendar';
-import { terminColor, terminLabel } from './termine';
+import { terminColor, terminLabel } from '../../lib/termine';
 import { terminValues, toNewAbsage, toNewTermin } from './terminForm';
 
 const day = (y: number, m: number, d: number) => new Date(y, m - 1, d, 10, 30);

@@ -3,7 +3,7 @@ import { useNavigate } from 'react-router';
 import { useDokumenteByPatient } from '../../api/queries';
 import { ListCard } from '../../components/ListCard';
 import { routeTo } from '../../routes';
-import { LetterCard } from '../dokumente/LetterCard';
+import { DokumentCard } from '../../components/DokumentCard';
 
 export function PatientDokumenteTab({ patientId }: { patientId: number }) {
   const navigate = useNavigate();
@@ -19,7 +19,7 @@ export function PatientDokumenteTab({ patientId }: { patientId: number }) {
       emptyText="Dieser Patient hat noch keine Dokumente."
     >
       {dokumente.data.map((d) => (
-        <LetterCard
+        <DokumentCard
           key={d.id}
           dokument={d}
           onOpen={() => navigate(routeTo('DOKUMENT_DETAIL', d.id))}

@@ -7,7 +7,7 @@ import { useEinwilligungsStatus } from '../../api/queries';
 import { QueryView } from '../../components/QueryView';
 import { formatDate, todayIso } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
-import { consentState, EINWILLIGUNG_TYPEN } from './patientForm';
+import { einwilligungState, EINWILLIGUNG_TYPEN } from './patientenRules';
 
 export function PatientEinwilligungenTab({ patientId }: { patientId: number }) {
   const status = useEinwilligungsStatus(patientId);
@@ -47,7 +47,7 @@ export function PatientEinwilligungenTab({ patientId }: { patientId: number }) {
         </Text>
         <QueryView query={status} loadingText="Einwilligungen werden geladen...">
           {() => EINWILLIGUNG_TYPEN.map((k) => {
-            const state = consentState(status.data, k.key);
+            const state = einwilligungState(status.data, k.key);
             return (
               <Card key={k.typ} withBorder padding="sm" data-testid={`einwilligung-${k.typ}`}>
                 <Group align="flex-start" wrap="nowrap">

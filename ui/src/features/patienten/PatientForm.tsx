@@ -4,7 +4,7 @@ import { useMemo, type FormEvent } from 'react';
 import type { NewPatient, Patient } from '../../api/types';
 import { useSchemaForm } from '../../lib/form';
 import { todayIso } from '../../lib/format';
-import { patientSchema, patientValues, toNewPatient, type PatientValues } from './patientForm';
+import { patientSchema, patientValues, toNewPatient, type PatientValues } from './patientenRules';
 import { DateField } from '../../components/DateField';
 
 export interface PatientFormProps {

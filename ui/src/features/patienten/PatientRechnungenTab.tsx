@@ -4,16 +4,16 @@ import { useRechnungenByPatient } from '../../api/queries';
 import { ListCard } from '../../components/ListCard';
 import { QueryView } from '../../components/QueryView';
 import { routeTo } from '../../routes';
-import { CancellationPairCard } from '../rechnungen/CancellationPairCard';
-import { mergedInvoiceEntries } from '../rechnungen/cancellationPairs';
-import { InvoiceCard } from '../rechnungen/InvoiceCard';
-import { useInvoiceDelete, useInvoiceStatus } from '../rechnungen/useInvoiceActions';
+import { StornoPairCard } from '../../components/StornoPairCard';
+import { mergedRechnungEntries } from '../../lib/stornoPairs';
+import { RechnungCard } from '../../components/RechnungCard';
+import { useRechnungDelete, useRechnungStatus } from '../../components/useRechnungActions';
 
 export function PatientRechnungenTab({ patientId }: { patientId: number }) {
   const navigate = useNavigate();
   const rechnungen = useRechnungenByPatient(patientId);
-  const { setStatus } = useInvoiceStatus();
-  const del = useInvoiceDelete({ message: 'Möchten Sie diese Rechnung wirklich löschen?' });
+  const { setStatus } = useRechnungStatus();
+  const del = useRechnungDelete({ message: 'Möchten Sie diese Rechnung wirklich löschen?' });
   const neu = () => navigate(`${routeTo('RECHNUNG_NEU')}?patientId=${patientId}`);
 
   return (
@@ -30,16 +30,16 @@ export function PatientRechnungenTab({ patientId }: { patientId: number }) {
         {rechnungen.isError ? (
           // A failed read shows its error with "Erneut versuchen", never the empty state.
           <QueryView query={rechnungen}>{null}</QueryView>
-        ) : mergedInvoiceEntries(rechnungen.data).map((e) =>
+        ) : mergedRechnungEntries(rechnungen.data).map((e) =>
           e.kind === 'pair' ? (
-            <CancellationPairCard
+            <StornoPairCard
               key={`pair-${e.pair.original.id}`}
               original={e.pair.original}
               storno={e.pair.storno}
               onSettle={() => setStatus(e.pair.storno, 'bezahlt')}
             />
           ) : (
-            <InvoiceCard
+            <RechnungCard
               key={e.rechnung.id}
               rechnung={e.rechnung}
               onOpen={() => navigate(routeTo('RECHNUNG_DETAIL', e.rechnung.id))}

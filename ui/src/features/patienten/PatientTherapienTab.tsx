@@ -8,8 +8,8 @@ import type { NewTherapie, Patient } from '../../api/types';
 import { ListCard } from '../../components/ListCard';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
-import { TherapieCard } from '../therapien/TherapieCard';
-import { TherapieForm } from '../therapien/TherapieForm';
+import { TherapieCard } from '../../components/TherapieCard';
+import { TherapieForm } from '../../components/TherapieForm';
 
 export function PatientTherapienTab({ patient: p }: { patient: Patient }) {
   const navigate = useNavigate();

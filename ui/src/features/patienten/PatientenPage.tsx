@@ -16,7 +16,7 @@ import { QueryView } from '../../components/QueryView';
 import { PatientCard } from './PatientCard';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
-import { patientCount } from './patientForm';
+import { patientCount } from './patientenRules';
 
 // One card of the list; typing in the search field leaves the cards shown untouched.
 const PatientEntry = memo(function PatientEntry({

@@ -1,7 +1,7 @@
 import { useUpdatePatient } from '../../api/mutations';
 import type { NewPatient, Patient } from '../../api/types';
 import { useInPlaceEdit } from '../../components/EditableField';
-import { openPatientEdit, patientEditRecord, type PatientEdit } from './patientForm';
+import { openPatientEdit, patientEditRecord, type PatientEdit } from './patientenRules';
 
 /** The in-place editing of one patient, shared by the header and the overview tab. */
 export function usePatientEdit(p: Patient) {

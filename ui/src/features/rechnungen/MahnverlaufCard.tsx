@@ -7,7 +7,7 @@ import type { Mahnung, Rechnung } from '../../api/types';
 import { preloadPreview, PreviewModal } from '../../components/PreviewModal';
 import { QueryView } from '../../components/QueryView';
 import { formatCurrency, formatDate } from '../../lib/format';
-import { levelName } from './dunning';
+import { levelName } from './mahnung';
 
 export interface MahnverlaufCardProps {
   rechnung: Rechnung;

@@ -2,8 +2,8 @@ import { NumberInput, Table, Text } from '@mantine/core';
 import { useEffect, useState } from 'react';
 
 import { formatCurrency } from '../../lib/format';
-import { entryValue, lineAmount, needsReason, REASON_THRESHOLD, repriced, totalOf, type PositionRow } from './pricing';
-import { ReasonSelect } from './ReasonSelect';
+import { entryValue, lineAmount, needsBegruendung, REASON_THRESHOLD, repriced, totalOf, type PositionRow } from './pricing';
+import { BegruendungSelect } from './BegruendungSelect';
 
 export interface PositionRowsTableProps {
   rows: PositionRow[];
@@ -79,10 +79,10 @@ export function PositionRowsTable({ rows, onChange }: PositionRowsTableProps) {
             </Table.Td>
             <Table.Td>
               {row.steigerungsfaktor > REASON_THRESHOLD ? (
-                <ReasonSelect
+                <BegruendungSelect
                   text={row.begruendungText}
                   id={row.begruendungId}
-                  error={needsReason(row)}
+                  error={needsBegruendung(row)}
                   onChange={(text, id) => patch(i, { begruendungText: text || undefined, begruendungId: id })}
                 />
               ) : (

@@ -9,8 +9,8 @@ import { QueryView } from '../../components/QueryView';
 import { formatCurrency } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { AmountInput } from './PositionRowsTable';
-import { lineAmount, needsReason, REASON_THRESHOLD, totalOf } from './pricing';
-import { ReasonSelect } from './ReasonSelect';
+import { lineAmount, needsBegruendung, REASON_THRESHOLD, totalOf } from './pricing';
+import { BegruendungSelect } from './BegruendungSelect';
 
 interface PositionEdit {
   id: Id;
@@ -25,13 +25,13 @@ export interface PositionenCardProps {
   positionen: ListQueryResult<RechnungsPosition>;
   /** Drafts only: positions are edited, deleted and added; an issued invoice shows them read-only. */
   editable: boolean;
-  onAddSessions?: () => void;
+  onAddSitzungen?: () => void;
 }
 
 const fee = (v: number | null) => (v ? formatCurrency(v) : '—');
 const factor = (v: number | null) => (v === null || v === undefined ? '—' : v.toFixed(2));
 
-export function PositionenCard({ rechnungId, positionen, editable, onAddSessions }: PositionenCardProps) {
+export function PositionenCard({ rechnungId, positionen, editable, onAddSitzungen }: PositionenCardProps) {
   const update = useUpdateRechnungsPosition();
   const remove = useDeleteRechnungsPosition();
   const [edit, setEdit] = useState<PositionEdit | null>(null);
@@ -88,8 +88,8 @@ export function PositionenCard({ rechnungId, positionen, editable, onAddSessions
     <Card withBorder padding="lg">
       <Group justify="space-between" mb="md">
         <Title order={4}>Positionen</Title>
-        {editable && onAddSessions && (
-          <Button size="xs" leftSection={<IconPlus size={14} />} onClick={onAddSessions}>
+        {editable && onAddSitzungen && (
+          <Button size="xs" leftSection={<IconPlus size={14} />} onClick={onAddSitzungen}>
             Sitzung hinzufügen
           </Button>
         )}
@@ -149,10 +149,10 @@ export function PositionenCard({ rechnungId, positionen, editable, onAddSessions
                     {(f ?? 0) <= REASON_THRESHOLD ? (
                       '—'
                     ) : editing ? (
-                      <ReasonSelect
+                      <BegruendungSelect
                         text={editing.begruendungText}
                         id={editing.begruendungId}
-                        error={needsReason(editing)}
+                        error={needsBegruendung(editing)}
                         onChange={(text, id) => setEdit({ ...editing, begruendungText: text || null, begruendungId: id ?? null })}
                       />
                     ) : p.begruendungText ? (

@@ -16,12 +16,12 @@ import { formatCurrency, formatDate } from '../../lib/format';
 import { sumEuro } from '../../lib/money';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { parseRouteId, routeTo } from '../../routes';
-import { AddSessionsDialog } from './AddSessionsDialog';
-import { DunningDialog } from './DunningDialog';
+import { AddSitzungenDialog } from './AddSitzungenDialog';
+import { MahnungDialog } from './MahnungDialog';
 import { MahnverlaufCard } from './MahnverlaufCard';
 import { PositionenCard } from './PositionenCard';
 import { patientFaktor, totalOf } from './pricing';
-import { useInvoiceDelete, useInvoiceStatus } from './useInvoiceActions';
+import { useRechnungDelete, useRechnungStatus } from '../../components/useRechnungActions';
 
 export function RechnungDetailPage() {
   const id = parseRouteId(useParams().id);
@@ -65,11 +65,11 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
   const send = useSendRechnung();
   const update = useUpdateRechnung();
   // The level being created, fixed while its dialog is open (the next level moves on on creation).
-  const [dunning, setDunning] = useState<number | null>(null);
+  const [mahnungStufe, setMahnungStufe] = useState<number | null>(null);
   const [adding, setAdding] = useState(false);
   const [edit, setEdit] = useState<Edit>(null);
-  const { setStatus } = useInvoiceStatus({ onCancelled: (stornoId) => navigate(routeTo('RECHNUNG_DETAIL', stornoId)) });
-  const del = useInvoiceDelete({
+  const { setStatus } = useRechnungStatus({ onCancelled: (stornoId) => navigate(routeTo('RECHNUNG_DETAIL', stornoId)) });
+  const del = useRechnungDelete({
     message: 'Möchten Sie diese Rechnung wirklich löschen? Die zugehörigen Sitzungen werden wieder als nicht abgerechnet markiert.',
     onDeleted: () => navigate(routeTo('RECHNUNGEN')),
   });
@@ -150,7 +150,7 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
                 <Menu.Item onClick={() => setStatus(r, 'bezahlt')}>{isStorno ? 'Als ausgeglichen markieren' : 'Als bezahlt markieren'}</Menu.Item>
               )}
               {r.status === 'bezahlt' && <Menu.Item onClick={() => setStatus(r, 'versendet')}>Zahlung zurücknehmen</Menu.Item>}
-              {nextStufe !== undefined && <Menu.Item onClick={() => setDunning(nextStufe)}>{nextStufe}. Mahnung erstellen</Menu.Item>}
+              {nextStufe !== undefined && <Menu.Item onClick={() => setMahnungStufe(nextStufe)}>{nextStufe}. Mahnung erstellen</Menu.Item>}
               {!isStorno && (open || r.status === 'bezahlt') && (
                 <Menu.Item color="red" onClick={() => setStatus(r, 'storniert')}>
                   Stornieren (erstellt Stornorechnung)
@@ -256,21 +256,21 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
         </Card>
       </SimpleGrid>
 
-      <PositionenCard rechnungId={r.id} positionen={positionen} editable={draft} onAddSessions={() => patient.data && setAdding(true)} />
-      <MahnverlaufCard rechnung={r} nextStufe={nextStufe} onCreate={() => setDunning(nextStufe ?? null)} />
+      <PositionenCard rechnungId={r.id} positionen={positionen} editable={draft} onAddSitzungen={() => patient.data && setAdding(true)} />
+      <MahnverlaufCard rechnung={r} nextStufe={nextStufe} onCreate={() => setMahnungStufe(nextStufe ?? null)} />
 
-      {dunning !== null && (
-        <DunningDialog
+      {mahnungStufe !== null && (
+        <MahnungDialog
           opened
-          onClose={() => setDunning(null)}
+          onClose={() => setMahnungStufe(null)}
           rechnungId={r.id}
-          stufe={dunning}
+          stufe={mahnungStufe}
           rechnungsBetrag={total}
           bisherigeGebuehren={sumEuro(mahnungen.data.map((m) => m.mahngebuehr))}
         />
       )}
       {draft && patient.data && (
-        <AddSessionsDialog
+        <AddSitzungenDialog
           opened={adding}
           onClose={() => setAdding(false)}
           rechnungId={r.id}

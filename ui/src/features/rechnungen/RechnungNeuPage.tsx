@@ -17,8 +17,8 @@ import { formatCurrency, formatDate, formatNumber, todayIso } from '../../lib/fo
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
 import { PositionRowsTable, positionRecord } from './PositionRowsTable';
-import { needsReason, patientFaktor, priceSession, totalOf, type PositionRow } from './pricing';
-import { SessionPicker, toggled, useSessionFees } from './sessionSelection';
+import { needsBegruendung, patientFaktor, priceSitzung, totalOf, type PositionRow } from './pricing';
+import { SitzungPicker, toggled, useSitzungFees } from './sitzungSelection';
 
 // The draft a failed "Entwurf erstellen" left behind, so that pressing it again
 // completes that draft instead of creating a second one.
@@ -44,8 +44,8 @@ export function RechnungNeuPage() {
   const patients = usePatients();
   const tarife = useGoaTarife();
   const sitzungen = useUnbilledSitzungen(patientId ?? undefined);
-  const sessionList = patientId ? sitzungen.data : [];
-  const fees = useSessionFees(sessionList);
+  const sitzungList = patientId ? sitzungen.data : [];
+  const fees = useSitzungFees(sitzungList);
   const patient = patients.data.find((p) => p.id === patientId);
   const faktor = patientFaktor(patient);
 
@@ -61,11 +61,11 @@ export function RechnungNeuPage() {
   }, [patients.data, search]);
 
   // Rows are priced afresh each time step 3 shows, and whenever its inputs change there.
-  const selection = sessionList.filter((s) => selected.has(s.id));
+  const selection = sitzungList.filter((s) => selected.has(s.id));
   const selectionKey = selection.map((s) => s.id).join(',');
   useEffect(() => {
     if (step !== 2 || !patient) return;
-    setRows(selection.map((s) => priceSession(s, tarife.data, faktor)));
+    setRows(selection.map((s) => priceSitzung(s, tarife.data, faktor)));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [step, selectionKey, tarife.data, patient?.id, faktor]);
 
@@ -82,7 +82,7 @@ export function RechnungNeuPage() {
 
   const positions = rows ?? [];
   const canContinue =
-    step === 0 ? patient !== undefined : step === 1 ? selection.length > 0 : positions.length > 0 && !positions.some(needsReason);
+    step === 0 ? patient !== undefined : step === 1 ? selection.length > 0 : positions.length > 0 && !positions.some(needsBegruendung);
 
   const createDraft = async () => {
     if (!patient) return;
@@ -191,17 +191,17 @@ export function RechnungNeuPage() {
                 <QueryView
                   query={sitzungen}
                   loadingText="Sitzungen werden geladen..."
-                  isEmpty={sessionList.length === 0}
+                  isEmpty={sitzungList.length === 0}
                   empty={
                     <EmptyState title="Keine unbezahlten Sitzungen" description="Alle Sitzungen dieses Patienten wurden bereits abgerechnet." />
                   }
                 >
-                  <SessionPicker
-                    sitzungen={sessionList}
+                  <SitzungPicker
+                    sitzungen={sitzungList}
                     selected={selected}
                     fees={fees.data}
                     onToggle={(id) => changeSelection(toggled(selected, id))}
-                    onSelectAll={() => changeSelection(new Set(sessionList.map((s) => s.id)))}
+                    onSelectAll={() => changeSelection(new Set(sitzungList.map((s) => s.id)))}
                   />
                 </QueryView>
               )}
@@ -209,7 +209,7 @@ export function RechnungNeuPage() {
           </Stepper.Step>
           <Stepper.Step label="Positionen" description="Positionen prüfen">
             <Stack gap="sm" mt="md">
-              {positions.some(needsReason) && (
+              {positions.some(needsBegruendung) && (
                 <Alert color="orange">Bei Steigerungsfaktor &gt; 2,3 ist eine Begründung erforderlich (GOÄ-Pflicht).</Alert>
               )}
               <PositionRowsTable rows={positions} onChange={setRows} />

@@ -11,11 +11,11 @@ import { FilterBar } from '../../components/FilterBar';
 import { ListHead } from '../../components/ListHead';
 import { QueryView } from '../../components/QueryView';
 import { routeTo } from '../../routes';
-import { CancellationPairCard } from './CancellationPairCard';
-import { mergedInvoiceEntries } from './cancellationPairs';
-import { InvoiceCard } from './InvoiceCard';
-import { entryKey, filterInvoiceEntries, invoiceCount, type InvoiceFilter } from './invoiceList';
-import { useInvoiceDelete, useInvoiceStatus } from './useInvoiceActions';
+import { StornoPairCard } from '../../components/StornoPairCard';
+import { mergedRechnungEntries } from '../../lib/stornoPairs';
+import { RechnungCard } from '../../components/RechnungCard';
+import { entryKey, filterRechnungEntries, rechnungCount, type RechnungFilter } from './rechnungList';
+import { useRechnungDelete, useRechnungStatus } from '../../components/useRechnungActions';
 
 // One page of cards at a time: each card reads its own total, so thousands of
 // invoices never send thousands of total requests at once.
@@ -30,9 +30,9 @@ interface ListActions {
 // A card whose invoice is unchanged is not drawn again when the filter, the
 // search text or the page changes around it (the invoices keep their identity
 // between reads of an unchanged list).
-const ListedInvoice = memo(function ListedInvoice({ rechnung, actions }: { rechnung: Rechnung; actions: ListActions }) {
+const ListedRechnung = memo(function ListedRechnung({ rechnung, actions }: { rechnung: Rechnung; actions: ListActions }) {
   return (
-    <InvoiceCard
+    <RechnungCard
       rechnung={rechnung}
       onOpen={() => actions.open(rechnung)}
       onDelete={() => actions.remove(rechnung)}
@@ -42,7 +42,7 @@ const ListedInvoice = memo(function ListedInvoice({ rechnung, actions }: { rechn
 });
 
 const ListedPair = memo(function ListedPair({ original, storno, actions }: { original: Rechnung; storno: Rechnung; actions: ListActions }) {
-  return <CancellationPairCard original={original} storno={storno} onSettle={() => actions.setStatus(storno, 'bezahlt')} />;
+  return <StornoPairCard original={original} storno={storno} onSettle={() => actions.setStatus(storno, 'bezahlt')} />;
 });
 
 export function RechnungenPage() {
@@ -50,12 +50,12 @@ export function RechnungenPage() {
   const rechnungen = useRechnungen();
   const [search, setSearch] = useState('');
   const [debounced] = useDebouncedValue(search, 300);
-  const [filter, setFilter] = useState<InvoiceFilter>('alle');
+  const [filter, setFilter] = useState<RechnungFilter>('alle');
   const [page, setPage] = useState(1);
-  const { setStatus } = useInvoiceStatus();
-  const del = useInvoiceDelete({ message: 'Möchten Sie diese Rechnung wirklich löschen?' });
-  const entries = useMemo(() => mergedInvoiceEntries(rechnungen.data), [rechnungen.data]);
-  const shown = useMemo(() => filterInvoiceEntries(entries, filter, debounced), [entries, filter, debounced]);
+  const { setStatus } = useRechnungStatus();
+  const del = useRechnungDelete({ message: 'Möchten Sie diese Rechnung wirklich löschen?' });
+  const entries = useMemo(() => mergedRechnungEntries(rechnungen.data), [rechnungen.data]);
+  const shown = useMemo(() => filterRechnungEntries(entries, filter, debounced), [entries, filter, debounced]);
   const pages = Math.max(1, Math.ceil(shown.length / PAGE_SIZE));
   // Back to the first page in the same render that applies a new filter or search.
   const listKey = `${filter}|${debounced}`;
@@ -83,7 +83,7 @@ export function RechnungenPage() {
     <Stack gap="md">
       <ListHead
         title="Rechnungen"
-        count={rechnungen.isSuccess ? invoiceCount(shown.length) : undefined}
+        count={rechnungen.isSuccess ? rechnungCount(shown.length) : undefined}
         countTestId="invoice-count"
         actionLabel="Neue Rechnung"
         onAction={neu}
@@ -114,7 +114,7 @@ export function RechnungenPage() {
             e.kind === 'pair' ? (
               <ListedPair key={entryKey(e)} original={e.pair.original} storno={e.pair.storno} actions={actions} />
             ) : (
-              <ListedInvoice key={entryKey(e)} rechnung={e.rechnung} actions={actions} />
+              <ListedRechnung key={entryKey(e)} rechnung={e.rechnung} actions={actions} />
             ),
           )}
           {pages > 1 && (

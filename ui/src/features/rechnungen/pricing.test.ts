@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 
 import type { GoaTarif } from '../../api/types';
-import { entryValue, lineAmount, needsReason, patientFaktor, priceSession, repriced, totalOf } from './pricing';
+import { entryValue, lineAmount, needsBegruendung, patientFaktor, priceSitzung, repriced, totalOf } from './pricing';
 
 const tarif = (code: string, punktzahl: number, gueltigAb: string, beschreibung = 'Einzeltherapie') =>
   ({ id: 1, code, punktzahl, gueltigAb, beschreibung, gueltigBis: null }) as GoaTarif;
@@ -10,7 +10,7 @@ const sitzung = (goaCode: string, datum = '2026-01-06') => ({ id: 7, goaCode, da
 
 describe('pricing a session', () => {
   it('prices 870 from the exact product of points, point value and factor', () => {
-    const row = priceSession(sitzung('870'), [tarif('870', 750, '2013-01-01', 'Verhaltenstherapie Einzelbehandlung')], 2.3);
+    const row = priceSitzung(sitzung('870'), [tarif('870', 750, '2013-01-01', 'Verhaltenstherapie Einzelbehandlung')], 2.3);
     expect(row).toEqual({
       sitzungId: 7,
       beschreibung: '870 - Verhaltenstherapie Einzelbehandlung (06.01.2026)',
@@ -23,24 +23,24 @@ describe('pricing a session', () => {
   });
 
   it('an edited factor prices from the points while the fee is the tariff\'s, else from the fee', () => {
-    const row = priceSession(sitzung('870'), [tarif('870', 750, '2013-01-01')], 3.5);
+    const row = priceSitzung(sitzung('870'), [tarif('870', 750, '2013-01-01')], 3.5);
     expect(repriced({ ...row, steigerungsfaktor: 2.3 }).betrag).toBe(100.55);
     expect(repriced({ ...row, einzelbetrag: 40, steigerungsfaktor: 2.3 }).betrag).toBe(92);
     expect(repriced({ ...row, einzelbetrag: 43.72, punktzahl: undefined, steigerungsfaktor: 2.3 }).betrag).toBe(100.56);
   });
 
   it('a code without tariff gives 0 and "Psychotherapie"; an empty description falls back too', () => {
-    expect(priceSession(sitzung('999'), [tarif('870', 750, '2013-01-01')], 2.3)).toMatchObject({
+    expect(priceSitzung(sitzung('999'), [tarif('870', 750, '2013-01-01')], 2.3)).toMatchObject({
       einzelbetrag: 0,
       betrag: 0,
       beschreibung: '999 - Psychotherapie (06.01.2026)',
     });
-    expect(priceSession(sitzung('870'), [tarif('870', 750, '2013-01-01', ' ')], 1).beschreibung).toBe('870 - Psychotherapie (06.01.2026)');
+    expect(priceSitzung(sitzung('870'), [tarif('870', 750, '2013-01-01', ' ')], 1).beschreibung).toBe('870 - Psychotherapie (06.01.2026)');
   });
 
   it('takes the first tariff of the code in list order, whatever the session date', () => {
     const tarife = [tarif('870', 800, '2026-01-01'), tarif('870', 750, '2013-01-01')];
-    expect(priceSession(sitzung('870', '2025-03-01'), tarife, 1).einzelbetrag).toBe(46.63);
+    expect(priceSitzung(sitzung('870', '2025-03-01'), tarife, 1).einzelbetrag).toBe(46.63);
   });
 
   it.each([
@@ -80,7 +80,7 @@ describe('edited positions', () => {
     [3.5, 'Erhöhter Aufwand', false],
     [1, undefined, false],
   ])('factor %s with reason %j needs one: %s', (f, text, needed) => {
-    expect(needsReason({ steigerungsfaktor: f, begruendungText: text })).toBe(needed);
+    expect(needsBegruendung({ steigerungsfaktor: f, begruendungText: text })).toBe(needed);
   });
 
   it('the total is the sum of the shown cents, never a float sum', () => {

@@ -33,7 +33,7 @@ export function tarifFor(tarife: readonly GoaTarif[], code: string): GoaTarif | 
 }
 
 /** One position per session, priced from the tariff's points at the factor. */
-export function priceSession(sitzung: Pick<Sitzung, 'id' | 'datum' | 'goaCode'>, tarife: readonly GoaTarif[], faktor: number): PositionRow {
+export function priceSitzung(sitzung: Pick<Sitzung, 'id' | 'datum' | 'goaCode'>, tarife: readonly GoaTarif[], faktor: number): PositionRow {
   const tarif = tarifFor(tarife, sitzung.goaCode);
   const text = tarif?.beschreibung?.trim() ? tarif.beschreibung : FALLBACK_BESCHREIBUNG;
   return {
@@ -71,7 +71,7 @@ export function entryValue(text: string, fallback: number): number {
   return text.trim() === '' || !Number.isFinite(n) || n === 0 ? fallback : n;
 }
 
-export function needsReason(row: { steigerungsfaktor: number | null | undefined; begruendungText?: string | null }): boolean {
+export function needsBegruendung(row: { steigerungsfaktor: number | null | undefined; begruendungText?: string | null }): boolean {
   return (row.steigerungsfaktor ?? 0) > REASON_THRESHOLD && !(row.begruendungText ?? '').trim();
 }
 

@@ -13,7 +13,7 @@ import { FilterChoice, SearchField } from '../../components/FilterBar';
 import { GrowingList } from '../../components/GrowingList';
 import { ListHead } from '../../components/ListHead';
 import { QueryView } from '../../components/QueryView';
-import { SitzungCard } from './SitzungCard';
+import { SitzungCard } from '../../components/SitzungCard';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
 import { filterSitzungen, sitzungCount, type BillingFilter, type DokuFilter } from './sitzungenRules';

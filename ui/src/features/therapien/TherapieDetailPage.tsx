@@ -13,14 +13,14 @@ import { EditableField, useInPlaceEdit } from '../../components/EditableField';
 import { EmptyState } from '../../components/EmptyState';
 import { PagedList } from '../../components/PagedList';
 import { QueryView } from '../../components/QueryView';
-import { SitzungCard } from '../sitzungen/SitzungCard';
+import { SitzungCard } from '../../components/SitzungCard';
 import { StatusBadge } from '../../components/StatusBadge';
-import { THERAPIE_STATUS_OPTIONS } from './TherapieForm';
+import { THERAPIE_STATUS_OPTIONS } from '../../components/TherapieForm';
 import { formatDate } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { parseAppError } from '../../lib/errors';
 import { parseRouteId, routeTo } from '../../routes';
-import { openTherapieEdit, therapieEditRecord, therapieProgress, type TherapieEdit, type TherapieEditField } from './therapieForm';
+import { openTherapieEdit, therapieEditRecord, therapieProgress, type TherapieEdit, type TherapieEditField } from '../../lib/therapienRules';
 
 export function TherapieDetailPage() {
   const id = parseRouteId(useParams().id);

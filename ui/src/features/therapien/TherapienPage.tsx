@@ -10,9 +10,9 @@ import { FilterBar } from '../../components/FilterBar';
 import { ListHead } from '../../components/ListHead';
 import { PagedList } from '../../components/PagedList';
 import { QueryView } from '../../components/QueryView';
-import { TherapieCard } from './TherapieCard';
+import { TherapieCard } from '../../components/TherapieCard';
 import { routeTo } from '../../routes';
-import { filterTherapien, therapieCount, type StatusFilter } from './therapieForm';
+import { filterTherapien, therapieCount, type StatusFilter } from '../../lib/therapienRules';
 
 export function TherapienPage() {
   const navigate = useNavigate();

@@ -1,0 +1,226 @@
+#include "commands/patienten/patienten.hpp"
+
+#include <fmt/format.h>
+
+#include "db/audit.hpp"
+#include "db/query.hpp"
+#include "host/clock.hpp"
+#include "host/logging.hpp"
+
+namespace velmoran::commands::patienten {
+
+namespace {
+
+// The log target keeps the name log readers already filter by.
+constexpr std::string_view kTarget = "velmoran_lib::commands::patients";
+constexpr std::string_view kTable = "patients";
+
+constexpr double kDefaultFactor = 2.3;
+
+// The stored values that an update compares: the seven audited fields, then the factor.
+struct Stored {
+  std::optional<std::string> fields[7];
+  double factor = 0;
+};
+
+Result<Stored> map_stored(const db::Row& row) {
+  Stored s;
+  for (int col = 0; col < 7; ++col) {  // all but telefon and email are NOT NULL columns
+    auto v = row.opt_text(col);
+    if (!v) return std::unexpected(v.error());
+    s.fields[col] = std::move(*v);
+  }
+  auto factor = row.real(7);
+  if (!factor) return std::unexpected(factor.error());
+  s.factor = *factor;
+  return s;
+}
+
+double practice_factor(db::Connection& conn) {
+  auto st = conn.prepare("SELECT COALESCE(default_steigerungsfaktor, 2.3) FROM praxis_stammdaten WHERE id = 1");
+  if (!st) return kDefaultFactor;
+  auto has = st->step();
+  if (!has || !*has) return kDefaultFactor;
+  auto v = db::Row(*st).real(0);
+  return v ? *v : kDefaultFactor;
+}
+
+}  // namespace
+
+Result<records::Patient> map_patient_row(const db::Row& row) {
+  records::Patient p;
+  auto read = db::fields(
+      {db::into(row.int64(0), p.id), db::into(row.text(1), p.name), db::into(row.text(2), p.geburtsdatum),
+       db::into(row.opt_text(3), p.telefon), db::into(row.opt_text(4), p.email), db::into(row.text(5), p.strasse),
+       db::into(row.text(6), p.plz), db::into(row.text(7), p.ort), db::into(row.real(8), p.steigerungsfaktor)});
+  if (!read) return std::unexpected(read.error());
+  return p;
+}
+
+Result<std::vector<records::Patient>> get_patients(db::DatabaseState& db) {
+  return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::Patient>> {
+    auto all =
+        db::query_all<records::Patient>(c.conn(), std::string(kPatientSelect) + " ORDER BY name", map_patient_row);
+    if (all) log::debugf(kTarget, "Retrieved {} patients", all->size());
+    return all;
+  });
+}
+
+Result<records::Patient> get_patient(db::DatabaseState& db, std::int64_t id) {
+  return db.with_connection([&](db::PooledConnection& c) -> Result<records::Patient> {
+    auto p = db::maybe_one<records::Patient>(c.conn(), std::string(kPatientSelect) + " WHERE id = ?",
+                                             map_patient_row, id);
+    if (!p) return std::unexpected(p.error());
+    if (!*p) return std::unexpected(AppError::not_found("Patient", id));
+    return std::move(**p);
+  });
+}
+
+Result<std::vector<records::Patient>> search_patients(db::DatabaseState& db, const std::string& query) {
+  return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::Patient>> {
+    const std::string pattern = "%" + query + "%";  // not escaped: "%" and "_" stay wildcards
+    return db::query_all<records::Patient>(c.conn(),
+                                           std::string(kPatientSelect) + " WHERE name LIKE ? OR telefon LIKE ? ORDER BY name",
+                                           map_patient_row, pattern, pattern);
+  });
+}
+
+// The patient and the first therapy go in one transaction, so a failing therapy
+// insert leaves no patient behind and a retry cannot duplicate it. The audit rows
+// use connections of their own, which may only write once the transaction is done.
+Result<std::int64_t> create_patient(db::DatabaseState& db, const records::NewPatient& patient) {
+  return db.with_connection([&](db::PooledConnection& c) -> Result<std::int64_t> {
+    auto& conn = c.conn();
+    const double factor = patient.steigerungsfaktor ? *patient.steigerungsfaktor : practice_factor(conn);
+
+    auto tx = db::begin(conn);
+    if (!tx) return std::unexpected(tx.error());
+    if (auto r = db::execute(conn,
+                             "INSERT INTO patients (name, geburtsdatum, telefon, email, strasse, plz, ort, "
+                             "steigerungsfaktor) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                             patient.name, patient.geburtsdatum, patient.telefon, patient.email, patient.strasse,
+                             patient.plz, patient.ort, factor);
+        !r)
+      return std::unexpected(r.error());
+    const std::int64_t patient_id = conn.last_insert_rowid();
+    if (auto r = db::execute(
+            conn, "INSERT INTO therapien (patient_id, start_datum, status) VALUES (?, ?, 'laufend')",
+            patient_id, host::local_today());
+        !r)
+      return std::unexpected(r.error());
+    const std::int64_t therapie_id = conn.last_insert_rowid();
+    if (auto r = db::commit(*tx); !r) return std::unexpected(r.error());
+
+    db::drop_audit_failure(db::audit_create(c.pool(), kTable, patient_id));
+    db::drop_audit_failure(db::audit_create(c.pool(), "therapien", therapie_id));
+    log::infof(kTarget, "Patient created: id={}, with default therapie_id={}", patient_id, therapie_id);
+    return patient_id;
+  });
+}
+
+Status update_patient(db::DatabaseState& db, std::int64_t id, const records::NewPatient& patient) {
+  return db.with_connection([&](db::PooledConnection& c) -> Status {
+    auto& conn = c.conn();
+    auto stored = db::maybe_one<Stored>(
+        conn,
+        "SELECT name, geburtsdatum, telefon, email, strasse, plz, ort, steigerungsfaktor FROM patients WHERE id = ?",
+        map_stored, id);
+    if (!stored) return std::unexpected(stored.error());
+    if (!*stored) return std::unexpected(AppError::not_found("Patient", id));
+    const double factor = patient.steigerungsfaktor.value_or((*stored)->factor);
+
+    if (auto r = db::execute(conn,
+                             "UPDATE patients SET name = ?, geburtsdatum = ?, telefon = ?, email = ?, strasse = ?, "
+                             "plz = ?, ort = ?, steigerungsfaktor = ? WHERE id = ?",
+                             patient.name, patient.geburtsdatum, patient.telefon, patient.email, patient.strasse,
+                             patient.plz, patient.ort, factor, id);
+        !r)
+      return r;
+
+    const std::optional<std::string> sent[7] = {patient.name,    patient.geburtsdatum, patient.telefon, patient.email,
+                                                patient.strasse, patient.plz,          patient.ort};
+    constexpr std::string_view kFields[7] = {"name", "geburtsdatum", "telefon", "email", "strasse", "plz", "ort"};
+    for (int i = 0; i < 7; ++i)
+      db::drop_audit_failure(
+          db::audit_field_update(c.pool(), kTable, id, kFields[i], db::view((*stored)->fields[i]), db::view(sent[i])));
+    log::infof(kTarget, "Patient updated: id={}", id);
+    return {};
+  });
+}
+
+// Only appointments whose every session belongs to the patient go: an appointment
+// of a group treatment keeps the other patients' sessions (this patient's session
+// on it goes with the therapy).
+//
+// Issued invoices are kept for the retention period: a patient who has any is
+// not deleted. Drafts go with the patient, each with its audit rows.
+Status delete_patient(db::DatabaseState& db, std::int64_t id) {
+  auto issued = db.with_connection([&](db::PooledConnection& c) {
+    return db::count(c.conn(), "SELECT COUNT(*) FROM rechnungen WHERE patient_id = ? AND status != 'entwurf'", id);
+  });
+  if (!issued) return std::unexpected(issued.error());
+  if (*issued > 0)
+    return std::unexpected(AppError::business_rule(
+        *issued == 1 ? std::string("Der Patient kann nicht gelöscht werden: 1 ausgestellte Rechnung muss "
+                                   "aufbewahrt werden.")
+                     : fmt::format("Der Patient kann nicht gelöscht werden: {} ausgestellte Rechnungen müssen "
+                                   "aufbewahrt werden.",
+                                   *issued)));
+  return db::audited_delete(db, kTable, id, [&](db::Connection& conn) -> Status {
+    // The drafts' positions, letters and the drafts themselves go by the cascade.
+    auto drafts = db::query_all<std::pair<std::string, std::int64_t>>(
+        conn,
+        "SELECT 'rechnungs_positionen', rp.id FROM rechnungs_positionen rp\n"
+        "INNER JOIN rechnungen r ON rp.rechnung_id = r.id WHERE r.patient_id = ?1\n"
+        "UNION ALL SELECT 'rechnungen', id FROM rechnungen WHERE patient_id = ?1",
+        [](const db::Row& row) -> Result<std::pair<std::string, std::int64_t>> {
+          std::pair<std::string, std::int64_t> p;
+          if (auto r = db::fields({db::into(row.text(0), p.first), db::into(row.int64(1), p.second)}); !r)
+            return std::unexpected(r.error());
+          return p;
+        },
+        id);
+    if (!drafts) return std::unexpected(drafts.error());
+    for (const auto& [table, row_id] : *drafts)
+      if (auto r = db::log_audit_tx(conn, "DELETE", table, row_id, std::nullopt, std::nullopt, std::nullopt); !r)
+        return r;
+    if (auto r = db::execute(conn,
+                             "DELETE FROM termine WHERE id IN (\n"
+                             "SELECT s.termin_id FROM sitzungen s\n"
+                             "INNER JOIN therapien t ON s.therapie_id = t.id\n"
+                             "WHERE t.patient_id = ?\n"
+                             ") AND NOT EXISTS (\n"
+                             "SELECT 1 FROM sitzungen o\n"
+                             "INNER JOIN therapien ot ON o.therapie_id = ot.id\n"
+                             "WHERE o.termin_id = termine.id AND ot.patient_id != ?\n"
+                             ")",
+                             id, id);
+        !r)
+      return r;
+    if (auto r = db::execute(conn, "DELETE FROM patients WHERE id = ?", id); !r) return r;
+    log::infof(kTarget, "Patient deleted: id={}", id);
+    return {};
+  });
+}
+
+Result<records::PatientDeletionSummary> get_patient_deletion_summary(db::DatabaseState& db, std::int64_t id) {
+  return db.with_connection([&](db::PooledConnection& c) -> Result<records::PatientDeletionSummary> {
+    records::PatientDeletionSummary s;
+    const std::pair<const char*, std::int64_t*> counts[] = {
+        {"SELECT COUNT(*) FROM therapien WHERE patient_id = ?", &s.therapien_count},
+        {"SELECT COUNT(*) FROM sitzungen s\nINNER JOIN therapien t ON s.therapie_id = t.id\nWHERE t.patient_id = ?",
+         &s.sitzungen_count},
+        {"SELECT COUNT(*) FROM rechnungen WHERE patient_id = ?", &s.rechnungen_count},
+        {"SELECT COUNT(*) FROM rechnungen WHERE patient_id = ? AND status != 'entwurf'", &s.rechnungen_versendet_count},
+        {"SELECT COUNT(*) FROM dokumente WHERE patient_id = ?", &s.dokumente_count},
+    };
+    for (const auto& [sql, out] : counts) {
+      auto n = db::count(c.conn(), sql, id);
+      if (!n) return std::unexpected(n.error());
+      *out = *n;
+    }
+    return s;
+  });
+}
+
+}  // namespace velmoran::commands::patienten

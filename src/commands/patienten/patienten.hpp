@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/database_state.hpp"
+#include "db/query.hpp"
+#include "error/app_error.hpp"
+#include "records/practice.hpp"
+
+// Command bodies of the patients.
+namespace velmoran::commands::patienten {
+
+// Every patient read; the document loaders read patients with it, too.
+inline constexpr std::string_view kPatientSelect =
+    "SELECT id, name, geburtsdatum, telefon, email, strasse, plz, ort, steigerungsfaktor FROM patients";
+Result<records::Patient> map_patient_row(const db::Row& row);
+
+Result<std::vector<records::Patient>> get_patients(db::DatabaseState& db);
+Result<records::Patient> get_patient(db::DatabaseState& db, std::int64_t id);
+Result<std::int64_t> create_patient(db::DatabaseState& db, const records::NewPatient& patient);
+Status update_patient(db::DatabaseState& db, std::int64_t id, const records::NewPatient& patient);
+Status delete_patient(db::DatabaseState& db, std::int64_t id);
+Result<std::vector<records::Patient>> search_patients(db::DatabaseState& db, const std::string& query);
+Result<records::PatientDeletionSummary> get_patient_deletion_summary(db::DatabaseState& db, std::int64_t id);
+
+}  // namespace velmoran::commands::patienten

@@ -1,0 +1,198 @@
+// An issued invoice stays as issued: its positions, amounts and date are
+// refused, corrections go through cancellation; a draft's position changes are
+// audited. Also the factor rule, GOÄ pricing and the local-date seam.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "rechnungen/rechnungen_pdf_support.hpp"
+#include "support/practice.hpp"
+
+using nlohmann::json;
+using velmoran::test::call;
+using velmoran::test::invoke;
+using velmoran::test::Store;
+using velmoran::test::TempHome;
+using namespace velmoran::test::rechnungen;
+using namespace velmoran::test::practice;
+
+namespace {
+
+const std::string kIssued =
+    "Ausgestellte Rechnungen können nicht mehr geändert werden. Bitte stornieren Sie die Rechnung.";
+const std::string kFactor = "Der Steigerungsfaktor muss mindestens 1,0 betragen";
+
+std::string draft(const std::string& datum = "2026-01-15") {
+  return call("create_rechnung", {{"rechnung", {{"patientId", 1}, {"rechnungsdatum", datum}}}});
+}
+json pos(std::int64_t rechnung_id, double betrag, json extra = json::object()) {
+  extra["rechnungId"] = rechnung_id;
+  extra["beschreibung"] = "Sitzung";
+  extra["betrag"] = betrag;
+  return extra;
+}
+std::string create(json p) { return call("create_rechnungs_position", {{"position", std::move(p)}}); }
+std::string update(std::int64_t id, json p) {
+  return call("update_rechnungs_position", {{"id", id}, {"position", std::move(p)}});
+}
+
+
+}  // namespace
+
+TEST(IssuedRechnungen, PositionsAmountsAndDateAreRefusedAndThePdfStays) {
+  const auto now = fixed_now("2026-06-15T10:00:00");
+  TempHome home;
+  seed_practice(home, {"Anna Beispiel"});
+  const auto r = invoke(
+      home, {unlock(), draft(), create(pos(1, 100.0)), create(pos(1, 43.72)), draft(), create(pos(2, 5.0)),
+             call("send_rechnung", {{"id", 1}}),
+             call("export_rechnung_pdf", {{"rechnungId", 1}, {"rechnungsnummer", "2026-0001"}}),
+             // refused: add, change, delete, move a draft's position in, change the date
+             create(pos(1, 1.0)), update(1, pos(1, 999.0)), update(1, pos(2, 100.0)),
+             call("delete_rechnungs_position", {{"id", 2}}), update(3, pos(1, 5.0)),
+             call("update_rechnung", {{"id", 1}, {"rechnung", {{"rechnungsdatum", "2026-02-01"}}}}),
+             // a missing position stays a no-op, and the notes can still change
+             call("delete_rechnungs_position", {{"id", 99}}),
+             call("get_rechnungs_positionen", {{"rechnungId", 1}}), call("get_rechnung", {{"id", 1}}),
+             call("export_rechnung_pdf", {{"rechnungId", 1}, {"rechnungsnummer", "2026-0001"}}),
+             call("update_rechnung", {{"id", 1}, {"rechnung", {{"notizen", "angerufen"}}}})});
+  ASSERT_EQ(r.size(), 19u);
+  for (std::size_t i : {1u, 2u, 3u, 4u, 5u, 6u, 7u}) ASSERT_TRUE(r[i].ok) << i << r[i].text;
+  for (std::size_t i : {8u, 9u, 10u, 11u, 12u}) EXPECT_TRUE(rejected(r[i], "Validation", kIssued)) << i;
+  EXPECT_TRUE(rejected(r[13], "BusinessRule", "Rechnungsdatum kann nach dem Versenden nicht mehr geändert werden"));
+  EXPECT_TRUE(resolved(r[14], nullptr));
+  EXPECT_TRUE(resolved(r[18], nullptr));
+  const auto& stored = r[15].value;
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0]["betrag"], 100.0);
+  EXPECT_EQ(stored[1]["betrag"], 43.72);
+  EXPECT_EQ(r[16].value["rechnungsdatum"], "2026-01-15");
+  const std::string before = pdf_text(r[7].value.get<std::string>());
+  EXPECT_NE(before.find("143.72€"), std::string::npos) << before;
+  EXPECT_EQ(pdf_text(r[17].value.get<std::string>()), before);
+}
+
+TEST(IssuedRechnungen, ADraftsPositionChangesAreAudited) {
+  TempHome home;
+  seed_practice(home, {"Anna Beispiel"});
+  const auto r = invoke(home, {unlock(), draft(), create(pos(1, 10.0)),
+                               update(1, pos(1, 12.5, {{"steigerungsfaktor", 2.3}})),
+                               call("delete_rechnungs_position", {{"id", 1}})});
+  for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
+  std::vector<std::string> rows;
+  for (const auto& line : Store(home).audit())
+    if (line.find("|rechnungs_positionen|") != std::string::npos) rows.push_back(line);
+  EXPECT_EQ(rows, (std::vector<std::string>{"CREATE|rechnungs_positionen|1|NULL|NULL|NULL",
+                                            "UPDATE|rechnungs_positionen|1|steigerungsfaktor|NULL|2.3",
+                                            "UPDATE|rechnungs_positionen|1|betrag|10.0|12.5",
+                                            "DELETE|rechnungs_positionen|1|NULL|NULL|NULL"}));
+}
+
+TEST(IssuedRechnungen, FactorsMustBeAtLeastTheSimpleRate) {
+  TempHome home;
+  seed_practice(home, {"Anna Beispiel"});
+  const json reason = {{"begruendungText", "Hoher Aufwand"}};
+  const auto r = invoke(home, {unlock(), draft(), create(pos(1, 1.0, {{"steigerungsfaktor", 0.0}})),
+                               create(pos(1, 1.0, {{"steigerungsfaktor", 0.5}})),
+                               create(pos(1, 1.0, {{"steigerungsfaktor", -2.3}, {"begruendungText", "x"}})),
+                               create(pos(1, 1.0, {{"steigerungsfaktor", 2.3}})),
+                               create(pos(1, 1.0, {{"steigerungsfaktor", 3.5}, {"begruendungText", "Krise"}})),
+                               update(1, pos(1, 1.0, {{"steigerungsfaktor", 0.0}})),
+                               call("get_rechnungs_positionen", {{"rechnungId", 1}})});
+  ASSERT_EQ(r.size(), 9u);
+  for (std::size_t i : {2u, 3u, 4u, 7u}) EXPECT_TRUE(rejected(r[i], "Validation", kFactor)) << i;
+  EXPECT_TRUE(resolved(r[5], 1));
+  EXPECT_TRUE(resolved(r[6], 2));
+  ASSERT_EQ(r[8].value.size(), 2u);
+  EXPECT_EQ(r[8].value[0]["steigerungsfaktor"], 2.3);
+}
+
+// A session's base fee is its points × 5.82873 ct rounded once; a position
+// priced from the points at any factor is stored as that product in cents.
+TEST(IssuedRechnungen, EverySeededTariffPricesWithTheLegalPointValue) {
+  TempHome home;
+  seed_practice(home, {"Anna Beispiel"});
+  const auto tarife = invoke(home, {unlock(), call("get_goa_tarife")});
+  ASSERT_EQ(tarife.size(), 2u);
+  ASSERT_EQ(tarife[1].value.size(), 16u);
+
+  std::vector<SeedSitzung> sitzungen;
+  for (const auto& t : tarife[1].value) sitzungen.push_back({1, "2024-03-01", "10:00", t["code"]});
+  TempHome priced;
+  seed_practice(priced, {"Anna Beispiel"}, sitzungen);
+  std::vector<std::string> calls = {unlock(), draft()};
+  for (std::size_t i = 0; i < sitzungen.size(); ++i)
+    calls.push_back(call("calculate_sitzung_betrag", {{"sitzungId", i + 1}}));
+  const auto base = invoke(priced, calls);
+  ASSERT_EQ(base.size(), calls.size());
+
+  // Factor ×100: points × 582873 × F / 10^9 euros, rounded half up (all positive).
+  const std::int64_t factors[] = {100, 230, 350};
+  struct Expect {
+    std::string code;
+    std::int64_t factor, cents;
+  };
+  std::vector<Expect> expected;
+  calls = {unlock()};
+  for (std::size_t i = 0; i < sitzungen.size(); ++i) {
+    ASSERT_TRUE(base[2 + i].ok) << base[2 + i].text;
+    const std::int64_t punkte = tarife[1].value[i]["punktzahl"];
+    EXPECT_EQ(base[2 + i].value.get<double>(), static_cast<double>((punkte * 582873 * 100 + 5'000'000) / 10'000'000) / 100.0)
+        << "GOÄ " << sitzungen[i].goa_code;
+    const double fee = static_cast<double>(punkte) * 0.0582873;
+    for (std::int64_t f : factors) {
+      const std::int64_t exact = punkte * 582873 * f;  // in 10^-9 euros
+      expected.push_back({sitzungen[i].goa_code, f, (exact + 5'000'000) / 10'000'000});
+      calls.push_back(create(pos(1, fee * static_cast<double>(f) / 100.0,
+                                 {{"steigerungsfaktor", f / 100.0}, {"begruendungText", "Aufwand"}})));
+    }
+  }
+  // GOÄ 860 at 1.85: 920 × 5.82873 ct × 1.85 = 9920.498… ct.
+  const auto i860 = std::find_if(sitzungen.begin(), sitzungen.end(), [](auto& s) { return s.goa_code == "860"; });
+  ASSERT_NE(i860, sitzungen.end());
+  const double fee860 = 920 * 0.0582873;
+  calls.push_back(create(pos(1, fee860 * 1.85, {{"steigerungsfaktor", 1.85}})));
+  calls.push_back(call("get_rechnungs_positionen", {{"rechnungId", 1}}));
+  const auto r = invoke(priced, calls);
+  ASSERT_EQ(r.size(), calls.size());
+  const auto& stored = r.back().value;
+  ASSERT_EQ(stored.size(), expected.size() + 1);
+  for (std::size_t k = 0; k < expected.size(); ++k)
+    EXPECT_EQ(stored[k]["betrag"].get<double>(), static_cast<double>(expected[k].cents) / 100.0)
+        << "GOÄ " << expected[k].code << " at " << expected[k].factor / 100.0;
+  EXPECT_EQ(stored.back()["betrag"].get<double>(), 99.20);
+}
+
+// At 00:30 in Berlin on New Year's Day it is still the old year in UTC: every
+// day recorded or compared is the local one.
+TEST(IssuedRechnungen, DaysAreLocalAtHalfPastMidnight) {
+  TempHome home;
+  seed_practice(home, {"Anna Beispiel"});
+  {
+    Store s(home);
+    s.exec("INSERT INTO rechnungen (id, patient_id, rechnungsnummer, rechnungsdatum, status) VALUES "
+           "(1, 1, 'A', '2026-12-18', 'versendet'), (2, 1, 'B', '2026-12-17', 'versendet'), "
+           "(3, 1, 'C', '2026-12-19', 'versendet')");
+    s.exec("INSERT INTO rechnungs_positionen (rechnung_id, beschreibung, betrag) VALUES (1, 'x', 10), (2, 'y', 20), "
+           "(3, 'z', 30)");
+  }
+  const ScopedEnv env{{"TZ", "Europe/Berlin"}, {"VELMORAN_TEST_NOW", "2027-01-01T00:30:00"}};
+  const auto r = invoke(home, {unlock(), call("get_ueberfaellige_rechnungen"),
+                               call("change_rechnung_status", {{"id", 1}, {"newStatus", "bezahlt"}}),
+                               call("change_rechnung_status", {{"id", 2}, {"newStatus", "storniert"}}),
+                               call("get_rechnung", {{"id", 1}}), call("get_rechnung", {{"id", 4}})});
+  ASSERT_EQ(r.size(), 6u);
+  for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
+  // Due on 1 January (invoice date + 14 days): overdue from local midnight on.
+  const auto& overdue = r[1].value;
+  ASSERT_EQ(overdue.size(), 2u) << overdue.dump();
+  EXPECT_EQ(overdue[0]["rechnung"]["rechnungsnummer"], "B");
+  EXPECT_EQ(overdue[0]["tageUeberfaellig"], 1);
+  EXPECT_EQ(overdue[0]["offenerBetrag"], 20.0);
+  EXPECT_EQ(overdue[1]["rechnung"]["rechnungsnummer"], "A");
+  EXPECT_EQ(overdue[1]["tageUeberfaellig"], 0);
+  EXPECT_EQ(r[4].value["zahlungsdatum"], "2027-01-01");
+  EXPECT_EQ(r[5].value["rechnungsdatum"], "2027-01-01");
+  EXPECT_EQ(r[5].value["rechnungsnummer"], "2027-0001");
+}

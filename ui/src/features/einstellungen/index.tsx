@@ -1,0 +1,1 @@
+export { EinstellungenPage } from './EinstellungenPage';

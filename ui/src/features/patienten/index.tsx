@@ -1,0 +1,3 @@
+export { PatientenPage } from './PatientenPage';
+export { PatientNeuPage } from './PatientNeuPage';
+export { PatientDetailPage } from './PatientDetailPage';

@@ -1,0 +1,163 @@
+import { Alert, Button, Divider, Group, Modal, NumberInput, Paper, Stack, Text, Textarea } from '@mantine/core';
+import { useEffect, useState } from 'react';
+
+import { pdfApi } from '../../api/client';
+import { useCreateMahnung } from '../../api/mutations';
+import { usePraxis } from '../../api/queries';
+import type { Id } from '../../api/types';
+import { DateField } from '../../components/DateField';
+import { formatCurrency, todayIso } from '../../lib/format';
+import { sumEuro } from '../../lib/money';
+import { notifyFailure, notifySuccess } from '../../lib/notify';
+import { addDays, defaultFee, mahnungPeriod, levelName } from './mahnung';
+import { entryValue } from './pricing';
+
+export interface MahnungDialogProps {
+  opened: boolean;
+  onClose: () => void;
+  rechnungId: Id;
+  stufe: number;
+  /** The invoice total, 0 when not known. */
+  rechnungsBetrag: number;
+  /** The fees of the earlier letters, summed. */
+  bisherigeGebuehren: number;
+}
+
+export function MahnungDialog({ opened, onClose, rechnungId, stufe, rechnungsBetrag, bisherigeGebuehren }: MahnungDialogProps) {
+  const praxis = usePraxis();
+  const create = useCreateMahnung();
+  const name = levelName(stufe);
+  const period = mahnungPeriod(praxis.data);
+  const fee = defaultFee(praxis.data, stufe);
+  const [mahndatum, setMahndatum] = useState('');
+  const [faelligBis, setFaelligBis] = useState('');
+  const [gebuehr, setGebuehr] = useState(0);
+  const [notizen, setNotizen] = useState('');
+  const [createdId, setCreatedId] = useState<Id | null>(null);
+  const [exporting, setExporting] = useState(false);
+
+  // The proposals, each time the dialog opens and again when the practice settings arrive.
+  useEffect(() => {
+    if (!opened) return;
+    const today = todayIso();
+    setMahndatum(today);
+    setFaelligBis(addDays(today, period) ?? '');
+    setGebuehr(fee);
+    setNotizen('');
+    setCreatedId(null);
+  }, [opened, period, fee]);
+
+  const changeMahndatum = (value: string) => {
+    setMahndatum(value);
+    const due = addDays(value, period);
+    if (due) setFaelligBis(due);
+  };
+
+  const submit = () => {
+    const notes = notizen.trim();
+    create.mutate(
+      { rechnungId, mahnstufe: stufe, mahndatum, faelligBis, mahngebuehr: sumEuro([gebuehr]), ...(notes ? { notizen: notes } : {}) },
+      {
+        onSuccess: (id) => {
+          setCreatedId(id);
+          notifySuccess('Mahnung erstellt', `${name} wurde erstellt.`);
+        },
+        onError: () => notifyFailure('Fehler', 'Mahnung konnte nicht erstellt werden.'),
+      },
+    );
+  };
+
+  const exportPdf = async () => {
+    if (createdId === null) return;
+    setExporting(true);
+    try {
+      const path = await pdfApi.exportMahnungPdf(createdId);
+      notifySuccess('PDF exportiert', `Mahnung wurde gespeichert: ${path}`);
+      onClose();
+    } catch {
+      notifyFailure('Fehler', 'PDF konnte nicht exportiert werden.');
+    } finally {
+      setExporting(false);
+    }
+  };
+
+  return (
+    <Modal opened={opened} onClose={onClose} title={`${name} erstellen`} size="lg">
+      {createdId !== null ? (
+        <Stack>
+          <Alert color="green">Die {name} wurde erfolgreich erstellt.</Alert>
+          <Group justify="flex-end">
+            <Button variant="default" onClick={onClose}>
+              Schliessen
+            </Button>
+            <Button onClick={() => void exportPdf()} loading={exporting}>
+              PDF exportieren
+            </Button>
+          </Group>
+        </Stack>
+      ) : (
+        <Stack>
+          <DateField label="Mahndatum" required value={mahndatum} onChange={changeMahndatum} />
+          <DateField
+            label="Fällig bis"
+            required
+            value={faelligBis}
+            onChange={setFaelligBis}
+            description={`Standardmässig ${period} Tage nach Mahndatum`}
+          />
+          <NumberInput
+            label="Mahngebühr"
+            prefix="€ "
+            min={0}
+            decimalScale={2}
+            fixedDecimalScale
+            value={gebuehr}
+            onChange={(v) => setGebuehr(entryValue(String(v), 0) > 0 ? entryValue(String(v), 0) : 0)}
+            description={`Standardwert für ${stufe}. Mahnung: ${formatCurrency(fee)}`}
+          />
+          <Textarea
+            label="Notizen"
+            autosize
+            minRows={2}
+            placeholder="Optionale interne Notizen zur Mahnung"
+            value={notizen}
+            onChange={(e) => setNotizen(e.currentTarget.value)}
+          />
+          <Paper bg="blue.0" p="md" radius="sm" data-testid="dunning-summary">
+            <Group justify="space-between">
+              <Text size="sm">Offener Rechnungsbetrag:</Text>
+              <Text size="sm">{formatCurrency(rechnungsBetrag)}</Text>
+            </Group>
+            {bisherigeGebuehren > 0 && (
+              <Group justify="space-between">
+                <Text size="sm">Bisherige Mahngebühren:</Text>
+                <Text size="sm">{formatCurrency(bisherigeGebuehren)}</Text>
+              </Group>
+            )}
+            <Group justify="space-between">
+              <Text size="sm">Neue Mahngebühr:</Text>
+              <Text size="sm">{formatCurrency(gebuehr)}</Text>
+            </Group>
+            <Divider my="xs" />
+            <Group justify="space-between">
+              <Text size="sm" fw={700}>
+                Gesamtbetrag:
+              </Text>
+              <Text size="sm" fw={700} c="blue">
+                {formatCurrency(sumEuro([rechnungsBetrag, bisherigeGebuehren, gebuehr]))}
+              </Text>
+            </Group>
+          </Paper>
+          <Group justify="flex-end">
+            <Button variant="default" onClick={onClose}>
+              Abbrechen
+            </Button>
+            <Button color="orange" onClick={submit} loading={create.isPending} disabled={!mahndatum || !faelligBis}>
+              {name} erstellen
+            </Button>
+          </Group>
+        </Stack>
+      )}
+    </Modal>
+  );
+}

@@ -1,0 +1,30 @@
+// The invoice list's filter and search over pairs and single invoices.
+import type { RechnungEntry } from '../../lib/stornoPairs';
+
+export type RechnungFilter = 'alle' | 'offen' | 'bezahlt' | 'entwurf';
+
+function passesFilter(e: RechnungEntry, filter: RechnungFilter): boolean {
+  if (filter === 'alle') return true;
+  if (e.kind === 'pair') return filter === 'offen' && e.pair.storno.status !== 'bezahlt';
+  const s = e.rechnung.status;
+  if (filter === 'offen') return s === 'versendet' || s === 'gemahnt';
+  return s === filter;
+}
+
+function matches(e: RechnungEntry, needle: string): boolean {
+  const has = (text: string | null | undefined) => (text ?? '').toLowerCase().includes(needle);
+  if (e.kind === 'single') return has(e.rechnung.rechnungsnummer) || has(e.rechnung.patientName);
+  const { original, storno } = e.pair;
+  return has(original.rechnungsnummer) || has(original.patientName) || has(storno.rechnungsnummer);
+}
+
+/** The entries shown for a filter and a search text (which applies from two characters on). */
+export function filterRechnungEntries(entries: readonly RechnungEntry[], filter: RechnungFilter, search: string): RechnungEntry[] {
+  const needle = search.trim().toLowerCase();
+  const searching = needle.length >= 2;
+  return entries.filter((e) => passesFilter(e, filter) && (!searching || matches(e, needle)));
+}
+
+export const rechnungCount = (n: number) => `${n} ${n === 1 ? 'Rechnung' : 'Rechnungen'}`;
+
+export const entryKey = (e: RechnungEntry) => (e.kind === 'pair' ? `pair-${e.pair.original.id}` : `r-${e.rechnung.id}`);

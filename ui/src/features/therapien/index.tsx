@@ -1,0 +1,2 @@
+export { TherapienPage } from './TherapienPage';
+export { TherapieDetailPage } from './TherapieDetailPage';

@@ -1,0 +1,164 @@
+// The rules of the therapy form, progress against planned sessions, the list's
+// selection, and the record that an in-place edit on the therapy page sends.
+import type { NewTherapie, Therapie } from '../api/types';
+import { todayIso } from './format';
+import { z } from './zod';
+
+export type TherapieValues = {
+  patientId: string;
+  startDatum: string;
+  endDatum: string;
+  status: string;
+  /** The typed number; empty for none. */
+  geplanteSitzungen: string;
+  diagnoseIcd10: string;
+  notizen: string;
+};
+
+const DATE = /^\d{4}-\d{2}-\d{2}$/;
+
+export const parseCount = (text: string): number | undefined => (text.trim() === '' ? undefined : Number(text.trim()));
+
+export const therapieSchema: z.ZodType<TherapieValues> = z.object({
+  patientId: z.string().refine((s) => Number(s) > 0, 'Patient muss ausgewählt werden'),
+  startDatum: z.string().refine((s) => DATE.test(s), 'Ungültiges Datumsformat'),
+  endDatum: z.string().refine((s) => s === '' || DATE.test(s), 'Ungültiges Datumsformat'),
+  status: z.enum(['laufend', 'beendet']),
+  geplanteSitzungen: z
+    .string()
+    .refine((s) => {
+      const n = parseCount(s);
+      return n === undefined || Number.isInteger(n);
+    }, 'Muss eine ganze Zahl sein')
+    .refine((s) => {
+      const n = parseCount(s);
+      return n === undefined || n > 0;
+    }, 'Muss eine positive Zahl sein'),
+  diagnoseIcd10: z.string().refine((s) => s.length <= 20, 'ICD-10 Code zu lang'),
+  notizen: z.string().refine((s) => s.length <= 2000, 'Notizen zu lang'),
+}) as z.ZodType<TherapieValues>;
+
+export function therapieValues(patientId: number, t?: Therapie | null, now: Date = new Date()): TherapieValues {
+  return {
+    patientId: String(t?.patientId ?? patientId),
+    startDatum: t?.startDatum ?? todayIso(now),
+    endDatum: t?.endDatum ?? '',
+    status: t?.status ?? 'laufend',
+    geplanteSitzungen: t?.geplanteSitzungen ? String(t.geplanteSitzungen) : '',
+    diagnoseIcd10: t?.diagnoseIcd10 ?? '',
+    notizen: t?.notizen ?? '',
+  };
+}
+
+export function toNewTherapie(v: TherapieValues): NewTherapie {
+  const out: NewTherapie = { patientId: Number(v.patientId), startDatum: v.startDatum, status: v.status };
+  // The end date belongs to a finished therapy; the field is hidden otherwise.
+  if (v.status === 'beendet' && v.endDatum !== '') out.endDatum = v.endDatum;
+  const n = parseCount(v.geplanteSitzungen);
+  if (n !== undefined) out.geplanteSitzungen = n;
+  if (v.diagnoseIcd10 !== '') out.diagnoseIcd10 = v.diagnoseIcd10;
+  if (v.notizen !== '') out.notizen = v.notizen;
+  return out;
+}
+
+// --- Progress
+
+export interface Progress {
+  percent: number;
+  nearLimit: boolean;
+}
+
+export function therapieProgress(t: Pick<Therapie, 'geplanteSitzungen' | 'verwendeteSitzungen'>): Progress {
+  const planned = t.geplanteSitzungen ?? 0;
+  if (!planned) return { percent: 0, nearLimit: false };
+  return {
+    percent: Math.min((t.verwendeteSitzungen / planned) * 100, 100),
+    nearLimit: t.verwendeteSitzungen >= planned * 0.8,
+  };
+}
+
+// --- List
+
+export type StatusFilter = 'alle' | 'laufend' | 'beendet';
+
+export function filterTherapien(therapien: Therapie[], filter: StatusFilter, search: string): Therapie[] {
+  let out = filter === 'alle' ? therapien : therapien.filter((t) => t.status === filter);
+  if (search.length >= 2) {
+    const q = search.toLowerCase();
+    out = out.filter(
+      (t) => t.patientName.toLowerCase().includes(q) || (t.diagnoseIcd10 ?? '').toLowerCase().includes(q),
+    );
+  }
+  return out;
+}
+
+export const therapieCount = (n: number) => `${n} ${n === 1 ? 'Therapie' : 'Therapien'}`;
+
+// --- In-place editing on the therapy page
+
+export type TherapieEdit =
+  | { field: 'startDatum'; startDatum: string }
+  | { field: 'status'; status: string; endDatum: string }
+  | { field: 'diagnoseIcd10'; diagnoseIcd10: string }
+  | { field: 'notizen'; notizen: string }
+  | { field: 'geplanteSitzungen'; geplanteSitzungen: string };
+
+export type TherapieEditField = TherapieEdit['field'];
+
+export function openTherapieEdit(t: Therapie, field: TherapieEditField): TherapieEdit {
+  switch (field) {
+    case 'startDatum':
+      return { field, startDatum: t.startDatum };
+    case 'status':
+      return { field, status: t.status, endDatum: t.endDatum ?? '' };
+    case 'diagnoseIcd10':
+      return { field, diagnoseIcd10: t.diagnoseIcd10 ?? '' };
+    case 'notizen':
+      return { field, notizen: t.notizen ?? '' };
+    case 'geplanteSitzungen':
+      return { field, geplanteSitzungen: t.geplanteSitzungen ? String(t.geplanteSitzungen) : '' };
+  }
+}
+
+const blankToAbsent = (s: string) => (s.trim() === '' ? undefined : s.trim());
+
+
+export function therapieEditRecord(
+  t: Therapie,
+  edit: TherapieEdit,
+  now: Date = new Date(),
+): { therapie: NewTherapie } | { error: string } {
+  const out: NewTherapie = {
+    patientId: t.patientId,
+    startDatum: t.startDatum,
+    endDatum: t.endDatum ?? undefined,
+    status: t.status,
+    geplanteSitzungen: t.geplanteSitzungen ?? undefined,
+    diagnoseIcd10: t.diagnoseIcd10 ?? undefined,
+    notizen: t.notizen ?? undefined,
+  };
+  switch (edit.field) {
+    case 'startDatum':
+      if (!edit.startDatum) return { error: 'Startdatum darf nicht leer sein.' };
+      out.startDatum = edit.startDatum;
+      break;
+    case 'status':
+      out.status = edit.status;
+      out.endDatum = edit.status === 'beendet' ? edit.endDatum || todayIso(now) : undefined;
+      break;
+    case 'diagnoseIcd10':
+      out.diagnoseIcd10 = blankToAbsent(edit.diagnoseIcd10);
+      break;
+    case 'notizen':
+      out.notizen = blankToAbsent(edit.notizen);
+      break;
+    case 'geplanteSitzungen': {
+      // The form's rule holds here too: a count of 0 or below would read as "none".
+      const n = parseCount(edit.geplanteSitzungen);
+      if (n !== undefined && !(Number.isInteger(n) && n > 0)) return { error: 'Muss eine positive Zahl sein' };
+      out.geplanteSitzungen = n;
+      break;
+    }
+  }
+  return { therapie: out };
+}
