@@ -175,7 +175,7 @@ describe('patient screens', () => {
 
   test('invoices on the patient page: issued, then cancelled into a pair', async () => {
     const patientId = Number(page.url().match(/(\d+)$/)[1]);
-    const rechnungId = await invoke(page, 'create_rechnung', { rechnung: { patientId, rechnungsdatum: '2024-06-03' } });
+    const rechnungId = await invoke(page, 'create_rechnung', { rechnung: { patientId, rechnungsdatum: todayLocal() } });
     assert.ok(rechnungId.ok, JSON.stringify(rechnungId));
     const pos = await invoke(page, 'create_rechnungs_position', {
       position: { rechnungId: rechnungId.value, beschreibung: 'Psychotherapie', betrag: 100.55 },

@@ -79,7 +79,19 @@ std::string fill_mahnung_template(const std::string& template_content, const rec
     fee_block += fee_line(mahnung);
   }
 
-  std::string text = replace_placeholder(template_content, "{{SEITENKOPF}}", page_head());
+  // Every letter prints each fee it asks for: a template without a fee block
+  // (the first reminder's) gets one, with the total, after the open amount.
+  std::string layout = template_content;
+  constexpr std::string_view kFees = "{{MAHNGEBUEHREN_BLOCK}}";
+  if (fee_cents > 0 && layout.find(kFees) == std::string::npos) {
+    const std::string added = "\n\n#v(0.3cm)\n\n{{MAHNGEBUEHREN_BLOCK}}\n*Gesamtbetrag: {{GESAMTBETRAG}}*\n";
+    std::size_t at = layout.find("{{OFFENER_BETRAG}}");
+    at = at == std::string::npos ? layout.find("{{BANK_DETAILS}}") : layout.find('\n', at);
+    if (at == std::string::npos) at = layout.size();
+    layout.insert(at, added);
+  }
+
+  std::string text = replace_placeholder(layout, "{{SEITENKOPF}}", page_head());
   text = replace_placeholder(text, "{{SEITENFUSS}}", page_foot(page_title(mahnung, rechnung)));
   text = replace_placeholder(text, "{{LOGO}}", logo_block(logo_file));
   text = replace_placeholder(text, "{{PRAXIS_HEADER}}", praxis_header(praxis, false));

@@ -6,6 +6,7 @@
 #include "host/logging.hpp"
 #include "typeset/compile.hpp"
 #include "typeset/fill.hpp"
+#include "records/calendar.hpp"
 #include "typeset/running_table.hpp"
 #include "records/money.hpp"
 
@@ -78,17 +79,10 @@ std::string begruendungen_block(const Begruendungen& begr) {
   return out;
 }
 
-// "15.01.2025" for "2025-01-15"; other text as it is.
-std::string numeric_german_date(const std::string& iso) {
-  if (iso.size() == 10 && iso[4] == '-' && iso[7] == '-')
-    return iso.substr(8, 2) + "." + iso.substr(5, 2) + "." + iso.substr(0, 4);
-  return iso;
-}
-
 std::string storno_hinweis(const std::optional<StornoBezug>& bezug) {
   if (!bezug) return {};
   return escape_markup(fmt::format("Storno zu Rechnung {} vom {}", bezug->rechnungsnummer,
-                                   numeric_german_date(bezug->rechnungsdatum))) +
+                                   records::numeric_german_date(bezug->rechnungsdatum))) +
          "\n\n#v(0.5cm)\n";
 }
 

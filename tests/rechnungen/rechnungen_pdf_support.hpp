@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/fixed_now.hpp"
 #include "support/process.hpp"
 
 namespace velmoran::test::rechnungen {
+
+using velmoran::test::fixed_now;
+using velmoran::test::ScopedEnv;
 
 // pdftotext's reading of `pdf`: "-layout" keeps the lines, "-bbox" gives each word's box.
 inline std::string pdf_text(const std::filesystem::path& pdf, const std::string& mode = "-layout") {
