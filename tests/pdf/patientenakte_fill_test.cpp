@@ -43,7 +43,7 @@ PatientenakteData sample() {
   d.patient.plz = "10115";
   d.patient.ort = "Berlin";
   d.patient.email = "";
-  d.praxis = test::praxis_minimal();
+  d.praxis = velmoran::test::praxis_minimal();
   PatientenakteTherapie with;
   with.start_datum = "2023-01-10";
   with.end_datum = "2023-12-20";

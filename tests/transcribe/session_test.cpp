@@ -93,7 +93,7 @@ TEST(DictationSession, AnUnresolvableDataFolderStartsNothing) {
 }
 
 TEST(DictationSession, TheExitPathEndsARunningDictationBeforeTeardown) {
-  test::TempHome home;
+  velmoran::test::TempHome home;
   setenv("HOME", home.path().c_str(), 1);
   for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
     setenv(var, (home.path() / var).c_str(), 1);
@@ -110,7 +110,7 @@ TEST(DictationSession, TheExitPathEndsARunningDictationBeforeTeardown) {
 
 // --- Through the command harness, as the page calls them -----------------------
 
-std::string read_logs(const test::TempHome& home) {
+std::string read_logs(const velmoran::test::TempHome& home) {
   std::string all;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home.app_data() / "logs")) {
     std::ifstream in(entry.path());
@@ -121,7 +121,7 @@ std::string read_logs(const test::TempHome& home) {
   return all;
 }
 
-std::vector<std::string> error_messages(const test::InvokeRun& run) {
+std::vector<std::string> error_messages(const velmoran::test::InvokeRun& run) {
   std::vector<std::string> out;
   for (const auto& e : run.events)
     if (e["event"] == "transcription-error") out.push_back(e["payload"]["message"]);
@@ -131,8 +131,8 @@ std::vector<std::string> error_messages(const test::InvokeRun& run) {
 TEST(DictationCommands, WithoutAModelFileTheDictationEndsWithTheLoadError) {
   for (const char* size : {"null", R"("Large")"}) {
     SCOPED_TRACE(size);
-    test::TempHome home;
-    auto run = test::run_invoke(home, {std::string(R"(["start_dictation",{"modelSize":)") + size + "}]",
+    velmoran::test::TempHome home;
+    auto run = velmoran::test::run_invoke(home, {std::string(R"(["start_dictation",{"modelSize":)") + size + "}]",
                                        R"(["stop_dictation",{}])", R"(["is_dictating",{}])"});
     ASSERT_EQ(run.replies.size(), 3u) << run.stderr_text;
     EXPECT_TRUE(run.replies[0].ok);
@@ -151,10 +151,10 @@ TEST(DictationCommands, WithoutAModelFileTheDictationEndsWithTheLoadError) {
 }
 
 TEST(DictationCommands, WithAModelButNoSoundCardTheStreamCannotBeBuilt) {
-  test::TempHome home;
+  velmoran::test::TempHome home;
   std::filesystem::create_directories(home.app_data());
   test::write_tiny_model(home.app_data() / "ggml-small-cv11-german-q4_k.bin");
-  auto run = test::run_invoke(home, {R"(["start_dictation",{}])", R"(["stop_dictation",{}])"});
+  auto run = velmoran::test::run_invoke(home, {R"(["start_dictation",{}])", R"(["stop_dictation",{}])"});
   ASSERT_EQ(run.replies.size(), 2u) << run.stderr_text;
   EXPECT_EQ(run.replies[0].text, "null");
   EXPECT_EQ(run.replies[1].text, R"({"confirmed":"","pending":""})");
@@ -163,13 +163,13 @@ TEST(DictationCommands, WithAModelButNoSoundCardTheStreamCannotBeBuilt) {
 }
 
 TEST(DictationCommands, StopWithoutADictationAndRefusedArguments) {
-  auto replies = test::invoke({R"(["stop_dictation",{}])", R"(["is_dictating",{}])",
+  auto replies = velmoran::test::invoke({R"(["stop_dictation",{}])", R"(["is_dictating",{}])",
                                R"(["start_dictation",{"modelSize":"Medium"}])", R"(["is_dictating",{}])"});
   ASSERT_EQ(replies.size(), 4u);
   EXPECT_EQ(replies[0].text, R"({"confirmed":"","pending":""})");
   EXPECT_EQ(replies[1].text, "false");
   EXPECT_FALSE(replies[2].ok);
-  EXPECT_FALSE(test::reached_body(replies[2]));
+  EXPECT_FALSE(velmoran::test::reached_body(replies[2]));
   EXPECT_EQ(replies[3].text, "false");
 }
 
