@@ -95,15 +95,17 @@ describe('dashboard', () => {
     await ok('create_terminabsage', { absage: { terminId: cancelled, abgesagtVon: 'patient', kurzfristig: false } });
     await session(therapyOf(6).id, today, '13:00');
     await session(therapyOf(1).id, today, '14:00');
-    // Twelve open invoices over three dates (ties), one reminded, a draft and a paid one.
+    // Twelve open invoices over three dates (ties), one reminded, a draft and a paid one. Issued
+    // invoices are dated in the year of issue and never before the last one issued.
+    const daysAgo = (n) => iso(new Date(Date.now() - n * 86400000));
     for (let k = 0; k < 14; k++) {
-      const id = await ok('create_rechnung', { rechnung: { patientId: ids[k % 7], rechnungsdatum: `2024-0${1 + (k % 3)}-15` } });
+      const id = await ok('create_rechnung', { rechnung: { patientId: ids[k % 7], rechnungsdatum: daysAgo(45 - 10 * Math.floor(k / 5)) } });
       await ok('create_rechnungs_position', { position: { rechnungId: id, beschreibung: 'GOÄ 870', betrag: 100.55 } });
       if (k === 13) continue; // a draft
       await ok('send_rechnung', { id });
       if (k === 12) await ok('change_rechnung_status', { id, newStatus: 'bezahlt' });
       if (k === 0)
-        await ok('create_mahnung', { mahnung: { rechnungId: id, mahnstufe: 1, mahndatum: '2024-03-01', faelligBis: '2024-03-15', mahngebuehr: 5 } });
+        await ok('create_mahnung', { mahnung: { rechnungId: id, mahnstufe: 1, mahndatum: daysAgo(25), faelligBis: daysAgo(11), mahngebuehr: 5 } });
     }
 
     const expected = fromFullLists({

@@ -23,7 +23,8 @@ TEST(ApplicationContext, BuiltInValues) {
   EXPECT_EQ(csp_text(ctx),
             "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; script-src 'self'; "
             "frame-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
-  EXPECT_EQ(ctx.page.hashes.global_scripts.size(), 1u);
+  // One hash per script of the page: the entry script and the screens it loads on demand.
+  EXPECT_GE(ctx.page.hashes.global_scripts.size(), 1u);
 
   const auto updater = ctx.updater_settings();
   ASSERT_EQ(updater["endpoints"].size(), 1u);

@@ -208,8 +208,10 @@ TEST_F(TestServerTest, EntryPageScriptAndFont) {
     ASSERT_EQ(js.status, 200);
     const std::string csp = r.header("content-security-policy");
     const std::regex hashes("'sha256-[^']+'");
-    EXPECT_EQ(std::distance(std::sregex_iterator(csp.begin(), csp.end(), hashes), std::sregex_iterator()), 1) << csp;
-    EXPECT_NE(csp.find("script-src 'self' " + sha256_source(js.body)), std::string::npos) << csp;
+    EXPECT_GE(std::distance(std::sregex_iterator(csp.begin(), csp.end(), hashes), std::sregex_iterator()), 1) << csp;
+    const auto scripts = csp.find("script-src 'self' ");
+    ASSERT_NE(scripts, std::string::npos) << csp;
+    EXPECT_NE(csp.find(sha256_source(js.body), scripts), std::string::npos) << csp;
   }
   const Response entry = s.request("GET", "/");
   const Response deep = s.request("GET", "/rechnungen/12");

@@ -220,7 +220,7 @@ TEST(Patients, DeleteRemovesOwnRecordsAndKeepsSharedAppointments) {
   EXPECT_EQ(store.count("SELECT COUNT(*) FROM patients WHERE id = 3"), 1);
   EXPECT_THAT(store.lines("SELECT record_id FROM audit_logs WHERE action = 'DELETE' AND table_name = 'patients' "
                           "ORDER BY id"),
-              ElementsAre("1", "3", "99"));  // written first, also when the deletion fails or finds nothing
+              ElementsAre("1", "99"));  // written after the deletion, also when it finds nothing; a failed one leaves none
   const std::string log = log_text(home);
   EXPECT_THAT(log, HasSubstr("Patient deleted: id=1"));
   EXPECT_THAT(log, HasSubstr("Patient deleted: id=99"));
