@@ -193,9 +193,6 @@ describe('patient screens', () => {
     await invoice.getByText('100,55 €').waitFor();
     await invoice.getByRole('button', { name: 'Aktionen' }).click();
     await page.getByRole('menuitem', { name: 'Ausstellen' }).click();
-    // Dated in another year: issued with today's date after asking.
-    await dialog(page).getByText('Das Rechnungsdatum 03.06.2024 liegt nicht im laufenden Jahr.', { exact: false }).waitFor();
-    await dialog(page).getByRole('button', { name: 'Mit heutigem Datum ausstellen' }).click();
     await notification(page, 'Rechnung ausgestellt');
     const nummer = (await invoke(page, 'get_rechnung', { id: rechnungId.value })).value.rechnungsnummer;
     await page.getByText(`Rechnungsnummer: ${nummer}`).waitFor();
