@@ -12,15 +12,18 @@ export const needsDisplay = { skip: process.env.DISPLAY ? false : 'no X display 
 
 const text = (t) => `normalize-space(text())=${JSON.stringify(t)}`;
 
-export async function openWindow() {
-  const { home, env } = await isolatedEnv();
+// `program` defaults to the build's; with `home` (and its `env`) given, the home is
+// the caller's and stays when the window closes.
+export async function openWindow({ program = path.join(buildDir, 'velmoran'), home: given, env: givenEnv } = {}) {
+  const { home, env } = given ? { home: given, env: givenEnv ?? { ...process.env, HOME: given } } : await isolatedEnv();
+  const removeHome = () => (given ? undefined : rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }));
   const driver = await startWebDriver(env);
   let session;
   try {
-    session = await newSession(driver.base, path.join(buildDir, 'velmoran'), ['--automation']);
+    session = await newSession(driver.base, program, ['--automation']);
   } catch (e) {
     await driver.stop();
-    await rm(home, { recursive: true, force: true });
+    await removeHome();
     throw e;
   }
   // The first element the XPath finds once it is there.
@@ -62,7 +65,7 @@ export async function openWindow() {
         await session.close();
       } finally {
         await driver.stop();
-        await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+        await removeHome();
       }
     },
   };

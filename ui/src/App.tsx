@@ -8,7 +8,7 @@ import { RouterProvider } from 'react-router';
 
 import { DatabaseGate } from './gate/DatabaseGate';
 import { useAutoLock } from './gate/useAutoLock';
-import { router } from './router';
+import { appRouter, preloadFirstScreen } from './router';
 import { theme } from './theme';
 
 function AutoLock({ children }: { children: ReactNode }) {
@@ -23,9 +23,9 @@ export function App({ queryClient, styleNonce }: { queryClient: QueryClient; sty
         <QueryClientProvider client={queryClient}>
           <ModalsProvider>
             <Notifications position="top-right" limit={5} autoClose={4000} pauseResetOnHover="notification" />
-            <DatabaseGate>
+            <DatabaseGate whileLocked={preloadFirstScreen}>
               <AutoLock>
-                <RouterProvider router={router} />
+                <RouterProvider router={appRouter()} />
               </AutoLock>
             </DatabaseGate>
           </ModalsProvider>

@@ -11,6 +11,7 @@ import {
   parseGermanDate,
   parseNumber,
   parseTime,
+  typedDateError,
   validIcd10,
   validNumber,
 } from '../src/lib/fieldRules';
@@ -33,6 +34,11 @@ describe('typed field text', () => {
     expect(dateTextProblem('01.01.2019', '2020-01-01')).toBe('Das Datum darf nicht vor dem 01.01.2020 liegen');
     expect(dateTextProblem('02.01.2030', undefined, '2026-12-16')).toBe('Das Datum darf nicht nach dem 16.12.2026 liegen');
     expect(dateTextProblem('')).toBeUndefined();
+  });
+
+  it('names a typed text that is no date once sending was tried', () => {
+    expect([typedDateError('31.02.2026', false), typedDateError('2026-02-28', true)]).toEqual([undefined, undefined]);
+    expect([typedDateError('31.02.2026', true), typedDateError(' ', true)]).toEqual(['Ungültiges Datum', 'Bitte ausfüllen']);
   });
 
   it.each([

@@ -4,6 +4,7 @@
 // the form shows its message the field says exactly what is wrong.
 import { Popover, TextInput, type TextInputProps } from '@mantine/core';
 import { DatePicker } from '@mantine/dates';
+import '@mantine/dates/styles.css';
 import { useEffect, useRef, useState } from 'react';
 
 import { dayjs } from '../lib/dayjs';

@@ -32,6 +32,15 @@ export function parseGermanDate(text: string): string | null {
 
 export const germanDate = (iso: string) => (isIsoDate(iso) ? `${iso.slice(8, 10)}.${iso.slice(5, 7)}.${iso.slice(0, 4)}` : iso);
 
+/**
+ * The message of a date field whose value may be typed text that is no date,
+ * named once sending was tried (half a date while typing is no fault yet).
+ */
+export function typedDateError(value: string, tried: boolean): string | undefined {
+  if (!tried || isIsoDate(value)) return undefined;
+  return value.trim() ? FIELD_MESSAGES.date : FIELD_MESSAGES.required;
+}
+
 /** What is wrong with a typed date, given the earliest and latest day allowed; undefined when nothing is. */
 export function dateTextProblem(text: string, min?: string, max?: string): string | undefined {
   if (text.trim() === '') return undefined;

@@ -4,13 +4,13 @@ import { useEffect, useState } from 'react';
 import { pdfApi } from '../../api/client';
 import { useCreateMahnung } from '../../api/mutations';
 import { usePraxis } from '../../api/queries';
-import type { Id } from '../../api/types';
+import type { Id, IsoDate, Mahnung } from '../../api/types';
 import { DateField } from '../../components/DateField';
-import { isIsoDate } from '../../lib/fieldRules';
+import { isIsoDate, typedDateError } from '../../lib/fieldRules';
 import { formatCurrency, todayIso } from '../../lib/format';
 import { sumEuro } from '../../lib/money';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
-import { addDays, defaultFee, mahnungPeriod, levelName } from './mahnung';
+import { addDays, defaultFee, dunningAfter, faelligError, levelName, mahndatumError, mahnungPeriod, proposedMahndatum } from './mahnung';
 import { entryValue } from './pricing';
 
 export interface MahnungDialogProps {
@@ -22,14 +22,28 @@ export interface MahnungDialogProps {
   rechnungsBetrag: number;
   /** The fees of the earlier letters, summed. */
   bisherigeGebuehren: number;
+  rechnungsdatum: IsoDate;
+  /** The invoice's letters so far. */
+  mahnungen: readonly Mahnung[];
 }
 
-export function MahnungDialog({ opened, onClose, rechnungId, stufe, rechnungsBetrag, bisherigeGebuehren }: MahnungDialogProps) {
+export function MahnungDialog({
+  opened,
+  onClose,
+  rechnungId,
+  stufe,
+  rechnungsBetrag,
+  bisherigeGebuehren,
+  rechnungsdatum,
+  mahnungen,
+}: MahnungDialogProps) {
   const praxis = usePraxis();
   const create = useCreateMahnung();
   const name = levelName(stufe);
   const period = mahnungPeriod(praxis.data);
   const fee = defaultFee(praxis.data, stufe);
+  const after = dunningAfter(stufe, { rechnungsdatum }, praxis.data?.zahlungsfristTage || 14, mahnungen);
+  const afterDate = after?.date;
   const [mahndatum, setMahndatum] = useState('');
   const [faelligBis, setFaelligBis] = useState('');
   const [gebuehr, setGebuehr] = useState(0);
@@ -40,13 +54,23 @@ export function MahnungDialog({ opened, onClose, rechnungId, stufe, rechnungsBet
   // The proposals, each time the dialog opens and again when the practice settings arrive.
   useEffect(() => {
     if (!opened) return;
-    const today = todayIso();
-    setMahndatum(today);
-    setFaelligBis(addDays(today, period) ?? '');
+    const proposed = proposedMahndatum(todayIso(), afterDate);
+    setMahndatum(proposed);
+    setFaelligBis(addDays(proposed, period) ?? '');
     setGebuehr(fee);
     setNotizen('');
     setCreatedId(null);
-  }, [opened, period, fee]);
+    setTried(false);
+  }, [opened, period, fee, afterDate]);
+  // Typed text that is no date stays in its field and is named once creating is tried.
+  const [tried, setTried] = useState(false);
+  const datesTyped = isIsoDate(mahndatum) && isIsoDate(faelligBis);
+  const dateError = isIsoDate(mahndatum) ? mahndatumError(mahndatum, after) : typedDateError(mahndatum, tried);
+  const dueError = isIsoDate(faelligBis)
+    ? isIsoDate(mahndatum)
+      ? faelligError(mahndatum, faelligBis)
+      : undefined
+    : typedDateError(faelligBis, tried);
 
   const changeMahndatum = (value: string) => {
     setMahndatum(value);
@@ -55,6 +79,8 @@ export function MahnungDialog({ opened, onClose, rechnungId, stufe, rechnungsBet
   };
 
   const submit = () => {
+    if (!datesTyped) return setTried(true);
+    if (dateError || dueError) return;
     const notes = notizen.trim();
     create.mutate(
       { rechnungId, mahnstufe: stufe, mahndatum, faelligBis, mahngebuehr: sumEuro([gebuehr]), ...(notes ? { notizen: notes } : {}) },
@@ -98,13 +124,14 @@ export function MahnungDialog({ opened, onClose, rechnungId, stufe, rechnungsBet
         </Stack>
       ) : (
         <Stack>
-          <DateField label="Mahndatum" required value={mahndatum} onChange={changeMahndatum} />
+          <DateField label="Mahndatum" required value={mahndatum} onChange={changeMahndatum} error={dateError} />
           <DateField
             label="Fällig bis"
             required
             value={faelligBis}
             onChange={setFaelligBis}
             description={`Standardmässig ${period} Tage nach Mahndatum`}
+            error={dueError}
           />
           <NumberInput
             label="Mahngebühr"
@@ -153,7 +180,7 @@ export function MahnungDialog({ opened, onClose, rechnungId, stufe, rechnungsBet
             <Button variant="default" onClick={onClose}>
               Abbrechen
             </Button>
-            <Button color="orange" onClick={submit} loading={create.isPending} disabled={!isIsoDate(mahndatum) || !isIsoDate(faelligBis)}>
+            <Button color="orange" onClick={submit} loading={create.isPending} disabled={!!dateError || !!dueError}>
               {name} erstellen
             </Button>
           </Group>
