@@ -128,16 +128,11 @@ describe('forms', () => {
     },
   ];
 
-  // The new-therapy dialog keeps its form (and the focus) while it fades out after
-  // the answer, so an Enter then sends again: not yet held by the guard.
-  const OPEN_FAULTS = ['Therapie anlegen by double Enter'];
-
-  const run = async (only) => {
+  const run = async () => {
     let n = 0;
     const failures = [];
     for (const c of CASES) {
       for (const [how, press] of Object.entries(twice)) {
-        if (only(`${c.button} by ${how}`) === false) continue;
         // Enter twice in a form's field; a lone button has no field (and a quick answer frees it for a new press).
         if (how === 'double Enter' && c.button === 'Backup erstellen') continue;
         n += 1;
@@ -161,12 +156,10 @@ describe('forms', () => {
     return failures;
   };
 
+  // A dialog closed by its answer (the new therapy's) keeps its form and the
+  // focus while it fades out; the second Enter lands there.
   test('each create and backup button sends once, however often it is pressed', async () => {
-    assert.deepEqual(await run((name) => !OPEN_FAULTS.includes(name)), []);
-  });
-
-  test('a closing dialog takes no second Enter', { todo: OPEN_FAULTS.join(', ') }, async () => {
-    assert.deepEqual(await run((name) => OPEN_FAULTS.includes(name)), []);
+    assert.deepEqual(await run(), []);
   });
 
   test('wrong entries keep their text and show the German message; nothing is sent', async () => {

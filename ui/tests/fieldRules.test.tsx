@@ -1,10 +1,12 @@
-// The checks of typed field text, and the one-call-at-a-time guard of changes.
+// The checks of typed field text, the one-call-at-a-time guard of changes, and a form's hold on values it sent.
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, cleanup, renderHook } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { useOneChange, useSingleFlight } from '../src/api/oneAtATime';
+import { useSchemaForm } from '../src/lib/form';
+import { z } from '../src/lib/zod';
 import {
   dateTextProblem,
   parseAmount,
@@ -116,7 +118,9 @@ describe('one call at a time', () => {
     });
     expect(result.current.isPending).toBe(true);
     // Another record (another row of a list) is no repeat.
-    act(() => result.current.mutate({ name: 'B' }));
+    act(() => {
+      void result.current.mutate({ name: 'B' });
+    });
     await act(() => new Promise((r) => setTimeout(r, 0)));
     expect(calls).toEqual([{ name: 'A' }, { name: 'B' }]);
     await act(async () => {
@@ -144,5 +148,48 @@ describe('one call at a time', () => {
     expect(result.current.busy).toBe(false);
     act(() => void result.current.run());
     expect(steps).toBe(2);
+  });
+
+  it('tells whether a change it sent was done or refused', async () => {
+    const { result } = renderHook(
+      () => useOneChange<number, string>({ mutationFn: async (v) => (v === 'ok' ? 1 : Promise.reject(new Error(v))) }),
+      { wrapper },
+    );
+    const outcomes: boolean[] = [];
+    await act(async () => {
+      outcomes.push(await result.current.mutate('ok'));
+      outcomes.push(await result.current.mutate('refused'));
+    });
+    expect(outcomes).toEqual([true, false]);
+  });
+});
+
+describe('a form sends its values once', () => {
+  it('holds values sent until a field changes, and frees values refused', async () => {
+    const schema = z.object({ name: z.string().min(1, 'Bitte ausfüllen') });
+    const { result } = renderHook(() => useSchemaForm(schema, { name: 'A' }));
+    const sent: string[] = [];
+    let answer: Promise<boolean> = new Promise(() => {});
+    const send = (v: { name: string }) => (sent.push(v.name), answer);
+
+    // A double Enter while the answer is out, and an Enter in the dialog its answer closes.
+    act(() => {
+      result.current.submit(send)();
+      result.current.submit(send)();
+    });
+    answer = Promise.resolve(true);
+    await act(async () => result.current.submit(send)());
+    expect(sent).toEqual(['A']);
+
+    act(() => result.current.setField('name', 'B'));
+    answer = Promise.resolve(false);
+    await act(async () => result.current.submit(send)());
+    await act(async () => result.current.submit(send)());
+    expect(sent).toEqual(['A', 'B', 'B']);
+
+    // Values that fail their rules are not sent at all.
+    act(() => result.current.setField('name', ''));
+    await act(async () => result.current.submit(send)());
+    expect([sent.length, result.current.errors.name]).toEqual([3, 'Bitte ausfüllen']);
   });
 });

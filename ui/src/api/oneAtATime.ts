@@ -13,8 +13,12 @@ export interface ChangeCallbacks<R, V> {
 }
 
 export type OneAtATime<R, V> = Omit<UseMutationResult<R, unknown, V>, 'mutate' | 'mutateAsync'> & {
-  /** Sends the change unless the same one is under way; the callbacks run for a call that was sent. */
-  mutate: (variables: V, callbacks?: ChangeCallbacks<R, V>) => void;
+  /**
+   * Sends the change unless the same one is under way; the callbacks run for a
+   * call that was sent, and the promise then tells whether it succeeded (a
+   * dropped repeat's never settles).
+   */
+  mutate: (variables: V, callbacks?: ChangeCallbacks<R, V>) => Promise<boolean>;
   /** The change's promise; a repeat while the same change is under way never settles. */
   mutateAsync: (variables: V) => Promise<R>;
 };
@@ -53,17 +57,19 @@ export function useOneAtATime<R, V>(mutation: UseMutationResult<R, unknown, V>):
   );
 
   const mutate = useCallback(
-    (variables: V, callbacks?: ChangeCallbacks<R, V>) => {
+    (variables: V, callbacks?: ChangeCallbacks<R, V>): Promise<boolean> => {
       const call = mutateAsync(variables);
-      if (call === DROPPED) return;
-      call.then(
+      if (call === DROPPED) return DROPPED;
+      return call.then(
         (result) => {
           callbacks?.onSuccess?.(result, variables);
           callbacks?.onSettled?.(result, undefined, variables);
+          return true;
         },
         (error: unknown) => {
           callbacks?.onError?.(error, variables);
           callbacks?.onSettled?.(undefined, error, variables);
+          return false;
         },
       );
     },

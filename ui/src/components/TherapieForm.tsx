@@ -1,5 +1,4 @@
 import { Button, Group, Select, Stack, Text, Textarea } from '@mantine/core';
-import { type FormEvent } from 'react';
 
 import type { NewTherapie, Therapie } from '../api/types';
 import { useSchemaForm } from '../lib/form';
@@ -16,24 +15,19 @@ export const THERAPIE_STATUS_OPTIONS = [
 export interface TherapieFormProps {
   initial?: Therapie | null;
   patientId: number;
-  onSubmit: (therapie: NewTherapie) => void;
+  /** Sends the therapy; a promise resolving false or failing means it was refused. */
+  onSubmit: (therapie: NewTherapie) => unknown;
   onCancel: () => void;
   busy?: boolean;
 }
 
 export function TherapieForm({ initial, patientId, onSubmit, onCancel, busy = false }: TherapieFormProps) {
-  const { values, errors, setField, validate } = useSchemaForm(therapieSchema, () => therapieValues(patientId, initial));
+  const { values, errors, setField, submit } = useSchemaForm(therapieSchema, () => therapieValues(patientId, initial));
 
   const set = (key: keyof TherapieValues) => (value: string) => setField(key, value);
 
-  const submit = (e: FormEvent) => {
-    e.preventDefault();
-    const checked = validate();
-    if (checked) onSubmit(toNewTherapie(checked));
-  };
-
   return (
-    <form noValidate onSubmit={submit}>
+    <form noValidate onSubmit={submit((checked) => onSubmit(toNewTherapie(checked)))}>
       <Stack gap="md">
         {errors.patientId && (
           <Text c="red" size="sm">

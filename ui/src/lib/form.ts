@@ -1,7 +1,7 @@
 // One form state for every form of the page (gate, patient, therapy): rules are
 // checked on submit, each message shows under its field and disappears when that
 // field is edited.
-import { useCallback, useState } from 'react';
+import { useCallback, useRef, useState, type FormEvent } from 'react';
 
 import { getErrorMessage, parseAppError } from './errors';
 import type { z } from './zod';
@@ -41,7 +41,31 @@ export function useSchemaForm<T extends Record<string, string>>(schema: z.ZodTyp
     setErrors({});
   }, [start]);
 
-  return { values, errors, setField, validate, reset };
+  // The values last handed to `send` and not refused. They are not sent again
+  // until a field changes: a dialog keeps its form for a moment after the answer
+  // has closed it, and an Enter there would create the record a second time.
+  const sent = useRef<T | null>(null);
+
+  /** The form's submit handler: checks the values and hands them to `send`, whose promise tells the outcome (false or a failure: refused). */
+  const submit = useCallback(
+    (send: (checked: T) => unknown) => (e?: FormEvent) => {
+      e?.preventDefault();
+      if (sent.current === values) return;
+      const checked = validate();
+      if (!checked) return;
+      const answer = send(checked);
+      if (!(answer instanceof Promise)) return;
+      const these = values;
+      sent.current = these;
+      const refused = () => {
+        if (sent.current === these) sent.current = null;
+      };
+      answer.then((ok) => ok === false && refused(), refused);
+    },
+    [validate, values],
+  );
+
+  return { values, errors, setField, validate, reset, submit };
 }
 
 type Check = (text: string) => string | undefined;

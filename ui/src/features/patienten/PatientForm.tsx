@@ -1,5 +1,5 @@
 import { Button, Group, SimpleGrid, Stack, TextInput } from '@mantine/core';
-import { useMemo, type FormEvent } from 'react';
+import { useMemo } from 'react';
 
 import type { NewPatient, Patient } from '../../api/types';
 import { useSchemaForm } from '../../lib/form';
@@ -10,14 +10,15 @@ import { DateField } from '../../components/DateField';
 
 export interface PatientFormProps {
   initial?: Patient | null;
-  onSubmit: (patient: NewPatient) => void;
+  /** Sends the patient; a promise resolving false or failing means it was refused. */
+  onSubmit: (patient: NewPatient) => unknown;
   onCancel: () => void;
   busy?: boolean;
 }
 
 export function PatientForm({ initial, onSubmit, onCancel, busy = false }: PatientFormProps) {
   const schema = useMemo(() => patientSchema(), []);
-  const { values, errors, setField, validate } = useSchemaForm(schema, () => patientValues(initial));
+  const { values, errors, setField, submit } = useSchemaForm(schema, () => patientValues(initial));
 
   const set = (key: keyof PatientValues) => (value: string) => setField(key, value);
   const text = (key: keyof PatientValues) => ({
@@ -26,14 +27,8 @@ export function PatientForm({ initial, onSubmit, onCancel, busy = false }: Patie
     error: errors[key],
   });
 
-  const submit = (e: FormEvent) => {
-    e.preventDefault();
-    const checked = validate();
-    if (checked) onSubmit(toNewPatient(checked));
-  };
-
   return (
-    <form noValidate onSubmit={submit}>
+    <form noValidate onSubmit={submit((checked) => onSubmit(toNewPatient(checked)))}>
       <Stack gap="md">
         <TextInput label="Name" required placeholder="Vor- und Nachname" {...text('name')} />
         <DateField

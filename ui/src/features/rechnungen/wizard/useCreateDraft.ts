@@ -4,6 +4,7 @@ import { useNavigate } from 'react-router';
 
 import { positionenApi, rechnungenApi } from '../../../api/client';
 import { refreshAfter } from '../../../api/mutations';
+import { useSingleFlight } from '../../../api/oneAtATime';
 import type { Id, IsoDate } from '../../../api/types';
 import { notifyFailure, notifySuccess } from '../../../lib/notify';
 import { routeTo } from '../../../routes';
@@ -18,18 +19,17 @@ interface CreatedDraft {
   saved: Set<Id>;
 }
 
-/** Creates the draft and its positions one by one, then opens it; `saving` stays set once it is made. */
+/**
+ * Creates the draft and its positions one by one, then opens it; one run at a
+ * time, and `saving` stays set once it is made.
+ */
 export function useCreateDraft() {
   const navigate = useNavigate();
   const client = useQueryClient();
-  const [saving, setSaving] = useState(false);
+  const [made, setMade] = useState(false);
   const draft = useRef<CreatedDraft | null>(null);
-  const running = useRef(false);
 
-  const create = async (patientId: Id, datum: IsoDate, rows: readonly PositionRow[]) => {
-    if (running.current) return;
-    running.current = true;
-    setSaving(true);
+  const flight = useSingleFlight(async (patientId: Id, datum: IsoDate, rows: readonly PositionRow[]) => {
     try {
       let d = draft.current;
       if (!d || d.patientId !== patientId) {
@@ -50,13 +50,12 @@ export function useCreateDraft() {
         'Die Rechnung wurde als Entwurf gespeichert. Klicken Sie auf "Ausstellen" um eine Rechnungsnummer zu erhalten.',
       );
       // Busy until the wizard is gone: its sessions have left the open list by now.
+      setMade(true);
       navigate(routeTo('RECHNUNG_DETAIL', d.rechnungId));
     } catch {
       notifyFailure('Fehler', 'Rechnung konnte nicht erstellt werden.');
-      running.current = false;
-      setSaving(false);
     }
-  };
+  });
 
-  return { create, saving };
+  return { create: flight.run, saving: flight.busy || made };
 }
