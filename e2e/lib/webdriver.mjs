@@ -66,6 +66,8 @@ export async function request(base, method, path, body) {
 
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 const elementId = (value) => value[ELEMENT_KEY];
+/** An element found before, as a script argument of `execute`. */
+export const elementArg = (element) => ({ [ELEMENT_KEY]: element });
 
 export async function newSession(base, binary, args) {
   const value = await request(base, 'POST', '/session', {

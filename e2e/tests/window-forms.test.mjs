@@ -3,14 +3,15 @@
 // in German under the field; wrong entries keep their text; a double click on
 // "Patient anlegen" creates one patient.
 import assert from 'node:assert/strict';
+import { isDeepStrictEqual } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 
 import { FIELD_STATE, FORMS_PASSWORD, FORMS_PATIENT, NATIVE_CHECKS_OFF, WRONG_INPUTS } from '../lib/formCases.mjs';
 import { until } from '../lib/env.mjs';
+import { elementArg } from '../lib/webdriver.mjs';
 import { needsDisplay, openWindow } from '../lib/window.mjs';
 
-// Keys of the W3C protocol: select all, release the modifier, delete.
-const SELECT_ALL = '\uE009a\uE000';
+// The W3C protocol's key for deleting backwards.
 const BACKSPACE = '\uE003';
 
 describe('forms in the real window', needsDisplay, () => {
@@ -27,7 +28,12 @@ describe('forms in the real window', needsDisplay, () => {
   // Labels may carry a required mark after their text.
   const input = (label) =>
     w.element(`//input[@id=//label[starts-with(normalize-space(.), ${JSON.stringify(label)})]/@for]`, `field "${label}"`);
-  const fill = async (label, text) => w.session.type(await input(label), SELECT_ALL + BACKSPACE + text);
+  // WebKit drops what follows a Ctrl+A typed through the driver: the text is selected by script, then replaced.
+  const fill = async (label, text) => {
+    const field = await input(label);
+    await w.session.execute('arguments[0].select();', [elementArg(field)]);
+    await w.session.type(field, BACKSPACE + text);
+  };
 
   test('wrong entries keep their text and show the German message; nothing is sent', async () => {
     const { session, element, button } = w;
@@ -50,11 +56,11 @@ describe('forms in the real window', needsDisplay, () => {
         const state = await until(
           async () => {
             const s = await session.execute(FIELD_STATE, [label]);
-            return JSON.stringify(s) === JSON.stringify(want) ? s : undefined;
+            return isDeepStrictEqual(s, want) ? s : undefined;
           },
           { timeout: 5000, what: `${f.form}: ${label}` },
         ).catch(() => session.execute(FIELD_STATE, [label]));
-        if (JSON.stringify(state) !== JSON.stringify(want))
+        if (!isDeepStrictEqual(state, want))
           failures.push(`${f.form}, ${kind} "${label}": ${JSON.stringify(state)} instead of ${JSON.stringify(want)}`);
       }
       // Leaves a dialog and its input behind.
@@ -80,7 +86,7 @@ describe('forms in the real window', needsDisplay, () => {
     await fill('Ort', 'Berlin');
     const submit = await button('Patient anlegen');
     // Two clicks in one task: the second comes before the page has drawn the busy button.
-    await session.execute('const b = arguments[0]; b.click(); b.click();', [{ 'element-6066-11e4-a52e-4f735466cecc': submit }]);
+    await session.execute('const b = arguments[0]; b.click(); b.click();', [elementArg(submit)]);
     await byText('Patient angelegt');
     await session.execute('return new Promise((r) => setTimeout(r, 500));');
     const names = (await w.ok('get_patients')).map((p) => p.name).filter((n) => n === 'Otto Doppel');

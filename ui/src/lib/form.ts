@@ -1,6 +1,6 @@
-// One form state for every form of the page (gate, patient, therapy): rules are
-// checked on submit, each message shows under its field and disappears when that
-// field is edited.
+// One form state for every form of the page (gate, patient, therapy, letter):
+// rules are checked on submit, each message shows under its field and disappears
+// when that field is edited; values sent are not sent again unchanged.
 import { useCallback, useRef, useState, type FormEvent } from 'react';
 
 import { getErrorMessage, parseAppError } from './errors';
@@ -41,19 +41,21 @@ export function useSchemaForm<T extends Record<string, string>>(schema: z.ZodTyp
     setErrors({});
   }, [start]);
 
-  // The values last handed to `send` and not refused. They are not sent again
-  // until a field changes: a dialog keeps its form for a moment after the answer
-  // has closed it, and an Enter there would create the record a second time.
+  // The values last sent and not refused. They are not sent again until a field
+  // changes: a dialog keeps its form for a moment after the answer has closed it,
+  // a page while the next one loads, and an Enter there would create the record
+  // a second time.
   const sent = useRef<T | null>(null);
 
-  /** The form's submit handler: checks the values and hands them to `send`, whose promise tells the outcome (false or a failure: refused). */
-  const submit = useCallback(
-    (send: (checked: T) => unknown) => (e?: FormEvent) => {
-      e?.preventDefault();
+  /**
+   * Runs `send` for the values shown unless they were sent already. A promise
+   * from it holds them; it resolving false or failing (refused, or not valid)
+   * frees them again.
+   */
+  const sendOnce = useCallback(
+    (send: () => unknown) => {
       if (sent.current === values) return;
-      const checked = validate();
-      if (!checked) return;
-      const answer = send(checked);
+      const answer = send();
       if (!(answer instanceof Promise)) return;
       const these = values;
       sent.current = these;
@@ -62,10 +64,22 @@ export function useSchemaForm<T extends Record<string, string>>(schema: z.ZodTyp
       };
       answer.then((ok) => ok === false && refused(), refused);
     },
-    [validate, values],
+    [values],
   );
 
-  return { values, errors, setField, validate, reset, submit };
+  /** The form's submit handler: checks the values and hands them to `send` once. */
+  const submit = useCallback(
+    (send: (checked: T) => unknown) => (e?: FormEvent) => {
+      e?.preventDefault();
+      sendOnce(() => {
+        const checked = validate();
+        return checked ? send(checked) : undefined;
+      });
+    },
+    [sendOnce, validate],
+  );
+
+  return { values, errors, setField, validate, reset, submit, sendOnce };
 }
 
 type Check = (text: string) => string | undefined;

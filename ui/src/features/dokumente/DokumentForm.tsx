@@ -28,7 +28,8 @@ export interface DokumentFormProps {
   initial?: Dokument | null;
   patientId: number;
   patientName?: string;
-  onSubmit: (dokument: NewDokument) => void;
+  /** Sends the letter; a promise resolving false or failing means it was refused. */
+  onSubmit: (dokument: NewDokument) => unknown;
   onCancel: () => void;
   busy?: boolean;
   /** Where the form's unsaved edit is kept over a lock. */
@@ -59,7 +60,7 @@ export function DokumentForm({
   saveDraft,
 }: DokumentFormProps) {
   const [start] = useState(() => dokumentValues(patientId, initial));
-  const { values, errors, setField, validate } = useSchemaForm(
+  const { values, errors, setField, validate, sendOnce } = useSchemaForm(
     dokumentSchema,
     () => takeKept<DokumentValues>(unsavedKey) ?? start,
   );
@@ -116,17 +117,19 @@ export function DokumentForm({
     setField('inhalt', next);
   };
 
-  const submit = async (e: FormEvent) => {
+  const submit = (e: FormEvent) => {
     e.preventDefault();
-    // A running dictation ends first and its text belongs to the letter.
-    const inhalt = editor.current ? await editor.current.stopIfRecording() : valuesRef.current.inhalt;
-    if (inhalt !== valuesRef.current.inhalt) setField('inhalt', inhalt);
-    const result = dokumentSchema.safeParse({ ...valuesRef.current, inhalt });
-    if (!result.success) {
-      validate();
-      return;
-    }
-    onSubmit(toNewDokument(result.data));
+    sendOnce(async () => {
+      // A running dictation ends first and its text belongs to the letter.
+      const inhalt = editor.current ? await editor.current.stopIfRecording() : valuesRef.current.inhalt;
+      if (inhalt !== valuesRef.current.inhalt) setField('inhalt', inhalt);
+      const result = dokumentSchema.safeParse({ ...valuesRef.current, inhalt });
+      if (!result.success) {
+        validate();
+        return false;
+      }
+      return onSubmit(toNewDokument(result.data));
+    });
   };
 
   return (
