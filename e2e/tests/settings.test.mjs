@@ -48,7 +48,8 @@ describe('settings screens', () => {
 
   test('practice data: the twenty values round-trip, an entry out of range is named, the dashboard greets the practice', async () => {
     await page.getByText('Praxisstammdaten').waitFor();
-    const field = (label) => panel().getByLabel(label, { exact: true });
+    // A required field's label carries its mark after the text.
+    const field = (label) => panel().getByLabel(new RegExp(`^${label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}( \\*)?$`));
     await field('Praxisname').waitFor();
     // Without stored settings the starting values show.
     assert.equal(await field('Zahlungsfrist (Tage)').inputValue(), '14');
@@ -71,11 +72,14 @@ describe('settings screens', () => {
     };
     for (const [label, value] of Object.entries(texts)) await field(label).fill(value);
     const factor = panel().getByRole('textbox', { name: /Standard-Steigerungsfaktor/ });
-    // What was typed stays; the field says what is wrong with it once it is left.
+    // What was typed stays; saving names what is wrong with it and sends nothing.
     await factor.fill('4');
     await factor.press('Tab');
-    assert.equal(await factor.inputValue(), '4');
+    const from = sent.length;
+    await panel().getByRole('button', { name: 'Speichern' }).click();
     await panel().getByText('Höchstens 3,5').waitFor();
+    assert.equal(await factor.inputValue(), '4');
+    assert.ok(!sent.slice(from).includes('save_praxis_stammdaten'));
     await factor.fill('3,5');
     for (const [label, value] of [
       ['Zahlungsfrist (Tage)', '90'],
