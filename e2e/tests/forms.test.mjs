@@ -1,16 +1,21 @@
-// The forms in Chromium against the test server: every create and backup
-// button sends its command once on a double click and on a double Enter;
+// The forms in Chromium against the test server: every create, issue, cancel
+// and backup button sends its command once on a double click and on a double Enter;
 // wrong entries keep their text and are named in German under the field.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invokeOk, notification, recordCommands, settled } from '../lib/app.mjs';
+import { dialog, invokeOk, notification, notificationsClosed, recordCommands, settled } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { until } from '../lib/env.mjs';
 import { FIELD_STATE, FORMS_PASSWORD, FORMS_PATIENT, NATIVE_CHECKS_OFF, WRONG_INPUTS } from '../lib/formCases.mjs';
 
 const todayLocal = (d = new Date()) =>
   [d.getFullYear(), d.getMonth() + 1, d.getDate()].map((n) => String(n).padStart(2, '0')).join('-');
+const yesterdayLocal = () => {
+  const d = new Date();
+  d.setDate(d.getDate() - 1);
+  return todayLocal(d);
+};
 
 describe('forms', () => {
   let session, server, page, sent, patientId;
@@ -37,6 +42,12 @@ describe('forms', () => {
   const escaped = (t) => t.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
   const field = (label, scope = page) => scope.getByLabel(new RegExp(`^${escaped(label)}( \\*)?$`));
   const count = async (cmd, args) => (await invokeOk(page, cmd, args)).length;
+  const issuedCount = async () => (await invokeOk(page, 'get_rechnungen')).filter((r) => r.status !== 'entwurf').length;
+  const draftInvoice = async (rechnungsdatum, n) => {
+    const rechnungId = await invokeOk(page, 'create_rechnung', { rechnung: { patientId, rechnungsdatum } });
+    await invokeOk(page, 'create_rechnungs_position', { position: { rechnungId, beschreibung: `Psychotherapie ${n}`, betrag: 80 } });
+    return rechnungId;
+  };
 
   // Each way of sending twice: a double click, or Enter twice in a field (or on the button).
   const twice = {
@@ -116,6 +127,47 @@ describe('forms', () => {
       },
     },
     {
+      button: 'Ausstellen',
+      command: 'send_rechnung',
+      count: issuedCount,
+      async open(n) {
+        const id = await draftInvoice(todayLocal(), n);
+        await go(`#/rechnungen/${id}`);
+        return { button: page.getByRole('button', { name: 'Ausstellen', exact: true }), notice: 'Rechnung ausgestellt' };
+      },
+    },
+    {
+      // A draft dated before the last invoice issued: the question comes once, however often it is pressed.
+      button: 'Ausstellen (mit heutigem Datum)',
+      command: 'send_rechnung',
+      count: issuedCount,
+      only: 'double click',
+      async open(n) {
+        const id = await draftInvoice(yesterdayLocal(), n);
+        await go(`#/rechnungen/${id}`);
+        return {
+          button: page.getByRole('button', { name: 'Ausstellen', exact: true }),
+          confirm: 'Mit heutigem Datum ausstellen',
+          notice: 'Rechnung ausgestellt',
+        };
+      },
+    },
+    {
+      button: 'Stornieren',
+      command: 'change_rechnung_status',
+      count: async () => (await invokeOk(page, 'get_rechnungen')).filter((r) => r.storniertRechnungId !== null).length,
+      async open(n) {
+        const id = await draftInvoice(todayLocal(), n);
+        await invokeOk(page, 'send_rechnung', { id });
+        await go(`#/rechnungen/${id}`);
+        await notificationsClosed(page); // the last notice may cover the menu's button
+        await page.getByRole('button', { name: 'Weitere Aktionen' }).click();
+        await page.getByRole('menuitem', { name: /^Stornieren/ }).click();
+        const d = dialog(page).filter({ hasText: 'Rechnung stornieren' });
+        return { button: d.getByRole('button', { name: 'Stornieren', exact: true }), notice: 'Rechnung storniert' };
+      },
+    },
+    {
       button: 'Backup erstellen',
       command: 'create_backup',
       count: async () => (await invokeOk(page, 'list_backups', {})).length,
@@ -135,13 +187,22 @@ describe('forms', () => {
       for (const [how, press] of Object.entries(twice)) {
         // Enter twice in a form's field; a lone button has no field (and a quick answer frees it for a new press).
         if (how === 'double Enter' && c.button === 'Backup erstellen') continue;
+        if (c.only && c.only !== how) continue;
         n += 1;
         const before = await c.count();
-        const { button, enterIn, notice } = await c.open(n).catch(async (e) => {
+        const { button, enterIn, notice, confirm } = await c.open(n).catch(async (e) => {
           throw new Error(`${c.button} by ${how}: ${e.message} ${JSON.stringify(session.problems).slice(0, 1500)}`);
         });
         const from = sent.length;
         await press(button, enterIn);
+        if (confirm) {
+          const asked = page.getByRole('button', { name: confirm });
+          await asked.first().waitFor();
+          await settled(page);
+          const questions = await asked.count();
+          if (questions !== 1) failures.push(`${c.button} by ${how}: asked ${questions} times`);
+          await asked.first().click();
+        }
         await until(async () => (await c.count()) > before, { what: `${c.button} by ${how}` });
         // The answer is back; a second call would have left by now.
         if (notice) await notification(page, notice);
@@ -158,7 +219,7 @@ describe('forms', () => {
 
   // A dialog closed by its answer (the new therapy's) keeps its form and the
   // focus while it fades out; the second Enter lands there.
-  test('each create and backup button sends once, however often it is pressed', async () => {
+  test('each create, issue, cancel and backup button sends once, however often it is pressed', async () => {
     assert.deepEqual(await run(), []);
   });
 

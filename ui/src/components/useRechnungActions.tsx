@@ -32,7 +32,9 @@ export function useRechnungIssue() {
     const others = rechnungen.data.filter((x) => x.id !== r.id);
     const problem = issueDateProblem(r.rechnungsdatum, today, lastIssuedDate(others));
     if (!problem) return sendNow();
+    // One question per invoice: a second click while it is open opens none.
     modals.openConfirmModal({
+      modalId: `issue-date-${r.id}`,
       title: 'Rechnungsdatum anpassen',
       children: (
         <Text size="sm">
@@ -92,6 +94,7 @@ export function useRechnungStatus({ onCancelled }: StatusOutcome = {}) {
       return;
     }
     modals.openConfirmModal({
+      modalId: `storno-${r.id}`,
       title: 'Rechnung stornieren',
       children: (
         <Text size="sm" data-testid="storno-confirm">
