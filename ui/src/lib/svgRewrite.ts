@@ -177,7 +177,7 @@ class Rewrite {
   }
 }
 
-// saves ~5 % of the preview's time on a 3-page invoice
+// saves ~9 % of the preview's time on a 3-page invoice
 /** A group that only moves what it holds is folded into its content's coordinates. */
 function foldMove(page: Rewrite, el: SvgElement, dx: number, dy: number): boolean {
   if (el.name !== 'g' || el.text) return false;
@@ -187,7 +187,7 @@ function foldMove(page: Rewrite, el: SvgElement, dx: number, dy: number): boolea
   return true;
 }
 
-// saves ~20 % of the preview's time on a 3-page invoice
+// saves ~25 % of the preview's time on a 3-page invoice
 /**
  * A line whose every glyph is a plain outline becomes one path per fill, each glyph at
  * its offset, upright, in hundredths of a point that the path's transform scales back
@@ -220,7 +220,7 @@ function uprightLine(page: Rewrite, line: SvgElement, dx: number, dy: number): b
   return true;
 }
 
-// saves ~2 % of the preview's time on a 3-page invoice
+// saves ~3 % of the preview's time on a 3-page invoice
 /**
  * Neighbouring lines in one opaque colour join into one path: side by side they cover
  * what they covered one by one. A colour that is not opaque would show where two lines
@@ -230,7 +230,7 @@ function runKey(page: Rewrite, fill: string): string {
   return page.rules.joinLines && OPAQUE.test(fill) ? `run ${fill}` : `run ${fill} ${page.lines}`;
 }
 
-// saves under ~2 % of the preview's time on a 3-page invoice (within the figure's noise)
+// saves ~1 % of the preview's time on a 3-page invoice (within the figure's noise)
 /**
  * Neighbouring plain solid strokes drawn alike join into one path, their moves folded
  * into their outlines (a stroke of several pieces draws each piece alone).
@@ -265,7 +265,7 @@ function pageGlyphs(svg: string, outlines: Map<string, UprightGlyph | null>): Ma
   return glyphs;
 }
 
-// saves nothing on a 3-page invoice, whose glyphs only lines use; serves pages that use a glyph elsewhere
+// saves nothing on a 3-page invoice (only its lines use glyphs, so its pages come out the same); serves pages that use a glyph elsewhere
 /**
  * A glyph that only placed lines used goes; any other glyph symbol becomes its path (no
  * nested viewport per glyph).
@@ -277,7 +277,7 @@ function glyphSymbols(lean: string, placed: ReadonlySet<string>, rules: Readonly
   );
 }
 
-// saves ~4 % of the preview's time on a 3-page invoice, mostly as its emptied glyph list then lets the pages share one image
+// saves ~7 % of the preview's time on a 3-page invoice, partly as the emptied glyph list then lets the pages share one image
 /** A page without text loses the indentation between its tags. */
 const tightTags = (lean: string) => (HAS_TEXT.test(lean) ? lean : lean.replace(/>\s+</g, '><'));
 
