@@ -12,8 +12,9 @@ export const needsDisplay = { skip: process.env.DISPLAY ? false : 'no X display 
 
 const text = (t) => `normalize-space(text())=${JSON.stringify(t)}`;
 
-export async function openWindow() {
-  const { home, env } = await isolatedEnv();
+// `env` adds to the program's environment (LANG, for instance).
+export async function openWindow({ env: extra } = {}) {
+  const { home, env } = await isolatedEnv(extra);
   const driver = await startWebDriver(env);
   let session;
   try {

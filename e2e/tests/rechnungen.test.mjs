@@ -287,13 +287,13 @@ describe('invoice screens', () => {
     await summary.getByText('115,00 €').waitFor();
     await button('2. Mahnung erstellen').last().click();
     await d.getByText('Die 2. Mahnung wurde erfolgreich erstellt.').waitFor();
-    await button('Schliessen').click();
+    await button('Schließen').click();
 
     await button('3. Mahnung erstellen').click();
     await d.getByText('Standardwert für 3. Mahnung: 10,00 €').waitFor();
     await button('3. Mahnung erstellen').last().click();
     await d.getByText('Die 3. Mahnung wurde erfolgreich erstellt.').waitFor();
-    await button('Schliessen').click();
+    await button('Schließen').click();
     const history = page.getByTestId('mahnverlauf');
     await history.getByText('3. Mahnung', { exact: true }).waitFor();
     await until(async () => ((await page.getByRole('button', { name: /\d\. Mahnung erstellen/ }).count()) === 0 ? true : undefined));

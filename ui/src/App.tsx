@@ -22,7 +22,8 @@ export function App({ queryClient, styleNonce }: { queryClient: QueryClient; sty
       <DatesProvider settings={{ locale: 'de', firstDayOfWeek: 1 }}>
         <QueryClientProvider client={queryClient}>
           <ModalsProvider>
-            <Notifications position="top-right" limit={5} autoClose={4000} pauseResetOnHover="notification" />
+            {/* Bottom right: the header and every screen's title row keep their controls at the top. */}
+            <Notifications position="bottom-right" limit={5} autoClose={4000} pauseResetOnHover="notification" />
             <DatabaseGate>
               <AutoLock>
                 <RouterProvider router={router} />

@@ -31,6 +31,8 @@ export const theme = createTheme({
     Select: medium,
     Modal: medium,
     Notification: medium,
+    // Steps stay in one row at the narrowest window; their descriptions shrink instead.
+    Stepper: { defaultProps: { wrap: false } },
     Card: { defaultProps: { radius: 'md', shadow: 'sm' } },
     Paper: { defaultProps: { radius: 'md', shadow: 'sm' } },
   },

@@ -47,8 +47,8 @@ function Counter({
         <ThemeIcon size="xl" radius="md" variant="light" color={color}>
           <CounterIcon size={24} />
         </ThemeIcon>
-        <Box>
-          <Text size="xs" fw={700} tt="uppercase" c="dimmed">
+        <Box miw={0}>
+          <Text size="xs" fw={700} tt="uppercase" c="dimmed" style={{ whiteSpace: 'nowrap' }}>
             {title}
           </Text>
           <Text size="xl" fw={700} data-testid="counter-value">
@@ -113,7 +113,8 @@ export function DashboardPage() {
       </Box>
 
       <QueryView query={combineReads(patients, termine, rechnungen, therapien)} loadingText="Übersicht wird geladen...">
-      <SimpleGrid cols={{ base: 1, sm: 2, lg: 4 }}>
+      {/* Four in a row only where each title fits on one line beside its icon. */}
+      <SimpleGrid cols={{ base: 1, sm: 2, xl: 4 }}>
         <Counter title="Patienten" value={patients.data.length} color="teal" icon={IconUsers} onClick={() => navigate(ROUTES.PATIENTEN)} />
         <Counter title="Termine heute" value={todays.length} color="blue" icon={IconCalendar} onClick={() => navigate(ROUTES.KALENDER)} />
         <Counter title="Offene Rechnungen" value={open.length} color="orange" icon={IconReceipt} onClick={() => navigate(ROUTES.RECHNUNGEN)} />

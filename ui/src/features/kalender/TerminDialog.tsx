@@ -1,5 +1,4 @@
 import { Alert, Badge, Button, Divider, Group, Modal, NumberInput, Select, Stack, Switch, Text, Textarea } from '@mantine/core';
-import { TimeInput } from '@mantine/dates';
 import { IconCalendarCancel, IconEye, IconInfoCircle, IconTrash } from '@tabler/icons-react';
 import { memo, useEffect, useMemo, useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
@@ -7,6 +6,7 @@ import { useNavigate } from 'react-router';
 import { useGoaTarife, useTherapien } from '../../api/queries';
 import type { NewTermin, NewTerminabsage, Sitzung, Termin } from '../../api/types';
 import { DateField } from '../../components/DateField';
+import { TimeField } from '../../components/TimeField';
 import { goaChoices } from '../../lib/goa';
 import { routeTo } from '../../routes';
 import {
@@ -214,7 +214,7 @@ export const TerminDialog = memo(function TerminDialog({
             <Alert color="red" icon={<IconInfoCircle size={18} />}>
               Möchten Sie diesen Termin wirklich löschen? Diese Aktion kann nicht rückgängig gemacht werden.
             </Alert>
-            <Group justify="flex-end">
+            <Group justify="flex-end" className="dialog-actions">
               <Button variant="default" onClick={() => setFace('form')}>
                 Abbrechen
               </Button>
@@ -256,7 +256,7 @@ export const TerminDialog = memo(function TerminDialog({
                   setAbsage((a) => ({ ...a, grund }));
                 }}
               />
-              <Group justify="flex-end">
+              <Group justify="flex-end" className="dialog-actions">
                 <Button variant="default" onClick={() => setFace('form')}>
                   Zurück
                 </Button>
@@ -277,24 +277,26 @@ export const TerminDialog = memo(function TerminDialog({
                 onChange={(v) => set('datum', v)}
                 error={errors.datum}
               />
-              <TimeInput
-                label="Uhrzeit"
-                required
-                value={values.uhrzeit}
-                onChange={(e) => set('uhrzeit', e.currentTarget.value)}
-                error={errors.uhrzeit}
-              />
-              <NumberInput
-                label="Dauer (Minuten)"
-                required
-                min={5}
-                max={180}
-                step={5}
-                allowDecimal={false}
-                value={values.dauer}
-                onChange={(v) => set('dauer', v)}
-                error={errors.dauer}
-              />
+              <Group grow align="flex-start" wrap="nowrap">
+                <TimeField
+                  label="Uhrzeit"
+                  required
+                  value={values.uhrzeit}
+                  onChange={(v) => set('uhrzeit', v)}
+                  error={errors.uhrzeit}
+                />
+                <NumberInput
+                  label="Dauer (Minuten)"
+                  required
+                  min={5}
+                  max={180}
+                  step={5}
+                  allowDecimal={false}
+                  value={values.dauer}
+                  onChange={(v) => set('dauer', v)}
+                  error={errors.dauer}
+                />
+              </Group>
               {!editing && (
                 <>
                   <Divider />
@@ -338,34 +340,36 @@ export const TerminDialog = memo(function TerminDialog({
                 value={values.notiz}
                 onChange={(e) => set('notiz', e.currentTarget.value)}
               />
-              {editing && (
-                <>
-                  <Divider />
-                  <Group>
-                    {!termin?.absage && (
-                      <Button
-                        variant="light"
-                        color="orange"
-                        leftSection={<IconCalendarCancel size={16} />}
-                        onClick={() => setFace('cancel')}
-                      >
-                        Absagen
+              <Stack gap="sm" className="dialog-actions">
+                {editing && (
+                  <>
+                    <Divider />
+                    <Group>
+                      {!termin?.absage && (
+                        <Button
+                          variant="light"
+                          color="orange"
+                          leftSection={<IconCalendarCancel size={16} />}
+                          onClick={() => setFace('cancel')}
+                        >
+                          Absagen
+                        </Button>
+                      )}
+                      <Button variant="light" color="red" leftSection={<IconTrash size={16} />} onClick={() => setFace('delete')}>
+                        Löschen
                       </Button>
-                    )}
-                    <Button variant="light" color="red" leftSection={<IconTrash size={16} />} onClick={() => setFace('delete')}>
-                      Löschen
-                    </Button>
-                  </Group>
-                </>
-              )}
-              <Group justify="flex-end">
-                <Button variant="default" onClick={close}>
-                  Abbrechen
-                </Button>
-                <Button type="submit" loading={busy}>
-                  {editing ? 'Speichern' : 'Erstellen'}
-                </Button>
-              </Group>
+                    </Group>
+                  </>
+                )}
+                <Group justify="flex-end">
+                  <Button variant="default" onClick={close}>
+                    Abbrechen
+                  </Button>
+                  <Button type="submit" loading={busy}>
+                    {editing ? 'Speichern' : 'Erstellen'}
+                  </Button>
+                </Group>
+              </Stack>
             </Stack>
           </form>
         )}

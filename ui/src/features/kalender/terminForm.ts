@@ -1,11 +1,12 @@
 // The rules of the appointment and cancellation forms, and the values a dialog opens with.
 import type { NewTermin, NewTerminabsage, Termin } from '../../api/types';
+import { TIME_INVALID, TIME_PATTERN } from '../../components/TimeField';
 import { todayIso } from '../../lib/format';
 import { z } from '../../lib/zod';
 
 export const terminSchema = z.object({
   datum: z.string().min(1, 'Datum ist erforderlich'),
-  uhrzeit: z.string().min(1, 'Uhrzeit ist erforderlich'),
+  uhrzeit: z.string().min(1, 'Uhrzeit ist erforderlich').regex(TIME_PATTERN, TIME_INVALID),
   dauer: z.number().min(5).max(180),
   notiz: z.string().optional(),
 });

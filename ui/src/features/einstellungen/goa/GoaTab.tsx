@@ -9,6 +9,7 @@ import { ConfirmDeleteDialog } from '../../../components/ConfirmDeleteDialog';
 import { DateField } from '../../../components/DateField';
 import { QueryView } from '../../../components/QueryView';
 import { formatCurrency, formatDate } from '../../../lib/format';
+import { byGoaCode } from '../../../lib/goa';
 import { notifyError, notifySuccess } from '../../../lib/notify';
 import { einfachCents, TARIF_EARLIEST, tarifValues, toNewTarif, type TarifValues } from './goaForm';
 
@@ -93,7 +94,7 @@ export function GoaTab() {
             </Table.Tr>
           </Table.Thead>
           <Table.Tbody>
-            {tarife.data.map((t) => (
+            {byGoaCode(tarife.data).map((t) => (
               <Table.Tr key={t.id} data-testid="tarif-row">
                 <Table.Td fw={700}>{t.code}</Table.Td>
                 <Table.Td>{t.beschreibung}</Table.Td>
