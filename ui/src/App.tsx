@@ -9,7 +9,7 @@ import { RouterProvider } from 'react-router';
 import { DatabaseGate } from './gate/DatabaseGate';
 import { useAutoLock } from './gate/useAutoLock';
 import { router } from './router';
-import { theme } from './theme';
+import { cssVariablesResolver, theme } from './theme';
 
 function AutoLock({ children }: { children: ReactNode }) {
   useAutoLock();
@@ -18,7 +18,7 @@ function AutoLock({ children }: { children: ReactNode }) {
 
 export function App({ queryClient, styleNonce }: { queryClient: QueryClient; styleNonce?: string }) {
   return (
-    <MantineProvider theme={theme} getStyleNonce={styleNonce ? () => styleNonce : undefined}>
+    <MantineProvider theme={theme} cssVariablesResolver={cssVariablesResolver} getStyleNonce={styleNonce ? () => styleNonce : undefined}>
       <DatesProvider settings={{ locale: 'de', firstDayOfWeek: 1 }}>
         <QueryClientProvider client={queryClient}>
           <ModalsProvider>

@@ -1,4 +1,4 @@
-import { Badge, Box, Card, Group, Paper, Progress, SimpleGrid, Stack, Text, ThemeIcon, Title } from '@mantine/core';
+import { Badge, Box, Card, Group, Paper, SimpleGrid, Stack, Text, ThemeIcon, Title } from '@mantine/core';
 import { IconAlertTriangle, IconCalendar, IconHeartbeat, IconReceipt, IconUsers, type Icon } from '@tabler/icons-react';
 import type { ReactNode } from 'react';
 import { useNavigate } from 'react-router';
@@ -27,6 +27,7 @@ import {
   therapienNearLimit,
   todaysTerminRows,
 } from './dashboardData';
+import { SessionProgress } from '../../components/SessionProgress';
 
 function Counter({
   title,
@@ -237,7 +238,7 @@ export function DashboardPage() {
                       {t.verwendeteSitzungen} / {planned}
                     </Text>
                   </Group>
-                  <Progress size="sm" color="orange" value={Math.min(100, (t.verwendeteSitzungen / planned) * 100)} />
+                  <SessionProgress size="sm" color="orange" used={t.verwendeteSitzungen} planned={planned} />
                 </Paper>
               );
             })}
