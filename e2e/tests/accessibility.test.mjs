@@ -30,7 +30,7 @@ describe('accessibility', () => {
       (tags) =>
         window.axe
           .run(document, { runOnly: { type: 'tag', values: tags }, resultTypes: ['violations'] })
-          .then((r) => r.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')} — ${n.failureSummary}`))),
+          .then((r) => r.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')} ${n.html.slice(0, 200)} — ${n.failureSummary}`))),
       TAGS,
     );
     return found;
@@ -82,9 +82,6 @@ describe('accessibility', () => {
       dokument: { patientId: patient.id, empfaenger: 'Dr. Hausarzt', betreff: 'Befundbericht', inhalt: 'Sehr geehrte Kollegin,', datum: daysAgo(2), status: 'entwurf' },
     });
     await page.reload();
-    await page.getByText('Datenbank entsperren').waitFor();
-    await page.getByLabel('Passwort', { exact: true }).fill(PASSWORD);
-    await page.getByRole('button', { name: 'Entsperren' }).click();
     await page.getByRole('link', { name: 'Dashboard' }).waitFor();
 
     const therapie = therapien.find((t) => t.status === 'laufend') ?? therapien[0];

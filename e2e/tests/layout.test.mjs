@@ -9,7 +9,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invokeOk, notification, notificationsClosed, unlock } from '../lib/app.mjs';
+import { dialog, invokeOk, notification, notificationsClosed } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir } from '../lib/env.mjs';
 
@@ -76,7 +76,6 @@ describe('layout at small windows', () => {
     await ok('create_sitzung', { sitzung: { terminId: cancelledId, therapieId: therapie.id, goaCode: '870' } });
     await ok('create_terminabsage', { absage: { terminId: cancelledId, abgesagtVon: 'patient', kurzfristig: true, grund: 'Krank' } });
     await page.reload();
-    await unlock(page, PASSWORD);
     await page.getByRole('link', { name: 'Dashboard' }).waitFor();
   });
 
@@ -88,7 +87,7 @@ describe('layout at small windows', () => {
     await page.getByRole('button', { name: 'Neuer Termin', exact: true }).click();
     const time = dialog(page).getByLabel('Uhrzeit');
     assert.equal(await time.inputValue(), '09:00');
-    assert.equal(await time.getAttribute('type'), 'text'); // never the browser's "09:00 AM"
+    assert.equal(await time.evaluate((e) => e.type), 'text'); // never the browser's "09:00 AM"
     await dialog(page).getByRole('button', { name: 'Abbrechen' }).click();
     await dialog(page).waitFor({ state: 'detached' });
   });
@@ -212,6 +211,7 @@ describe('layout at small windows', () => {
       // The practice form saved from its button at the end of the page.
       await page.evaluate(() => (window.location.hash = '#/einstellungen'));
       await page.getByLabel('Praxisname').waitFor();
+      await page.locator('main').evaluate((m) => (m.scrollTop = m.scrollHeight)); // down to the end, as a user would
       await page.getByRole('button', { name: 'Speichern' }).click();
       await notification(page, 'Gespeichert');
       assert.deepEqual(await covered(), [], `${at} settings`);

@@ -32,8 +32,11 @@ describe('the calendar in the real window', needsDisplay, () => {
     await session.execute('location.hash = "#/kalender"; location.reload();');
     await byText('Kalender');
     await session.click(await button('Neuer Termin'));
-    const time = await input('Uhrzeit');
-    assert.deepEqual(await session.execute('return [navigator.language, document.documentElement.lang, arguments[0].type, arguments[0].value];', [time]), [
+    await input('Uhrzeit');
+    const language = `const label = [...document.querySelectorAll('label')].find((l) => l.textContent.startsWith('Uhrzeit'));
+      const time = document.getElementById(label.htmlFor);
+      return [navigator.language, document.documentElement.lang, time.type, time.value];`;
+    assert.deepEqual(await session.execute(language), [
       'de-DE',
       'de-DE',
       'text',

@@ -1,12 +1,17 @@
-import { Progress, type ProgressProps } from '@mantine/core';
+import { Progress, type ProgressRootProps } from '@mantine/core';
 
-export interface SessionProgressProps extends Omit<ProgressProps, 'value'> {
+export interface SessionProgressProps extends ProgressRootProps {
   used: number;
   planned: number;
+  color?: string;
 }
 
-/** The used share of a therapy's planned sessions, named for assistive technology. */
-export function SessionProgress({ used, planned, ...rest }: SessionProgressProps) {
+/** The used share of a therapy's planned sessions; the bar itself carries the name for assistive technology. */
+export function SessionProgress({ used, planned, color, ...rest }: SessionProgressProps) {
   const percent = planned > 0 ? Math.min(100, (used / planned) * 100) : 0;
-  return <Progress {...rest} value={percent} aria-label={`Sitzungsfortschritt: ${used} von ${planned}`} />;
+  return (
+    <Progress.Root {...rest}>
+      <Progress.Section value={percent} color={color} aria-label={`Sitzungsfortschritt: ${used} von ${planned}`} />
+    </Progress.Root>
+  );
 }

@@ -42,7 +42,6 @@ export const MonthView = memo(function MonthView({ currentDate, termine, sitzung
               data-other={d.getMonth() !== month || undefined}
               role="button"
               tabIndex={0}
-              aria-label={datum}
               onClick={() => onDayClick(d)}
               onKeyDown={(e) => {
                 if (e.key === 'Enter' || e.key === ' ') {
