@@ -206,7 +206,8 @@ export function PreviewModal({ opened, onClose, title = 'Vorschau', subtitle, so
       padding={0}
       // The full-screen sheet appears at once: no fade holds back the first page.
       transitionProps={{ duration: 0 }}
-      aria-label={title}
+      // The name belongs on the dialog element (the content), not on the positioning root.
+      attributes={{ content: { 'aria-label': title } }}
       styles={{ body: { height: '100%', display: 'flex', flexDirection: 'column' } }}
     >
       <Group justify="space-between" px="md" py="sm" bg="white" style={{ borderBottom: '1px solid var(--mantine-color-gray-3)' }}>
