@@ -36,8 +36,8 @@ export const theme = createTheme({
     TextInput: medium,
     PasswordInput: medium,
     Select: medium,
-    Modal: { defaultProps: { radius: 'md', closeButtonProps: { 'aria-label': 'Schließen' } } },
-    Notification: { defaultProps: { radius: 'md', closeButtonProps: { 'aria-label': 'Schließen' } } },
+    Modal: medium,
+    Notification: medium,
     // Steps stay in one row at the narrowest window; their descriptions shrink instead.
     Stepper: { defaultProps: { wrap: false } },
     Card: { defaultProps: { radius: 'md', shadow: 'sm' } },
