@@ -90,7 +90,10 @@ try {
   const address = { strasse: 'Weg 1', plz: '12345', ort: 'Berlin' };
   const patients = [];
   for (let i = 0; i < 50; i++) patients.push(await ok('create_patient', { patient: { name: `Patient ${i}`, geburtsdatum: '1980-01-01', ...address } }));
-  const day = (i) => `202${4 + (i % 2)}-${String(1 + (i % 12)).padStart(2, '0')}-${String(1 + (i % 28)).padStart(2, '0')}`;
+  // Issued invoices are dated in their year of issue (one day, so the order of issue
+  // cannot break the dates' order); drafts keep dates from earlier years.
+  const year = new Date().getFullYear();
+  const day = (i) => (i % 3 !== 0 ? `${year}-01-01` : `${year - 1 - (i % 2)}-${String(1 + (i % 12)).padStart(2, '0')}-${String(1 + (i % 28)).padStart(2, '0')}`);
   const ids = LIST ? await many(Array.from({ length: INVOICES }, (_, i) => ['create_rechnung', { rechnung: { patientId: patients[i % 50], rechnungsdatum: day(i) } }])) : [];
   await many(ids.map((rechnungId, i) => ['create_rechnungs_position', { position: { rechnungId, beschreibung: 'Psychotherapie', betrag: 100 + (i % 7) } }]));
   await many(ids.filter((_, i) => i % 3 !== 0).map((id) => ['send_rechnung', { id }]));

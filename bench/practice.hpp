@@ -92,8 +92,18 @@ inline std::string day(int n) {
                      static_cast<unsigned>(d.day()));
 }
 
+// The n-th day of the current year (invoices are issued in their own year).
+inline std::string day_this_year(int n) {
+  using namespace std::chrono;
+  const year this_year = year_month_day{floor<days>(system_clock::now())}.year();
+  const year_month_day d{sys_days{this_year / January / 1} + days{n}};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                     static_cast<unsigned>(d.day()));
+}
+
 // Patients (each gets its running therapy from create_patient), and for every
-// 10th patient 20 sessions with notes, one sent invoice over two of them and,
+// 10th patient 20 sessions with notes, one invoice over two of them issued on the
+// year's first day and,
 // for every other such invoice, a dunning letter.
 inline void fill_practice(host::Application& app, int patients, bool with_sessions = true) {
   static const char* kTowns[] = {"Berlin", "Köln", "Ulm", "Hamburg", "Bremen"};
@@ -126,7 +136,7 @@ inline void fill_practice(host::Application& app, int patients, bool with_sessio
       sitzungen.push_back(id_of(sitzung));
     }
     const auto rechnung = must(app, "create_rechnung",
-                               {{"rechnung", {{"patientId", patient_id}, {"rechnungsdatum", day(slot / 8)}}}});
+                               {{"rechnung", {{"patientId", patient_id}, {"rechnungsdatum", day_this_year(0)}}}});
     const std::int64_t rechnung_id = id_of(rechnung);
     for (int k = 0; k < 2; ++k)
       must(app, "create_rechnungs_position",
@@ -138,8 +148,8 @@ inline void fill_practice(host::Application& app, int patients, bool with_sessio
            {{"mahnung",
              {{"rechnungId", rechnung_id},
               {"mahnstufe", 1},
-              {"mahndatum", day(slot / 8 + 30)},
-              {"faelligBis", day(slot / 8 + 44)},
+              {"mahndatum", day_this_year(30)},
+              {"faelligBis", day_this_year(44)},
               {"mahngebuehr", 5.0}}}});
   }
 }

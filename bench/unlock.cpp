@@ -1,7 +1,9 @@
 // Unlock cost against the cost of one SQLCipher key derivation, measured in one
-// run on a database of 1,000 patients, through the command path:
+// run on a database of 1,000 patients (every 10th with 20 sessions, invoices and
+// dunning letters), through the command path:
 //   unlock / derivation, and the slowest of the first 100 commands after the
-//   unlock (reads and audited writes) / derivation. Medians over several unlocks.
+//   unlock (the first screens' reads and audited writes) / derivation. Medians over
+//   several unlocks.
 #include "practice.hpp"
 
 using namespace velmoran;
@@ -16,7 +18,7 @@ int main() {
     if (!app::prepare(app)) return 1;
     app::setup_hook(app);
     must(app, "init_database", {{"password", "benchmark-pw"}});  // create
-    fill_practice(app, 1000, false);
+    fill_practice(app, 1000);
   }
   constexpr int kRounds = 7;
   std::vector<double> unlocks, slowest_reads, slowest_writes, slowest_any;
@@ -36,7 +38,7 @@ int main() {
         if (took > 0.02) std::fprintf(stderr, "  command %d (%s): %.1f ms\n", i, what, took * 1e3);
         return took;
       };
-      switch (i % 4) {
+      switch (i % 6) {
         case 0:
           must(app, "get_patients", nlohmann::json::object());
           reads = std::max(reads, report("get_patients"));
@@ -56,6 +58,14 @@ int main() {
                   {"plz", "12345"},
                   {"ort", "Ulm"}}}});
           writes = std::max(writes, report("update_patient"));
+          break;
+        case 4:
+          must(app, "get_sitzungen", nlohmann::json::object());
+          reads = std::max(reads, report("get_sitzungen"));
+          break;
+        case 5:
+          must(app, "get_dashboard_summary", {{"datum", day(4000)}});
+          reads = std::max(reads, report("get_dashboard_summary"));
           break;
         default:
           must(app, "create_termin",

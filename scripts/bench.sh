@@ -2,7 +2,9 @@
 # Builds and runs the benchmarks; each prints its figures as ratios against a baseline.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh --tests
 bash scripts/build.sh
+source scripts/node-env.sh
 BUILD_DIR="${VELMORAN_BUILD_DIR:-build}"
 for b in "$BUILD_DIR"/bench/bench_*; do
   echo "== $(basename "$b")"
@@ -14,3 +16,7 @@ echo "== invoice screens (Chromium against the test server)"
 (cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/invoices.mjs)
 echo "== patient list (Chromium against the test server)"
 (cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/patient-list.mjs)
+echo "== dashboard after unlocking (Chromium against the test server, and the real window)"
+(cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/dashboard.mjs)
+echo "== window start and memory against a bare WebKitGTK window"
+(cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/startup.mjs)

@@ -1,22 +1,40 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need: Debian packages, then the pinned
-# third-party sources and tools of deps/ and the front end's packages.
-# Safe to run again: it installs only what is missing.
+# Installs what building and running the program need: Debian packages, then the
+# pinned third-party sources and tools of deps/ (with the Node.js that builds the
+# page) and the page's packages. With --tests also what the tests and benchmarks
+# need. Safe to run again: it installs only what is missing.
+#   scripts/install-deps.sh [--tests]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+with_tests=0
+case "${1:-}" in
+  --tests) with_tests=1 ;;
+  "") ;;
+  *) echo "usage: scripts/install-deps.sh [--tests]" >&2; exit 2 ;;
+esac
+
+# Building and running.
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   libssl-dev libsodium-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
-  libzip-dev zlib1g-dev zipcmp zipmerge ziptool libzstd-dev
-  libcurl4-openssl-dev libbrotli-dev brotli
+  libzip-dev zlib1g-dev libzstd-dev libcurl4-openssl-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   portaudio19-dev libasound2-dev libjack-jackd2-dev
-  googletest libgmock-dev libgtest-dev libbenchmark-dev
-  xvfb xauth imagemagick chromium webkit2gtk-driver sqlite3 espeak-ng sox
-  poppler-utils qpdf unzip curl fonts-liberation2
+  fonts-liberation2
 )
-# Node.js and npm come with the machine; Debian's own only where they are absent.
+# The tests and benchmarks: GoogleTest and Benchmark, an X server with Chromium and
+# WebKitWebDriver for the page and the window, sqlite3 (the stores stay encrypted),
+# espeak-ng and sox (dictation audio), poppler-utils (PDF text, fonts, images),
+# dbus-daemon (a session bus of a test's own), unzip and zip (archives checked and
+# the backup benchmark's baseline).
+TEST_PACKAGES=(
+  googletest libgmock-dev libgtest-dev libbenchmark-dev
+  xvfb chromium webkit2gtk-driver sqlite3 espeak-ng sox poppler-utils dbus-daemon unzip zip
+)
+if [ "$with_tests" = 1 ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
+# npm only unpacks deps/ (which brings the Node.js that builds the page): Debian's
+# own is enough, and is installed only where no npm exists.
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi
 
 missing=()
@@ -46,5 +64,7 @@ npm_ci() {  # folder
   cp "$dir/package-lock.json" "$stamp"
 }
 npm_ci deps
+# From here on the pinned Node.js runs npm's scripts, the page build and its tests.
+source scripts/node-env.sh
 npm_ci ui
-npm_ci e2e
+if [ "$with_tests" = 1 ]; then npm_ci e2e; fi

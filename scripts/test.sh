@@ -1,22 +1,45 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, and runs every test: the C++ tests
-# (ctest), the front end's unit tests (Vitest) and the browser flows. Each stage
-# runs even when an earlier one failed; the end prints each stage's summary and
-# fails if any stage did.
+# Installs what is missing (with what the tests need), makes the test build, and
+# runs every test: the C++ tests (ctest), the front end's unit tests (Vitest), the
+# browser flows, and the installed program started from a renamed checkout. Each
+# stage runs even when an earlier one failed; the end prints each stage's summary
+# and fails if any stage did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 bash scripts/build.sh
 BUILD_DIR="${VELMORAN_BUILD_DIR:-build}"
 BUILD_DIR="$(cd "$BUILD_DIR" && pwd)"
+source scripts/node-env.sh
 
-# Tests that open windows share one X server.
+# Tests that open windows share one X server: without a DISPLAY, one of our own on
+# the first free display number, started before any test runs.
 if [ -z "${DISPLAY:-}" ]; then
-  Xvfb :97 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  XVFB_PID=$!
-  trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
-  export DISPLAY=:97
-  sleep 1
+  n=97
+  XVFB_PID=
+  trap '[ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true' EXIT
+  for _ in $(seq 10); do
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"/tmp/velmoran-xvfb-$n.log" 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 100); do
+      [ -e "/tmp/.X11-unix/X$n" ] && break
+      kill -0 "$XVFB_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    # Another run may have taken the same number at the same moment: then ours ended.
+    if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$XVFB_PID" 2>/dev/null; then break; fi
+    kill "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=
+    n=$((n + 1))
+  done
+  if [ -z "$XVFB_PID" ]; then
+    echo "test.sh: no X server (Xvfb) could be started; the last one said:" >&2
+    cat "/tmp/velmoran-xvfb-$((n - 1)).log" >&2 || true
+    exit 1
+  fi
+  export DISPLAY=":$n"
+  echo "test.sh: X server on $DISPLAY"
 fi
 
 LOGS="$BUILD_DIR/test-logs"
@@ -41,6 +64,9 @@ stage ctest "$BUILD_DIR" ctest --output-on-failure -j"$(nproc)"
 # through WebKitWebDriver.
 stage vitest ui npm test --silent
 stage e2e e2e env VELMORAN_BUILD_DIR="$BUILD_DIR" npm test --silent
+# The program as scripts/install.sh installs it, in a home of its own, started from
+# the checkout under another name: it carries everything it needs.
+stage install . bash scripts/check-install.sh "$BUILD_DIR"
 
 # What each stage's runner prints as its total.
 summary() {
@@ -48,7 +74,7 @@ summary() {
   case $1 in
     ctest) grep -E '^[0-9]+% tests passed|^Total Test time|^The following tests FAILED|^[[:space:]]+[0-9]+ - ' "$log" ;;
     vitest) sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '^ *(Test Files|Tests|Errors) ' ;;
-    e2e) grep -E '^(# |ℹ )(tests|suites|pass|fail|cancelled|skipped|todo|duration_ms) ' "$log" ;;
+    e2e | install) grep -E '^(# |ℹ )(tests|suites|pass|fail|cancelled|skipped|todo|duration_ms) ' "$log" ;;
   esac || echo "(no summary: see $log)"
 }
 

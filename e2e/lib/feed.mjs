@@ -9,16 +9,16 @@ import path from 'node:path';
 
 const b64 = (b) => Buffer.from(b).toString('base64');
 
-// A minisign key pair; signatures in the prehashed form.
+// A minisign key pair; signatures in the prehashed form. The trusted comment
+// names the release the file is for, as the updater requires.
 export function signingKey() {
   const { publicKey, privateKey } = crypto.generateKeyPairSync('ed25519');
   const raw = Buffer.from(publicKey.export({ format: 'jwk' }).x, 'base64url');
   const id = crypto.randomBytes(8);
   return {
     publicKeyFile: b64(`untrusted comment: minisign public key\n${b64(Buffer.concat([Buffer.from('Ed'), id, raw]))}\n`),
-    sign(data) {
+    sign(data, comment = 'velmoran 0.6.2 linux-x86_64') {
       const sig = crypto.sign(null, crypto.createHash('blake2b512').update(data).digest(), privateKey);
-      const comment = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:velmoran\thashed`;
       const global = crypto.sign(null, Buffer.concat([sig, Buffer.from(comment)]), privateKey);
       return b64(
         `untrusted comment: signature\n${b64(Buffer.concat([Buffer.from('ED'), id, sig]))}\n` +

@@ -12,16 +12,18 @@ export const needsDisplay = { skip: process.env.DISPLAY ? false : 'no X display 
 
 const text = (t) => `normalize-space(text())=${JSON.stringify(t)}`;
 
-// `env` adds to the program's environment (LANG, for instance).
-export async function openWindow({ env: extra } = {}) {
-  const { home, env } = await isolatedEnv(extra);
+// `program` defaults to the build's; with `home` given, the home is the caller's and
+// stays when the window closes. `env` adds to the program's environment (LANG, for instance).
+export async function openWindow({ program = path.join(buildDir, 'velmoran'), home: given, env: extra = {} } = {}) {
+  const { home, env } = given ? { home: given, env: { ...process.env, HOME: given, ...extra } } : await isolatedEnv(extra);
+  const removeHome = () => (given ? undefined : rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }));
   const driver = await startWebDriver(env);
   let session;
   try {
-    session = await newSession(driver.base, path.join(buildDir, 'velmoran'), ['--automation']);
+    session = await newSession(driver.base, program, ['--automation']);
   } catch (e) {
     await driver.stop();
-    await rm(home, { recursive: true, force: true });
+    await removeHome();
     throw e;
   }
   // The first element the XPath finds once it is there.
@@ -63,7 +65,7 @@ export async function openWindow({ env: extra } = {}) {
         await session.close();
       } finally {
         await driver.stop();
-        await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+        await removeHome();
       }
     },
   };

@@ -64,4 +64,70 @@ describe('automatic lock', () => {
     assert.equal(await unlocked(), false);
     assert.deepEqual(problems, []);
   });
+
+  test('a notice a minute ahead; typed work survives the lock, nothing shows while locked', async () => {
+    await unlock(page, PASSWORD);
+    await notification(page, 'Datenbank entsperrt');
+    const ok = async (cmd, args) => {
+      const r = await invoke(page, cmd, args);
+      assert.ok(r.ok, `${cmd}: ${JSON.stringify(r)}`);
+      return r.value;
+    };
+    const patientId = await ok('create_patient', {
+      patient: { name: 'Lena Sperr', geburtsdatum: '1985-02-03', strasse: 'Weg 2', plz: '10115', ort: 'Berlin' },
+    });
+    const therapie = (await ok('get_therapien_by_patient', { patientId }))[0];
+    const terminId = await ok('create_termin', { termin: { datum: '2026-01-05', uhrzeit: '10:00' } });
+    const sitzungId = await ok('create_sitzung', { sitzung: { terminId, therapieId: therapie.id, goaCode: '870' } });
+
+    // Session documentation, valid as it is: saved through its command at the lock.
+    await page.goto(`${server.origin}/#/sitzungen/${sitzungId}/dokumentation`);
+    const docs = page.getByRole('textbox', { name: 'Sitzungsverlauf', exact: false });
+    await docs.click();
+    await page.keyboard.type('Gespräch über den Schlaf');
+    await page.clock.runFor(4 * MINUTE + 2000);
+    await notification(page, 'Automatische Sperre');
+    await page.getByText('Die Datenbank wird in einer Minute gesperrt.', { exact: false }).waitFor();
+    await page.clock.runFor(MINUTE);
+    await dialog(page).getByText('Datenbank entsperren').waitFor();
+    assert.equal(await unlocked(), false);
+    // Only the unlock dialog: no screen, no notice behind it.
+    await page.clock.runFor(2000);
+    await page.locator('.mantine-Notification-root').first().waitFor({ state: 'detached' });
+    assert.equal(await page.getByText('Sitzungsdokumentation').count(), 0);
+    await unlock(page, PASSWORD);
+    await notification(page, 'Änderungen gespeichert');
+    assert.equal((await ok('get_sitzung', { id: sitzungId })).dokumentation, 'Gespräch über den Schlaf');
+    await page.getByText('Gespräch über den Schlaf').waitFor();
+
+    // A letter without its subject cannot be saved: kept in memory and shown again after unlocking.
+    await page.goto(`${server.origin}/#/dokumente/neu?patientId=${patientId}`);
+    const letter = page.locator('[contenteditable]');
+    await letter.click();
+    await page.keyboard.type('Sehr geehrte Damen und Herren,');
+    await page.clock.runFor(5 * MINUTE + 2000);
+    await dialog(page).getByText('Datenbank entsperren').waitFor();
+    assert.equal(await page.locator('[contenteditable]').count(), 0);
+    const stored = await page.evaluate(() => JSON.stringify({ ...localStorage, ...sessionStorage }));
+    assert.ok(!stored.includes('Damen und Herren'), stored);
+    await unlock(page, PASSWORD);
+    await notification(page, 'Änderungen wiederhergestellt');
+    await page.getByText('Sehr geehrte Damen und Herren,').waitFor();
+    await page.getByText('Lena Sperr').first().waitFor();
+    assert.deepEqual(await ok('get_dokumente', {}), []);
+
+    // With the subject it is valid: created as a draft at the lock and opened for editing afterwards.
+    await page.getByLabel('Betreff').fill('Bericht an die Kasse');
+    await page.clock.runFor(5 * MINUTE + 2000);
+    await dialog(page).getByText('Datenbank entsperren').waitFor();
+    await unlock(page, PASSWORD);
+    await notification(page, 'Änderungen gespeichert');
+    const [created] = await ok('get_dokumente', {});
+    assert.equal(created.betreff, 'Bericht an die Kasse');
+    assert.equal(created.status, 'entwurf');
+    assert.equal(created.inhalt, 'Sehr geehrte Damen und Herren,');
+    await page.waitForURL(new RegExp(`#/dokumente/${created.id}\\?edit=true$`));
+    await page.getByText('Dokument bearbeiten').waitFor();
+    assert.deepEqual(problems, []);
+  });
 });

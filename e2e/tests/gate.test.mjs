@@ -87,6 +87,10 @@ describe('database gate and shell', () => {
     await d.getByText('Datenbank erstellt!').waitFor();
     recoveryCode = (await page.getByTestId('recovery-code').textContent()).trim();
     assert.match(recoveryCode, RECOVERY_CODE);
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    await d.getByRole('button', { name: 'Kopieren' }).click();
+    await d.getByRole('button', { name: 'Kopiert' }).waitFor();
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), recoveryCode);
     await shot('gate-recovery-code');
 
     // The face is left only through its button.
@@ -139,14 +143,20 @@ describe('database gate and shell', () => {
     await d.getByText('Passwort zurücksetzen').first().waitFor();
 
     const code = page.getByLabel('Wiederherstellungscode');
-    // A wrong code is refused like a wrong password.
+    // A wrong code is named as such under its field, and the input stays.
     await code.fill('AAAA-BBBB-CCCC-DDDD');
     await page.getByLabel('Neues Passwort').fill(NEW_PASSWORD);
     await page.getByLabel('Passwort bestätigen').fill(NEW_PASSWORD);
     await d.getByRole('button', { name: 'Passwort zurücksetzen' }).click();
-    await notification(page, 'Falsches Passwort');
+    await d.getByText('Der Wiederherstellungscode ist falsch.').waitFor();
+    assert.equal(await code.inputValue(), 'AAAA-BBBB-CCCC-DDDD');
+    assert.equal(await page.getByText('Falsches Passwort').count(), 0);
+    await shot('gate-reset-wrong-code');
 
-    await code.fill(`  ${recoveryCode.toLowerCase()} `);
+    // Read back from paper: lower case, no hyphens, spaces between the groups.
+    const groups = recoveryCode.toLowerCase().split('-');
+    await code.fill(`  ${groups[0]}${groups[1]} ${groups[2]}  ${groups[3]} `);
+    assert.equal(await d.getByText('Der Wiederherstellungscode ist falsch.').count(), 0, 'editing clears the message');
     assert.equal(await code.evaluate((el) => getComputedStyle(el).textTransform), 'uppercase');
     await shot('gate-reset');
     await d.getByRole('button', { name: 'Passwort zurücksetzen' }).click();

@@ -33,6 +33,14 @@ async function openTab(page, name) {
   return page.getByRole('tabpanel', { name });
 }
 
+// Confirms the open restore dialog with the backup's password.
+async function confirmRestore(page, password) {
+  const confirm = dialog(page).filter({ hasText: 'Backup wiederherstellen' });
+  await confirm.getByLabel('Passwort der Sicherung').fill(password);
+  await confirm.getByRole('button', { name: 'Wiederherstellen' }).click();
+  return confirm;
+}
+
 describe('backup tab', () => {
   const PASSWORD = 'sicherung-2024';
   let session, server, page, problems;
@@ -64,7 +72,15 @@ describe('backup tab', () => {
     await row.getByRole('button', { name: 'Wiederherstellen' }).click();
     const confirm = dialog(page).filter({ hasText: 'Backup wiederherstellen' });
     await confirm.getByText('Alle aktuellen Daten werden durch das Backup ersetzt.', { exact: false }).waitFor();
-    await confirm.getByRole('button', { name: 'Wiederherstellen' }).click();
+    // Nothing to send without the password; a wrong one is refused with the dialog still open and nothing changed.
+    assert.equal(await confirm.getByRole('button', { name: 'Wiederherstellen' }).isDisabled(), true);
+    await confirmRestore(page, 'falsches-passwort');
+    await notification(page, 'Das Passwort öffnet diese Sicherung nicht');
+    await confirm.getByLabel('Passwort der Sicherung').waitFor();
+    assert.equal((await invoke(page, 'is_database_initialized')).value, true);
+    assert.equal((await invoke(page, 'get_patients')).value.length, 2);
+    await notificationsClosed(page);
+    await confirmRestore(page, PASSWORD);
     const outcome = page.locator('.mantine-Notification-root').filter({ hasNotText: 'Backup erstellt' }).first();
     await outcome.waitFor();
     assert.match(await outcome.innerText(), /Backup wiederhergestellt/);
@@ -87,7 +103,7 @@ describe('backup tab', () => {
 
     // Restoring it brings back what the first restore replaced.
     await safety.getByRole('button', { name: 'Wiederherstellen' }).click();
-    await dialog(page).filter({ hasText: 'Backup wiederherstellen' }).getByRole('button', { name: 'Wiederherstellen' }).click();
+    await confirmRestore(page, PASSWORD);
     await unlock(page, PASSWORD);
     await notification(page, 'Datenbank entsperrt');
     await page.getByRole('link', { name: 'Patienten' }).click();
@@ -128,7 +144,7 @@ describe('a restore without its safety copy', () => {
     for (let s = 0; s < 240; s++) await mkdir(path.join(dir, `velmoran-prerestore-${stamp(new Date(now + s * 1000))}.zip`));
 
     await row.getByRole('button', { name: 'Wiederherstellen' }).click();
-    await dialog(page).filter({ hasText: 'Backup wiederherstellen' }).getByRole('button', { name: 'Wiederherstellen' }).click();
+    await confirmRestore(page, PASSWORD);
     const outcome = page.locator('.mantine-Notification-root').filter({ hasNotText: 'Backup erstellt' }).first();
     await outcome.waitFor();
     assert.match(await outcome.innerText(), /Die Sicherheitskopie der aktuellen Daten konnte nicht erstellt werden/);

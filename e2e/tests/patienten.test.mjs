@@ -175,7 +175,7 @@ describe('patient screens', () => {
 
   test('invoices on the patient page: issued, then cancelled into a pair', async () => {
     const patientId = Number(page.url().match(/(\d+)$/)[1]);
-    const rechnungId = await invoke(page, 'create_rechnung', { rechnung: { patientId, rechnungsdatum: '2024-06-03' } });
+    const rechnungId = await invoke(page, 'create_rechnung', { rechnung: { patientId, rechnungsdatum: todayLocal() } });
     assert.ok(rechnungId.ok, JSON.stringify(rechnungId));
     const pos = await invoke(page, 'create_rechnungs_position', {
       position: { rechnungId: rechnungId.value, beschreibung: 'Psychotherapie', betrag: 100.55 },
@@ -199,6 +199,9 @@ describe('patient screens', () => {
     await invoice.getByText('Offen').waitFor();
     await invoice.getByRole('button', { name: 'Aktionen' }).click();
     await page.getByRole('menuitem', { name: 'Stornieren' }).click();
+    // Cancelling asks first, naming the invoice and its amount.
+    await page.getByTestId('storno-confirm').getByText(`Möchten Sie die Rechnung ${nummer} über 100,55 € stornieren?`, { exact: false }).waitFor();
+    await dialog(page).getByRole('button', { name: 'Stornieren' }).click();
     await notification(page, 'Rechnung storniert');
     await page.getByText('Eine Stornorechnung wurde automatisch erstellt.').waitFor();
     await page.getByRole('tab', { name: 'Rechnungen (2)' }).waitFor();
@@ -210,17 +213,30 @@ describe('patient screens', () => {
     await shot('patient-rechnungen');
   });
 
-  test('deleting lists what goes with the patient', async () => {
+  test('a patient with issued invoices is kept; deleting another lists what goes with the patient', async () => {
+    await page.getByRole('link', { name: 'Patienten' }).click();
+    await card('Clara Neumann-Berg').getByRole('button', { name: 'Aktionen' }).click();
+    await page.getByRole('menuitem', { name: 'Löschen' }).click();
+    const d = dialog(page);
+    // The cancelled invoice and its cancellation invoice are both kept.
+    await d
+      .getByTestId('delete-refusal')
+      .getByText('Clara Neumann-Berg kann nicht gelöscht werden: 2 ausgestellte Rechnung(en) müssen aufbewahrt werden.')
+      .waitFor();
+    assert.equal(await d.getByRole('button', { name: 'Löschen' }).isDisabled(), true);
+    await shot('patient-loeschen-abgelehnt');
+    await d.getByRole('button', { name: 'Abbrechen' }).click();
+    await d.waitFor({ state: 'detached' });
+
     const therapie = (await invoke(page, 'get_therapien_by_patient', { patientId: 1 })).value[0];
     const termin = await invoke(page, 'create_termin', { termin: { datum: '2024-05-06', uhrzeit: '10:00' } });
     const sitzung = await invoke(page, 'create_sitzung', {
       sitzung: { terminId: termin.value, therapieId: therapie.id, goaCode: '870' },
     });
     assert.ok(sitzung.ok, JSON.stringify(sitzung));
-    await page.getByRole('link', { name: 'Patienten' }).click();
+    await page.reload();
     await card('Margarete Sommer').getByRole('button', { name: 'Aktionen' }).click();
     await page.getByRole('menuitem', { name: 'Löschen' }).click();
-    const d = dialog(page);
     await d.getByText('Möchten Sie diesen Patienten wirklich löschen?').waitFor();
     await d.getByText('"Margarete Sommer"').waitFor();
     await d.getByText('1 Therapie(n)').waitFor();

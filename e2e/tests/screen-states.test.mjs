@@ -13,7 +13,7 @@ const INVOKE = '/__velmoran/invoke';
 const FAILURE = { ok: false, value: { type: 'DatabaseConnection' } };
 const EMPTY_TEXTS = ['0 Patienten', 'Keine Patienten', 'Keine Therapien', 'Keine Termine für heute', 'Keine offenen Rechnungen'];
 
-const DASHBOARD_READS = ['get_patients', 'get_therapien', 'get_rechnungen', 'get_termine_by_date_range'];
+const DASHBOARD_READS = ['get_dashboard_summary', 'get_termine_by_date_range'];
 
 const commandOf = (request) => {
   try {

@@ -42,4 +42,22 @@ describe('backup in the real window', needsDisplay, () => {
     );
     assert.match(size, /^\d+\.\d KB$/);
   });
+
+  test('its restore asks for the password the backup was made with', async () => {
+    const { session, element, byText, button, field, invoke } = w;
+    await session.click(await element(`//tr[td[starts-with(normalize-space(text()), 'velmoran-backup-')]]//button`, 'the restore button'));
+    await byText('Backup wiederherstellen');
+    await session.type(await field('Passwort der Sicherung'), 'nicht-das-passwort');
+    await session.click(await element(`(//button[.//*[normalize-space(text())='Wiederherstellen']])[last()]`, 'the dialog button'));
+    await byText('Das Passwort öffnet diese Sicherung nicht. Bitte geben Sie das Passwort ein, das galt, als die Sicherung erstellt wurde. Es wurde nichts verändert.');
+    assert.deepEqual(await invoke('is_database_initialized'), { ok: true, value: true });
+
+    const input = await field('Passwort der Sicherung');
+    await session.clear(input);
+    await session.type(input, PASSWORD);
+    await session.click(await element(`(//button[.//*[normalize-space(text())='Wiederherstellen']])[last()]`, 'the dialog button'));
+    await byText('Backup wiederhergestellt');
+    await byText('Datenbank entsperren');
+    assert.deepEqual(await invoke('is_database_initialized'), { ok: true, value: false });
+  });
 });

@@ -1,6 +1,8 @@
 // The real program, driven through WebKitWebDriver under the X server of the test
 // run: its window, the velmoran:// scheme, the content security policy and the bridge.
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { RECOVERY_CODE } from '../lib/app.mjs';
@@ -61,5 +63,56 @@ describe('the real window', needsDisplay, () => {
     const { screenshot, noPolicyViolation } = w;
     await screenshot('window.png');
     noPolicyViolation();
+  });
+
+  // Last: the framed page below is itself a policy violation on the console.
+  test('frames the page did not make get every bridge call refused', async () => {
+    const { session, invoke, home } = w;
+    const results = await session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const made = [
+         ['same-origin', (f) => {}],
+         ['srcdoc', (f) => { f.srcdoc = '<!DOCTYPE html><p>eingeschleust</p>'; }],
+         ['page address', (f) => { f.src = location.href; }],
+       ];
+       const loaded = made.map(([name, set]) => new Promise((resolve) => {
+         const f = document.createElement('iframe');
+         set(f);
+         f.onload = () => resolve([name, f]);
+         document.body.appendChild(f);
+         setTimeout(() => resolve([name, f]), 3000);
+       }));
+       Promise.all(loaded).then(async (frames) => {
+         const out = [];
+         for (const [name, f] of frames) {
+           let win;
+           try { win = f.contentWindow; void win.document; } catch (e) { out.push({ name, reached: false }); continue; }
+           const handler = win.webkit && win.webkit.messageHandlers && win.webkit.messageHandlers.velmoran;
+           const own = typeof win.__VELMORAN__;
+           if (!handler) { out.push({ name, reached: false, own }); continue; }
+           const replies = [];
+           for (const msg of [{ cmd: 'get_patients', args: {} }, { cmd: 'get_patients', args: {}, page: '0'.repeat(64) },
+                              { cmd: 'plugin:app|version', args: {} }]) {
+             try { replies.push(JSON.parse(await handler.postMessage(msg))); } catch (e) { replies.push({ thrown: String(e) }); }
+           }
+           out.push({ name, reached: true, own, replies });
+         }
+         done(out);
+       });`,
+      [],
+    );
+    assert.equal(results.length, 3);
+    const refused = { ok: false, value: "calls are accepted only from the application's own page" };
+    for (const r of results) {
+      assert.notEqual(r.own, 'object', `${r.name}: the bridge is not in frames`);
+      if (r.reached) assert.deepEqual(r.replies, [refused, refused, refused], r.name);
+    }
+    assert.ok(results.filter((r) => r.reached).length >= 2, JSON.stringify(results));
+    // The page's own document still calls as before, and the refusals were logged.
+    assert.deepEqual(await invoke('plugin:app|version'), { ok: true, value: '0.6.1' });
+    const log = await readFile(path.join(home, 'data/com.example.velmoran/logs/velmoran.log'), 'utf8').catch(
+      () => '',
+    );
+    assert.match(log, /Refused a bridge call from a frame other than the page's own document: "get_patients"/);
   });
 });

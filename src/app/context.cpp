@@ -30,11 +30,17 @@ ApplicationContext build_application_context() {
   ctx.version = parse_semver(ctx.version_text);
   ctx.author = kAuthor;
   // Images also from data: and blob: URLs: the practice logo and the document
-  // previews are such images. Nothing else is widened.
+  // previews are such images. Nothing else is widened. No frame loads anything
+  // (the print frame is an empty document the page writes into), no page may
+  // frame this one, and neither a <base> nor a form can send it elsewhere.
   ctx.page.csp = {{"default-src", "'self'"},
                   {"style-src", "'self' 'unsafe-inline'"},
                   {"img-src", "'self' data: blob:"},
-                  {"script-src", "'self'"}};
+                  {"script-src", "'self'"},
+                  {"frame-src", "'none'"},
+                  {"base-uri", "'none'"},
+                  {"form-action", "'none'"},
+                  {"frame-ancestors", "'none'"}};
   ctx.assets = embedded::assets();
   if (host::find_embedded(ctx.assets, ctx.window.url) == nullptr)
     throw std::runtime_error("the embedded page has no " + ctx.window.url);

@@ -155,6 +155,7 @@ int run_application(int argc, char** argv) {
   // still names the old file once an update has replaced it.
   const auto self = host::updater::running_executable();
   const host::updater::Updater updater(updater_settings(*ctx));
+  host::updater::remove_interrupted_downloads(updater.settings().executable);
 
   auto cache = host::paths::app_cache_dir();
   auto opener = host::make_desktop_opener();

@@ -1,30 +1,41 @@
 #pragma once
 #include "commands/command.hpp"
 
-// Each command area adds its wrappers to the catalogue.
+// The command areas, one folder of src/commands each, in the order their
+// wrappers join the catalogue. The one list of them: X(area) per area.
+#define VELMORAN_COMMAND_AREAS(X) \
+  X(patienten) \
+  X(therapien) \
+  X(termine) \
+  X(terminabsagen) \
+  X(sitzungen) \
+  X(einwilligungen) \
+  X(dokumente) \
+  X(rechnungen) \
+  X(goa) \
+  X(begruendungen) \
+  X(mahnungen) \
+  X(pdf) \
+  X(templates) \
+  X(praxis) \
+  X(logo) \
+  X(database) \
+  X(audit) \
+  X(seed) \
+  X(backup) \
+  X(diagnostics) \
+  X(support) \
+  X(transcription) \
+  X(dashboard)
+
 namespace velmoran::commands {
 
-namespace patienten { void add_wrappers(Catalogue& c); }
-namespace therapien { void add_wrappers(Catalogue& c); }
-namespace termine { void add_wrappers(Catalogue& c); }
-namespace terminabsagen { void add_wrappers(Catalogue& c); }
-namespace sitzungen { void add_wrappers(Catalogue& c); }
-namespace einwilligungen { void add_wrappers(Catalogue& c); }
-namespace dokumente { void add_wrappers(Catalogue& c); }
-namespace rechnungen { void add_wrappers(Catalogue& c); }
-namespace goa { void add_wrappers(Catalogue& c); }
-namespace begruendungen { void add_wrappers(Catalogue& c); }
-namespace mahnungen { void add_wrappers(Catalogue& c); }
-namespace pdf { void add_wrappers(Catalogue& c); }
-namespace templates { void add_wrappers(Catalogue& c); }
-namespace praxis { void add_wrappers(Catalogue& c); }
-namespace logo { void add_wrappers(Catalogue& c); }
-namespace database { void add_wrappers(Catalogue& c); }
-namespace audit { void add_wrappers(Catalogue& c); }
-namespace seed { void add_wrappers(Catalogue& c); }
-namespace backup { void add_wrappers(Catalogue& c); }
-namespace diagnostics { void add_wrappers(Catalogue& c); }
-namespace support { void add_wrappers(Catalogue& c); }
-namespace transcription { void add_wrappers(Catalogue& c); }
+// Each command area adds its wrappers to the catalogue.
+#define VELMORAN_DECLARE_AREA(area) \
+  namespace area {                  \
+  void add_wrappers(Catalogue& c);  \
+  }
+VELMORAN_COMMAND_AREAS(VELMORAN_DECLARE_AREA)
+#undef VELMORAN_DECLARE_AREA
 
 }  // namespace velmoran::commands

@@ -18,28 +18,9 @@ const CommandDef* Catalogue::find(std::string_view name) const {
 const Catalogue& catalogue() {
   static const Catalogue all = [] {
     Catalogue c;
-    patienten::add_wrappers(c);
-    therapien::add_wrappers(c);
-    termine::add_wrappers(c);
-    terminabsagen::add_wrappers(c);
-    sitzungen::add_wrappers(c);
-    einwilligungen::add_wrappers(c);
-    dokumente::add_wrappers(c);
-    rechnungen::add_wrappers(c);
-    goa::add_wrappers(c);
-    begruendungen::add_wrappers(c);
-    mahnungen::add_wrappers(c);
-    pdf::add_wrappers(c);
-    templates::add_wrappers(c);
-    praxis::add_wrappers(c);
-    logo::add_wrappers(c);
-    database::add_wrappers(c);
-    audit::add_wrappers(c);
-    seed::add_wrappers(c);
-    backup::add_wrappers(c);
-    diagnostics::add_wrappers(c);
-    support::add_wrappers(c);
-    transcription::add_wrappers(c);
+#define VELMORAN_ADD_AREA(area) area::add_wrappers(c);
+    VELMORAN_COMMAND_AREAS(VELMORAN_ADD_AREA)
+#undef VELMORAN_ADD_AREA
     return c;
   }();
   return all;

@@ -18,7 +18,6 @@ namespace velmoran::commands {
 // How a command runs.
 enum class RunKind {
   Wrapper,  // synchronous, through its wrapper
-  InPlace,  // synchronous, handled in place by the dispatcher (same behaviour)
   Task,     // on the task pool; answers when done
 };
 

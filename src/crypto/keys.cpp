@@ -81,16 +81,44 @@ std::string generate_master_key() {
   return out;
 }
 
-std::string generate_recovery_code() {
-  std::string chars = random_code_chars(16);
+namespace {
+
+// 16 symbols as the code is written: four groups of four joined by "-". Wipes the input.
+std::string grouped(std::string& symbols) {
   std::string code;
   code.reserve(19);
   for (std::size_t group = 0; group < 4; ++group) {
     if (group > 0) code.push_back('-');
-    code.append(chars, group * 4, 4);
+    code.append(symbols, group * 4, 4);
   }
-  json::wipe(chars);
+  json::wipe(symbols);
   return code;
+}
+
+}  // namespace
+
+std::string generate_recovery_code() {
+  std::string chars = random_code_chars(16);
+  return grouped(chars);
+}
+
+std::string canonical_recovery_code(std::string_view typed) {
+  std::string symbols;
+  symbols.reserve(16);
+  for (char c : typed) {
+    if (c == '-' || c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (symbols.size() == 16 || kCodeAlphabet.find(c) == std::string_view::npos) {
+      json::wipe(symbols);
+      return std::string(typed);
+    }
+    symbols.push_back(c);
+  }
+  if (symbols.size() != 16) {
+    json::wipe(symbols);
+    return std::string(typed);
+  }
+  return grouped(symbols);
 }
 
 Status check_secret(std::string_view secret) {

@@ -21,6 +21,12 @@ std::string generate_master_key();
 // by "-" (19 characters). The whole text, hyphens included, is the secret.
 std::string generate_recovery_code();
 
+// A code as a person types it back: white space and hyphens anywhere, letters in
+// either case. When what is left is 16 symbols of the alphabet, the code in its
+// written form (four groups joined by "-"); otherwise the text unchanged, so that
+// it stays a wrong secret.
+std::string canonical_recovery_code(std::string_view typed);
+
 // n symbols, each drawn uniformly from the recovery-code alphabet.
 std::string random_code_chars(std::size_t n);
 

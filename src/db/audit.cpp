@@ -20,10 +20,8 @@ bool equal(OptText a, OptText b) {
   return a && b && *a == *b;
 }
 
-}  // namespace
-
-Status log_audit_tx(Connection& conn, std::string_view action, std::string_view table_name, OptId record_id,
-                    OptText field_name, OptText old_value, OptText new_value) {
+Status insert_row(Connection& conn, std::string_view action, std::string_view table_name, OptId record_id,
+                  OptText field_name, OptText old_value, OptText new_value) {
   auto st = conn.prepare(kInsert);  // prepared anew for every row
   if (!st) return std::unexpected(from_sql_error(st.error()));
   st->bind(1, action).bind(2, table_name);
@@ -36,8 +34,23 @@ Status log_audit_tx(Connection& conn, std::string_view action, std::string_view 
   return {};
 }
 
+}  // namespace
+
+Status log_audit_tx(Connection& conn, std::string_view action, std::string_view table_name, OptId record_id,
+                    OptText field_name, OptText old_value, OptText new_value) {
+  if (!conn.in_transaction()) return insert_row(conn, action, table_name, record_id, field_name, old_value, new_value);
+  if (auto r = conn.exec("SAVEPOINT audit_row"); !r) return std::unexpected(from_sql_error(r.error()));
+  auto row = insert_row(conn, action, table_name, record_id, field_name, old_value, new_value);
+  // Some failures (a full disk) have rolled back the whole transaction already.
+  if (!row && conn.in_transaction()) (void)conn.exec("ROLLBACK TO audit_row");
+  if (conn.in_transaction()) (void)conn.exec("RELEASE audit_row");
+  return row;
+}
+
 Status log_audit(Pool& pool, std::string_view action, std::string_view table_name, OptId record_id,
                  OptText field_name, OptText old_value, OptText new_value) {
+  if (Connection* body = body_connection(pool))
+    return log_audit_tx(*body, action, table_name, record_id, field_name, old_value, new_value);
   auto conn = pool.get();
   if (!conn) return std::unexpected(from_pool_error(conn.error()));
   return log_audit_tx(conn->conn(), action, table_name, record_id, field_name, old_value, new_value);
@@ -68,15 +81,12 @@ Status audit_delete(Pool& pool, std::string_view table, std::int64_t id) {
 
 Status audited_delete(DatabaseState& state, std::string_view table, std::int64_t id,
                       const std::function<Status(Connection&)>& body) {
-  return state.with_lock([&](std::shared_ptr<Pool>& pool) -> Status {
-    if (!pool) return std::unexpected(AppError::database_not_initialized());
-    drop_audit_failure(log_audit(*pool, "DELETE", table, id, std::nullopt, std::nullopt, std::nullopt));
-    auto conn = pool->get();
-    if (!conn) return std::unexpected(from_pool_error(conn.error()));
-    auto tx = begin(conn->conn());
+  return state.with_connection([&](PooledConnection& c) -> Status {
+    auto tx = begin(c.conn());
     if (!tx) return std::unexpected(tx.error());
-    if (auto done = body(conn->conn()); !done) return done;  // the guard rolls back
-    if (auto c = commit(*tx); !c) return std::unexpected(c.error());
+    if (auto done = body(c.conn()); !done) return done;  // the guard rolls back
+    drop_audit_failure(log_audit_tx(c.conn(), "DELETE", table, id, std::nullopt, std::nullopt, std::nullopt));
+    if (auto cm = commit(*tx); !cm) return std::unexpected(cm.error());
     return {};
   });
 }

@@ -10,9 +10,12 @@
 #include "error/app_error.hpp"
 
 // The one way rows enter audit_logs. Callers hold the DatabaseState lock. The
-// pooled forms borrow a connection of their own (autocommit: the row stays even
-// when the caller's later steps fail); the _tx forms write on the caller's
-// connection, inside its open transaction where there is one.
+// pooled forms write on the connection of the command body that runs (inside the
+// body's transaction, which commits whatever the body answers, so the row stays
+// even when the caller's later steps fail, and commits with the change), else on
+// a connection of their own; the _tx forms write on the caller's connection.
+// Inside a transaction each row is a savepoint of its own: a failed insert that a
+// caller lets pass takes nothing else with it.
 namespace velmoran::db {
 
 using OptText = std::optional<std::string_view>;
@@ -39,10 +42,9 @@ inline OptText view(const std::optional<std::string>& v) { return v ? OptText(*v
 // Bodies drop a failed audit write and go on; the conversion has logged it.
 inline void drop_audit_failure(const Status& audit) { (void)audit; }
 
-// Under the DatabaseState lock: writes "DELETE" / `table` / `id` on a pooled
-// connection of its own (a failed write is dropped, the row stays whatever follows),
-// then borrows a connection, runs "BEGIN TRANSACTION", `body` and "COMMIT". A
-// failing body rolls the transaction back and returns its error.
+// Under the DatabaseState lock, in one transaction: `body`, then "DELETE" /
+// `table` / `id` (a failed audit write is dropped). A failing body rolls its
+// steps back, writes no row and returns its error.
 Status audited_delete(DatabaseState& state, std::string_view table, std::int64_t id,
                       const std::function<Status(Connection&)>& body);
 

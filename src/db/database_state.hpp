@@ -2,6 +2,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -13,6 +14,33 @@ namespace velmoran::db {
 // The one lock around the key files: lifecycle commands, backups and restores
 // hold it for their whole body (always taken before the DatabaseState lock).
 std::mutex& key_file_lock();
+
+// The transaction a command body runs in: "BEGIN" before the body, "COMMIT" after
+// it, whatever it answers, so that what the body changed stays exactly as when
+// each statement committed on its own, but a change and the audit rows written
+// with it commit together (and a crash keeps both or neither). While it is open,
+// the pooled audit writer writes on this connection (see body_connection).
+class BodyTransaction {
+ public:
+  explicit BodyTransaction(PooledConnection& conn);
+  ~BodyTransaction();
+  BodyTransaction(const BodyTransaction&) = delete;
+  BodyTransaction& operator=(const BodyTransaction&) = delete;
+  // The error of "BEGIN", if it failed.
+  const std::optional<DbError>& begin_error() const { return begin_error_; }
+  // Commits what is open (an error may have rolled it back already).
+  DbStatus commit();
+
+ private:
+  PooledConnection& conn_;
+  PooledConnection* outer_ = nullptr;
+  std::optional<DbError> begin_error_;
+  bool open_ = false;
+};
+
+// The connection of the body running on this thread with a connection of `pool`,
+// inside its transaction, or null.
+Connection* body_connection(const Pool& pool);
 
 // Shared state of the encrypted store: behind one lock, the pool of the unlocked
 // database; empty while locked. Every database command goes through
@@ -33,9 +61,15 @@ class DatabaseState {
     auto conn = pool_->get();
     if (!conn) return R(std::unexpect, from_pool_error(conn.error()));
     try {
-      R result = std::forward<F>(body)(*conn);
+      std::optional<R> result;
+      {
+        BodyTransaction tx(*conn);
+        if (tx.begin_error()) return R(std::unexpect, from_sql_error(*tx.begin_error()));
+        result.emplace(std::forward<F>(body)(*conn));
+        if (auto c = tx.commit(); !c && *result) result.emplace(std::unexpect, from_sql_error(c.error()));
+      }
       conn->release();
-      return result;
+      return std::move(*result);
     } catch (const std::exception& e) {
       broken_ = true;
       conn->release();

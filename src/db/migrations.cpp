@@ -36,7 +36,7 @@ std::int64_t latest_number(const MigrationList& list) { return list.empty() ? 0 
 
 // Indexes kept beside the numbered migrations: they change no table and not the
 // schema version, so the file stays as readable to every program that opens a
-// version-16 database, and every opening adds the ones a file lacks.
+// database of the latest version, and every opening adds the ones a file lacks.
 struct ExtraIndex {
   std::string_view name, table, create;
 };

@@ -37,7 +37,7 @@ struct SchemaVersion {
   Kind kind = Kind::NoneSet;
   std::int64_t number = 0;
 
-  // "NoneSet", "Inside(16)", "Outside(17)".
+  // "NoneSet", "Inside(17)", "Outside(18)".
   std::string to_string() const;
   bool operator==(const SchemaVersion&) const = default;
 };

@@ -211,11 +211,14 @@ std::optional<std::string> Statement::optional_text(int col) const {
 // --- Transaction ----------------------------------------------------------------
 
 DbResult<Transaction> Transaction::begin(Connection& conn) {
-  if (auto r = conn.exec("BEGIN TRANSACTION"); !r) return std::unexpected(std::move(r.error()));
-  return Transaction(conn);
+  const bool nested = conn.in_transaction();
+  if (auto r = conn.exec(nested ? "SAVEPOINT velmoran_tx" : "BEGIN TRANSACTION"); !r)
+    return std::unexpected(std::move(r.error()));
+  return Transaction(conn, nested);
 }
 
-Transaction::Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
+Transaction::Transaction(Transaction&& other) noexcept
+    : conn_(std::exchange(other.conn_, nullptr)), savepoint_(other.savepoint_) {}
 
 Transaction::~Transaction() {
   if (conn_ != nullptr) (void)rollback();
@@ -223,7 +226,7 @@ Transaction::~Transaction() {
 
 DbStatus Transaction::commit() {
   if (conn_ == nullptr) return {};
-  auto r = conn_->exec("COMMIT");
+  auto r = conn_->exec(savepoint_ ? "RELEASE velmoran_tx" : "COMMIT");
   if (r) conn_ = nullptr;  // a failed COMMIT leaves the transaction open: the destructor rolls back
   return r;
 }
@@ -232,7 +235,7 @@ DbStatus Transaction::rollback() {
   Connection* conn = std::exchange(conn_, nullptr);
   // Some errors (a full disk, an interrupt) have already rolled the transaction back.
   if (conn == nullptr || !conn->in_transaction()) return {};
-  return conn->exec("ROLLBACK");
+  return conn->exec(savepoint_ ? "ROLLBACK TO velmoran_tx; RELEASE velmoran_tx" : "ROLLBACK");
 }
 
 }  // namespace velmoran::db

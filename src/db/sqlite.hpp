@@ -120,7 +120,8 @@ class Statement {
 
 // "BEGIN TRANSACTION" on construction by begin(); "ROLLBACK" when it goes out of
 // scope without commit(), so a connection never goes back with an open
-// transaction.
+// transaction. Inside an open transaction (every command body runs in one) it is
+// a savepoint instead: commit() releases it, a rollback undoes only its own steps.
 class Transaction {
  public:
   static DbResult<Transaction> begin(Connection& conn);
@@ -134,8 +135,9 @@ class Transaction {
   DbStatus rollback();
 
  private:
-  explicit Transaction(Connection& conn) : conn_(&conn) {}
+  Transaction(Connection& conn, bool savepoint) : conn_(&conn), savepoint_(savepoint) {}
   Connection* conn_;
+  bool savepoint_ = false;
 };
 
 }  // namespace velmoran::db

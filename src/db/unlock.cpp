@@ -43,7 +43,24 @@ struct SqlCipherCustomizer {
   }
 };
 
+// The tables the first screens read, those read first last: the connection's page
+// cache keeps what was read most recently. The idle connection that comes back
+// last is the one the pool hands out next, so the first reads after the unlock
+// find their pages decrypted already instead of paying for it one by one.
+constexpr const char* kWarmTables[] = {"mahnungen", "rechnungs_positionen", "rechnungen", "sitzungen",
+                                        "termine",   "therapien",            "patients"};
+
 }  // namespace
+
+void warm_page_cache(Connection& conn) {
+  // quick_check walks every page of a table and its indexes through the page cache.
+  for (const char* table : kWarmTables) {
+    auto st = conn.prepare(std::string("PRAGMA quick_check(") + table + ")");
+    if (!st) continue;
+    while (st->step().value_or(false)) {
+    }
+  }
+}
 
 std::string derive_page_key(const std::filesystem::path& db_path, std::string_view master_key) {
   // SQLCipher 4's defaults: PBKDF2-HMAC-SHA512, 256,000 iterations, a 32-byte key
@@ -113,6 +130,7 @@ Result<std::shared_ptr<Pool>> create_pool(const std::filesystem::path& db_path, 
     auto conn = pool->get();
     if (!conn) return std::unexpected(from_pool_error(conn.error()));
     if (auto r = seed_defaults(conn->conn()); !r) return std::unexpected(r.error());
+    warm_page_cache(conn->conn());
   }
   log::info(kTarget, "Database initialized (migrations applied, defaults seeded)");
   return pool;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <utility>
 
 namespace velmoran::host {
 
@@ -36,7 +38,6 @@ FileStatus write_all(int fd, std::span<const std::uint8_t> bytes) {
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) return std::unexpected(last_error());
   return {};
 }
 
@@ -55,20 +56,71 @@ fs::path temporary_beside(const fs::path& target) {
   return folder_of(target) / ("." + target.filename().native() + ".new");
 }
 
-FileStatus write_atomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
-  if (auto r = check_target(target); !r) return r;
-  const fs::path temp = temporary_beside(target);
-  // A leftover of an interrupted save goes; a folder in its place stays and fails the save.
-  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(last_error());
-  FileStatus written = write_all(fd, bytes);
-  if (::close(fd) != 0 && written) written = std::unexpected(last_error());
-  if (!written) {
-    ::unlink(temp.c_str());
-    return written;
+std::expected<SafeSave, std::error_code> SafeSave::begin(const fs::path& target, Options options) {
+  if (auto r = check_target(target); !r) return std::unexpected(r.error());
+  if (options.unique_prefix.empty()) {
+    const fs::path temp = temporary_beside(target);
+    // A leftover of an interrupted save goes; a folder in its place stays and fails the save.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode & 07777);
+    if (fd < 0) return std::unexpected(last_error());
+    return SafeSave(target, temp, fd, options.mode);
   }
-  return replace_with(temp, target);
+  std::string temp = (folder_of(target) / (options.unique_prefix + "XXXXXX")).native();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // 0600 until commit() sets the mode
+  if (fd < 0) return std::unexpected(last_error());
+  return SafeSave(target, temp, fd, options.mode);
+}
+
+SafeSave::SafeSave(SafeSave&& o) noexcept
+    : target_(std::move(o.target_)), temp_(std::move(o.temp_)), fd_(std::exchange(o.fd_, -1)), mode_(o.mode_) {
+  o.temp_.clear();
+}
+
+SafeSave& SafeSave::operator=(SafeSave&& o) noexcept {
+  if (this != &o) {
+    discard();
+    target_ = std::move(o.target_);
+    temp_ = std::exchange(o.temp_, {});
+    fd_ = std::exchange(o.fd_, -1);
+    mode_ = o.mode_;
+  }
+  return *this;
+}
+
+SafeSave::~SafeSave() { discard(); }
+
+void SafeSave::discard() noexcept {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+FileStatus SafeSave::write(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+  return write_all(fd_, bytes);
+}
+
+FileStatus SafeSave::commit() {
+  if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+  FileStatus r;
+  if (::fchmod(fd_, static_cast<mode_t>(mode_ & 07777)) != 0 || ::fsync(fd_) != 0) r = std::unexpected(last_error());
+  if (::close(std::exchange(fd_, -1)) != 0 && r) r = std::unexpected(last_error());
+  if (r) r = replace_with(temp_, target_);  // removes the temporary file when it fails
+  if (!r) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    return r;
+  }
+  temp_.clear();
+  return {};
+}
+
+FileStatus write_atomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
+  auto save = SafeSave::begin(target, {});
+  if (!save) return std::unexpected(save.error());
+  if (auto w = save->write(bytes); !w) return w;
+  return save->commit();
 }
 
 FileStatus replace_with(const fs::path& from, const fs::path& target) {

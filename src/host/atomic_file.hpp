@@ -3,6 +3,8 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 // Saves that never leave a half-written file: the new bytes go to a temporary
@@ -15,6 +17,47 @@ using FileStatus = std::expected<void, std::error_code>;
 
 // The temporary file beside `target` that `write_atomically` writes first.
 std::filesystem::path temporary_beside(const std::filesystem::path& target);
+
+// One save in progress: the new bytes go to a temporary file beside `target`
+// (created with `mode`), written in as many pieces as the caller has; commit()
+// flushes it and renames it over the target. A save that is dropped without
+// commit() removes its temporary file and leaves the target as it was.
+class SafeSave {
+ public:
+  struct Options {
+    unsigned mode = 0600;
+    // Empty: the one temporary name temporary_beside() gives (a leftover of an
+    // interrupted save is replaced). Otherwise the temporary file is this prefix
+    // and six random characters, so that saves beside one target never meet.
+    std::string unique_prefix;
+  };
+
+  static std::expected<SafeSave, std::error_code> begin(const std::filesystem::path& target, Options options);
+  SafeSave(SafeSave&& other) noexcept;
+  SafeSave& operator=(SafeSave&& other) noexcept;
+  SafeSave(const SafeSave&) = delete;
+  SafeSave& operator=(const SafeSave&) = delete;
+  ~SafeSave();
+
+  FileStatus write(std::span<const std::uint8_t> bytes);
+  FileStatus write(std::string_view bytes) {
+    return write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  }
+  // The temporary file, for reading back what was written; -1 once committed.
+  int fd() const { return fd_; }
+  const std::filesystem::path& temporary() const { return temp_; }
+  const std::filesystem::path& target() const { return target_; }
+  // Sets the mode, flushes, renames over the target and flushes the folder.
+  FileStatus commit();
+
+ private:
+  SafeSave(std::filesystem::path target, std::filesystem::path temp, int fd, unsigned mode)
+      : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), mode_(mode) {}
+  void discard() noexcept;
+  std::filesystem::path target_, temp_;
+  int fd_ = -1;
+  unsigned mode_ = 0600;
+};
 
 // Replaces (or creates) `target` with `bytes`, readable by the owner only. A
 // leftover temporary file of an interrupted save is replaced; anything else in

@@ -1,19 +1,36 @@
+#include <string>
+
 #include "host/window.hpp"
+
+#include "host/call.hpp"
+#include "json/dump.hpp"
 
 namespace velmoran::host {
 
-const char* bridge_script() {
-  return R"JS((() => {
+std::string envelope_text(const Reply& reply) {
+  std::string out(reply.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"value\":");
+  velmoran::json::dump_to(out, reply.value);
+  out += '}';
+  return out;
+}
+
+std::string bridge_script(std::string_view page_token) {
+  // Only this script, in the top-level document, knows the token: the handler is
+  // reachable from every frame, but a message without the token is refused. The
+  // post function is taken before any page script runs, so none can listen in.
+  std::string script = R"JS((() => {
   if (window.__VELMORAN__) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velmoran;
+  const post = handler ? Function.prototype.bind.call(handler.postMessage, handler) : null;
+  const page = '@TOKEN@';
   const listeners = new Map();
   let nextId = 1;
   function invoke(cmd, args) {
-    if (!handler) return Promise.reject('bridge unavailable');
+    if (!post) return Promise.reject('bridge unavailable');
     let msg;
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) msg = { cmd: String(cmd), raw: true };
-    else msg = { cmd: String(cmd), args: args === undefined ? {} : args };
-    return handler.postMessage(msg).then((text) => {
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) msg = { cmd: String(cmd), raw: true, page };
+    else msg = { cmd: String(cmd), args: args === undefined ? {} : args, page };
+    return post(msg).then((text) => {
       const reply = JSON.parse(text);
       if (reply.ok) return reply.value;
       throw reply.value;
@@ -37,6 +54,8 @@ const char* bridge_script() {
     writable: false, configurable: false, enumerable: false,
   });
 })();)JS";
+  script.replace(script.find("@TOKEN@"), 7, page_token);
+  return script;
 }
 
 }  // namespace velmoran::host

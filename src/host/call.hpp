@@ -17,6 +17,10 @@ struct Reply {
   static Reply reject(nlohmann::ordered_json v) { return {false, std::move(v)}; }
 };
 
+// The text the page parses for one reply, {"ok":…,"value":…}, written in one
+// buffer: a large reply is not copied again on its way into the envelope.
+std::string envelope_text(const Reply& reply);
+
 // One call from the page as the bridge delivers it.
 struct Call {
   std::string name;

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 
 #include "host/logging.hpp"
@@ -32,11 +33,11 @@ bool send_all(int fd, std::string_view data) {
   return true;
 }
 
-// Reads what is available into `buf`, waiting at most kReadTimeoutMs. False on
+// Reads what is available into `buf`, waiting at most `timeout_ms`. False on
 // end of stream, error or time-out.
-bool read_some(int fd, std::string& buf) {
+bool read_some(int fd, std::string& buf, int timeout_ms = kReadTimeoutMs) {
   pollfd p{fd, POLLIN, 0};
-  const int r = ::poll(&p, 1, kReadTimeoutMs);
+  const int r = ::poll(&p, 1, std::max(timeout_ms, 0));
   if (r <= 0) return false;
   char chunk[16 * 1024];
   const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
@@ -148,7 +149,7 @@ void HttpServer::stop() {
   {
     std::lock_guard lock(mu_);
     stopping_.store(true);
-    for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+    for (const auto& [fd, busy] : open_fds_) ::shutdown(fd, SHUT_RDWR);
   }
   cv_.notify_all();
   const char b = 1;
@@ -176,14 +177,21 @@ void HttpServer::accept_loop() {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::unique_lock lock(mu_);
-    if (stopping_.load() || active_ >= kMaxConnections) {
+    if (stopping_.load() || busy_ >= kMaxConnections) {
       lock.unlock();
       send_all(fd, head_text(503, {{"Content-Length", "0"}}));
       ::close(fd);
       continue;
     }
+    if (active_ >= kMaxConnections && !idle_order_.empty()) {
+      // The oldest idle connection makes room; its thread ends on the shut socket.
+      const int oldest = idle_order_.front();
+      idle_order_.erase(idle_order_.begin());
+      ::shutdown(oldest, SHUT_RDWR);
+    }
     ++active_;
-    open_fds_.insert(fd);
+    open_fds_[fd] = false;
+    idle_order_.push_back(fd);
     lock.unlock();
     std::thread([this, fd] {
       try {
@@ -192,7 +200,11 @@ void HttpServer::accept_loop() {
         log::errorf(kTarget, "Request failed: {}", e.what());
       }
       std::lock_guard l(mu_);
-      open_fds_.erase(fd);
+      if (auto it = open_fds_.find(fd); it != open_fds_.end()) {
+        if (it->second) --busy_;
+        open_fds_.erase(it);
+      }
+      std::erase(idle_order_, fd);
       ::close(fd);
       --active_;
       cv_.notify_all();
@@ -200,14 +212,28 @@ void HttpServer::accept_loop() {
   }
 }
 
+void HttpServer::mark_busy(int fd) {
+  std::lock_guard lock(mu_);
+  auto it = open_fds_.find(fd);
+  if (it == open_fds_.end() || it->second) return;
+  it->second = true;
+  ++busy_;
+  std::erase(idle_order_, fd);
+}
+
 void HttpServer::serve(int fd) {
   HttpExchange ex(fd, stopping_);
   std::string buf;
   std::size_t head_end;
+  // The whole head within the idle time: a connection that sends nothing, or
+  // trickles, holds no place for long.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIdleTimeoutMs);
   while ((head_end = buf.find("\r\n\r\n")) == std::string::npos) {
     if (buf.size() > kMaxHeaderBytes) return plain(ex, 431, "request head too large");
-    if (!read_some(fd, buf)) return;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !read_some(fd, buf, static_cast<int>(left.count()))) return;
   }
+  mark_busy(fd);
   if (head_end > kMaxHeaderBytes) return plain(ex, 431, "request head too large");
 
   HttpRequest req;

@@ -16,6 +16,10 @@
 
 // A small HTTP/1.1 server for loopback use (the test server): one request per
 // connection, each connection on its own thread, bodies by Content-Length only.
+// A connection that has not sent its whole request head within a short time is
+// closed, and when all places are taken the longest-waiting such idle connection
+// gives its place to a new one: only connections busy with a request count
+// against the limit.
 namespace velmoran::host {
 
 struct HttpRequest {
@@ -66,6 +70,7 @@ class HttpServer {
   static constexpr std::size_t kMaxHeaderBytes = 32 * 1024;
   static constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
   static constexpr std::size_t kMaxConnections = 64;
+  static constexpr int kIdleTimeoutMs = 5'000;
 
  private:
   void accept_loop();
@@ -79,8 +84,12 @@ class HttpServer {
   std::atomic<bool> stopping_{false};
   std::mutex mu_;
   std::condition_variable cv_;
-  std::set<int> open_fds_;
+  // Open connections, and whether each is busy (its request head has arrived).
+  std::map<int, bool> open_fds_;
+  std::vector<int> idle_order_;  // idle connections, oldest first
   std::size_t active_ = 0;
+  std::size_t busy_ = 0;
+  void mark_busy(int fd);
 };
 
 }  // namespace velmoran::host

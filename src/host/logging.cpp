@@ -1,6 +1,12 @@
 #include "host/logging.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -133,8 +139,18 @@ std::expected<void, std::string> init_file_logging(const fs::path& dir) {
   if (ec) return std::unexpected("cannot create log folder " + dir.string() + ": " + ec.message());
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (auto r = rotate_at_startup(dir, std::chrono::system_clock::now()); !r) return r;
+  // The log names patients' ids and the practice's work: owner only, like every other
+  // file the program writes. The sink opens the file with the umask's mode, so it is
+  // created here first, and a file kept from an earlier start is narrowed too.
+  const fs::path path = dir / "velmoran.log";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected("cannot open the log file " + path.string() + ": " + std::strerror(errno));
+  const int narrowed = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+  ::close(fd);
+  if (narrowed != 0)
+    return std::unexpected("cannot restrict the log file " + path.string() + ": " + std::strerror(narrowed));
   try {
-    auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>((dir / "velmoran.log").string(), false);
+    auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), false);
     configure(*file);
     auto& s = sinks();
     std::lock_guard lock(s.mu);

@@ -86,30 +86,63 @@ std::expected<Signature, std::string> parse_signature(std::string_view file_base
   return sig;
 }
 
-std::expected<void, std::string> verify(const PublicKey& key, const Signature& sig, std::string_view data) {
-  if (sodium_init() < 0) return std::unexpected(std::string("signature check unavailable"));
-  if (key.key_id != sig.key_id) {
-    PublicKey other;
-    other.key_id = sig.key_id;
-    return std::unexpected("the signature was made with another key (key id " + key_id_hex(other) + ", expected " +
-                           key_id_hex(key) + ")");
+Verifier::Verifier(const PublicKey& key, const Signature& sig, std::size_t legacy_limit)
+    : key_(key), sig_(sig), legacy_limit_(legacy_limit) {
+  static_assert(sizeof(state_) >= sizeof(crypto_generichash_state));
+  if (sodium_init() < 0) return;
+  if (sig_.prehashed)
+    crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_), nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+Verifier::~Verifier() { sodium_memzero(state_, sizeof state_); }
+
+void Verifier::update(std::string_view piece) {
+  if (sig_.prehashed) {
+    crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(state_),
+                              reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+    return;
   }
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  if (too_large_ || held_.size() + piece.size() > legacy_limit_) {
+    too_large_ = true;
+    held_.clear();
+    return;
+  }
+  held_.append(piece);
+}
+
+std::expected<void, std::string> Verifier::finish() {
+  if (sodium_init() < 0) return std::unexpected(std::string("signature check unavailable"));
+  if (key_.key_id != sig_.key_id) {
+    PublicKey other;
+    other.key_id = sig_.key_id;
+    return std::unexpected("the signature was made with another key (key id " + key_id_hex(other) + ", expected " +
+                           key_id_hex(key_) + ")");
+  }
   int ok;
-  if (sig.prehashed) {
+  if (sig_.prehashed) {
     unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash(digest, sizeof digest, bytes, data.size(), nullptr, 0);
-    ok = crypto_sign_verify_detached(sig.signature.data(), digest, sizeof digest, key.key.data());
+    crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(state_), digest, sizeof digest);
+    ok = crypto_sign_verify_detached(sig_.signature.data(), digest, sizeof digest, key_.key.data());
   } else {
-    ok = crypto_sign_verify_detached(sig.signature.data(), bytes, data.size(), key.key.data());
+    if (too_large_)
+      return std::unexpected("a file of more than " + std::to_string(legacy_limit_) +
+                             " bytes needs a prehashed signature (minisign -H)");
+    ok = crypto_sign_verify_detached(sig_.signature.data(), reinterpret_cast<const unsigned char*>(held_.data()),
+                                     held_.size(), key_.key.data());
   }
   if (ok != 0) return std::unexpected(std::string("the signature does not match the downloaded file"));
-  std::string global(sig.signature.begin(), sig.signature.end());
-  global += sig.trusted_comment;
-  if (crypto_sign_verify_detached(sig.global_signature.data(), reinterpret_cast<const unsigned char*>(global.data()),
-                                  global.size(), key.key.data()) != 0)
+  std::string global(sig_.signature.begin(), sig_.signature.end());
+  global += sig_.trusted_comment;
+  if (crypto_sign_verify_detached(sig_.global_signature.data(), reinterpret_cast<const unsigned char*>(global.data()),
+                                  global.size(), key_.key.data()) != 0)
     return std::unexpected(std::string("the trusted comment of the signature has been changed"));
   return {};
+}
+
+std::expected<void, std::string> verify(const PublicKey& key, const Signature& sig, std::string_view data) {
+  Verifier v(key, sig, data.size());
+  v.update(data);
+  return v.finish();
 }
 
 }  // namespace velmoran::host::minisign

@@ -37,4 +37,25 @@ std::expected<Signature, std::string> parse_signature(std::string_view file_base
 // comment with `key`; the key ids must match.
 std::expected<void, std::string> verify(const PublicKey& key, const Signature& sig, std::string_view data);
 
+// The same check over data that arrives in pieces. The prehashed form keeps only
+// the digest's state; the legacy form signs the bytes themselves, so they are
+// held, and more than `legacy_limit` of them fail the check.
+class Verifier {
+ public:
+  Verifier(const PublicKey& key, const Signature& sig, std::size_t legacy_limit);
+  ~Verifier();
+  Verifier(const Verifier&) = delete;
+  Verifier& operator=(const Verifier&) = delete;
+  void update(std::string_view piece);
+  std::expected<void, std::string> finish();
+
+ private:
+  PublicKey key_;
+  Signature sig_;
+  std::size_t legacy_limit_;
+  std::string held_;
+  bool too_large_ = false;
+  alignas(64) unsigned char state_[384];  // crypto_generichash_state
+};
+
 }  // namespace velmoran::host::minisign

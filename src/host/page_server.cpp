@@ -167,8 +167,7 @@ void PageServer::invoke(const HttpRequest& req, HttpExchange& ex) {
   while (!pending->cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return pending->reply.has_value(); }))
     if (ex.stopping()) return plain(ex, 503, "shutting down");
   // Written by our own writer: records keep their member order.
-  const std::string envelope = std::string(pending->reply->ok ? "{\"ok\":true" : "{\"ok\":false") +
-                               ",\"value\":" + velmoran::json::dump(pending->reply->value) + "}";
+  const std::string envelope = envelope_text(*pending->reply);
   auto headers = kNoStore;
   headers.push_back({"Content-Type", "application/json"});
   ex.respond(200, headers, envelope);

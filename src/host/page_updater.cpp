@@ -16,11 +16,11 @@ namespace {
 constexpr std::string_view kTarget = "velmoran_lib::host::updater";
 
 // An update the page holds by handle: the release and, once downloaded and
-// verified, its bytes.
+// verified, its file waiting beside the executable.
 struct PendingUpdate {
   updater::Release release;
   std::mutex mu;
-  std::optional<std::string> bytes;
+  std::optional<SafeSave> download;
 };
 
 class ChannelProgress final : public updater::Progress {
@@ -126,20 +126,22 @@ void PageHost::updater_call(const Admission& a, const Call& call, const Responde
       std::lock_guard lock(pending->mu);
       if (command == "download" || command == "download_and_install") {
         ChannelProgress progress(app_, channel);
-        auto bytes = up.download(pending->release, progress);
-        if (!bytes) {
-          log::error(kTarget, "Update download failed: " + bytes.error());
-          return respond(Reply::reject(bytes.error()));
+        pending->download.reset();
+        auto file = up.download(pending->release, progress);
+        if (!file) {
+          log::error(kTarget, "Update download failed: " + file.error());
+          return respond(Reply::reject(file.error()));
         }
-        pending->bytes = std::move(*bytes);
+        pending->download = std::move(*file);
         if (command == "download") return respond(Reply::resolve(nullptr));
       }
-      if (!pending->bytes) return respond(Reply::reject(std::string("The update has not been downloaded")));
-      if (auto installed = up.install(*pending->bytes); !installed) {
+      if (!pending->download) return respond(Reply::reject(std::string("The update has not been downloaded")));
+      auto installed = up.install(*pending->download);
+      pending->download.reset();
+      if (!installed) {
         log::error(kTarget, installed.error());
         return respond(Reply::reject(installed.error()));
       }
-      pending->bytes.reset();
       respond(Reply::resolve(nullptr));
     } catch (const std::exception& e) {
       respond(Reply::reject(std::string(e.what())));

@@ -10,8 +10,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "host/atomic_file.hpp"
+#include "host/fault_seam.hpp"
 #include "host/logging.hpp"
 #include "host/minisign.hpp"
 
@@ -101,15 +105,9 @@ class Request {
 
 std::string errno_text(int e) { return std::strerror(e); }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+constexpr std::string_view kDownloadPrefix = ".velmoran-update-";
+// The legacy signature form signs the bytes themselves; larger files must be prehashed.
+constexpr std::size_t kLegacySignatureLimit = std::size_t{16} << 20;
 
 }  // namespace
 
@@ -161,7 +159,12 @@ std::expected<Release, std::string> parse_release(const nlohmann::json& json, st
       take(json["platforms"][key]);
   if (!from_platform && !take(json))
     return std::unexpected("the release has no download for the platform " + key);
+  r.platform = key;
   return r;
+}
+
+std::string release_comment(std::string_view version, std::string_view platform) {
+  return "velmoran " + std::string(version) + " " + std::string(platform);
 }
 
 Updater::Updater(Settings settings) : settings_(std::move(settings)) {}
@@ -223,19 +226,33 @@ std::expected<std::optional<Release>, std::string> Updater::check(const CheckOpt
   return std::unexpected("Could not fetch a valid release JSON from the remote: " + last_error);
 }
 
-std::expected<std::string, std::string> Updater::download(const Release& release, Progress& progress) const {
+std::expected<SafeSave, std::string> Updater::download(const Release& release, Progress& progress) const {
   auto key = minisign::parse_public_key(settings_.pubkey);
   if (!key) return std::unexpected(key.error());
   auto signature = minisign::parse_signature(release.signature);
   if (!signature) return std::unexpected(signature.error());
   if (!is_https(release.url)) return std::unexpected("the download must use https: " + release.url);
 
+  const fs::path target = settings_.executable;
+  struct stat st {};
+  if (target.empty() || ::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::unexpected("Cannot install the update: " + target.string() + " is not the program's file");
+  // Beside the old file, so that the rename stays on one file system and is atomic.
+  auto file = SafeSave::begin(target, {0755, std::string(kDownloadPrefix)});
+  if (!file)
+    return std::unexpected("Cannot install the update: the folder " + target.parent_path().string() +
+                           " is not writable (" + file.error().message() +
+                           "); an installation in a folder the user owns is needed");
+
   Request req(settings_, release.url, "application/octet-stream", {});
-  // A stalled transfer ends; a large one on a slow line does not.
+  // A stalled transfer ends, and so does one that has not finished by the deadline.
   curl_easy_setopt(req.handle(), CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(req.handle(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<long long>(1, settings_.timeout.count() / 1000)));
-  std::string bytes;
+  curl_easy_setopt(req.handle(), CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.download_deadline.count()));
+  const std::string too_large = "the download is larger than " + std::to_string(settings_.max_download) + " bytes";
+  std::uint64_t received = 0;
   bool started = false;
+  std::optional<std::string> write_failure;
   auto start = [&] {
     if (started) return;
     started = true;
@@ -243,63 +260,86 @@ std::expected<std::string, std::string> Updater::download(const Release& release
     curl_easy_getinfo(req.handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     progress.started(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
   };
+  const auto began = std::chrono::steady_clock::now();
   auto status = req.perform([&](std::string_view chunk) {
     long code = 0;
     curl_easy_getinfo(req.handle(), CURLINFO_RESPONSE_CODE, &code);
     if (code < 200 || code > 299) return true;  // an error page is read, not reported as progress
-    if (bytes.size() + chunk.size() > settings_.max_download) {
-      req.stop_because("the download is larger than " + std::to_string(settings_.max_download) + " bytes");
+    curl_off_t length = -1;
+    curl_easy_getinfo(req.handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (received + chunk.size() > settings_.max_download ||
+        (length >= 0 && static_cast<std::uint64_t>(length) > settings_.max_download)) {
+      req.stop_because(too_large);
       return false;
     }
     start();
-    bytes.append(chunk);
+    if (auto w = file->write(chunk); !w) {
+      write_failure = "Cannot install the update: writing " + file->temporary().string() + " failed (" +
+                      w.error().message() + ")";
+      req.stop_because(*write_failure);
+      return false;
+    }
+    received += chunk.size();
     progress.chunk(chunk.size());
     return true;
   });
-  if (!status) return std::unexpected("the download failed: " + status.error());
+  if (!status) {
+    if (write_failure) return std::unexpected(*write_failure);
+    if (std::chrono::steady_clock::now() - began >= settings_.download_deadline)
+      return std::unexpected(fmt::format("the download failed: it did not finish within {:.1f} s",
+                                         static_cast<double>(settings_.download_deadline.count()) / 1000));
+    return std::unexpected("the download failed: " + status.error());
+  }
   if (*status < 200 || *status > 299)
     return std::unexpected("Download request failed with status: " + std::to_string(*status));
   start();
   progress.finished();
-  if (auto ok = minisign::verify(*key, *signature, bytes); !ok) {
+
+  // What is checked is what lies in the file that the installation renames.
+  minisign::Verifier verifier(*key, *signature, kLegacySignatureLimit);
+  if (::lseek(file->fd(), 0, SEEK_SET) != 0) return std::unexpected("reading the download failed: " + errno_text(errno));
+  std::vector<char> buf(std::size_t{1} << 20);
+  for (;;) {
+    const ssize_t n = ::read(file->fd(), buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected("reading the download failed: " + errno_text(errno));
+    if (n == 0) break;
+    verifier.update({buf.data(), static_cast<std::size_t>(n)});
+  }
+  if (auto ok = verifier.finish(); !ok) {
     log::warn(kTarget, "Update refused: " + ok.error());
     return std::unexpected("signature verification failed: " + ok.error());
   }
-  return bytes;
+  const std::string expected = release_comment(release.version_text, release.platform);
+  if (signature->trusted_comment != expected) {
+    log::warn(kTarget, "Update refused: the signed comment \"" + signature->trusted_comment + "\" is not \"" + expected + "\"");
+    return std::unexpected("signature verification failed: the signed release is not \"" + expected + "\" (its trusted comment is \"" +
+                           signature->trusted_comment + "\")");
+  }
+  return std::move(*file);
 }
 
-std::expected<void, std::string> Updater::install(std::string_view bytes) const {
-  const fs::path target = settings_.executable;
-  const fs::path dir = target.parent_path();
-  struct stat st {};
-  if (target.empty() || ::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return std::unexpected("Cannot install the update: " + target.string() + " is not the program's file");
-  // Beside the old file, so that the rename stays on one file system and is atomic.
-  std::string tmp = (dir / ".velmoran-update-XXXXXX").string();
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0)
-    return std::unexpected("Cannot install the update: the folder " + dir.string() + " is not writable (" +
-                           errno_text(errno) + "); an installation in a folder the user owns is needed");
-  auto fail = [&](std::string what) -> std::expected<void, std::string> {
-    const int e = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return std::unexpected("Cannot install the update: " + what + " (" + errno_text(e) + ")");
-  };
-  if (!write_all(fd, bytes)) return fail("writing " + tmp + " failed");
-  if (::fchmod(fd, 0755) != 0) return fail("setting the mode of " + tmp + " failed");
-  if (::fsync(fd) != 0) return fail("flushing " + tmp + " failed");
-  if (::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected("Cannot install the update: closing " + tmp + " failed (" + errno_text(e) + ")");
-  }
-  // The shared safe-save step: flush, rename over the old file, flush the folder.
-  if (auto replaced = replace_with(tmp, target); !replaced)
+std::expected<void, std::string> Updater::install(SafeSave& download) const {
+  const fs::path target = download.target();
+  stop_point("update-installing");
+  // The shared safe-save step: mode, flush, rename over the old file, flush the folder.
+  if (auto replaced = download.commit(); !replaced)
     return std::unexpected("Cannot install the update: replacing " + target.string() + " failed (" +
                            replaced.error().message() + ")");
   log::info(kTarget, "Update installed into " + target.string());
   return {};
+}
+
+void remove_interrupted_downloads(const fs::path& executable) {
+  if (executable.empty()) return;
+  std::error_code ec;
+  for (fs::directory_iterator it(executable.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (!name.starts_with(kDownloadPrefix) || name.size() != kDownloadPrefix.size() + 6) continue;
+    std::error_code sec;
+    if (!fs::is_regular_file(fs::symlink_status(it->path(), sec)) || sec) continue;
+    if (::unlink(it->path().c_str()) == 0) log::info(kTarget, "Removed an interrupted update download: " + name);
+  }
 }
 
 std::expected<fs::path, std::string> running_executable() {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/atomic_file.hpp"
 #include "host/semver.hpp"
 
 // The self-update: a release feed over HTTPS, releases signed with minisign, and
@@ -31,8 +32,14 @@ struct Release {
   std::optional<std::string> pub_date;
   std::string url;
   std::string signature;  // base64 of the minisign signature file
+  std::string platform;   // the "platforms" key it was read for, "<target>-<arch>"
   nlohmann::json raw;
 };
+
+// What the signature's trusted comment of a release must be: "velmoran", the
+// offered version and the platform, e.g. "velmoran 1.4.0 linux-x86_64". It is
+// signed with the file, so an older signed file cannot be offered as a newer one.
+std::string release_comment(std::string_view version, std::string_view platform);
 
 // Reads the feed's release JSON; the download is the `platform` entry of
 // "platforms", else the top-level url and signature.
@@ -48,6 +55,8 @@ struct Settings {
   std::filesystem::path executable;  // the file an installation replaces
   std::filesystem::path ca_file;     // empty: the system's certificate authorities
   std::chrono::milliseconds timeout{30'000};
+  // A download that has not finished by then ends, however steadily it trickles.
+  std::chrono::milliseconds download_deadline{std::chrono::minutes(30)};
   std::size_t max_download = std::size_t{1} << 30;
 };
 
@@ -75,16 +84,22 @@ class Updater {
   // A newer release, or nothing when the feed has none (204, or not newer).
   std::expected<std::optional<Release>, std::string> check(const CheckOptions& options = {}) const;
 
-  // Downloads the release's file and checks its signature; the bytes only when it holds.
-  std::expected<std::string, std::string> download(const Release& release, Progress& progress) const;
+  // Streams the release's file into a temporary file beside the executable and
+  // checks its signature and trusted comment from that file; the file only when
+  // both hold (otherwise it is gone). Memory stays small whatever the size.
+  std::expected<SafeSave, std::string> download(const Release& release, Progress& progress) const;
 
-  // Puts verified bytes in place of the executable: written beside it, mode 0755,
-  // flushed, renamed over it. On failure the old file is untouched.
-  std::expected<void, std::string> install(std::string_view bytes) const;
+  // Puts a verified download in place of the executable: mode 0755, flushed,
+  // renamed over it. On failure the old file is untouched.
+  std::expected<void, std::string> install(SafeSave& download) const;
 
  private:
   Settings settings_;
 };
+
+// Removes the temporary files of downloads and installations that a kill cut off
+// beside `executable`. Runs at start.
+void remove_interrupted_downloads(const std::filesystem::path& executable);
 
 // The running executable's path (symbolic links resolved).
 std::expected<std::filesystem::path, std::string> running_executable();

@@ -16,6 +16,7 @@
 #include "host/assets.hpp"
 #include "host/logging.hpp"
 #include "host/page_host.hpp"
+#include "host/page_server.hpp"
 #include "host/single_instance.hpp"
 #include "host/refusals.hpp"
 #include "json/bounded_parse.hpp"
@@ -38,6 +39,7 @@ struct WindowRun {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool page_connected = false;
+  std::string page_token = fresh_token();  // what the top-level document's bridge sends along
 };
 
 bool from_our_page(WebKitWebView* view) {
@@ -108,8 +110,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
                                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), {}};
   // Answers are handed back to the main thread, whichever thread the command ran on.
   auto respond = [pending](Reply r) {
-    pending->text =
-        std::string(r.ok ? "{\"ok\":true" : "{\"ok\":false") + ",\"value\":" + velmoran::json::dump(r.value) + "}";
+    pending->text = envelope_text(r);
     g_idle_add(deliver_reply, pending);
   };
   if (!from_our_page(run->view)) {
@@ -120,15 +121,24 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     run->page_connected = true;
     log::debug(kTarget, "Page connected to the bridge");
   }
+  char* json_text = jsc_value_to_json(message, 0);
+  auto parsed = velmoran::json::parse_bounded_call(json_text ? json_text : "null");
+  nlohmann::json& msg = parsed.value;
+  g_free(json_text);
+  // The view's address says which document is loaded, not which frame sent the
+  // message: only the top-level document's bridge knows the token.
+  if (!msg.is_object() || !msg.contains("page") || msg["page"] != run->page_token) {
+    const nlohmann::json name = msg.is_object() && msg.contains("cmd") ? msg["cmd"] : nlohmann::json();
+    log::warn(kTarget, "Refused a bridge call from a frame other than the page's own document: " +
+                           name.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    respond(Reply::reject("calls are accepted only from the application's own page"));
+    return TRUE;
+  }
   Caller caller;
   caller.window = run->options->label;
   caller.webview = run->options->label;
   caller.own_page = true;
   Call call;
-  char* json_text = jsc_value_to_json(message, 0);
-  auto parsed = velmoran::json::parse_bounded_call(json_text ? json_text : "null");
-  nlohmann::json& msg = parsed.value;
-  g_free(json_text);
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
     respond(Reply::reject("malformed call"));
     return TRUE;
@@ -244,7 +254,7 @@ WebKitWebView* create_view(WindowRun* run) {
   }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script =
-      webkit_user_script_new(bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(bridge_script(run->page_token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);

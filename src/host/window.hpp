@@ -40,8 +40,10 @@ inline constexpr std::string_view kPageOrigin = "velmoran://localhost";
 // activates the running window and ends. Returns the exit code.
 int run_window(Application& app, const WindowOptions& options, const WindowHooks& hooks);
 
-// The script injected at document start: window.__VELMORAN__.invoke/listen.
-const char* bridge_script();
+// The script injected at document start of the top-level document:
+// window.__VELMORAN__.invoke/listen. Its calls carry `page_token` (hexadecimal),
+// which the window requires of every message.
+std::string bridge_script(std::string_view page_token);
 
 // The window's 32 × 32 icon as RGBA pixels (4,096 bytes).
 std::span<const unsigned char> window_icon_rgba();

@@ -137,4 +137,6 @@ std::string dump(const Value& v) {
   return out;
 }
 
+void dump_to(std::string& out, const Value& v) { write_value(out, v); }
+
 }  // namespace velmoran::json

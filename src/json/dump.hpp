@@ -13,4 +13,7 @@ namespace velmoran::json {
 // repaired with U+FFFD instead of failing the reply.
 std::string dump(const Value& v);
 
+// The same text appended to `out`.
+void dump_to(std::string& out, const Value& v);
+
 }  // namespace velmoran::json

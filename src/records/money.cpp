@@ -94,6 +94,12 @@ std::optional<std::int64_t> to_cents(double euros) {
   return scaled(*d, 1, 2);
 }
 
+std::optional<std::int64_t> goa_fee_cents(std::int64_t punktzahl, double faktor) {
+  const auto d = shortest_decimal(faktor);
+  if (!d || punktzahl < 0 || punktzahl > 1'000'000'000) return std::nullopt;
+  return scaled(*d, static_cast<Wide>(punktzahl) * kGoaPunktwertE5Cent, -5);
+}
+
 double round_to_cents(double euros) {
   const auto c = to_cents(euros);
   return c ? from_cents(*c) : euros;

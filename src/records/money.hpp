@@ -9,8 +9,9 @@
 
 namespace velmoran::records {
 
-// The GOÄ point value in euros: 5.82873 cent per point.
+// The GOÄ point value: 5.82873 cent per point, in euros and as 582873 × 10^-5 cent.
 inline constexpr double kGoaPunktwert = 0.0582873;
+inline constexpr std::int64_t kGoaPunktwertE5Cent = 582873;
 
 // The amount in whole cents; nullopt for a value that is not finite or beyond
 // any amount (more than 10^15 euros).
@@ -18,6 +19,12 @@ std::optional<std::int64_t> to_cents(double euros);
 
 // Euros of a cent count: the double nearest to cents / 100.
 inline double from_cents(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
+
+// The GOÄ fee in whole cents: points × 5.82873 ct × factor, rounded once (half
+// away from zero), the factor taken as the decimal it was written as, so 1521
+// points at 1.0 are 88.65 € and 750 points at 2.3 are 100.55 €. nullopt for a
+// factor that is not finite or a fee beyond any amount.
+std::optional<std::int64_t> goa_fee_cents(std::int64_t punktzahl, double faktor);
 
 // `euros` rounded to whole cents (as a double); a value to_cents refuses stays as it is.
 double round_to_cents(double euros);

@@ -24,20 +24,19 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
 std::vector<std::string> superseded_template_contents(std::string_view name) {
   const auto current = default_template_content(name);
   if (!current) return {};
-  // The earlier texts differ from the current ones only in these pieces: a fixed
-  // title, and dunning titles whose level number read as a list item.
+  // The earlier texts differ from the current ones only in these pieces: pages
+  // without running head and foot; before that a fixed title, and dunning titles
+  // whose level number read as a list item.
+  const std::string plain_pages = replaced(
+      *current, "#set page(margin: 2cm, header-ascent: 0%, header: [{{SEITENKOPF}}], footer: [{{SEITENFUSS}}])\r\n",
+      "#set page(margin: 2cm)\r\n");
+  if (plain_pages == *current) return {};
   if (name == "Rechnung")
-    return {replaced(replaced(*current, "[{{RECHNUNG_TITEL}}]", "[Rechnung]"), "{{STORNO_HINWEIS}}\r\n\r\n", "")};
-  if (name == "Mahnung2") return {replaced(*current, "[2\\. Mahnung]", "[2. Mahnung]")};
-  if (name == "Mahnung3") return {replaced(*current, "[3\\. und letzte Mahnung]", "[3. und letzte Mahnung]")};
-  return {};
-}
-
-std::vector<std::string> default_template_names() {
-  std::vector<std::string> names;
-  for (const auto& f : embedded::templates())
-    if (f.path.ends_with(".typ")) names.emplace_back(f.path.substr(0, f.path.size() - 4));
-  return names;
+    return {plain_pages,
+            replaced(replaced(plain_pages, "[{{RECHNUNG_TITEL}}]", "[Rechnung]"), "{{STORNO_HINWEIS}}\r\n\r\n", "")};
+  if (name == "Mahnung2") return {plain_pages, replaced(plain_pages, "[2\\. Mahnung]", "[2. Mahnung]")};
+  if (name == "Mahnung3") return {plain_pages, replaced(plain_pages, "[3\\. und letzte Mahnung]", "[3. und letzte Mahnung]")};
+  return {plain_pages};
 }
 
 }  // namespace velmoran::templates

@@ -14,7 +14,4 @@ std::optional<std::string> default_template_content(std::string_view name);
 // a database where the stored text was never edited.
 std::vector<std::string> superseded_template_contents(std::string_view name);
 
-// Names of all built-in templates, sorted.
-std::vector<std::string> default_template_names();
-
 }  // namespace velmoran::templates

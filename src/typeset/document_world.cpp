@@ -93,6 +93,21 @@ std::string_view strip_boms(std::string_view s) {
 
 }  // namespace
 
+fs::path typesetter_program(const fs::path& program_dir, const fs::path& built) {
+  if (!program_dir.empty()) {
+    const fs::path beside = program_dir / "typst";
+    std::error_code ec;
+    if (fs::is_regular_file(beside, ec) && ::access(beside.c_str(), X_OK) == 0) return beside;
+  }
+  return built;
+}
+
+fs::path typesetter_program() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return typesetter_program(ec ? fs::path() : self.parent_path(), VELMORAN_TYPST_BIN);
+}
+
 DocumentWorld::DocumentWorld(fs::path base, std::string main_text)
     : base_(std::move(base)), root_(base_ / "root"), main_text_(std::move(main_text)) {}
 
@@ -167,7 +182,7 @@ std::vector<Diagnostic> DocumentWorld::check_sources() const {
 std::expected<host::ProcessResult, std::string> DocumentWorld::typeset(Output output,
                                                                       std::chrono::milliseconds time_limit) const {
   host::ProcessRequest request;
-  request.program = VELMORAN_TYPST_BIN;
+  request.program = typesetter_program();
   const fs::path out = base_ / "out" / (output == Output::Pdf ? std::string(kPdfName) : std::string("page-{n}.svg"));
   request.args = {"compile", "--diagnostic-format", "human", "--root", root_.string(), (root_ / kMainName).string(),
                out.string()};

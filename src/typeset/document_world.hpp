@@ -17,6 +17,13 @@
 // the run's own empty cache and data folders. The folder is removed with the world.
 namespace velmoran::typeset {
 
+// The typst executable to run: "typst" beside the given folder's program when it is
+// there and executable (an installed copy carries its own), else `built`, the copy the
+// build was configured with (a build started from its checkout).
+std::filesystem::path typesetter_program(const std::filesystem::path& program_dir, const std::filesystem::path& built);
+// The same for the running executable's folder.
+std::filesystem::path typesetter_program();
+
 class DocumentWorld {
  public:
   enum class Output { Pdf, Svg };

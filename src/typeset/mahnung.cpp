@@ -6,6 +6,7 @@
 #include "typeset/compile.hpp"
 #include "typeset/document_logo.hpp"
 #include "typeset/fill.hpp"
+#include "typeset/running_table.hpp"
 #include "records/money.hpp"
 
 namespace velmoran::typeset {
@@ -32,18 +33,25 @@ double open_amount(const std::vector<records::RechnungsPosition>& positionen) {
   return records::from_cents(sum);
 }
 
+constexpr TableColumn kColumns[] = {
+    {"1fr", "0pt", "left", "*Beschreibung*"},
+    {"auto", "4cm", "right", "*Betrag*"},
+};
+
 // No rule line above the sum row: the cells' stroke already draws one, and the
 // typesetter in use has no table.hline.
 std::string positions_table(const std::vector<records::RechnungsPosition>& positionen, double open) {
-  std::string out =
-      "#table(\n"
-      "  columns: (1fr, auto),\n"
-      "  align: (left, right),\n"
-      "  stroke: 0.5pt,\n"
-      "  [*Beschreibung*], [*Betrag*],\n";
-  for (const auto& p : positionen) out += fmt::format("  [{}], [{}],\n", escape_markup(p.beschreibung), eur(p.betrag));
-  out += fmt::format("  [*Rechnungsbetrag*], [*{}*],\n)", eur(open));
-  return out;
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(positionen.size() + 1);
+  for (const auto& p : positionen) rows.push_back({escape_markup(p.beschreibung), eur(p.betrag)});
+  rows.push_back({"*Rechnungsbetrag*", fmt::format("*{}*", eur(open))});
+  return running_table(kColumns, rows);
+}
+
+// What each page's foot names: the letter and the invoice it asks for.
+std::string page_title(const records::Mahnung& m, const records::Rechnung& r) {
+  const std::string letter = m.mahnstufe == 1 ? std::string("Zahlungserinnerung") : fmt::format("{}. Mahnung", m.mahnstufe);
+  return escape_markup(letter + " zu Rechnung " + r.rechnungsnummer);
 }
 
 std::string fee_line(const records::Mahnung& m) {
@@ -71,7 +79,21 @@ std::string fill_mahnung_template(const std::string& template_content, const rec
     fee_block += fee_line(mahnung);
   }
 
-  std::string text = replace_placeholder(template_content, "{{LOGO}}", logo_block(logo_file));
+  // Every letter prints each fee it asks for: a template without a fee block
+  // (the first reminder's) gets one, with the total, after the open amount.
+  std::string layout = template_content;
+  constexpr std::string_view kFees = "{{MAHNGEBUEHREN_BLOCK}}";
+  if (fee_cents > 0 && layout.find(kFees) == std::string::npos) {
+    const std::string added = "\n\n#v(0.3cm)\n\n{{MAHNGEBUEHREN_BLOCK}}\n*Gesamtbetrag: {{GESAMTBETRAG}}*\n";
+    std::size_t at = layout.find("{{OFFENER_BETRAG}}");
+    at = at == std::string::npos ? layout.find("{{BANK_DETAILS}}") : layout.find('\n', at);
+    if (at == std::string::npos) at = layout.size();
+    layout.insert(at, added);
+  }
+
+  std::string text = replace_placeholder(layout, "{{SEITENKOPF}}", page_head());
+  text = replace_placeholder(text, "{{SEITENFUSS}}", page_foot(page_title(mahnung, rechnung)));
+  text = replace_placeholder(text, "{{LOGO}}", logo_block(logo_file));
   text = replace_placeholder(text, "{{PRAXIS_HEADER}}", praxis_header(praxis, false));
   text = replace_placeholder(text, "{{PATIENT_INFO}}", patient_info(patient));
   text = replace_placeholder(text, "{{PATIENT_ANREDE}}", "Sehr geehrte Damen und Herren,");

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "typeset/fill.hpp"
+#include "typeset/running_table.hpp"
 #include "text/utf8.hpp"
 
 namespace velmoran::typeset {
@@ -21,6 +22,20 @@ bool letter_or_digit(std::uint32_t cp) {
 }
 
 const std::string kBreak = "\\\n";
+
+constexpr TableColumn kSitzungColumns[] = {
+    {"auto", "3cm", "left", "*Datum*"},
+    {"auto", "2cm", "left", "*Uhrzeit*"},
+    {"auto", "2cm", "left", "*GOÄ*"},
+    {"1fr", "0pt", "left", "*Dokumentation*"},
+};
+
+constexpr TableColumn kRechnungColumns[] = {
+    {"auto", "4cm", "left", "*Nummer*"},
+    {"auto", "3cm", "left", "*Datum*"},
+    {"auto", "4cm", "left", "*Status*"},
+    {"auto", "4cm", "right", "*Betrag*"},
+};
 
 std::string praxis_block(const std::optional<records::PraxisStammdaten>& praxis) {
   if (!praxis) return {};
@@ -47,18 +62,12 @@ std::string therapie_block(const PatientenakteTherapie& t) {
     out += fmt::format("*Geplante Sitzungen:* {} (verwendet: {}){}", *t.geplante_sitzungen, t.sitzungen.size(), kBreak);
   if (filled(t.notizen)) out += "*Notizen:* " + escape_markup(*t.notizen) + kBreak;
   if (!t.sitzungen.empty()) {
-    out +=
-        "\n#v(0.3cm)\n*Sitzungen:*\n\n#table(\n"
-        "  columns: (auto, auto, auto, 1fr),\n"
-        "  align: (left, left, left, left),\n"
-        "  stroke: 0.5pt,\n"
-        "  [*Datum*], [*Uhrzeit*], [*GOÄ*], [*Dokumentation*],\n";
-    for (const auto& s : t.sitzungen) {
-      const std::string doku = s.dokumentation ? escape_markup(*s.dokumentation) : std::string("-");
-      out += "  [" + escape_markup(s.datum) + "], [" + escape_markup(s.uhrzeit) + "], [" + escape_markup(s.goa_code) +
-             "], [" + doku + "],\n";
-    }
-    out += ")\n";
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(t.sitzungen.size());
+    for (const auto& s : t.sitzungen)
+      rows.push_back({escape_markup(s.datum), escape_markup(s.uhrzeit), escape_markup(s.goa_code),
+                      s.dokumentation ? escape_markup(*s.dokumentation) : std::string("-")});
+    out += "\n#v(0.3cm)\n*Sitzungen:*\n\n" + running_table(kSitzungColumns, rows) + "\n";
   }
   out += "\n#v(0.5cm)\n";
   return out;
@@ -74,17 +83,12 @@ std::string therapien_section(const std::vector<PatientenakteTherapie>& therapie
 std::string rechnungen_section(const std::vector<PatientenakteRechnung>& rechnungen) {
   std::string out = "\n= Rechnungen\n\n";
   if (rechnungen.empty()) return out + "_Keine Rechnungen vorhanden._\n";
-  out +=
-      "#table(\n"
-      "  columns: (auto, auto, auto, auto),\n"
-      "  align: (left, left, left, right),\n"
-      "  stroke: 0.5pt,\n"
-      "  [*Nummer*], [*Datum*], [*Status*], [*Betrag*],\n";
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(rechnungen.size());
   for (const auto& r : rechnungen)
-    out += "  [" + escape_markup(r.rechnungsnummer) + "], [" + escape_markup(r.rechnungsdatum) + "], [" +
-           escape_markup(r.status) + "], [" + format_amount(r.gesamtbetrag) + "€],\n";
-  out += ")\n";
-  return out;
+    rows.push_back({escape_markup(r.rechnungsnummer), escape_markup(r.rechnungsdatum), escape_markup(r.status),
+                    format_amount(r.gesamtbetrag) + "€"});
+  return out + running_table(kRechnungColumns, rows) + "\n";
 }
 
 }  // namespace
@@ -108,7 +112,9 @@ std::string patientenakte_file_name(std::string_view name, std::string_view loca
 }
 
 std::string fill_patientenakte_template(const PatientenakteData& data, std::string_view export_datum) {
-  std::string out = replace_placeholder(data.template_content, "{{PRAXIS_HEADER}}", praxis_block(data.praxis));
+  std::string out = replace_placeholder(data.template_content, "{{SEITENKOPF}}", page_head());
+  out = replace_placeholder(out, "{{SEITENFUSS}}", page_foot(escape_markup("Patientenakte " + data.patient.name)));
+  out = replace_placeholder(out, "{{PRAXIS_HEADER}}", praxis_block(data.praxis));
   out = replace_placeholder(out, "{{PATIENT_INFO}}", patient_block(data.patient));
   out = replace_placeholder(out, "{{THERAPIEN_SECTION}}", therapien_section(data.therapien));
   out = replace_placeholder(out, "{{RECHNUNGEN_SECTION}}", rechnungen_section(data.rechnungen));

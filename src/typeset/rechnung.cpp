@@ -6,6 +6,8 @@
 #include "host/logging.hpp"
 #include "typeset/compile.hpp"
 #include "typeset/fill.hpp"
+#include "records/calendar.hpp"
+#include "typeset/running_table.hpp"
 #include "records/money.hpp"
 
 namespace velmoran::typeset {
@@ -14,12 +16,12 @@ namespace {
 
 constexpr std::string_view kLogTarget = "velmoran_lib::commands::pdf::rechnung";
 
-constexpr std::string_view kTableHead =
-    "#table(\n"
-    "  columns: (auto, auto, 1fr, auto, auto, auto),\n"
-    "  align: (left, left, left, right, right, right),\n"
-    "  stroke: 0.5pt,\n"
-    "  [*Datum*], [*Ziffer*], [*Leistung*], [*Faktor*], [*Einzeln*], [*Betrag*],\n";
+// Auto columns take at most these widths, so the service column keeps room.
+constexpr TableColumn kColumns[] = {
+    {"auto", "4cm", "left", "*Datum*"},    {"auto", "2cm", "left", "*Ziffer*"},
+    {"1fr", "0pt", "left", "*Leistung*"},  {"auto", "2cm", "right", "*Faktor*"},
+    {"auto", "2.6cm", "right", "*Einzeln*"}, {"auto", "2.8cm", "right", "*Betrag*"},
+};
 
 // Justification texts numbered by first appearance; equal texts share a number.
 struct Begruendungen {
@@ -50,22 +52,23 @@ std::string patient_info(const records::Patient& p) {
 }
 
 std::string positions_table(const std::vector<RenderPosition>& positionen, const Begruendungen& begr, double total) {
-  std::string out(kTableHead);
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(positionen.size() + 1);
   for (const auto& p : positionen) {
     // The date is escaped as well: "15. Januar" opening a cell would be a list item.
-    const std::string datum = p.datum ? escape_markup(format_german_date(*p.datum)) : std::string(kDash);
-    const std::string code = p.goa_code ? escape_markup(*p.goa_code) : std::string(kDash);
+    std::string datum = p.datum ? escape_markup(format_german_date(*p.datum)) : std::string(kDash);
+    std::string code = p.goa_code ? escape_markup(*p.goa_code) : std::string(kDash);
     std::string mark;
     if (auto n = begr.number(p)) mark = fmt::format("#super[{}]", *n);
-    const std::string faktor = p.steigerungsfaktor ? format_amount(*p.steigerungsfaktor) : std::string(kDash);
-    const std::string einzeln = p.einzelbetrag ? format_amount(*p.einzelbetrag) + "€" : std::string(kDash);
-    out += fmt::format("  [{}], [{}], [{}{}], [{}], [{}], [{}€],\n", datum, code, escape_markup(p.beschreibung), mark,
-                       faktor, einzeln, format_amount(p.betrag));
+    std::string faktor = p.steigerungsfaktor ? format_amount(*p.steigerungsfaktor) : std::string(kDash);
+    std::string einzeln = p.einzelbetrag ? format_amount(*p.einzelbetrag) + "€" : std::string(kDash);
+    rows.push_back({std::move(datum), std::move(code), escape_markup(p.beschreibung) + mark, std::move(faktor),
+                    std::move(einzeln), format_amount(p.betrag) + "€"});
   }
   // No rule line above the total: the cells' stroke already draws one, and the
   // typesetter in use has no table.hline.
-  out += fmt::format("  [], [], [], [], [*Gesamt*], [*{}€*],\n)", format_amount(total));
-  return out;
+  rows.push_back({"", "", "", "", "*Gesamt*", fmt::format("*{}€*", format_amount(total))});
+  return running_table(kColumns, rows);
 }
 
 std::string begruendungen_block(const Begruendungen& begr) {
@@ -76,17 +79,10 @@ std::string begruendungen_block(const Begruendungen& begr) {
   return out;
 }
 
-// "15.01.2025" for "2025-01-15"; other text as it is.
-std::string numeric_german_date(const std::string& iso) {
-  if (iso.size() == 10 && iso[4] == '-' && iso[7] == '-')
-    return iso.substr(8, 2) + "." + iso.substr(5, 2) + "." + iso.substr(0, 4);
-  return iso;
-}
-
 std::string storno_hinweis(const std::optional<StornoBezug>& bezug) {
   if (!bezug) return {};
   return escape_markup(fmt::format("Storno zu Rechnung {} vom {}", bezug->rechnungsnummer,
-                                   numeric_german_date(bezug->rechnungsdatum))) +
+                                   records::numeric_german_date(bezug->rechnungsdatum))) +
          "\n\n#v(0.5cm)\n";
 }
 
@@ -135,6 +131,10 @@ std::string fill_rechnung_template(const std::string& template_content, const re
   const Begruendungen begr(positionen);
   const bool storno = rechnung.storniert_rechnung_id.has_value();
   std::string text = replace_placeholder(template_content, "{{RECHNUNG_TITEL}}", storno ? "Stornorechnung" : "Rechnung");
+  text = replace_placeholder(text, "{{SEITENKOPF}}", page_head());
+  text = replace_placeholder(
+      text, "{{SEITENFUSS}}",
+      page_foot(escape_markup((storno ? "Stornorechnung " : "Rechnung ") + rechnung.rechnungsnummer)));
   text = replace_placeholder(text, "{{STORNO_HINWEIS}}", storno ? storno_hinweis(storno_zu) : std::string());
   text = replace_placeholder(text, "{{LOGO}}", logo_block(logo_file));
   text = replace_placeholder(text, "{{PRAXIS_HEADER}}", praxis_header(praxis, true));

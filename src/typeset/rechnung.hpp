@@ -26,6 +26,23 @@ struct RenderPosition {
   std::optional<std::int64_t> begruendung_id;
   std::optional<std::string> datum;
   std::optional<std::string> goa_code;
+
+  static constexpr std::string_view kName = "RenderPosition";
+  static constexpr auto fields() {
+    using R = RenderPosition;
+    return std::tuple{json::field("id", &R::id),
+                      json::field("rechnungId", &R::rechnung_id),
+                      json::field("sitzungId", &R::sitzung_id),
+                      json::field("beschreibung", &R::beschreibung),
+                      json::field("einzelbetrag", &R::einzelbetrag),
+                      json::field("steigerungsfaktor", &R::steigerungsfaktor),
+                      json::field("betrag", &R::betrag),
+                      json::field("begruendungText", &R::begruendung_text),
+                      json::field("begruendungId", &R::begruendung_id),
+                      json::field("datum", &R::datum),
+                      json::field("goaCode", &R::goa_code)};
+  }
+  bool operator==(const RenderPosition&) const = default;
 };
 
 // The stored logo's bytes with the file extension its MIME type gives.

@@ -1,26 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "commands/command.hpp"
+#include "support/catalogue_fixture.hpp"
 #include "support/invoke.hpp"
 
 using namespace velmoran;
 
 namespace {
-
-std::string kind_word(commands::RunKind k) {
-  switch (k) {
-    case commands::RunKind::Wrapper: return "Wrapper";
-    case commands::RunKind::InPlace: return "InPlace";
-    case commands::RunKind::Task: return "Task";
-  }
-  return "?";
-}
 
 // The harness's reply lines for `lines`, run in a fresh home.
 std::vector<std::string> invoke(const std::vector<std::string>& lines) {
@@ -32,20 +22,18 @@ std::vector<std::string> invoke(const std::vector<std::string>& lines) {
 }  // namespace
 
 TEST(CommandTable, MatchesTheCheckedInListOfNamesAndWaysOfRunning) {
-  std::ifstream in(std::string(VELMORAN_TEST_SOURCE_DIR) + "/tests/fixtures/command_kinds.tsv");
   std::map<std::string, std::string> expected;
-  for (std::string name, kind; in >> name >> kind;) expected[name] = kind;
-  ASSERT_EQ(expected.size(), 117u);
+  for (const auto& row : test::catalogue_fixture()) expected[row.fields.at(0)] = row.fields.at(1);
+  ASSERT_EQ(expected.size(), 118u);
 
   std::map<std::string, std::string> actual;
-  for (const auto& def : commands::catalogue()) actual[def.signature.name] = kind_word(def.signature.run);
+  for (const auto& def : commands::catalogue()) actual[def.signature.name] = test::run_name(def.signature.run);
   EXPECT_EQ(actual, expected);
 
   std::map<std::string, int> counts;
   for (const auto& [_, k] : actual) counts[k]++;
-  EXPECT_EQ(counts["InPlace"], 8);
   EXPECT_EQ(counts["Task"], 9);
-  EXPECT_EQ(counts["Wrapper"], 100);
+  EXPECT_EQ(counts["Wrapper"], 109);
 }
 
 TEST(CommandTable, MatchesWholeNamesOnly) {
@@ -73,7 +61,7 @@ TEST(Dispatcher, AcceptsEveryCommandName) {
   for (const auto& def : commands::catalogue())
     lines.push_back(nlohmann::json::array({def.signature.name, nullptr}).dump());
   const auto replies = invoke(lines);
-  ASSERT_EQ(replies.size(), 117u);
+  ASSERT_EQ(replies.size(), 118u);
   for (std::size_t i = 0; i < replies.size(); ++i) {
     const auto& line = replies[i];
     EXPECT_EQ(line.find("not found\""), std::string::npos) << line;

@@ -14,7 +14,7 @@
 #include "transcribe/dictation_state.hpp"
 
 using namespace velmoran;
-namespace vt = velmoran::testing;
+namespace vt = velmoran::test;
 namespace fs = std::filesystem;
 
 TEST(Exit, WaitsForRunningTasksThenRefusesNewCalls) {

@@ -136,15 +136,15 @@ TEST(Layering, NoIncludeCycleBetweenFolders) {
 // The checker itself, on a small tree with one wrong include and one cycle: a
 // reader that missed includes would let both tests above pass on anything.
 TEST(Layering, CheckerFindsAWrongIncludeAndACycle) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const auto src = dir.path() / "src";
   for (const auto* folder : {"typeset", "db", "commands", "json"}) fs::create_directories(src / folder);
-  testing::write_file(src / "typeset" / "fill.cpp",
+  test::write_file(src / "typeset" / "fill.cpp",
                       "#include \"typeset/fill.hpp\"\n#include <vector>\n  #  include \"db/query.hpp\"\n");
-  testing::write_file(src / "db" / "query.hpp", "#include \"json/read.hpp\"\n");
-  testing::write_file(src / "json" / "read.hpp", "// #include \"commands/x.hpp\" is a comment\n#include \"db/y.hpp\"\n");
-  testing::write_file(src / "commands" / "a.hpp", "#include \"json/read.hpp\"\n");
-  testing::write_file(src / "main.cpp", "#include \"commands/a.hpp\"\n");
+  test::write_file(src / "db" / "query.hpp", "#include \"json/read.hpp\"\n");
+  test::write_file(src / "json" / "read.hpp", "// #include \"commands/x.hpp\" is a comment\n#include \"db/y.hpp\"\n");
+  test::write_file(src / "commands" / "a.hpp", "#include \"json/read.hpp\"\n");
+  test::write_file(src / "main.cpp", "#include \"commands/a.hpp\"\n");
 
   const auto graph = read_graph(src);
   EXPECT_EQ(layer_violations(graph, kForbidden),

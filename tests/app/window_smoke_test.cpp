@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 // the bridge, a second start hands over to it, and a close request ends it cleanly.
 TEST(WindowSmoke, OpensLoadsThePageAndClosesCleanly) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (scripts/test.sh starts Xvfb)";
-  velmoran::testing::TempDir home;
-  velmoran::testing::ScopedHome env(home.path());
+  velmoran::test::TempDir home;
+  velmoran::test::ScopedHome env(home.path());
 
   int out[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -31,7 +31,7 @@ TEST(WindowSmoke, OpensLoadsThePageAndClosesCleanly) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_adddup2(&fa, out[1], 2);
-  const std::string program = velmoran::testing::built_program("velmoran");
+  const std::string program = velmoran::test::built_program("velmoran");
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, environ), 0);
@@ -54,7 +54,7 @@ TEST(WindowSmoke, OpensLoadsThePageAndClosesCleanly) {
   EXPECT_TRUE(connected) << output;
 
   // A second start hands over to the running window and ends at once.
-  const auto second = velmoran::testing::run_process({program}, "", std::chrono::seconds(30));
+  const auto second = velmoran::test::run_process({program}, "", std::chrono::seconds(30));
   EXPECT_EQ(second.exit_code, 0) << second.err;
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the first keeps running";
 
@@ -70,6 +70,6 @@ TEST(WindowSmoke, OpensLoadsThePageAndClosesCleanly) {
   ASSERT_TRUE(WIFEXITED(status)) << output;
   EXPECT_EQ(WEXITSTATUS(status), 0) << output;
   EXPECT_FALSE(fs::exists(home / "Documents/Velmoran/Backups"));
-  const std::string log = velmoran::testing::read_file(env.app_data() / "logs/velmoran.log");
+  const std::string log = velmoran::test::read_file(env.app_data() / "logs/velmoran.log");
   EXPECT_EQ(log.find("backup"), std::string::npos) << log;
 }

@@ -65,7 +65,7 @@ class AuditWriter : public ::testing::Test {
     return out;
   }
 
-  velmoran::testing::TempDir dir_;
+  velmoran::test::TempDir dir_;
   std::shared_ptr<db::Pool> pool_;
 };
 

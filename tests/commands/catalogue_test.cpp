@@ -1,6 +1,4 @@
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,19 +7,13 @@
 
 #include "commands/command.hpp"
 #include "host/application.hpp"
+#include "support/catalogue_fixture.hpp"
 
 using namespace velmoran;
 
 namespace {
 
-std::string run_name(commands::RunKind k) {
-  switch (k) {
-    case commands::RunKind::Wrapper: return "Wrapper";
-    case commands::RunKind::InPlace: return "InPlace";
-    case commands::RunKind::Task: return "Task";
-  }
-  return "?";
-}
+using test::run_name;
 
 std::vector<std::string> split(const std::string& s, const std::string& sep) {
   std::vector<std::string> out;
@@ -45,19 +37,15 @@ std::string line_of(const commands::Signature& s) {
 }
 
 std::map<std::string, std::string> fixture() {
-  std::ifstream in(std::string(VELMORAN_TEST_SOURCE_DIR) + "/tests/fixtures/catalogue.tsv");
-  EXPECT_TRUE(in) << "tests/fixtures/catalogue.tsv missing";
   std::map<std::string, std::string> lines;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line.starts_with("#")) continue;
-    const auto fields = split(line, "\t");
-    EXPECT_EQ(fields.size(), 5u) << line;
+  for (const auto& row : test::catalogue_fixture()) {
+    if (row.fields.size() != 5u) continue;
+    const auto& fields = row.fields;
     // Normalise the notation the same way line_of writes it.
     commands::Signature s;
     s.name = fields[0];
-    s.run = fields[1] == "Task" ? commands::RunKind::Task : fields[1] == "InPlace" ? commands::RunKind::InPlace : commands::RunKind::Wrapper;
-    EXPECT_EQ(run_name(s.run), fields[1]) << line;
+    s.run = fields[1] == "Task" ? commands::RunKind::Task : commands::RunKind::Wrapper;
+    EXPECT_EQ(run_name(s.run), fields[1]) << row.line;
     s.uses = split(fields[2], ", ");
     for (const auto& a : split(fields[3], ", ")) {
       const auto colon = a.find(':');
@@ -73,7 +61,7 @@ std::map<std::string, std::string> fixture() {
 
 TEST(Catalogue, WrappersDeclareWhatTheCatalogueSays) {
   const auto expected = fixture();
-  EXPECT_EQ(expected.size(), 117u);
+  EXPECT_EQ(expected.size(), 118u);
   std::map<std::string, std::string> declared;
   for (const auto& def : commands::catalogue())
     EXPECT_TRUE(declared.emplace(def.signature.name, line_of(def.signature)).second) << "twice: " << def.signature.name;
@@ -95,8 +83,8 @@ TEST(Catalogue, FindsEachCommandAsTheDefinitionItHolds) {
     EXPECT_EQ(commands::catalogue().find(def.signature.name), &def) << def.signature.name;
     EXPECT_TRUE(def.handler) << def.signature.name;
   }
-  EXPECT_EQ(count, 117u);
-  EXPECT_EQ(commands::catalogue().size(), 117u);
+  EXPECT_EQ(count, 118u);
+  EXPECT_EQ(commands::catalogue().size(), 118u);
 }
 
 TEST(Catalogue, RefusesASecondCommandOfTheSameName) {

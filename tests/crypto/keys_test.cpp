@@ -14,8 +14,8 @@
 namespace velmoran::crypto {
 namespace {
 
-using velmoran::testing::LogCapture;
-using testing::TempDir;
+using velmoran::test::LogCapture;
+using test::TempDir;
 namespace fs = std::filesystem;
 
 TEST(Secrets, MasterKeyAndRecoveryCodeHaveTheirForm) {
@@ -51,9 +51,9 @@ TEST(KeyFiles, PasswordWithSingleQuoteWorksAndMatchesThePragmaKey) {
 
   // The same text given as a PRAGMA key statement opens the file: keying by bytes
   // derives the same key.
-  auto conn = testing::check(db::Connection::open(path), "open");
-  testing::check(conn.exec("PRAGMA key = 'it''s O''Brien''s'"), "pragma key");
-  EXPECT_EQ(testing::query_text(conn, "SELECT masterkey FROM keystore WHERE id = 1"), master);
+  auto conn = test::check(db::Connection::open(path), "open");
+  test::check(conn.exec("PRAGMA key = 'it''s O''Brien''s'"), "pragma key");
+  EXPECT_EQ(test::query_text(conn, "SELECT masterkey FROM keystore WHERE id = 1"), master);
 }
 
 TEST(KeyFiles, OpenOnlyWithTheirExactSecretAndAreEncrypted) {
@@ -64,12 +64,12 @@ TEST(KeyFiles, OpenOnlyWithTheirExactSecretAndAreEncrypted) {
   ASSERT_TRUE(keys) << keys.error().to_string();
 
   for (const auto& file : {pw_key, rc_key}) {
-    const std::string bytes = testing::read_bytes(file);
+    const std::string bytes = test::read_bytes(file);
     ASSERT_GE(bytes.size(), 16u);
     EXPECT_NE(bytes.substr(0, 15), "SQLite format 3");
     EXPECT_EQ(bytes.find(keys->master_key), std::string::npos);
     int status = 0;
-    const std::string out = testing::run_command("sqlite3 '" + file.string() + "' 'SELECT count(*) FROM sqlite_master;' 2>&1", &status);
+    const std::string out = test::run_command("sqlite3 '" + file.string() + "' 'SELECT count(*) FROM sqlite_master;' 2>&1", &status);
     EXPECT_NE(status, 0) << out;
     EXPECT_NE(out.find("file is not a database"), std::string::npos) << out;
   }
@@ -129,7 +129,7 @@ TEST(KeyFiles, CreateKeystoreNeverOverwrites) {
   const auto path = dir / "password.key";
   const std::string master = generate_master_key();
   ASSERT_TRUE(create_keystore(path, "erstes", master));
-  const std::string before = testing::read_bytes(path);
+  const std::string before = test::read_bytes(path);
 
   auto other = create_keystore(path, "zweites", generate_master_key());
   ASSERT_FALSE(other);
@@ -138,7 +138,7 @@ TEST(KeyFiles, CreateKeystoreNeverOverwrites) {
   ASSERT_FALSE(same);
   EXPECT_EQ(same.error().kind(), AppError::Kind::ConstraintViolation);
 
-  EXPECT_EQ(testing::read_bytes(path), before);
+  EXPECT_EQ(test::read_bytes(path), before);
   EXPECT_EQ(read_master_key(path, "erstes"), master);
 }
 

@@ -17,8 +17,9 @@ using templates::default_template_content;
 TEST(BuiltinTemplates, RechnungIsTheExactText) {
   const auto text = default_template_content("Rechnung");
   ASSERT_TRUE(text);
-  EXPECT_EQ(text->size(), 832u);
-  EXPECT_TRUE(text->starts_with("#set page(margin: 2cm)\r\n"));
+  EXPECT_EQ(text->size(), 903u);
+  EXPECT_TRUE(text->starts_with(
+      "#set page(margin: 2cm, header-ascent: 0%, header: [{{SEITENKOPF}}], footer: [{{SEITENFUSS}}])\r\n"));
   EXPECT_TRUE(text->ends_with("]\r\n"));
   EXPECT_NE(text->find("    *Empfänger:*\\\r\n{{PATIENT_INFO}}\r\n"), std::string::npos);
   EXPECT_EQ(text->find("{{BEGRUENDUNGEN}}"), std::string::npos);
@@ -29,9 +30,9 @@ TEST(BuiltinTemplates, SizesAndLineEndsOfAllSeven) {
     std::string_view name;
     std::size_t bytes, lines;
   };
-  const Expect table[] = {{"Rechnung", 832, 63},  {"KVBW-Einwilligung", 7087, 153}, {"Dokument", 431, 42},
-                          {"Patientenakte", 660, 36}, {"Mahnung1", 1194, 72}, {"Mahnung2", 1042, 72},
-                          {"Mahnung3", 1371, 74}};
+  const Expect table[] = {{"Rechnung", 903, 63},  {"KVBW-Einwilligung", 7087, 153}, {"Dokument", 431, 42},
+                          {"Patientenakte", 731, 36}, {"Mahnung1", 1265, 72}, {"Mahnung2", 1113, 72},
+                          {"Mahnung3", 1442, 74}};
   for (const auto& e : table) {
     const auto text = default_template_content(e.name);
     ASSERT_TRUE(text) << e.name;
@@ -58,7 +59,7 @@ TEST(BuiltinTemplates, OnlyTheSevenExactNamesHaveText) {
 
 std::string run(const std::string& cmd) {
   int status = 0;
-  std::string out = testing::run_command(cmd, &status);
+  std::string out = test::run_command(cmd, &status);
   if (status != 0) out += "\n[exit status " + std::to_string(status) + "]";
   return out;
 }
@@ -68,7 +69,7 @@ class BuiltinTemplateCompiles : public ::testing::TestWithParam<std::string_view
 // Each text compiles as it stands: placeholders are plain text to the typesetter.
 TEST_P(BuiltinTemplateCompiles, WithTheTypesetterAndItsFont) {
   const std::string name(GetParam());
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string root = dir.path().string();
   std::ofstream(dir / "main.typ", std::ios::binary) << default_template_content(name).value();
   std::filesystem::create_directories(dir / "cache");

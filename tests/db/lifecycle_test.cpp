@@ -11,7 +11,7 @@
 namespace fs = std::filesystem;
 using velmoran::test::invoke;
 using velmoran::test::TempHome;
-using velmoran::testing::read_file;
+using velmoran::test::read_file;
 
 namespace {
 
@@ -67,8 +67,8 @@ TEST(Lifecycle, CreateLockUnlockSequence) {
   };
   EXPECT_EQ(count("Acquiring database connection from pool"), 30u) << "15 per unlock, two unlocks";
   EXPECT_EQ(count("Current schema version: NoneSet"), 1u);
-  EXPECT_EQ(count("Current schema version: Inside(16)"), 1u);
-  EXPECT_EQ(count("Schema version after migrations: Inside(16)"), 2u);
+  EXPECT_EQ(count("Current schema version: Inside(17)"), 1u);
+  EXPECT_EQ(count("Schema version after migrations: Inside(17)"), 2u);
   EXPECT_EQ(count("[WARN][velmoran_lib::commands::database] Failed login attempt: wrong password"), 1u);
   EXPECT_EQ(count("[INFO][velmoran_lib::commands::database] Database locked"), 2u);
   // No master key (64 hex characters) anywhere in the log.
@@ -83,8 +83,8 @@ TEST(Lifecycle, CreateLockUnlockSequence) {
                            "[DEBUG][velmoran_lib::db] Acquiring database connection from pool",
                            "[DEBUG][velmoran_lib::crypto] SQLCipher encryption initialized for connection",
                            "[INFO][velmoran_lib::db] Database connection pool created: path=",
-                           "[INFO][velmoran_lib::db] Current schema version: Inside(16)",
-                           "[INFO][velmoran_lib::db] Schema version after migrations: Inside(16)",
+                           "[INFO][velmoran_lib::db] Current schema version: Inside(17)",
+                           "[INFO][velmoran_lib::db] Schema version after migrations: Inside(17)",
                            "[INFO][velmoran_lib::db] Database initialized (migrations applied, defaults seeded)",
                            "[INFO][velmoran_lib::commands::database] Database locked"}) {
     const std::size_t next = log.find(step, at);
@@ -123,13 +123,25 @@ TEST(Lifecycle, PasswordChangeAndResetKeepTheDatabaseAndTheOldFileSafe) {
   EXPECT_TRUE(r[2].ok) << r[2].text;
 
   const std::string db_before = read_file(dir / "velmoran.db");
-  r = invoke(home, {R"(["reset_password_with_recovery_code",{"recoveryCode":")" + lower(code) +
-                        R"(","newPassword":"dritte-fassung"}])",
-                    R"(["reset_password_with_recovery_code",{"recoveryCode":")" + code +
-                        R"(","newPassword":"dritte-fassung"}])"});
-  EXPECT_EQ(r[0].text, R"({"type":"WrongPassword"})");
-  EXPECT_EQ(r[1].text,
-            R"("Password has been reset successfully. Please unlock the database with your new password.")");
+  // The code as it is typed back: without hyphens, with spaces, in lower case.
+  std::string bare = code;
+  std::erase(bare, '-');
+  const std::string spaced = code.substr(0, 4) + " " + code.substr(5, 4) + "  " + code.substr(10, 4) + code.substr(15);
+  const std::string reset_ok =
+      R"("Password has been reset successfully. Please unlock the database with your new password.")";
+  for (const std::string& typed : {lower(code), bare, " " + spaced + " ", lower(bare), code}) {
+    r = invoke(home, {R"(["reset_password_with_recovery_code",{"recoveryCode":")" + typed +
+                      R"(","newPassword":"dritte-fassung"}])"});
+    EXPECT_EQ(r[0].text, reset_ok) << typed;
+  }
+  // One symbol too many or a wrong symbol is a wrong code, not a shortened one.
+  std::string wrong = bare;
+  wrong[0] = wrong[0] == 'A' ? 'B' : 'A';
+  for (const std::string& typed : {bare + "A", wrong, bare.substr(0, 15), bare.substr(0, 15) + "1"}) {
+    r = invoke(home, {R"(["reset_password_with_recovery_code",{"recoveryCode":")" + typed +
+                      R"(","newPassword":"vierte-fassung"}])"});
+    EXPECT_EQ(r[0].text, R"({"type":"WrongPassword"})") << typed;
+  }
   EXPECT_EQ(read_file(dir / "velmoran.db"), db_before);
   r = invoke(home, {R"(["init_database",{"password":"neu-passwort"}])",
                     R"(["init_database",{"password":"dritte-fassung"}])"});

@@ -10,16 +10,16 @@
 namespace velmoran::db {
 namespace {
 
-using testing::check;
-using testing::first_migrations;
-using testing::open_test_db;
-using testing::query_int;
-using testing::query_rows;
-using testing::query_text;
-using testing::TempDir;
+using test::check;
+using test::first_migrations;
+using test::open_test_db;
+using test::query_int;
+using test::query_rows;
+using test::query_text;
+using test::TempDir;
 using Rows = std::vector<std::string>;
 
-const std::filesystem::path kGolden = std::filesystem::path(VELMORAN_TEST_SOURCE_DIR) / "tests/fixtures/schema-v16.sql";
+const std::filesystem::path kGolden = std::filesystem::path(VELMORAN_TEST_SOURCE_DIR) / "tests/fixtures/schema-v17.sql";
 
 // The schema as the engine records it, line ends normalised.
 std::string schema_dump(Connection& conn) {
@@ -35,13 +35,14 @@ std::string schema_dump(Connection& conn) {
   return normalised;
 }
 
-TEST(MigrationList, HoldsTheSixteenFoldersInOrder) {
+TEST(MigrationList, HoldsTheSeventeenFoldersInOrder) {
   const auto& list = load_migrations();
   const std::vector<std::string> names = {
       "0001-initial_schema",  "0002-dokumente",        "0003-sitzungen-cascade", "0004-steigerungsfaktor",
       "0005-begruendungen",   "0006-gobd-rechnungen",  "0007-geplante-sitzungen", "0008-praxis-logo",
       "0009-goa-tarife-unique", "0010-mahnungen",      "0011-remove_gemahnt_status", "0012-einwilligungen",
-      "0013-rechnung-diagnose", "0014-arbeitszeiten",  "0015-app-settings",       "0016-goa-punktzahl"};
+      "0013-rechnung-diagnose", "0014-arbeitszeiten",  "0015-app-settings",       "0016-goa-punktzahl",
+      "0017-rechnung-snapshots"};
   ASSERT_EQ(list.size(), names.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].number, static_cast<std::int64_t>(i) + 1);
@@ -75,13 +76,13 @@ TEST(MigrationList, RefusesFoldersThatDoNotFormAList) {
   EXPECT_EQ((*ok)[1].down, "SELECT 3;");
 }
 
-TEST(Migrations, EmptyFileReachesVersion16WithTheGoldenSchema) {
+TEST(Migrations, EmptyFileReachesVersion17WithTheGoldenSchema) {
   TempDir dir;
   auto conn = open_test_db(dir / "velmoran.db");
   EXPECT_EQ(check(current_version(conn), "version"), (SchemaVersion{SchemaVersion::Kind::NoneSet, 0}));
   check(to_latest(conn), "migrate");
   const auto after = check(current_version(conn), "version");
-  EXPECT_EQ(after.to_string(), "Inside(16)");
+  EXPECT_EQ(after.to_string(), "Inside(17)");
   EXPECT_EQ(query_int(conn, "PRAGMA foreign_keys"), 1);
 
   EXPECT_EQ(query_rows(conn, "SELECT id, text FROM begruendungen ORDER BY id"),
@@ -99,13 +100,13 @@ TEST(Migrations, EmptyFileReachesVersion16WithTheGoldenSchema) {
     std::ofstream(kGolden, std::ios::binary) << dump;
     GTEST_SKIP() << "golden schema written to " << kGolden;
   }
-  EXPECT_EQ(dump, testing::read_bytes(kGolden)) << "set VELMORAN_UPDATE_GOLDEN=1 to rewrite the golden file";
+  EXPECT_EQ(dump, test::read_bytes(kGolden)) << "set VELMORAN_UPDATE_GOLDEN=1 to rewrite the golden file";
 
-  // At version 16 nothing runs again.
+  // At version 17 nothing runs again.
   check(conn.exec("DELETE FROM begruendungen WHERE id = 1"), "delete");
   check(to_latest(conn), "migrate again");
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM begruendungen"), 5);
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 16);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 17);
 }
 
 // An invoice position names a session of a version-2 database. Rebuilding
@@ -170,7 +171,7 @@ TEST(Migrations, DataRulesOfTheLaterScripts) {
             (Rows{"2024-0012", "2024-7", "2023-0004"}));
 
   // 0016 empties the tariffs; their ids start again from 1.
-  check(to_latest(conn), "to version 16");
+  check(to_latest(conn), "to version 17");
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM goa_tarife"), 0);
   check(conn.exec("INSERT INTO goa_tarife (code, beschreibung, punktzahl, gueltig_ab) VALUES ('1', 'x', 1, '2013-01-01')"),
         "insert");
@@ -183,15 +184,15 @@ TEST(Migrations, HigherVersionFailsAndLeavesTheFileUnchanged) {
   {
     auto conn = open_test_db(path);
     check(to_latest(conn), "migrate");
-    check(conn.exec("PRAGMA user_version = 17"), "set version");
+    check(conn.exec("PRAGMA user_version = 18"), "set version");
   }
-  const std::string before = testing::read_bytes(path);
+  const std::string before = test::read_bytes(path);
   auto conn = open_test_db(path);
-  EXPECT_EQ(check(current_version(conn), "version").to_string(), "Outside(17)");
+  EXPECT_EQ(check(current_version(conn), "version").to_string(), "Outside(18)");
   auto r = to_latest(conn);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message.find("17"), std::string::npos);
-  EXPECT_EQ(testing::read_bytes(path), before);
+  EXPECT_NE(r.error().message.find("18"), std::string::npos);
+  EXPECT_EQ(test::read_bytes(path), before);
 }
 
 TEST(Migrations, FailingScriptLeavesVersionAndDataAsTheyWere) {
@@ -218,7 +219,7 @@ TEST(Migrations, FailingScriptLeavesVersionAndDataAsTheyWere) {
 
   // The next run starts again from version 2.
   check(to_latest(conn), "migrate");
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 16);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 17);
 }
 
 // The query's plan reads `index` and sorts nothing.
@@ -238,7 +239,7 @@ TEST(Migrations, OpeningAddsTheAuditActionIndexWithoutANewVersion) {
   check(to_latest(conn), "migrate");
   check(conn.exec("DROP INDEX idx_audit_logs_action"), "as an older file");
   check(to_latest(conn), "open again");
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 16);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 17);
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_audit_logs_action'"), 1);
 
   const std::string select = "EXPLAIN QUERY PLAN SELECT id, timestamp, action, table_name, record_id, field_name, "
@@ -276,7 +277,7 @@ TEST(Migrations, ListsReadInIndexOrder) {
 }
 
 // No operation runs the down scripts, but they belong to the migrations and must
-// stay runnable: walk them back from 16 to 4 on a full schema.
+// stay runnable: walk them back from 17 to 4 on a full schema.
 TEST(Migrations, DownScriptsRunBackToVersion4) {
   TempDir dir;
   auto conn = open_test_db(dir / "velmoran.db");

@@ -32,7 +32,7 @@ PoolSettings fast() {
 }  // namespace
 
 TEST(Pool, FillsToFifteenAndHandsOutTheMostRecentlyReturnedFirst) {
-  velmoran::testing::TempDir dir;
+  velmoran::test::TempDir dir;
   std::atomic<int> customized{0};
   auto pool = Pool::create(opener_for((dir / "p.db").string()), [&](db::Connection&) -> std::expected<void, std::string> {
     ++customized;
@@ -59,7 +59,7 @@ TEST(Pool, FillsToFifteenAndHandsOutTheMostRecentlyReturnedFirst) {
 }
 
 TEST(Pool, RollsBackAConnectionReturnedInsideATransaction) {
-  velmoran::testing::TempDir dir;
+  velmoran::test::TempDir dir;
   auto pool = Pool::create(opener_for((dir / "p.db").string()),
                            [](db::Connection&) -> std::expected<void, std::string> { return {}; });
   ASSERT_TRUE(pool);
@@ -77,7 +77,7 @@ TEST(Pool, RollsBackAConnectionReturnedInsideATransaction) {
 }
 
 TEST(Pool, CreationTimesOutWithTheLastSetUpError) {
-  velmoran::testing::TempDir dir;
+  velmoran::test::TempDir dir;
   auto settings = fast();
   settings.connection_timeout = std::chrono::milliseconds(600);
   auto pool = Pool::create(opener_for((dir / "p.db").string()),
@@ -95,7 +95,7 @@ TEST(DatabaseState, AccessPatternLockedBrokenAndUnlocked) {
   EXPECT_EQ(state.with_connection(body).error(), AppError::database_not_initialized());
   EXPECT_EQ(state.is_initialized().value(), false);
 
-  velmoran::testing::TempDir dir;
+  velmoran::test::TempDir dir;
   auto pool = Pool::create(opener_for((dir / "p.db").string()),
                            [](db::Connection&) -> std::expected<void, std::string> { return {}; });
   ASSERT_TRUE(pool);
@@ -113,7 +113,7 @@ TEST(DatabaseState, AccessPatternLockedBrokenAndUnlocked) {
 }
 
 TEST(DatabaseState, FilesAreCopiedOnlyWhileNoBodyRuns) {
-  velmoran::testing::TempDir dir;
+  velmoran::test::TempDir dir;
   auto pool = Pool::create(opener_for((dir / "p.db").string()),
                            [](db::Connection&) -> std::expected<void, std::string> { return {}; });
   ASSERT_TRUE(pool);

@@ -7,10 +7,10 @@
 namespace velmoran::db {
 namespace {
 
-using testing::check;
-using testing::query_int;
-using testing::query_rows;
-using testing::query_text;
+using test::check;
+using test::query_int;
+using test::query_rows;
+using test::query_text;
 using Rows = std::vector<std::string>;
 
 class Schema : public ::testing::Test {
@@ -36,8 +36,8 @@ class Schema : public ::testing::Test {
     )sql"),
           "fixture");
   }
-  testing::TempDir dir;
-  Connection conn = testing::open_test_db(dir / "velmoran.db");
+  test::TempDir dir;
+  Connection conn = test::open_test_db(dir / "velmoran.db");
 };
 
 enum class Outcome { Ok, Constraint, Sql };

@@ -10,12 +10,12 @@
 namespace velmoran::db {
 namespace {
 
-using testing::check;
-using testing::open_test_db;
-using testing::query_int;
-using testing::query_rows;
-using testing::query_text;
-using testing::TempDir;
+using test::check;
+using test::open_test_db;
+using test::query_int;
+using test::query_rows;
+using test::query_text;
+using test::TempDir;
 using Rows = std::vector<std::string>;
 
 void seed(Connection& conn) {
@@ -90,27 +90,38 @@ TEST_F(Seed, KeepsUserChangesAndRestoresDeletedRows) {
 }
 
 // Texts exactly as an earlier version shipped them were never edited: they take
-// the current built-in text (the dunning titles that read as list items, the
-// invoice without its cancellation title). Edited texts stay.
+// the current built-in text (pages without running head and foot, the dunning
+// titles that read as list items, the invoice without its cancellation title).
+// Edited texts stay.
 TEST_F(Seed, UneditedEarlierTextsTakeTheCurrentOnes) {
-  for (const char* name : {"Rechnung", "Mahnung2", "Mahnung3"}) {
-    const auto earlier = templates::superseded_template_contents(name);
-    ASSERT_EQ(earlier.size(), 1u) << name;
-    EXPECT_NE(earlier[0], templates::default_template_content(name).value()) << name;
-    auto st = check(conn.prepare("UPDATE templates SET content = ? WHERE name = ?"), "prepare");
-    check(st.bind(1, earlier[0]).bind(2, std::string_view(name)).run(), "earlier text");
+  struct Earlier {
+    const char* name;
+    std::size_t versions;
+  };
+  const Earlier table[] = {{"Rechnung", 2}, {"Mahnung1", 1}, {"Mahnung2", 2}, {"Mahnung3", 2}, {"Patientenakte", 1}};
+  for (const auto& e : table) {
+    const auto earlier = templates::superseded_template_contents(e.name);
+    ASSERT_EQ(earlier.size(), e.versions) << e.name;
+    for (std::size_t v = 0; v < earlier.size(); ++v) {
+      EXPECT_NE(earlier[v], templates::default_template_content(e.name).value()) << e.name;
+      EXPECT_TRUE(earlier[v].starts_with("#set page(margin: 2cm)\r\n")) << e.name;
+      auto st = check(conn.prepare("UPDATE templates SET content = ? WHERE name = ?"), "prepare");
+      check(st.bind(1, earlier[v]).bind(2, std::string_view(e.name)).run(), "earlier text");
+      seed(conn);
+      EXPECT_EQ(query_text(conn, std::string("SELECT content FROM templates WHERE name = '") + e.name + "'"),
+                templates::default_template_content(e.name).value())
+          << e.name << " version " << v;
+    }
   }
+  for (const char* name : {"Dokument", "KVBW-Einwilligung"})
+    EXPECT_TRUE(templates::superseded_template_contents(name).empty()) << name;
+
   const std::string edited = templates::superseded_template_contents("Mahnung3")[0] + "// eigene Zeile\r\n";
   auto st = check(conn.prepare("UPDATE templates SET content = ? WHERE name = 'Mahnung3'"), "prepare");
   check(st.bind(1, edited).run(), "edited text");
   seed(conn);
-
-  for (const char* name : {"Rechnung", "Mahnung2"})
-    EXPECT_EQ(query_text(conn, std::string("SELECT content FROM templates WHERE name = '") + name + "'"),
-              templates::default_template_content(name).value())
-        << name;
   EXPECT_EQ(query_text(conn, "SELECT content FROM templates WHERE name = 'Mahnung3'"), edited);
-  EXPECT_NE(templates::superseded_template_contents("Mahnung2")[0].find("[2. Mahnung]"), std::string::npos);
+  EXPECT_NE(templates::superseded_template_contents("Mahnung2")[1].find("[2. Mahnung]"), std::string::npos);
 }
 
 // The opening's seed: once to fill a new database, in one commit, and not at all
@@ -162,7 +173,7 @@ TEST(SeedDefaults, OneCommitToFillNoneWhenComplete) {
 TEST(SeedAfterMigration, Version15TariffsAreReplacedByTheBuiltInOnes) {
   TempDir dir;
   auto conn = open_test_db(dir / "velmoran.db");
-  check(to_latest(conn, testing::first_migrations(15)), "to version 15");
+  check(to_latest(conn, test::first_migrations(15)), "to version 15");
   check(conn.exec("INSERT INTO goa_tarife (code, beschreibung, betrag, gueltig_ab) VALUES "
                   "('870', 'alt', 100.0, '2013-01-01'), ('999', 'eigen', 1.0, '2020-01-01')"),
         "old tariffs");

@@ -9,7 +9,7 @@
 namespace velmoran::db {
 namespace {
 
-using testing::check;
+using test::check;
 
 Connection memory_db() {
   auto conn = check(Connection::open(":memory:"), "open");
@@ -90,7 +90,7 @@ TEST(Sqlite, TransactionRollsBackUnlessCommitted) {
     check(conn.exec("INSERT INTO t (s) VALUES ('kept')"), "insert");
     check(tx.commit(), "commit");
   }
-  EXPECT_EQ(testing::query_rows(conn, "SELECT s FROM t"), std::vector<std::string>{"kept"});
+  EXPECT_EQ(test::query_rows(conn, "SELECT s FROM t"), std::vector<std::string>{"kept"});
 }
 
 TEST(Sqlite, OpenFailureIsAnError) {

@@ -15,7 +15,7 @@
 #include "db/migrations.hpp"
 #include "db/sqlite.hpp"
 
-namespace velmoran::testing {
+namespace velmoran::test {
 
 class TempDir {
  public:
@@ -113,4 +113,4 @@ inline std::string read_bytes(const std::filesystem::path& p) {
   return ss.str();
 }
 
-}  // namespace velmoran::testing
+}  // namespace velmoran::test

@@ -14,8 +14,8 @@
 namespace velmoran::db {
 namespace {
 
-using testing::check;
-using testing::query_int;
+using test::check;
+using test::query_int;
 
 Connection open_store(const std::filesystem::path& path, std::string_view master_key) {
   auto conn = check(Connection::open(path), "open");
@@ -31,7 +31,7 @@ TEST(StoreOpen, NewDatabaseIsEncryptedMigratedSeededAndOpensAgain) {
     lines.push_back(line);
   });
 
-  testing::TempDir dir;
+  test::TempDir dir;
   const auto db_path = dir / "velmoran.db";
   const std::string password = "Praxis-Passwort 1";
   auto keys = crypto::create_key_files(dir / "password.key", dir / "recovery.key", password);
@@ -46,17 +46,17 @@ TEST(StoreOpen, NewDatabaseIsEncryptedMigratedSeededAndOpensAgain) {
     ASSERT_TRUE(seed_templates(conn));
     ASSERT_TRUE(seed_goa_tarife(conn));
   }
-  const std::string bytes = testing::read_bytes(db_path);
+  const std::string bytes = test::read_bytes(db_path);
   EXPECT_NE(bytes.substr(0, 15), "SQLite format 3");
   int status = 0;
   const std::string out =
-      testing::run_command("sqlite3 '" + db_path.string() + "' 'SELECT count(*) FROM sqlite_master;' 2>&1", &status);
+      test::run_command("sqlite3 '" + db_path.string() + "' 'SELECT count(*) FROM sqlite_master;' 2>&1", &status);
   EXPECT_NE(status, 0) << out;
   EXPECT_NE(out.find("file is not a database"), std::string::npos) << out;
 
   {
     auto conn = open_store(db_path, *master);
-    EXPECT_EQ(check(current_version(conn), "version").to_string(), "Inside(16)");
+    EXPECT_EQ(check(current_version(conn), "version").to_string(), "Inside(17)");
     check(to_latest(conn), "migrate again");
     ASSERT_TRUE(seed_templates(conn));
     ASSERT_TRUE(seed_goa_tarife(conn));
@@ -66,14 +66,14 @@ TEST(StoreOpen, NewDatabaseIsEncryptedMigratedSeededAndOpensAgain) {
   }
 
   // Another master key: keying succeeds, the first read fails, the file stays.
-  const std::string reopened = testing::read_bytes(db_path);
+  const std::string reopened = test::read_bytes(db_path);
   {
     auto conn = open_store(db_path, crypto::generate_master_key());
     auto version = current_version(conn);
     ASSERT_FALSE(version);
     EXPECT_EQ(version.error().message, "file is not a database");
   }
-  EXPECT_EQ(testing::read_bytes(db_path), reopened);
+  EXPECT_EQ(test::read_bytes(db_path), reopened);
 
   log::set_test_sink(nullptr);
   std::lock_guard lock(mu);

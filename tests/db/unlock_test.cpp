@@ -33,10 +33,10 @@ std::string hex(std::string_view bytes) {
 }  // namespace
 
 TEST(Unlock, NewDatabaseIsMigratedSeededAndKeptOpenFifteenTimes) {
-  velmoran::testing::TempDir dir;
+  velmoran::test::TempDir dir;
   const auto path = dir / "velmoran.db";
   const std::string key = crypto::generate_master_key();
-  velmoran::testing::LogCapture log;
+  velmoran::test::LogCapture log;
   {
     auto pool = db::create_pool(path, key);
     ASSERT_TRUE(pool) << pool.error().to_string();
@@ -52,30 +52,30 @@ TEST(Unlock, NewDatabaseIsMigratedSeededAndKeptOpenFifteenTimes) {
   EXPECT_EQ(log.count("[DEBUG][velmoran_lib::db] Acquiring database connection from pool"), 15u);
   EXPECT_EQ(log.count("SQLCipher encryption initialized for connection"), 15u);
   EXPECT_EQ(log.count("[INFO][velmoran_lib::db] Current schema version: NoneSet"), 1u);
-  EXPECT_EQ(log.count("[INFO][velmoran_lib::db] Schema version after migrations: Inside(16)"), 1u);
+  EXPECT_EQ(log.count("[INFO][velmoran_lib::db] Schema version after migrations: Inside(17)"), 1u);
   EXPECT_EQ(log.count("Database connection pool created: path=" + path.string() + ", max_size=15"), 1u);
   EXPECT_EQ(log.count("Database initialized (migrations applied, defaults seeded)"), 1u);
   EXPECT_EQ(log.count(key), 0u) << "the master key never reaches the log";
 
   // Another master key does not open the file, which stays as it was.
-  const std::string before = velmoran::testing::read_file(path);
+  const std::string before = velmoran::test::read_file(path);
   db::PoolSettings quick;
   quick.min_idle = 1;
   auto wrong = db::create_pool(path, crypto::generate_master_key(), quick);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().kind(), AppError::Kind::Internal);
   EXPECT_EQ(wrong.error().details(), "Failed to get schema version: file is not a database");
-  EXPECT_EQ(velmoran::testing::read_file(path), before);
+  EXPECT_EQ(velmoran::test::read_file(path), before);
 }
 
 // The pool keys its connections with the page key derived once; a connection
 // keyed with the master key as a passphrase, as SQLCipher derives it itself, must
 // read and write the very same file, in both directions.
 TEST(Unlock, PageKeyAndMasterKeyOpenTheSameFile) {
-  velmoran::testing::TempDir dir;
+  velmoran::test::TempDir dir;
   const auto path = dir / "velmoran.db";
   const std::string key = crypto::generate_master_key();
-  velmoran::testing::LogCapture log;
+  velmoran::test::LogCapture log;
   {
     auto pool = db::create_pool(path, key);  // a new file: the salt is drawn, then stored
     ASSERT_TRUE(pool) << pool.error().to_string();
@@ -83,7 +83,7 @@ TEST(Unlock, PageKeyAndMasterKeyOpenTheSameFile) {
   const std::string page_key = db::derive_page_key(path, key);
   ASSERT_EQ(page_key.size(), 2u + 64u + 32u + 1u);
   EXPECT_EQ(page_key.substr(0, 2), "x'");
-  EXPECT_EQ(page_key.substr(66, 32), hex(velmoran::testing::read_file(path).substr(0, 16))) << "the file's salt";
+  EXPECT_EQ(page_key.substr(66, 32), hex(velmoran::test::read_file(path).substr(0, 16))) << "the file's salt";
   EXPECT_EQ(log.count(page_key.substr(2, 64)), 0u) << "the page key never reaches the log";
   {
     auto plain = db::Connection::open(path);
@@ -104,10 +104,10 @@ TEST(Unlock, PageKeyAndMasterKeyOpenTheSameFile) {
 
 // Connections that expire are replaced from the page key held by the pool.
 TEST(Unlock, ReplacedConnectionsReadTheDatabase) {
-  velmoran::testing::TempDir dir;
+  velmoran::test::TempDir dir;
   const auto path = dir / "velmoran.db";
   const std::string key = crypto::generate_master_key();
-  velmoran::testing::LogCapture log;
+  velmoran::test::LogCapture log;
   db::PoolSettings expiring;
   expiring.max_lifetime = std::chrono::milliseconds(100);
   expiring.reaper_interval = std::chrono::milliseconds(20);

@@ -54,7 +54,7 @@ TEST(AppError, JsonFormAndTextForm) {
 }
 
 TEST(AppError, SqlConversions) {
-  velmoran::testing::LogCapture log;
+  velmoran::test::LogCapture log;
   const AppError no_row = from_sql_error(DbError::no_rows());
   EXPECT_EQ(no_row, AppError::not_found("Record", 0));
   EXPECT_TRUE(log.lines().empty());
@@ -78,7 +78,7 @@ TEST(AppError, SqlConversions) {
 }
 
 TEST(AppError, OtherConversionsLogAsPrescribed) {
-  velmoran::testing::LogCapture log;
+  velmoran::test::LogCapture log;
   EXPECT_EQ(from_zip_error("bad entry"), AppError::file_system("ZIP error: bad entry"));
   EXPECT_TRUE(log.lines().empty());
 

@@ -151,10 +151,15 @@ TEST(EmbeddedPage, EntryPageUnderItsPolicy) {
   ASSERT_TRUE(std::regex_search(r.body, m, std::regex("<script type=\"module\" crossorigin src=\"\\./([^\"]+)\"")));
   const std::string script = serve_asset(ctx.assets, "/" + m[1].str(), ctx.page, "o").body;
   const std::string csp = *r.header("Content-Security-Policy");
-  EXPECT_NE(csp.find("script-src 'self' " + sha256_source(script)), std::string::npos) << csp;
-  // Exactly the four configured directives, one hash source in all of them.
+  const auto scripts = csp.find("script-src 'self' ");
+  ASSERT_NE(scripts, std::string::npos) << csp;
+  EXPECT_NE(csp.find(sha256_source(script), scripts), std::string::npos) << csp;
+  // Exactly the configured directives, hash sources only for the page's scripts; no
+  // frame loads anything, no page frames this one, no <base> or form sends it elsewhere.
   EXPECT_TRUE(std::regex_match(csp, std::regex("default-src 'self'; style-src 'self' 'unsafe-inline' 'nonce-[A-Za-z0-9+/=]+'; "
-                                               "img-src 'self' data: blob:; script-src 'self' 'sha256-[A-Za-z0-9+/=]+'")))
+                                               "img-src 'self' data: blob:; script-src 'self'( 'sha256-[A-Za-z0-9+/=]+')+; "
+                                               "frame-src 'none'; base-uri 'none'; form-action 'none'; "
+                                               "frame-ancestors 'none'")))
       << csp;
   EXPECT_EQ(std::string(r.body).find(kStyleNoncePlaceholder), std::string::npos);
 }

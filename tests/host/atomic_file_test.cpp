@@ -16,7 +16,7 @@ namespace velmoran::host {
 namespace {
 
 namespace fs = std::filesystem;
-using velmoran::testing::TempDir;
+using velmoran::test::TempDir;
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};

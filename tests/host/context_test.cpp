@@ -21,8 +21,10 @@ TEST(ApplicationContext, BuiltInValues) {
   EXPECT_EQ(ctx.window.height, 800);
   EXPECT_FALSE(ctx.window.drag_drop_enabled);
   EXPECT_EQ(csp_text(ctx),
-            "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; script-src 'self'");
-  EXPECT_EQ(ctx.page.hashes.global_scripts.size(), 1u);
+            "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; script-src 'self'; "
+            "frame-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+  // One hash per script of the page: the entry script and the screens it loads on demand.
+  EXPECT_GE(ctx.page.hashes.global_scripts.size(), 1u);
 
   const auto updater = ctx.updater_settings();
   ASSERT_EQ(updater["endpoints"].size(), 1u);

@@ -9,9 +9,9 @@
 
 namespace fs = std::filesystem;
 using namespace velmoran;
-using velmoran::testing::read_file;
-using velmoran::testing::TempDir;
-using velmoran::testing::write_file;
+using velmoran::test::read_file;
+using velmoran::test::TempDir;
+using velmoran::test::write_file;
 
 namespace {
 
@@ -96,6 +96,28 @@ TEST(LogRotation, NameCollisionKeepsTheEarlierFileAsBak) {
   EXPECT_EQ(read_file(dir / "velmoran_2026-03-01_09-00-00.log.bak"), "first");
   EXPECT_EQ(read_file(dir / "velmoran_2026-03-01_09-00-00.log").size(), 50'001u);
   EXPECT_FALSE(fs::exists(dir / "velmoran.log"));
+}
+
+TEST(LogFile, IsOwnerOnlyWhetherNewOrKeptFromAnEarlierStart) {
+  for (const bool kept : {false, true}) {
+    TempDir dir;
+    if (kept) {
+      write_file(dir / "velmoran.log", "earlier start\n");
+      fs::permissions(dir / "velmoran.log", static_cast<fs::perms>(0644), fs::perm_options::replace);
+    }
+    log::set_stdout_enabled(false);
+    ASSERT_TRUE(log::init_file_logging(dir.path()));
+    log::info("velmoran_lib", "line");
+    log::shutdown_file_logging();
+    log::set_stdout_enabled(true);
+    EXPECT_EQ(fs::status(dir / "velmoran.log").permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        << (kept ? "kept file" : "new file");
+    EXPECT_EQ(fs::status(dir.path()).permissions(), fs::perms::owner_all);
+    EXPECT_NE(read_file(dir / "velmoran.log").find("line"), std::string::npos);
+    if (kept) {
+      EXPECT_TRUE(read_file(dir / "velmoran.log").starts_with("earlier start\n"));
+    }
+  }
 }
 
 TEST(LogLines, FormatAndThresholds) {

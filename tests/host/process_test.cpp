@@ -35,7 +35,7 @@ bool ended(pid_t pid) {
 }
 
 TEST(Process, RunsWithExactlyTheGivenEnvironmentFolderAndStreams) {
-  const auto dir = typeset::testing::make_temp_dir("velmoran-process-test");
+  const auto dir = typeset::test::make_temp_dir("velmoran-process-test");
   ProcessRequest request = shell("/bin/pwd; /usr/bin/env; echo fehler >&2; exit 3");
   request.cwd = dir;
   auto r = run_process(request);

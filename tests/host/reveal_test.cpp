@@ -115,7 +115,7 @@ TEST(DesktopOpener, RevealAsksTheFileManagerToShowTheFile) {
   PrivateBus bus;
   ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
   ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-  testing::TempDir dir;
+  test::TempDir dir;
   const auto file = dir / "velmoran-diagnose-2026-12-16.zip";
   std::ofstream(file) << "zip";
   {

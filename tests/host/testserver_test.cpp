@@ -7,7 +7,12 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -203,8 +208,10 @@ TEST_F(TestServerTest, EntryPageScriptAndFont) {
     ASSERT_EQ(js.status, 200);
     const std::string csp = r.header("content-security-policy");
     const std::regex hashes("'sha256-[^']+'");
-    EXPECT_EQ(std::distance(std::sregex_iterator(csp.begin(), csp.end(), hashes), std::sregex_iterator()), 1) << csp;
-    EXPECT_NE(csp.find("script-src 'self' " + sha256_source(js.body)), std::string::npos) << csp;
+    EXPECT_GE(std::distance(std::sregex_iterator(csp.begin(), csp.end(), hashes), std::sregex_iterator()), 1) << csp;
+    const auto scripts = csp.find("script-src 'self' ");
+    ASSERT_NE(scripts, std::string::npos) << csp;
+    EXPECT_NE(csp.find(sha256_source(js.body), scripts), std::string::npos) << csp;
   }
   const Response entry = s.request("GET", "/");
   const Response deep = s.request("GET", "/rechnungen/12");
@@ -307,6 +314,44 @@ TEST_F(TestServerTest, EventsStreamAsServerSentEvents) {
   reader.join();
   EXPECT_NE(stream.data.find(R"(data: {"event":"sse-test","payload":{"n":1}})"), std::string::npos) << stream.data;
   EXPECT_EQ(s.invoke("plugin:event|unlisten", {{"event", "sse-test"}, {"eventId", id["value"]}})["ok"], true);
+}
+
+// A connection to the server that sends `text` (maybe nothing) and then waits.
+int idle_connection(const std::string& port, const std::string& text = "") {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  if (!text.empty()) (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+// Whether the server closed `fd` within `ms`.
+bool closed_by_server(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, ms) <= 0) return false;
+  char c;
+  return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+TEST_F(TestServerTest, IdleConnectionsNeverCrowdOutARequest) {
+  const TestServer& s = *server_;
+  // More idle connections than there are places: silent ones and one whose head never ends.
+  std::vector<int> idle;
+  for (int i = 0; i < 80; ++i) idle.push_back(idle_connection(s.port(), i % 2 ? "" : "GET / HTTP/1.1\r\nHost: x"));
+  ASSERT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
+  const auto r = s.request("GET", "/index.html");
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(s.invoke("plugin:app|version")["value"], "0.6.1");
+  // The oldest idle ones gave their places; the newest are closed once idle too long.
+  EXPECT_TRUE(closed_by_server(idle.front(), 1000));
+  EXPECT_TRUE(closed_by_server(idle.back(), 10'000));
+  for (int fd : idle) ::close(fd);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -109,9 +110,16 @@ inline RawEntry zstd_entry(std::string name, const std::string& data) {
   return RawEntry{std::move(name), c, 93, crc_of(data), static_cast<std::uint32_t>(data.size()), 0};
 }
 
-// Store files are whole 4096-byte pages; a restore refuses anything else.
+// Store files are at least two whole 4096-byte pages of bytes that do not
+// compress (as encrypted pages); a restore refuses anything else. The text, a
+// NUL, then the same filler every time.
 inline std::string paged(std::string s) {
-  s.resize((s.size() / 4096 + 1) * 4096, '\0');
+  const std::size_t size = std::max<std::size_t>(2, s.size() / 4096 + 1) * 4096;
+  s.push_back('\0');
+  for (std::uint32_t x = 2463534242u; s.size() < size;) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    s.push_back(static_cast<char>(x));
+  }
   return s;
 }
 
@@ -135,8 +143,8 @@ inline std::string call(const std::string& name, const nlohmann::json& args) {
 // An in-process installation (HOME and XDG_* below a fresh folder) with stand-in
 // store files: the backup code copies them byte for byte and never opens them.
 struct Home {
-  velmoran::testing::TempDir dir;
-  velmoran::testing::ScopedHome scoped{dir.path()};
+  velmoran::test::TempDir dir;
+  velmoran::test::ScopedHome scoped{dir.path()};
   velmoran::host::Application app;
   velmoran::db::DatabaseState state;
   std::filesystem::path data = scoped.app_data();
@@ -147,12 +155,12 @@ struct Home {
     set_live("live database", "live password key", "live recovery key");
   }
   void set_live(const std::string& db, const std::string& pw, const std::string& rc) const {
-    velmoran::testing::write_file(data / "velmoran.db", paged(db));
-    velmoran::testing::write_file(data / "password.key", paged(pw));
-    velmoran::testing::write_file(data / "recovery.key", paged(rc));
+    velmoran::test::write_file(data / "velmoran.db", paged(db));
+    velmoran::test::write_file(data / "password.key", paged(pw));
+    velmoran::test::write_file(data / "recovery.key", paged(rc));
   }
   bool live_is(const std::string& db, const std::string& pw, const std::string& rc) const {
-    using velmoran::testing::read_file;
+    using velmoran::test::read_file;
     return read_file(data / "velmoran.db") == paged(db) && read_file(data / "password.key") == paged(pw) &&
            read_file(data / "recovery.key") == paged(rc);
   }
@@ -175,8 +183,8 @@ namespace names {
 namespace fs = std::filesystem;
 namespace bk = velmoran::commands::backup;
 using velmoran::AppError;
-using velmoran::testing::read_file;
-using velmoran::testing::write_file;
+using velmoran::test::read_file;
+using velmoran::test::write_file;
 }  // namespace names
 
 }  // namespace backup_test

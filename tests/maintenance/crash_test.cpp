@@ -141,6 +141,112 @@ TEST(CrashRestore, KillAfterEachRenameLeavesOneWholeSet) {
   }
 }
 
+// Every file in `dir` named like an archive is a whole one.
+void expect_only_whole_archives(const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (!name.starts_with("velmoran-") || !name.ends_with(".zip")) continue;
+    EXPECT_GT(fs::file_size(e.path()), 0u) << name;
+    const auto entries = read_zip(e.path());
+    ASSERT_EQ(entries.size(), 3u) << name;
+    EXPECT_EQ(entries[0].name, "velmoran.db") << name;
+  }
+}
+
+// Files an archive write leaves beside its name ("….zip.XXXXXX" and libzip's own).
+std::size_t archive_temporaries(const fs::path& dir) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.path().filename().string().find(".zip.") != std::string::npos) ++n;
+  return n;
+}
+
+std::size_t patients(const TempHome& home, const std::string& password) {
+  auto run = run_invoke(home, {init(password), call("get_patients", {})}, {"--no-exit"});
+  EXPECT_TRUE(run.replies.at(0).ok) << run.replies[0].text;
+  EXPECT_TRUE(run.replies.at(1).ok) << run.replies[1].text;
+  return run.replies[1].value.size();
+}
+
+std::string new_patient(const std::string& name) {
+  return call("create_patient", {{"patient", {{"name", name}, {"geburtsdatum", "1970-01-02"}, {"strasse", "Weg 1"},
+                                               {"plz", "10115"}, {"ort", "Berlin"}}}});
+}
+
+TEST(CrashBackup, AKillAtEachStepLeavesNoPartialArchiveUnderItsName) {
+  TempHome home;
+  auto first = run_invoke(home, {init("alt-geheim-1"), new_patient("Erste"),
+                                 call("create_backup", {{"backupDir", home.path().string()}})},
+                          {"--no-exit"});
+  ASSERT_TRUE(first.replies.at(2).ok) << first.replies[2].text;
+  const std::string archive = first.replies[2].value["path"];
+  const fs::path dir = backups_dir(home);
+  struct Way {
+    const char* name;
+    std::vector<std::string> calls;
+    std::vector<std::string> flags;
+  } ways[] = {
+      {"manual backup", {call("create_backup", {})}, {"--no-exit"}},
+      {"exit backup", {call("is_database_initialized", {})}, {}},
+      {"safety copy of a restore", {call("restore_backup", {{"backupPath", archive}})}, {"--no-exit"}},
+  };
+  for (const auto& way : ways) {
+    for (const std::string point : {"backup-archive-created", "backup-archive-written", "backup-archive-placed"}) {
+      SCOPED_TRACE(std::string(way.name) + " killed at " + point);
+      auto run = run_invoke(home, way.calls, way.flags, {"VELMORAN_STOP_AT=" + point});
+      ASSERT_EQ(run.exit_code, -1) << run.stderr_text;
+      expect_only_whole_archives(dir);
+      if (point != "backup-archive-placed") {
+        EXPECT_GE(archive_temporaries(dir), 1u);
+      }
+      // The next start clears what the kill left and finds the store as it was.
+      EXPECT_EQ(patients(home, "alt-geheim-1"), 1u);
+      EXPECT_EQ(archive_temporaries(dir), 0u);
+      expect_only_whole_archives(dir);
+      EXPECT_FALSE(fs::exists(home.app_data() / ".restore_temp"));
+    }
+  }
+  // A 0-byte archive under a final name (what earlier versions left) goes at start too.
+  write_file(dir / "velmoran-backup-2026-01-06-14-03-22.zip", "");
+  EXPECT_EQ(patients(home, "alt-geheim-1"), 1u);
+  EXPECT_FALSE(fs::exists(dir / "velmoran-backup-2026-01-06-14-03-22.zip"));
+  auto listed = run_invoke(home, {call("list_backups", {})}, {"--no-exit"});
+  ASSERT_TRUE(listed.replies.at(0).ok);
+  for (const auto& b : listed.replies[0].value) EXPECT_GT(b["size_bytes"].get<std::uint64_t>(), 0u);
+}
+
+TEST(CrashRestore, AKillBeforeTheSwapLeavesNothingAfterTheNextStart) {
+  TempHome home;
+  auto first = run_invoke(home, {init("alt-geheim-1"), call("create_backup", {{"backupDir", home.path().string()}}),
+                                 new_patient("Nach der Sicherung")},
+                          {"--no-exit"});
+  ASSERT_TRUE(first.replies.at(1).ok) << first.replies[1].text;
+  const std::string archive = first.replies[1].value["path"];
+  const std::string restore = call("restore_backup", {{"backupPath", archive}, {"password", "alt-geheim-1"}});
+  const fs::path unnamed_marker = home.app_data() / ("." + std::string(velmoran::commands::backup::kSwapMarker) + ".new");
+  for (const std::string point : {"restore-extracted-velmoran.db", "restore-extracted-recovery.key", "restore-marker-unnamed"}) {
+    SCOPED_TRACE(point);
+    const std::string live_db = read_file(home.app_data() / "velmoran.db");
+    run_until_killed(home, {restore}, point);
+    EXPECT_TRUE(fs::exists(home.app_data() / ".restore_temp"));
+    if (point == "restore-marker-unnamed") {
+      EXPECT_TRUE(fs::exists(unnamed_marker));
+    }
+
+    EXPECT_EQ(patients(home, "alt-geheim-1"), 1u);  // the live store, untouched
+    EXPECT_FALSE(fs::exists(home.app_data() / ".restore_temp"));
+    EXPECT_FALSE(fs::exists(unnamed_marker));
+    EXPECT_FALSE(fs::exists(home.app_data() / velmoran::commands::backup::kSwapMarker));
+  }
+  // Once the marker has its name the next start completes the swap instead.
+  run_until_killed(home, {restore}, "restore-marker-written");
+  EXPECT_EQ(patients(home, "alt-geheim-1"), 0u);
+  EXPECT_FALSE(fs::exists(home.app_data() / ".restore_temp"));
+  EXPECT_FALSE(fs::exists(home.app_data() / velmoran::commands::backup::kSwapMarker));
+}
+
 TEST(CrashCreation, KillAtEachStepStillCreatesAWorkingDatabase) {
   for (const std::string point : {"create-key-files-written", "create-database-file-made", "create-database-ready"}) {
     SCOPED_TRACE(point);

@@ -23,8 +23,8 @@ namespace diag_test {
 namespace fs = std::filesystem;
 
 struct Store {
-  velmoran::testing::TempDir dir;
-  velmoran::testing::ScopedHome scoped{dir.path()};
+  velmoran::test::TempDir dir;
+  velmoran::test::ScopedHome scoped{dir.path()};
   velmoran::host::Application app;
   velmoran::db::DatabaseState state;
   fs::path logs = scoped.app_data() / "logs";
@@ -51,8 +51,8 @@ using Entry = backup_test::EntryInfo;
 
 // Every entry of a ZIP held in memory, read as a file; empty when it does not open.
 inline std::vector<Entry> entries_of(const std::string& bytes) {
-  velmoran::testing::TempDir dir;
-  velmoran::testing::write_file(dir / "archive.zip", bytes);
+  velmoran::test::TempDir dir;
+  velmoran::test::write_file(dir / "archive.zip", bytes);
   return backup_test::read_zip(dir / "archive.zip");
 }
 
@@ -62,6 +62,6 @@ inline std::vector<std::string> names_of(const std::vector<Entry>& entries) {
   return out;
 }
 
-using LogCapture = velmoran::testing::LogCapture;
+using LogCapture = velmoran::test::LogCapture;
 
 }  // namespace diag_test

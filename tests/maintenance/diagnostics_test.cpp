@@ -13,8 +13,8 @@
 using namespace diag_test;
 namespace dg = velmoran::commands::diagnostics;
 using velmoran::AppError;
-using velmoran::testing::read_file;
-using velmoran::testing::write_file;
+using velmoran::test::read_file;
+using velmoran::test::write_file;
 
 namespace {
 

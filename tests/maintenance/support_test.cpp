@@ -99,7 +99,7 @@ TEST(SupportTicket, SendsDescriptionAndArchiveAndReturnsTheTicket) {
   set_setting(s, "support_api_key", kKey);
   set_setting(s, "support_service_base_url", svc.url + "/");
   fs::create_directories(s.logs);
-  velmoran::testing::write_file(s.logs / "velmoran.log", "[INFO] id=3\n");
+  velmoran::test::write_file(s.logs / "velmoran.log", "[INFO] id=3\n");
   svc.answer({201, R"({"id":42,"queue":"first-level"})", "application/json"});
   LogCapture log;
 

@@ -78,8 +78,8 @@ TEST(Patients, CreateOpensTherapyAndTakesFactorFromPractice) {
   EXPECT_THAT(log_text(home), HasSubstr("Patient created: id=1, with default therapie_id=1"));
 }
 
-// A failing therapy insert used to leave the patient behind (and a retry made a
-// second one): both inserts share one transaction now.
+// The patient and its default therapy are inserted in one transaction: a failing
+// therapy insert leaves no patient behind, so a retry makes exactly one.
 TEST(Patients, CreateStoresNothingWhenTheTherapyInsertFails) {
   TempHome home;
   run_unlocked(home, {});
@@ -186,7 +186,7 @@ TEST(Patients, DeleteRemovesOwnRecordsAndKeepsSharedAppointments) {
         " (5, 4, 3, '870', 'e');"
         "INSERT INTO terminabsagen (termin_id, abgesagt_von) VALUES (1, 'patient');"
         "INSERT INTO rechnungen (id, patient_id, rechnungsnummer, rechnungsdatum, status) VALUES"
-        " (1, 1, 'ENTWURF-1', '2024-03-01', 'entwurf'), (2, 1, '2024-0001', '2024-03-02', 'storniert');"
+        " (1, 1, 'ENTWURF-1', '2024-03-01', 'entwurf'), (2, 1, 'ENTWURF-2', '2024-03-02', 'entwurf');"
         "INSERT INTO rechnungs_positionen (rechnung_id, sitzung_id, beschreibung, betrag) VALUES (1, 1, 'x', 10.0);"
         // patient 3 cannot be deleted: its deletion must leave everything in place
         "CREATE TRIGGER keep_rita BEFORE DELETE ON patients WHEN OLD.id = 3"
@@ -199,7 +199,7 @@ TEST(Patients, DeleteRemovesOwnRecordsAndKeepsSharedAppointments) {
                           call("delete_patient", {{"id", 99}}), call("get_patient_deletion_summary", {{"id", 99}})});
   EXPECT_EQ(
       r[0].text,
-      R"({"therapienCount":1,"sitzungenCount":2,"rechnungenCount":2,"rechnungenVersendetCount":1,"dokumenteCount":1})");
+      R"({"therapienCount":1,"sitzungenCount":2,"rechnungenCount":2,"rechnungenVersendetCount":0,"dokumenteCount":1})");
   EXPECT_EQ(r[1].text, "null");
   EXPECT_EQ(error_of(r[2])["type"], "NotFound");
   EXPECT_EQ(r[3].text, "[]");
@@ -220,7 +220,7 @@ TEST(Patients, DeleteRemovesOwnRecordsAndKeepsSharedAppointments) {
   EXPECT_EQ(store.count("SELECT COUNT(*) FROM patients WHERE id = 3"), 1);
   EXPECT_THAT(store.lines("SELECT record_id FROM audit_logs WHERE action = 'DELETE' AND table_name = 'patients' "
                           "ORDER BY id"),
-              ElementsAre("1", "3", "99"));  // written first, also when the deletion fails or finds nothing
+              ElementsAre("1", "99"));  // written after the deletion, also when it finds nothing; a failed one leaves none
   const std::string log = log_text(home);
   EXPECT_THAT(log, HasSubstr("Patient deleted: id=1"));
   EXPECT_THAT(log, HasSubstr("Patient deleted: id=99"));

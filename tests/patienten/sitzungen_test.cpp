@@ -149,12 +149,15 @@ TEST(Sitzungen, BilledFlagFollowsTheInvoiceStatus) {
   ASSERT_EQ(after.size(), 4u);
   EXPECT_EQ(after[0].value["istAbgerechnet"], false) << after[0].text;
   EXPECT_EQ(after[1].text, "null");
-  EXPECT_EQ(after[2].text, "null") << "a session on a sent invoice is deleted all the same";
-  EXPECT_EQ(ids_of(after[3]), (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(after[2].text,
+            R"({"details":"Diese Sitzung ist Teil einer ausgestellten Rechnung. Bitte zuerst die Rechnung )"
+            R"(stornieren.","type":"BusinessRule"})")
+      << "a session on a sent invoice stays";
+  EXPECT_EQ(ids_of(after[3]), (std::vector<std::int64_t>{2, 1}));
 
   Store store(w.home);
   EXPECT_EQ(store.lines("SELECT status FROM rechnungen WHERE id = 2"), (std::vector<std::string>{"versendet"}));
   EXPECT_EQ(store.lines("SELECT sitzung_id, beschreibung, betrag FROM rechnungs_positionen WHERE id = 2"),
-            (std::vector<std::string>{"NULL|Sitzung 05.03.|92.5"}));
-  EXPECT_EQ(store.count("SELECT COUNT(*) FROM termine WHERE id = 2"), 0);
+            (std::vector<std::string>{"2|Sitzung 05.03.|92.5"}));
+  EXPECT_EQ(store.count("SELECT COUNT(*) FROM termine WHERE id = 2"), 1);
 }

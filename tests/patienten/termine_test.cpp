@@ -19,8 +19,8 @@ std::vector<std::int64_t> ids_of(const InvokeReply& r) {
 json termin(const std::string& datum, const std::string& uhrzeit) { return {{"datum", datum}, {"uhrzeit", uhrzeit}}; }
 
 const std::string kActiveRechnung =
-    R"({"details":"Diese Sitzung ist Teil einer aktiven Rechnung. Bitte zuerst die Rechnung stornieren.",)"
-    R"("type":"Validation"})";
+    R"({"details":"Diese Sitzung ist Teil einer ausgestellten Rechnung. Bitte zuerst die Rechnung stornieren.",)"
+    R"("type":"BusinessRule"})";
 
 }  // namespace
 
@@ -141,17 +141,23 @@ TEST(Termine, DeleteSettlesEveryInvoiceOfItsSessions) {
   EXPECT_EQ(ids_of(r[10]), (std::vector<std::int64_t>{4}));
 
   Store store(w.home);
-  EXPECT_EQ(
-      store.lines("SELECT id, status FROM rechnungen ORDER BY id"),
-      (std::vector<std::string>{"1|storniert", "2|entwurf", "3|storniert", "4|entwurf", "5|storniert", "6|bezahlt"}))
-      << "sent invoices cancelled in place, no cancellation invoice";
+  EXPECT_EQ(store.lines("SELECT id, status, storniert_rechnung_id FROM rechnungen ORDER BY id"),
+            (std::vector<std::string>{"1|storniert|NULL", "2|entwurf|NULL", "3|storniert|NULL", "4|entwurf|NULL",
+                                      "5|storniert|NULL", "6|bezahlt|NULL", "7|versendet|3", "8|versendet|5"}))
+      << "sent invoices cancelled the normal way, each with its cancellation invoice";
   EXPECT_EQ(
       store.lines("SELECT id, rechnung_id, sitzung_id, beschreibung, betrag FROM rechnungs_positionen ORDER BY id"),
       (std::vector<std::string>{"1|1|NULL|Sitzung 04.03.|100.55", "3|2|NULL|Auslagen|5.0",
                                 "4|3|NULL|Sitzung 05.03.|92.5", "6|5|NULL|Sitzung 06.03.|92.5",
-                                "7|6|5|Sitzung 07.03.|92.5"}))
+                                "7|6|5|Sitzung 07.03.|92.5", "8|7|NULL|STORNO: Sitzung 05.03.|-92.5",
+                                "9|8|NULL|STORNO: Sitzung 06.03.|-92.5"}))
       << "drafts lose the session positions, every other position stays without its session";
+  EXPECT_EQ(store.lines("SELECT action, table_name, record_id, field_name FROM audit_logs "
+                        "WHERE table_name LIKE 'rechnung%' ORDER BY id"),
+            (std::vector<std::string>{"DELETE|rechnungs_positionen|2|NULL", "CREATE|rechnungen|7|NULL",
+                                      "CREATE|rechnungs_positionen|8|NULL", "UPDATE|rechnungen|3|status",
+                                      "DELETE|rechnungs_positionen|5|NULL", "CREATE|rechnungen|8|NULL",
+                                      "CREATE|rechnungs_positionen|9|NULL", "UPDATE|rechnungen|5|status"}));
   EXPECT_EQ(store.count("SELECT COUNT(*) FROM sitzungen"), 1);
   EXPECT_EQ(store.count("SELECT COUNT(*) FROM terminabsagen"), 0);
-  EXPECT_EQ(store.count("SELECT COUNT(*) FROM audit_logs WHERE table_name IN ('termine', 'rechnungen')"), 0);
 }

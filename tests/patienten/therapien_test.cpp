@@ -124,7 +124,7 @@ TEST(Therapien, DeleteKeepsAppointmentsOfOtherTherapies) {
   EXPECT_THAT(store.lines("SELECT id, termin_id, therapie_id FROM sitzungen"), ElementsAre("4|2|2"));
   EXPECT_EQ(store.count("SELECT COUNT(*) FROM terminabsagen WHERE termin_id = 2"), 1);
   EXPECT_THAT(store.lines("SELECT record_id FROM audit_logs WHERE action = 'DELETE' ORDER BY id"),
-              ElementsAre("1", "2", "404"));
+              ElementsAre("1", "404"));  // the failed deletion of therapy 2 leaves no row
   const std::string log = log_text(home);
   for (const char* name : {"Willi", "Xenia"}) EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr(name))) << name;
 }

@@ -18,7 +18,7 @@ namespace velmoran::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace t = velmoran::typeset::testing;
+namespace t = velmoran::typeset::test;
 using practice::rejected;
 
 TEST(DokumentFill, PlaceholdersSignatureAndMissingValues) {

@@ -16,7 +16,7 @@ namespace velmoran::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace t = velmoran::typeset::testing;
+namespace t = velmoran::typeset::test;
 using practice::rejected;
 
 constexpr const char* kName = "Jörg #Test [x] $a$ *fett*";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/documents.hpp"
+#include "support/typeset.hpp"
 #include "typeset/mahnung.hpp"
 
 namespace velmoran::typeset {
@@ -46,12 +47,14 @@ struct Fixture {
     patient.telefon = "030 1";
   }
   std::string fill(const std::string& tpl, const std::optional<std::string>& logo = std::nullopt) const {
-    return fill_mahnung_template(tpl, mahnung, rechnung, patient, praxis, positionen, fruehere, logo);
+    return typeset::test::without_table_definition(
+        fill_mahnung_template(tpl, mahnung, rechnung, patient, praxis, positionen, fruehere, logo));
   }
 };
 
 constexpr const char* kHead =
-    "#table(\n  columns: (1fr, auto),\n  align: (left, right),\n  stroke: 0.5pt,\n  [*Beschreibung*], [*Betrag*],\n";
+    "#velmoran-tabelle(\n  spalten: (1fr, auto),\n  grenzen: (0pt, 4cm),\n  ausrichtung: (left, right),\n"
+    "  ([*Beschreibung*], [*Betrag*]),\n";
 
 constexpr const char* kAmounts =
     "{{LETZTE_MAHNUNG}}|{{MAHNGEBUEHREN_BLOCK}}|{{MAHNGEBUEHR}}|{{OFFENER_BETRAG}}|{{GESAMTBETRAG}}";
@@ -89,12 +92,12 @@ TEST(MahnungFill, FeesLastLetterAndTotals) {
 
 TEST(MahnungFill, TableRecipientDatesAndRepeats) {
   Fixture f;
-  EXPECT_EQ(f.fill("{{POSITIONS_TABLE}}"), std::string(kHead) + "  [*Rechnungsbetrag*], [*0.00 EUR*],\n)");
+  EXPECT_EQ(f.fill("{{POSITIONS_TABLE}}"), std::string(kHead) + "  ([*Rechnungsbetrag*], [*0.00 EUR*]),\n)");
   f.positionen = {position("Einzel-#therapie", 100.55), position("Storno", -10.0)};
   EXPECT_EQ(f.fill("{{POSITIONS_TABLE}}"), std::string(kHead) +
-                                               "  [Einzel\\-\\#therapie], [100.55 EUR],\n"
-                                               "  [Storno], [-10.00 EUR],\n"
-                                               "  [*Rechnungsbetrag*], [*90.55 EUR*],\n)");
+                                               "  ([Einzel\\-\\#therapie], [100.55 EUR]),\n"
+                                               "  ([Storno], [-10.00 EUR]),\n"
+                                               "  ([*Rechnungsbetrag*], [*90.55 EUR*]),\n)");
   // Three lines only: no phone, unlike the invoice.
   EXPECT_EQ(f.fill("{{PATIENT_INFO}}"), "    Anna \\#Beispiel \\[x\\]\\\n    Hauptstr\\. 5\\\n    10115 Berlin\\\n");
   f.mahnung.faellig_bis = "01.04.2024";

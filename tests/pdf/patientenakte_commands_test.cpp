@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/documents.hpp"
+#include "support/fixed_now.hpp"
 #include "support/typeset.hpp"
 #include "support/store.hpp"
 #include "support/practice.hpp"
@@ -18,7 +19,7 @@ namespace velmoran::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace t = velmoran::typeset::testing;
+namespace t = velmoran::typeset::test;
 using practice::local_date;
 using practice::rejected;
 using json = nlohmann::ordered_json;
@@ -83,6 +84,8 @@ std::size_t count_of(const std::vector<std::string>& lines, const std::string& l
 }
 
 TEST(PatientenakteCommands, JsonAndPdfOfARecord) {
+  // The invoice of June 2024 is issued in its own year.
+  const auto now = velmoran::test::fixed_now("2024-06-20T10:00:00");
   TempHome home;
   auto calls = seed_calls();
   const std::size_t n = calls.size();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/documents.hpp"
+#include "support/typeset.hpp"
 #include "commands/pdf/patient_export.hpp"
 #include "typeset/patientenakte.hpp"
 
@@ -42,7 +43,7 @@ PatientenakteData sample() {
   d.patient.plz = "10115";
   d.patient.ort = "Berlin";
   d.patient.email = "";
-  d.praxis = test::praxis_minimal();
+  d.praxis = velmoran::test::praxis_minimal();
   PatientenakteTherapie with;
   with.start_datum = "2023-01-10";
   with.end_datum = "2023-12-20";
@@ -71,18 +72,21 @@ TEST(PatientenakteFill, FillsEveryPlaceholderInOrder) {
       "\n#v(0.5cm)\n"
       "== Therapie ab 2023\\-01\\-10\n\n*Status:* beendet (beendet: 2023\\-12\\-20)\\\n*Diagnose:* \\\n"
       "*Geplante Sitzungen:* 10 (verwendet: 3)\\\n*Notizen:* a\n\\{\\{EXPORT\\_DATUM\\}\\}\\\n"
-      "\n#v(0.3cm)\n*Sitzungen:*\n\n#table(\n  columns: (auto, auto, auto, 1fr),\n  align: (left, left, left, left),\n"
-      "  stroke: 0.5pt,\n  [*Datum*], [*Uhrzeit*], [*GOÄ*], [*Dokumentation*],\n"
-      "  [2023\\-02\\-01], [08\\:00], [870], [],\n"
-      "  [2023\\-02\\-01], [09\\:00], [870], [-],\n"
-      "  [2023\\-03\\-01], [10\\:00], [801], [gut],\n)\n"
+      "\n#v(0.3cm)\n*Sitzungen:*\n\n#velmoran-tabelle(\n  spalten: (auto, auto, auto, 1fr),\n"
+      "  grenzen: (3cm, 2cm, 2cm, 0pt),\n  ausrichtung: (left, left, left, left),\n"
+      "  ([*Datum*], [*Uhrzeit*], [*GOÄ*], [*Dokumentation*]),\n"
+      "  ([2023\\-02\\-01], [08\\:00], [870], []),\n"
+      "  ([2023\\-02\\-01], [09\\:00], [870], [-]),\n"
+      "  ([2023\\-03\\-01], [10\\:00], [801], [gut]),\n)\n"
       "\n#v(0.5cm)\n|"
-      "\n= Rechnungen\n\n#table(\n  columns: (auto, auto, auto, auto),\n  align: (left, left, left, right),\n"
-      "  stroke: 0.5pt,\n  [*Nummer*], [*Datum*], [*Status*], [*Betrag*],\n"
-      "  [2024\\-0002], [2024\\-06\\-02], [storniert], [-100.55€],\n"
-      "  [E\\-1], [2024\\-01\\-05], [entwurf], [0.00€],\n)\n"
+      "\n= Rechnungen\n\n#velmoran-tabelle(\n  spalten: (auto, auto, auto, auto),\n"
+      "  grenzen: (4cm, 3cm, 4cm, 4cm),\n  ausrichtung: (left, left, left, right),\n"
+      "  ([*Nummer*], [*Datum*], [*Status*], [*Betrag*]),\n"
+      "  ([2024\\-0002], [2024\\-06\\-02], [storniert], [-100.55€]),\n"
+      "  ([E\\-1], [2024\\-01\\-05], [entwurf], [0.00€]),\n)\n"
       "|01.06.2024 10:30 01.06.2024 10:30";
-  EXPECT_EQ(fill_patientenakte_template(sample(), "01.06.2024 10:30"), expected);
+  EXPECT_EQ(typeset::test::without_table_definition(fill_patientenakte_template(sample(), "01.06.2024 10:30")),
+            expected);
 }
 
 TEST(PatientenakteFill, EmptyRecordWithoutPractice) {

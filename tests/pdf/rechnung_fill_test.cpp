@@ -14,7 +14,7 @@
 namespace velmoran::typeset {
 namespace {
 
-namespace t = velmoran::typeset::testing;
+namespace t = velmoran::typeset::test;
 
 std::string pdf_text(const std::vector<std::uint8_t>& pdf) {
   const auto dir = t::make_temp_dir("docrender-text");
@@ -45,28 +45,28 @@ struct RechnungFixture {
     patient.ort = "Berlin";
   }
   std::string fill(const std::string& tpl, const std::optional<records::PraxisStammdaten>& praxis = std::nullopt) {
-    return fill_rechnung_template(tpl, rechnung, patient, praxis, positionen, rechnung_total(positionen),
-                                  std::nullopt);
+    return t::without_table_definition(
+        fill_rechnung_template(tpl, rechnung, patient, praxis, positionen, rechnung_total(positionen), std::nullopt));
   }
 };
 
 constexpr const char* kHead =
-    "#table(\n  columns: (auto, auto, 1fr, auto, auto, auto),\n  align: (left, left, left, right, right, right),\n"
-    "  stroke: 0.5pt,\n  [*Datum*], [*Ziffer*], [*Leistung*], [*Faktor*], [*Einzeln*], [*Betrag*],\n";
+    "#velmoran-tabelle(\n  spalten: (auto, auto, 1fr, auto, auto, auto),\n  grenzen: (4cm, 2cm, 0pt, 2cm, 2.6cm, 2.8cm),\n"
+    "  ausrichtung: (left, left, left, right, right, right),\n"
+    "  ([*Datum*], [*Ziffer*], [*Leistung*], [*Faktor*], [*Einzeln*], [*Betrag*]),\n";
 
 TEST(RechnungFill, TableWithoutPositionsAndWithMissingValues) {
   RechnungFixture f;
-  EXPECT_EQ(f.fill("{{POSITIONS_TABLE}}"), std::string(kHead) + "  [], [], [], [], [*Gesamt*], [*0.00€*],\n)");
-  EXPECT_EQ(std::string_view(kHead).size(), 199u);
+  EXPECT_EQ(f.fill("{{POSITIONS_TABLE}}"), std::string(kHead) + "  ([], [], [], [], [*Gesamt*], [*0.00€*]),\n)");
   EXPECT_EQ(f.fill("{{BEGRUENDUNGEN}}|{{PAYMENT_INFO}}"), "|");
 
   f.positionen = {{1, 7, std::nullopt, "Storno", std::nullopt, std::nullopt, -100.0, std::nullopt, std::nullopt,
                    std::nullopt, std::nullopt},
                   {2, 7, 3, "Sitzung", 43.72, 2.3, 100.55, std::nullopt, std::nullopt, "2024-01-08", "870"}};
   EXPECT_EQ(f.fill("{{POSITIONS_TABLE}}"), std::string(kHead) +
-                                               "  [–], [–], [Storno], [–], [–], [-100.00€],\n"
-                                               "  [8\\. Januar 2024], [870], [Sitzung], [2.30], [43.72€], [100.55€],\n"
-                                               "  [], [], [], [], [*Gesamt*], [*0.55€*],\n)");
+                                               "  ([–], [–], [Storno], [–], [–], [-100.00€]),\n"
+                                               "  ([8\\. Januar 2024], [870], [Sitzung], [2.30], [43.72€], [100.55€]),\n"
+                                               "  ([], [], [], [], [*Gesamt*], [*0.55€*]),\n)");
 }
 
 TEST(RechnungFill, JustificationsNumberedByFirstAppearance) {
@@ -78,7 +78,7 @@ TEST(RechnungFill, JustificationsNumberedByFirstAppearance) {
   const std::string table = f.fill("{{POSITIONS_TABLE}}");
   EXPECT_NE(table.find("[L#super[1]], [1.00]"), std::string::npos);
   EXPECT_EQ(table.find("[L#super[3]]"), std::string::npos);
-  EXPECT_NE(table.find("[4\\. Januar 2024], [1], [L#super[1]]"), std::string::npos);
+  EXPECT_NE(table.find("([4\\. Januar 2024], [1], [L#super[1]]"), std::string::npos);
   EXPECT_NE(table.find("[5\\. Januar 2024], [1], [L#super[2]]"), std::string::npos);
   const std::string block = "\n#v(0.5cm)\n\n*Begründungen:*\n\n#super[1] Zeit\n\n#super[2] Schwere \\#x\n\n";
 

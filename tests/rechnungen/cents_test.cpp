@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <numeric>
 
+#include <fmt/format.h>
+
 #include "rechnungen/rechnungen_pdf_support.hpp"
 #include "support/practice.hpp"
 
@@ -47,6 +49,7 @@ struct AwkwardRechnung {
 }  // namespace
 
 TEST(Cents, EveryPrintedInvoiceTotalIsTheSumOfItsPrintedLines) {
+  const auto now = fixed_now("2026-06-15T10:00:00");
   const std::vector<AwkwardRechnung> table = {
       {"two lines of 10.004", {10.004, 10.004}, {1000, 1000}},
       {"three lines of 100.55", {100.55, 100.55, 100.55}, {10055, 10055, 10055}},
@@ -63,7 +66,7 @@ TEST(Cents, EveryPrintedInvoiceTotalIsTheSumOfItsPrintedLines) {
     calls.push_back(call("send_rechnung", {{"id", id}}));
     calls.push_back(call("calculate_rechnung_total", {{"rechnungId", id}}));
     calls.push_back(call("get_rechnungs_positionen", {{"rechnungId", id}}));
-    calls.push_back(call("export_rechnung_pdf", {{"rechnungId", id}, {"rechnungsnummer", "R" + std::to_string(id)}}));
+    calls.push_back(call("export_rechnung_pdf", {{"rechnungId", id}, {"rechnungsnummer", fmt::format("2026-{:04}", id)}}));
   }
   const auto r = invoke(home, calls);
   ASSERT_EQ(r.size(), calls.size());
@@ -91,6 +94,7 @@ TEST(Cents, EveryPrintedInvoiceTotalIsTheSumOfItsPrintedLines) {
 
 // One sixteen-line invoice, dunned three times and then cancelled.
 TEST(Cents, DunningLettersAndTheCancellationInvoiceAddUp) {
+  const auto now = fixed_now("2026-06-15T10:00:00");
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
   std::vector<std::string> calls = {unlock(), call("save_praxis_stammdaten", {{"stammdaten", praxis()}}),
@@ -108,8 +112,8 @@ TEST(Cents, DunningLettersAndTheCancellationInvoiceAddUp) {
   calls.push_back(call("change_rechnung_status", {{"id", 1}, {"newStatus", "storniert"}}));
   calls.push_back(call("calculate_rechnung_total", {{"rechnungId", 2}}));
   calls.push_back(call("get_rechnung", {{"id", 1}}));
-  calls.push_back(call("export_rechnung_pdf", {{"rechnungId", 2}, {"rechnungsnummer", "storno"}}));
-  calls.push_back(call("export_rechnung_pdf", {{"rechnungId", 1}, {"rechnungsnummer", "original"}}));
+  calls.push_back(call("export_rechnung_pdf", {{"rechnungId", 2}, {"rechnungsnummer", "2026-0002"}}));
+  calls.push_back(call("export_rechnung_pdf", {{"rechnungId", 1}, {"rechnungsnummer", "2026-0001"}}));
   const auto r = invoke(home, calls);
   ASSERT_EQ(r.size(), calls.size());
   for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;

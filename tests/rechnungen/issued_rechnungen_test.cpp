@@ -21,7 +21,7 @@ namespace {
 
 const std::string kIssued =
     "Ausgestellte Rechnungen können nicht mehr geändert werden. Bitte stornieren Sie die Rechnung.";
-const std::string kFactor = "Der Steigerungsfaktor muss eine Zahl größer als 0 sein";
+const std::string kFactor = "Der Steigerungsfaktor muss mindestens 1,0 betragen";
 
 std::string draft(const std::string& datum = "2026-01-15") {
   return call("create_rechnung", {{"rechnung", {{"patientId", 1}, {"rechnungsdatum", datum}}}});
@@ -37,34 +37,17 @@ std::string update(std::int64_t id, json p) {
   return call("update_rechnungs_position", {{"id", id}, {"position", std::move(p)}});
 }
 
-// Sets environment variables for the harness runs of one test.
-class ScopedEnv {
- public:
-  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
-    for (const auto& [k, v] : vars) {
-      names_.push_back(k);
-      setenv(k, v, 1);
-    }
-    tzset();
-  }
-  ~ScopedEnv() {
-    for (const char* k : names_) unsetenv(k);
-    tzset();
-  }
-
- private:
-  std::vector<const char*> names_;
-};
 
 }  // namespace
 
 TEST(IssuedRechnungen, PositionsAmountsAndDateAreRefusedAndThePdfStays) {
+  const auto now = fixed_now("2026-06-15T10:00:00");
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
   const auto r = invoke(
       home, {unlock(), draft(), create(pos(1, 100.0)), create(pos(1, 43.72)), draft(), create(pos(2, 5.0)),
              call("send_rechnung", {{"id", 1}}),
-             call("export_rechnung_pdf", {{"rechnungId", 1}, {"rechnungsnummer", "before"}}),
+             call("export_rechnung_pdf", {{"rechnungId", 1}, {"rechnungsnummer", "2026-0001"}}),
              // refused: add, change, delete, move a draft's position in, change the date
              create(pos(1, 1.0)), update(1, pos(1, 999.0)), update(1, pos(2, 100.0)),
              call("delete_rechnungs_position", {{"id", 2}}), update(3, pos(1, 5.0)),
@@ -72,7 +55,7 @@ TEST(IssuedRechnungen, PositionsAmountsAndDateAreRefusedAndThePdfStays) {
              // a missing position stays a no-op, and the notes can still change
              call("delete_rechnungs_position", {{"id", 99}}),
              call("get_rechnungs_positionen", {{"rechnungId", 1}}), call("get_rechnung", {{"id", 1}}),
-             call("export_rechnung_pdf", {{"rechnungId", 1}, {"rechnungsnummer", "after"}}),
+             call("export_rechnung_pdf", {{"rechnungId", 1}, {"rechnungsnummer", "2026-0001"}}),
              call("update_rechnung", {{"id", 1}, {"rechnung", {{"notizen", "angerufen"}}}})});
   ASSERT_EQ(r.size(), 19u);
   for (std::size_t i : {1u, 2u, 3u, 4u, 5u, 6u, 7u}) ASSERT_TRUE(r[i].ok) << i << r[i].text;
@@ -106,12 +89,12 @@ TEST(IssuedRechnungen, ADraftsPositionChangesAreAudited) {
                                             "DELETE|rechnungs_positionen|1|NULL|NULL|NULL"}));
 }
 
-TEST(IssuedRechnungen, FactorsMustBeNumbersAboveZero) {
+TEST(IssuedRechnungen, FactorsMustBeAtLeastTheSimpleRate) {
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
   const json reason = {{"begruendungText", "Hoher Aufwand"}};
   const auto r = invoke(home, {unlock(), draft(), create(pos(1, 1.0, {{"steigerungsfaktor", 0.0}})),
-                               create(pos(1, 1.0, {{"steigerungsfaktor", -1.0}})),
+                               create(pos(1, 1.0, {{"steigerungsfaktor", 0.5}})),
                                create(pos(1, 1.0, {{"steigerungsfaktor", -2.3}, {"begruendungText", "x"}})),
                                create(pos(1, 1.0, {{"steigerungsfaktor", 2.3}})),
                                create(pos(1, 1.0, {{"steigerungsfaktor", 3.5}, {"begruendungText", "Krise"}})),
@@ -125,8 +108,8 @@ TEST(IssuedRechnungen, FactorsMustBeNumbersAboveZero) {
   EXPECT_EQ(r[8].value[0]["steigerungsfaktor"], 2.3);
 }
 
-// The page prices a session as its base fee times the factor; the stored amount
-// is that product in cents: points × 0.0582873 € × factor, rounded once.
+// A session's base fee is its points × 5.82873 ct rounded once; a position
+// priced from the points at any factor is stored as that product in cents.
 TEST(IssuedRechnungen, EverySeededTariffPricesWithTheLegalPointValue) {
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
@@ -154,8 +137,10 @@ TEST(IssuedRechnungen, EverySeededTariffPricesWithTheLegalPointValue) {
   calls = {unlock()};
   for (std::size_t i = 0; i < sitzungen.size(); ++i) {
     ASSERT_TRUE(base[2 + i].ok) << base[2 + i].text;
-    const double fee = base[2 + i].value.get<double>();
     const std::int64_t punkte = tarife[1].value[i]["punktzahl"];
+    EXPECT_EQ(base[2 + i].value.get<double>(), static_cast<double>((punkte * 582873 * 100 + 5'000'000) / 10'000'000) / 100.0)
+        << "GOÄ " << sitzungen[i].goa_code;
+    const double fee = static_cast<double>(punkte) * 0.0582873;
     for (std::int64_t f : factors) {
       const std::int64_t exact = punkte * 582873 * f;  // in 10^-9 euros
       expected.push_back({sitzungen[i].goa_code, f, (exact + 5'000'000) / 10'000'000});
@@ -166,7 +151,7 @@ TEST(IssuedRechnungen, EverySeededTariffPricesWithTheLegalPointValue) {
   // GOÄ 860 at 1.85: 920 × 5.82873 ct × 1.85 = 9920.498… ct.
   const auto i860 = std::find_if(sitzungen.begin(), sitzungen.end(), [](auto& s) { return s.goa_code == "860"; });
   ASSERT_NE(i860, sitzungen.end());
-  const double fee860 = base[2 + (i860 - sitzungen.begin())].value.get<double>();
+  const double fee860 = 920 * 0.0582873;
   calls.push_back(create(pos(1, fee860 * 1.85, {{"steigerungsfaktor", 1.85}})));
   calls.push_back(call("get_rechnungs_positionen", {{"rechnungId", 1}}));
   const auto r = invoke(priced, calls);

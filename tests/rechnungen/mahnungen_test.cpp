@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "rechnungen/rechnungen_pdf_support.hpp"
+#include "records/calendar.hpp"
 #include "support/practice.hpp"
 
 using nlohmann::json;
@@ -13,7 +15,12 @@ using namespace velmoran::test::practice;
 
 namespace {
 
-// A sent invoice dated `datum` with one position of `betrag`: three calls.
+// The harness runs of these tests see 20 June 2024 as today.
+constexpr const char* kNow = "2024-06-20T10:00:00";
+constexpr int kYear = 2024;
+std::string day(int from_today) { return *velmoran::records::add_days("2024-06-20", from_today); }
+
+// A draft dated `datum` with one position of `betrag` (and a credit), then sent: three calls.
 void sent(std::vector<std::string>& calls, std::int64_t id, const std::string& datum, double betrag = 120.5,
           std::optional<double> credit = std::nullopt) {
   calls.push_back(call("create_rechnung", {{"rechnung", {{"patientId", 1}, {"rechnungsdatum", datum}}}}));
@@ -52,6 +59,7 @@ std::vector<std::int64_t> invoice_ids(const json& overdue) {
 }  // namespace
 
 TEST(Mahnungen, LevelsFollowOneAnother) {
+  const auto now = velmoran::test::rechnungen::fixed_now(kNow);
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
   std::vector<std::string> c = {unlock()};
@@ -64,9 +72,7 @@ TEST(Mahnungen, LevelsFollowOneAnother) {
   const auto next = [](std::int64_t id) { return call("get_next_mahnstufe", {{"rechnungId", id}}); };
   for (auto line :
        {mahnung(1, 2),
-        mahnung(
-            1, 1,
-            {{"mahndatum", "2024-07-01"}, {"faelligBis", "2024-06-20"}, {"mahngebuehr", -1.5}, {"notizen", "erste"}}),
+        mahnung(1, 1, {{"mahngebuehr", 2.5}, {"notizen", "erste"}}),
         mahnung(1, 1),
         call("get_rechnung", {{"id", 1}}),
         call("get_rechnungen"),
@@ -104,10 +110,10 @@ TEST(Mahnungen, LevelsFollowOneAnother) {
   EXPECT_EQ(stati, (std::map<std::int64_t, std::string>{
                        {1, "gemahnt"}, {2, "bezahlt"}, {3, "storniert"}, {4, "versendet"}, {5, "entwurf"}}));
   EXPECT_EQ(r[18].text, fmt::format(R"({{"id":1,"rechnungId":1,"mahnstufe":1,"mahndatum":"2024-07-01",)"
-                                    R"("faelligBis":"2024-06-20","mahngebuehr":-1.5,"notizen":"erste",)"
+                                    R"("faelligBis":"2024-07-15","mahngebuehr":2.5,"notizen":"erste",)"
                                     R"("rechnungsnummer":"{}-0001","patientName":"Anna Beispiel",)"
                                     R"("rechnungsBetrag":120.5}})",
-                                    local_year()));
+                                    kYear));
   EXPECT_TRUE(resolved(r[19], 2));
   EXPECT_TRUE(resolved(r[20], 3));
   EXPECT_TRUE(rejected(r[21], "BusinessRule", "Maximal 3 Mahnstufen sind erlaubt"));
@@ -126,22 +132,24 @@ TEST(Mahnungen, LevelsFollowOneAnother) {
 }
 
 TEST(Mahnungen, OverdueRechnungen) {
+  const auto now = velmoran::test::rechnungen::fixed_now(kNow);
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
-  const std::string old = local_date(-40 * 86400L);
+  const std::string old = day(-40);
+  // Issued in the order of their dates, as issue dates rise with the numbers.
   std::vector<std::string> c = {unlock()};
-  sent(c, 1, local_date(-15 * 86400L));  // due yesterday
-  sent(c, 2, local_date(-13 * 86400L));  // due tomorrow
-  sent(c, 3, old, 50.0, -50.0);  // nothing owed in sum
-  sent(c, 4, old);  // dunned, the letter not yet due
-  c.push_back(mahnung(4, 1, {{"faelligBis", local_date(5 * 86400L)}}));
-  sent(c, 5, old);  // dunned twice, the second letter due two days ago
-  c.push_back(mahnung(5, 1, {{"mahndatum", "2024-01-05"}, {"faelligBis", local_date(-30 * 86400L)}}));
-  c.push_back(mahnung(5, 2, {{"mahndatum", "2024-01-20"}, {"faelligBis", local_date(-2 * 86400L)}}));
-  sent(c, 6, old);  // paid
-  c.push_back(status(6, "bezahlt"));
-  sent(c, 7, old);  // cancelled: 8 is its cancellation invoice
-  c.push_back(status(7, "storniert"));
+  sent(c, 1, old, 50.0, -50.0);  // 3: nothing owed in sum
+  sent(c, 2, old);               // 4: dunned, the letter not yet due
+  sent(c, 3, old);               // 5: dunned twice, the second letter due two days ago
+  sent(c, 4, old);               // 6: paid
+  sent(c, 5, old);               // 7: cancelled, 8 is its cancellation invoice
+  sent(c, 6, day(-15));          // 1: due yesterday
+  sent(c, 7, day(-13));          // 2: due tomorrow
+  c.push_back(mahnung(2, 1, {{"mahndatum", day(-20)}, {"faelligBis", day(5)}}));
+  c.push_back(mahnung(3, 1, {{"mahndatum", day(-24)}, {"faelligBis", day(-10)}}));
+  c.push_back(mahnung(3, 2, {{"mahndatum", day(-9)}, {"faelligBis", day(-2)}}));
+  c.push_back(status(4, "bezahlt"));
+  c.push_back(status(5, "storniert"));
   auto r = invoke(home, c);
   ASSERT_TRUE(resolved(r.back(), 8));
   // A cancellation invoice as old as the others.
@@ -149,14 +157,14 @@ TEST(Mahnungen, OverdueRechnungen) {
 
   const std::string list = call("get_ueberfaellige_rechnungen");
   r = invoke(home, {unlock(), list, mahnung(8, 1)});
-  EXPECT_EQ(invoice_ids(r[1].value), (std::vector<std::int64_t>{3, 5, 1}));
+  EXPECT_EQ(invoice_ids(r[1].value), (std::vector<std::int64_t>{1, 3, 6}));
   EXPECT_TRUE(rejected(r[2], "BusinessRule", kNotSent));
   const auto& a = r[1].value[2];
   EXPECT_EQ(a["rechnung"].dump(),
-            fmt::format(R"({{"id":1,"patientId":1,"patientName":"Anna Beispiel","rechnungsnummer":"{}-0001",)"
+            fmt::format(R"({{"id":6,"patientId":1,"patientName":"Anna Beispiel","rechnungsnummer":"{}-0006",)"
                         R"("rechnungsdatum":"{}","status":"versendet","zahlungsdatum":null,"notizen":null,)"
                         R"("diagnoseText":null,"storniertRechnungId":null}})",
-                        local_year(), local_date(-15 * 86400L)));
+                        kYear, day(-15)));
   EXPECT_EQ(a["naechsteMahnstufe"], 1);
   EXPECT_GE(a["tageUeberfaellig"].get<std::int64_t>(), 1);
   EXPECT_LE(a["tageUeberfaellig"].get<std::int64_t>(), 2);
@@ -166,7 +174,7 @@ TEST(Mahnungen, OverdueRechnungen) {
   const auto& e = r[1].value[1];
   EXPECT_EQ(e["rechnung"]["status"], "gemahnt");
   EXPECT_EQ(e["naechsteMahnstufe"], 3);
-  EXPECT_EQ(e["letztesMahndatum"], "2024-01-20");
+  EXPECT_EQ(e["letztesMahndatum"], day(-9));
   EXPECT_GE(e["tageUeberfaellig"].get<std::int64_t>(), 2) << "counted from the highest letter's due date";
   EXPECT_LE(e["tageUeberfaellig"].get<std::int64_t>(), 3);
 
@@ -175,15 +183,16 @@ TEST(Mahnungen, OverdueRechnungen) {
       "INSERT INTO praxis_stammdaten (id, praxisname, inhaber, strasse, plz, ort, zahlungsfrist_tage) "
       "VALUES (1, 'Praxis', 'Dr. Muster', 'Weg 1', '10115', 'Berlin', 30)");
   r = invoke(home, {unlock(), list});
-  EXPECT_EQ(invoice_ids(r[1].value), (std::vector<std::int64_t>{3, 5}));
+  EXPECT_EQ(invoice_ids(r[1].value), (std::vector<std::int64_t>{1, 3}));
   Store(home).exec("UPDATE praxis_stammdaten SET zahlungsfrist_tage = NULL");
   r = invoke(home, {unlock(), list});
-  EXPECT_EQ(invoice_ids(r[1].value), (std::vector<std::int64_t>{3, 5, 1}));
+  EXPECT_EQ(invoice_ids(r[1].value), (std::vector<std::int64_t>{1, 3, 6}));
 }
 
 // A letter whose audit row cannot be written is not stored, so the retry with the
 // same level succeeds once the audit works again.
 TEST(Mahnungen, FailedAuditStoresNoLetter) {
+  const auto now = velmoran::test::rechnungen::fixed_now(kNow);
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
   Store(home).exec(

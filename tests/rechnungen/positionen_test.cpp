@@ -22,8 +22,8 @@ std::string create(json p) { return call("create_rechnungs_position", {{"positio
 std::string update(std::int64_t id, json p) {
   return call("update_rechnungs_position", {{"id", id}, {"position", std::move(p)}});
 }
-std::string draft(std::int64_t patient_id) {
-  return call("create_rechnung", {{"rechnung", {{"patientId", patient_id}, {"rechnungsdatum", "2024-06-01"}}}});
+std::string draft(std::int64_t patient_id, const std::string& datum = "2024-06-01") {
+  return call("create_rechnung", {{"rechnung", {{"patientId", patient_id}, {"rechnungsdatum", datum}}}});
 }
 
 const std::string kReasonRule = "Bei Steigerungsfaktor > 2,3 ist eine Begründung erforderlich";
@@ -163,7 +163,7 @@ TEST(Positionen, UnbilledSessions) {
                 });
   const auto unbilled = [](json args = json::object()) { return call("get_unbilled_sitzungen", args); };
   const auto r = invoke(
-      home, {unlock(), unbilled(), unbilled({{"patientId", 2}}), unbilled({{"patientId", nullptr}}), draft(1),
+      home, {unlock(), unbilled(), unbilled({{"patientId", 2}}), unbilled({{"patientId", nullptr}}), draft(1, local_date()),
              create(pos(1, {{"sitzungId", 2}})), unbilled(),                                                  // 4-6
              call("send_rechnung", {{"id", 1}}), unbilled({{"patientId", 1}}),                                // 7, 8
              call("change_rechnung_status", {{"id", 1}, {"newStatus", "storniert"}}), unbilled(),             // 9, 10
@@ -202,11 +202,12 @@ TEST(Positionen, SessionFeeFromTheTariffOfItsDate) {
                                fee(2),                                       // 4, 5: the last valid day
                                tarif(200, "2024-05-11", nullptr), fee(2),    // 6, 7: starts later
                                tarif(300, "2024-05-01", nullptr), fee(2)});  // 8, 9: later start wins
-  EXPECT_TRUE(resolved(r[1], 750 * 0.0582873));
+  // Points × 5.82873 ct, rounded once to whole cents.
+  EXPECT_TRUE(resolved(r[1], 43.72));
   EXPECT_TRUE(
       rejected(r[2], "Internal", "Kein GOÄ-Tarif gefunden für Code '999' am 2024-05-10: Query returned no rows"));
   EXPECT_TRUE(rejected(r[3], "Internal", "Sitzung 77 nicht gefunden: Query returned no rows"));
-  EXPECT_TRUE(resolved(r[5], 100 * 0.0582873));
-  EXPECT_TRUE(resolved(r[7], 100 * 0.0582873));
-  EXPECT_TRUE(resolved(r[9], 300 * 0.0582873));
+  EXPECT_TRUE(resolved(r[5], 5.83));
+  EXPECT_TRUE(resolved(r[7], 5.83));
+  EXPECT_TRUE(resolved(r[9], 17.49));
 }

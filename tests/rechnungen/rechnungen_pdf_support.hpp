@@ -7,13 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "support/fixed_now.hpp"
 #include "support/process.hpp"
 
 namespace velmoran::test::rechnungen {
 
+using velmoran::test::fixed_now;
+using velmoran::test::ScopedEnv;
+
 // pdftotext's reading of `pdf`: "-layout" keeps the lines, "-bbox" gives each word's box.
 inline std::string pdf_text(const std::filesystem::path& pdf, const std::string& mode = "-layout") {
-  return velmoran::testing::run_process({"/usr/bin/pdftotext", mode, pdf.string(), "-"}).out;
+  return velmoran::test::run_process({"/usr/bin/pdftotext", mode, pdf.string(), "-"}).out;
 }
 
 // Every amount printed with `unit` ("€" right after the number, or " EUR"), in

@@ -6,12 +6,14 @@
 #include <map>
 #include <set>
 
+#include "rechnungen/rechnungen_pdf_support.hpp"
 #include "support/practice.hpp"
 
 using nlohmann::json;
 using velmoran::test::invoke;
 using velmoran::test::TempHome;
 using namespace velmoran::test::practice;
+using velmoran::test::rechnungen::fixed_now;
 
 namespace {
 
@@ -34,17 +36,23 @@ std::string status(std::int64_t id, const std::string& to) {
 
 std::string get(std::int64_t id) { return call("get_rechnung", {{"id", id}}); }
 
-std::string number(int n) { return fmt::format("{}-{:04}", local_year(), n); }
+// The harness runs of these tests see 20 June 2024, so the invoices of June
+// 2024 are issued in their own year.
+constexpr int kYear = 2024;
+constexpr const char* kToday = "2024-06-20";
+
+std::string number(int n) { return fmt::format("{}-{:04}", kYear, n); }
 
 // The sequence number the next final invoice of this year gets.
 std::int64_t counter(const TempHome& home) {
   return Store(home).count(
-      fmt::format("SELECT naechste_nummer FROM rechnungsnummer_counter WHERE jahr = {}", local_year()));
+      fmt::format("SELECT naechste_nummer FROM rechnungsnummer_counter WHERE jahr = {}", kYear));
 }
 
 }  // namespace
 
 TEST(Rechnungen, DraftsCarryTheirIdAsNumber) {
+  const auto now = fixed_now("2024-06-20T10:00:00");
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
   const auto r = invoke(
@@ -68,6 +76,7 @@ TEST(Rechnungen, DraftsCarryTheirIdAsNumber) {
 // The draft is inserted as "TEMP" and renumbered; when the renumbering fails, no
 // "TEMP" row may stay behind, or every later creation fails on the UNIQUE number.
 TEST(Rechnungen, FailedRenumberingLeavesNoTempRow) {
+  const auto now = fixed_now("2024-06-20T10:00:00");
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
   Store(home).exec(
@@ -80,16 +89,17 @@ TEST(Rechnungen, FailedRenumberingLeavesNoTempRow) {
     Store s(home);
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM rechnungen"), 0);
     s.exec("DROP TRIGGER refuse_renumbering");
-    // A failing audit write does not fail the creation.
+    // The draft commits with its audit row or not at all.
     s.exec("CREATE TRIGGER refuse_audit BEFORE INSERT ON audit_logs BEGIN SELECT RAISE(ABORT, 'no audit'); END");
   }
-  r = invoke(home, {unlock(), create(1, "2024-06-01"), get(1)});
-  EXPECT_TRUE(resolved(r[1], 1));
-  EXPECT_EQ(r[2].value["rechnungsnummer"], "ENTWURF-1");
-  EXPECT_EQ(Store(home).count("SELECT COUNT(*) FROM rechnungen WHERE rechnungsnummer = 'TEMP'"), 0);
+  r = invoke(home, {unlock(), create(1, "2024-06-01"), call("get_rechnungen")});
+  EXPECT_TRUE(rejected(r[1], "Sql", "no audit"));
+  EXPECT_TRUE(resolved(r[2], json::array()));
+  EXPECT_EQ(Store(home).count("SELECT COUNT(*) FROM rechnungen"), 0);
 }
 
 TEST(Rechnungen, SendPayAndCancel) {
+  const auto now = fixed_now("2024-06-20T10:00:00");
   TempHome home;
   seed_practice(home, {"Anna Beispiel"},
                 {
@@ -130,7 +140,7 @@ TEST(Rechnungen, SendPayAndCancel) {
 
   EXPECT_TRUE(resolved(r[10], nullptr));
   EXPECT_EQ(r[11].value["status"], "bezahlt");
-  EXPECT_EQ(r[11].value["zahlungsdatum"], local_date());
+  EXPECT_EQ(r[11].value["zahlungsdatum"], kToday);
   EXPECT_EQ(r[11].value["rechnungsnummer"], number(1));
   EXPECT_TRUE(resolved(r[12], nullptr));
   EXPECT_EQ(r[13].value["status"], "versendet");
@@ -141,7 +151,7 @@ TEST(Rechnungen, SendPayAndCancel) {
   EXPECT_EQ(r[16].text, fmt::format(R"({{"id":3,"patientId":1,"patientName":"Anna Beispiel","rechnungsnummer":"{}",)"
                                     R"("rechnungsdatum":"{}","status":"versendet","zahlungsdatum":null,)"
                                     R"("notizen":null,"diagnoseText":null,"storniertRechnungId":1}})",
-                                    number(3), local_date()));
+                                    number(3), kToday));
   EXPECT_EQ(r[17].text,
             R"([{"id":4,"rechnungId":3,"sitzungId":null,"beschreibung":"STORNO: GOÄ 870","einzelbetrag":43.72,)"
             R"("steigerungsfaktor":2.3,"betrag":-100.55,"begruendungText":null,"begruendungId":null},)"
@@ -150,7 +160,7 @@ TEST(Rechnungen, SendPayAndCancel) {
   EXPECT_DOUBLE_EQ(r[18].value.get<double>(), 150.8);
   EXPECT_EQ(r[19].value.get<double>(), -r[18].value.get<double>());
   EXPECT_EQ(r[20].value["status"], "storniert");
-  EXPECT_EQ(r[20].value["zahlungsdatum"], local_date()) << "a cancelled paid invoice keeps its payment date";
+  EXPECT_EQ(r[20].value["zahlungsdatum"], kToday) << "a cancelled paid invoice keeps its payment date";
   ASSERT_EQ(r[21].value.size(), 2u) << "the sessions of the cancelled invoice are billable again";
   EXPECT_EQ(r[21].value[0]["id"], 2);
   EXPECT_TRUE(resolved(r[22], nullptr)) << "a cancellation invoice follows the rules of a sent one";
@@ -168,6 +178,7 @@ TEST(Rechnungen, SendPayAndCancel) {
 }
 
 TEST(Rechnungen, RefusedStatusChanges) {
+  const auto now = fixed_now("2024-06-20T10:00:00");
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
   // 1 entwurf, 2 versendet, 3 bezahlt, 4 storniert (5 is its cancellation invoice).
@@ -213,21 +224,22 @@ TEST(Rechnungen, RefusedStatusChanges) {
 
 // The counter decides the number; a send that fails after drawing one gives it back.
 TEST(Rechnungen, NumberingFromTheCounter) {
+  const auto now = fixed_now("2024-06-20T10:00:00");
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
   {
     Store s(home);
-    s.exec(fmt::format("INSERT INTO rechnungsnummer_counter (jahr, naechste_nummer) VALUES ({}, 9999)", local_year()));
+    s.exec(fmt::format("INSERT INTO rechnungsnummer_counter (jahr, naechste_nummer) VALUES ({}, 9999)", kYear));
     // A number the counter will hand out again (an imported invoice).
     s.exec(
         fmt::format("INSERT INTO rechnungen (patient_id, rechnungsnummer, rechnungsdatum, status) "
                     "VALUES (1, '{}-10000', '2024-01-01', 'bezahlt')",
-                    local_year()));
+                    kYear));
   }
   const auto r =
       invoke(home, {unlock(), create(1, "2024-06-01"), create(1, "2024-06-01"), position(2, 1.0), position(3, 1.0),
                     call("send_rechnung", {{"id", 2}}), call("send_rechnung", {{"id", 3}}), get(3)});
-  EXPECT_TRUE(resolved(r[5], fmt::format("{}-9999", local_year())));
+  EXPECT_TRUE(resolved(r[5], fmt::format("{}-9999", kYear)));
   EXPECT_EQ(r[6].value["type"], "ConstraintViolation") << r[6].text;
   EXPECT_EQ(r[7].value["status"], "entwurf");
   EXPECT_EQ(r[7].value["rechnungsnummer"], "ENTWURF-3");
@@ -235,6 +247,7 @@ TEST(Rechnungen, NumberingFromTheCounter) {
 }
 
 TEST(Rechnungen, EditAndDeleteRules) {
+  const auto now = fixed_now("2024-06-20T10:00:00");
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
   const auto update = [](std::int64_t id, json fields) {

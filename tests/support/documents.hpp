@@ -28,7 +28,7 @@ inline nlohmann::json praxis() {
 
 inline nlohmann::json png_bytes() {
   nlohmann::json a = nlohmann::json::array();
-  for (auto b : velmoran::typeset::testing::make_png(8, 4)) a.push_back(b);
+  for (auto b : velmoran::typeset::test::make_png(8, 4)) a.push_back(b);
   return a;
 }
 

@@ -50,11 +50,11 @@ InvokeRun run_invoke(const TempHome& home, const std::vector<std::string>& calls
   InvokeRun run;
   std::string input;
   for (const auto& c : calls) input += c + "\n";
-  std::vector<std::string> args = {velmoran::testing::built_program("velmoran-invoke"), "--quiet-log"};
+  std::vector<std::string> args = {velmoran::test::built_program("velmoran-invoke"), "--quiet-log"};
   args.insert(args.end(), flags.begin(), flags.end());
   auto env = child_environment(home);
   env.insert(env.end(), extra_env.begin(), extra_env.end());
-  auto result = velmoran::testing::run_process(args, input, std::chrono::seconds(600), &env);
+  auto result = velmoran::test::run_process(args, input, std::chrono::seconds(600), &env);
   run.exit_code = result.exit_code;
   run.stderr_text = std::move(result.err);
   const std::string& out = result.out;
@@ -97,7 +97,7 @@ RunningTool::RunningTool(const TempHome& home, const std::string& program, const
   posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
   posix_spawn_file_actions_addopen(&fa, 2, err_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> argv = {velmoran::testing::built_program(program)};
+  std::vector<std::string> argv = {velmoran::test::built_program(program)};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargs;
   for (auto& a : argv) cargs.push_back(a.data());

@@ -24,7 +24,7 @@ class TempHome {
   std::filesystem::path app_data() const;
 
  private:
-  velmoran::testing::TempDir dir_;
+  velmoran::test::TempDir dir_;
 };
 
 struct InvokeReply {

@@ -7,7 +7,7 @@
 
 #include "host/logging.hpp"
 
-namespace velmoran::testing {
+namespace velmoran::test {
 
 // Records every log line written while it lives, from any thread, and keeps
 // them off standard output.
@@ -50,4 +50,4 @@ class LogCapture {
   std::vector<std::string> lines_;
 };
 
-}  // namespace velmoran::testing
+}  // namespace velmoran::test

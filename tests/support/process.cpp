@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace velmoran::testing {
+namespace velmoran::test {
 
 std::string built_program(const std::string& name) { return std::string(VELMORAN_TEST_BIN_DIR) + "/" + name; }
 
@@ -100,4 +100,4 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
   return result;
 }
 
-}  // namespace velmoran::testing
+}  // namespace velmoran::test

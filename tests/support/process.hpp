@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace velmoran::testing {
+namespace velmoran::test {
 
 struct ProcessResult {
   int exit_code = -1;  // -1: killed or failed to start
@@ -20,4 +20,4 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
 // Path of a program built into the build root (velmoran, velmoran-invoke, …).
 std::string built_program(const std::string& name);
 
-}  // namespace velmoran::testing
+}  // namespace velmoran::test

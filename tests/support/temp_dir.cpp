@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-namespace velmoran::testing {
+namespace velmoran::test {
 
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "velmoran-test-XXXXXX").string();
@@ -60,4 +60,4 @@ void write_file(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-}  // namespace velmoran::testing
+}  // namespace velmoran::test

@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <string>
 
-namespace velmoran::testing {
+namespace velmoran::test {
 
 // A fresh private folder, removed with everything in it at the end of scope.
 class TempDir {
@@ -37,4 +37,4 @@ class ScopedHome {
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 
-}  // namespace velmoran::testing
+}  // namespace velmoran::test

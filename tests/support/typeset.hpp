@@ -12,7 +12,7 @@
 
 #include "host/process.hpp"
 
-namespace velmoran::typeset::testing {
+namespace velmoran::typeset::test {
 
 namespace fs = std::filesystem;
 
@@ -78,4 +78,16 @@ inline std::vector<std::uint8_t> make_png(std::uint32_t w, std::uint32_t h) {
   return png;
 }
 
-}  // namespace velmoran::typeset::testing
+// A filled text with the definition of the running-table function left out, so a
+// test compares only the table's columns and rows.
+inline std::string without_table_definition(std::string text) {
+  constexpr std::string_view kStart = "#let velmoran-tabelle(", kEnd = "}))\n";
+  for (auto at = text.find(kStart); at != std::string::npos; at = text.find(kStart, at)) {
+    const auto end = text.find(kEnd, at);
+    if (end == std::string::npos) break;
+    text.erase(at, end + kEnd.size() - at);
+  }
+  return text;
+}
+
+}  // namespace velmoran::typeset::test

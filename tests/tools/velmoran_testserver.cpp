@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
   if (std::getenv("VELMORAN_TEST_UPDATE_ENDPOINT") == nullptr) update_settings.endpoints.clear();
   if (std::getenv("VELMORAN_TEST_UPDATE_EXECUTABLE") == nullptr) update_settings.executable.clear();
   const host::updater::Updater updater(update_settings);
+  host::updater::remove_interrupted_downloads(update_settings.executable);
   page.set_updater(&updater);
   app.set_quit([] { ::kill(::getpid(), SIGTERM); });
   host::PageServer server(page, ctx->assets, ctx->page, host::fresh_token());

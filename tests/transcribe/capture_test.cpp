@@ -12,9 +12,9 @@ namespace velmoran::transcribe::audio {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ManualClock;
-using testing::TempDir;
-using testing::WavInputHost;
+using test::ManualClock;
+using test::TempDir;
+using test::WavInputHost;
 
 TEST(SampleConversion, FloatFramesToMono) {
   struct Case {
@@ -128,7 +128,7 @@ TEST(VoiceGate, UtteranceStartsWithItsFirstVoicedChunkAndKeepsTheQuietAfterIt) {
   EXPECT_EQ(g.buffered(), 0u);
 }
 
-std::vector<float> file_as_mono(const testing::WavData& wav) {
+std::vector<float> file_as_mono(const test::WavData& wav) {
   return std::visit([&](const auto& v) { return to_mono(std::span(v), wav.channels); }, wav.samples);
 }
 
@@ -148,7 +148,7 @@ TEST(Capture, DeviceLikeSpeechFilesArriveAsOneMonoSamplePerFrame) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto wav = testing::read_wav(testing::speech_wav(dir, "speech", text, c.sox_format));
+    auto wav = test::read_wav(test::speech_wav(dir, "speech", text, c.sox_format));
     const auto expected = file_as_mono(wav);
     const std::size_t chunk = 480;
     WavInputHost host(wav, chunk);
@@ -179,7 +179,7 @@ TEST(Capture, SilenceAndQuietNoiseNeverOpenAnUtterance) {
   const char* effects[] = {"trim 0 1", "synth 1 whitenoise vol 0.002", "synth 1 pinknoise vol 0.002"};
   for (const char* e : effects) {
     SCOPED_TRACE(e);
-    auto wav = testing::read_wav(testing::synth_wav(dir, "quiet", "-r 48000 -c 2 -e floating-point -b 32", e));
+    auto wav = test::read_wav(test::synth_wav(dir, "quiet", "-r 48000 -c 2 -e floating-point -b 32", e));
     ASSERT_GT(wav.frames(), 40000u);
     WavInputHost host(wav);
     auto cells = std::make_shared<CaptureCells>();
@@ -194,7 +194,7 @@ TEST(Capture, SilenceAndQuietNoiseNeverOpenAnUtterance) {
 }
 
 TEST(Capture, OpeningFailuresAnswerTheirTexts) {
-  testing::WavData wav{48000, 2, std::vector<float>(960, 0.0f)};
+  test::WavData wav{48000, 2, std::vector<float>(960, 0.0f)};
   struct Case {
     const char* name;
     std::function<void(WavInputHost&)> fault;
@@ -225,8 +225,8 @@ TEST(Capture, OpeningFailuresAnswerTheirTexts) {
 }
 
 TEST(Capture, LogsTheDeviceAndStreamErrorsUnderItsTarget) {
-  testing::LogRecorder logs;
-  testing::WavData wav{22050, 1, std::vector<std::int16_t>(441, 0)};
+  test::LogRecorder logs;
+  test::WavData wav{22050, 1, std::vector<std::int16_t>(441, 0)};
   WavInputHost host(wav);
   auto capture =
       open_input_device(host, SpeechGateConfig{}, std::make_shared<CaptureCells>(), std::make_shared<SteadyClock>());

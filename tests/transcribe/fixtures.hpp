@@ -37,10 +37,10 @@
 #include "transcribe/clock.hpp"
 #include "transcribe/transcription/recognizer.hpp"
 
-namespace velmoran::transcribe::testing {
+namespace velmoran::transcribe::test {
 
 namespace fs = std::filesystem;
-using LogRecorder = velmoran::testing::LogCapture;
+using LogRecorder = velmoran::test::LogCapture;
 
 // A private temporary folder, removed with everything in it.
 class TempDir {
@@ -424,4 +424,4 @@ inline void write_tiny_model(const fs::path& path, const TinyModelShape& m = {})
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-}  // namespace velmoran::transcribe::testing
+}  // namespace velmoran::transcribe::test

@@ -11,7 +11,7 @@
 #include "transcribe/fixtures.hpp"
 #include "transcribe/transcription/whisper_model.hpp"
 
-namespace velmoran::transcribe::testing {
+namespace velmoran::transcribe::test {
 
 struct RecordedEvent {
   std::string event;
@@ -120,4 +120,4 @@ inline WavData silence_wav(const TempDir& dir) {
   return read_wav(synth_wav(dir, "silence", "-r 16000 -c 1 -e signed-integer -b 16", "trim 0 1"));
 }
 
-}  // namespace velmoran::transcribe::testing
+}  // namespace velmoran::transcribe::test

@@ -6,10 +6,10 @@ namespace velmoran::transcribe::dictation {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Rig;
-using testing::status;
-using testing::tok;
-using testing::update;
+using test::Rig;
+using test::status;
+using test::tok;
+using test::update;
 
 // The loop on a thread of its own, stopped like stop_dictation does.
 struct Running {
@@ -35,9 +35,9 @@ struct Running {
 };
 
 TEST(DictationLoop, OneUtteranceThenStopWhileStillPending) {
-  testing::TempDir dir;
-  testing::LogRecorder logs;
-  Rig rig(testing::read_wav(testing::speech_wav(dir, "speech", "Die Patientin schläft seit Wochen schlecht.",
+  test::TempDir dir;
+  test::LogRecorder logs;
+  Rig rig(test::read_wav(test::speech_wav(dir, "speech", "Die Patientin schläft seit Wochen schlecht.",
                                                 "-r 48000 -c 2 -e floating-point -b 32")));
   // The utterance confirms one sentence and leaves "Wie" pending with the audio
   // after 1 s; the rest at the stop is recognised without a sentence mark.
@@ -92,8 +92,8 @@ TEST(DictationLoop, StopAppendsThePendingTextWithOneSpace) {
       {{{tok(" zwei", 80)}}, "drei"},
   };
   for (const auto& c : cases) {
-    testing::TempDir dir;
-    Rig rig(testing::read_wav(testing::speech_wav(dir, "speech", "Eins, zwei, drei.",
+    test::TempDir dir;
+    Rig rig(test::read_wav(test::speech_wav(dir, "speech", "Eins, zwei, drei.",
                                                   "-r 16000 -c 1 -e signed-integer -b 16")));
     rig.model->script->answers.push_back(c.first);
     rig.model->script->answers.push_back(std::vector<transcription::RecognizedSegment>{{tok(" drei", 30)}});
@@ -107,8 +107,8 @@ TEST(DictationLoop, StopAppendsThePendingTextWithOneSpace) {
 }
 
 TEST(DictationLoop, SilenceOnlySendsNothingAndRecognisesNothing) {
-  testing::TempDir dir;
-  Rig rig(testing::silence_wav(dir));
+  test::TempDir dir;
+  Rig rig(test::silence_wav(dir));
   Running loop(rig.devices(), dir.path());
   ASSERT_TRUE(rig.host->wait_until_played());
   rig.clock->advance(1000ms);
@@ -120,8 +120,8 @@ TEST(DictationLoop, SilenceOnlySendsNothingAndRecognisesNothing) {
 }
 
 TEST(DictationLoop, AFailedStepKeepsItsAudioForTheNextTry) {
-  testing::TempDir dir;
-  Rig rig(testing::read_wav(testing::speech_wav(dir, "speech", "Guten Morgen.", "-r 16000 -c 1 -e signed-integer -b 16")));
+  test::TempDir dir;
+  Rig rig(test::read_wav(test::speech_wav(dir, "speech", "Guten Morgen.", "-r 16000 -c 1 -e signed-integer -b 16")));
   rig.model->script->answers.push_back(std::unexpected(std::string("decoder failed")));
   rig.model->script->answers.push_back(std::vector<transcription::RecognizedSegment>{{tok(" Guten", 40), tok(" Morgen", 80)}});
   Running loop(rig.devices(), dir.path());
@@ -165,8 +165,8 @@ TEST(DictationLoop, StartUpFailuresEndWithTheirMessageAndNoEvent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir dir;
-    Rig rig(testing::silence_wav(dir));
+    test::TempDir dir;
+    Rig rig(test::silence_wav(dir));
     auto devices = rig.devices();
     c.fault(rig, devices);
     std::atomic<bool> running{true};
@@ -179,9 +179,9 @@ TEST(DictationLoop, StartUpFailuresEndWithTheirMessageAndNoEvent) {
 }
 
 TEST(DictationLoop, TinyWhisperModelTranscribesGermanSpeechEndToEnd) {
-  testing::TempDir dir;
-  testing::write_tiny_model(dir / "ggml-small-cv11-german-q4_k.bin");
-  Rig rig(testing::read_wav(testing::speech_wav(dir, "speech", "Frau Müller berichtet über Schlafstörungen.",
+  test::TempDir dir;
+  test::write_tiny_model(dir / "ggml-small-cv11-german-q4_k.bin");
+  Rig rig(test::read_wav(test::speech_wav(dir, "speech", "Frau Müller berichtet über Schlafstörungen.",
                                                 "-r 44100 -c 1 -e signed-integer -b 16")));
   Running loop(rig.devices(true), dir.path());
   ASSERT_TRUE(rig.host->wait_until_played());

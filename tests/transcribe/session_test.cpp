@@ -10,10 +10,10 @@ namespace velmoran::transcribe::dictation {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Rig;
-using testing::tok;
+using test::Rig;
+using test::tok;
 
-DictationBackend backend_for(const Rig& rig, const testing::TempDir& dir) {
+DictationBackend backend_for(const Rig& rig, const test::TempDir& dir) {
   return {[path = dir.path()] { return std::expected<std::filesystem::path, std::string>(path); }, rig.devices()};
 }
 
@@ -23,8 +23,8 @@ std::string transcript_of(DictationState& state) {
 }
 
 TEST(DictationSession, StartRunsUntilStoppedAndRefusesASecondStart) {
-  testing::TempDir dir;
-  Rig rig(testing::read_wav(testing::speech_wav(dir, "speech", "Guten Morgen.", "-r 16000 -c 1 -e signed-integer -b 16")));
+  test::TempDir dir;
+  Rig rig(test::read_wav(test::speech_wav(dir, "speech", "Guten Morgen.", "-r 16000 -c 1 -e signed-integer -b 16")));
   rig.model->script->answers.push_back(std::vector<transcription::RecognizedSegment>{{tok(" Guten", 40), tok(" Tag", 80)}});
   DictationState state;
   {
@@ -52,9 +52,9 @@ TEST(DictationSession, StartRunsUntilStoppedAndRefusesASecondStart) {
 }
 
 TEST(DictationSession, AFailedDictationReportsAndCanBeStartedAgain) {
-  testing::TempDir dir;
-  testing::LogRecorder logs;
-  Rig rig(testing::silence_wav(dir));
+  test::TempDir dir;
+  test::LogRecorder logs;
+  Rig rig(test::silence_wav(dir));
   rig.host->no_device = true;
   DictationState state;
   ASSERT_TRUE(start_dictation(state, backend_for(rig, dir), WhisperModelSize::SmallQuantized));
@@ -75,8 +75,8 @@ TEST(DictationSession, AFailedDictationReportsAndCanBeStartedAgain) {
 }
 
 TEST(DictationSession, AnUnresolvableDataFolderStartsNothing) {
-  testing::TempDir dir;
-  Rig rig(testing::silence_wav(dir));
+  test::TempDir dir;
+  Rig rig(test::silence_wav(dir));
   DictationState state;
   {
     std::lock_guard lock(state.transcript->mu);
@@ -93,12 +93,12 @@ TEST(DictationSession, AnUnresolvableDataFolderStartsNothing) {
 }
 
 TEST(DictationSession, TheExitPathEndsARunningDictationBeforeTeardown) {
-  test::TempHome home;
+  velmoran::test::TempHome home;
   setenv("HOME", home.path().c_str(), 1);
   for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
     setenv(var, (home.path() / var).c_str(), 1);
-  testing::TempDir dir;
-  Rig rig(testing::silence_wav(dir));
+  test::TempDir dir;
+  Rig rig(test::silence_wav(dir));
   auto app = std::make_unique<host::Application>();
   app::setup_hook(*app);
   auto state = app->state<DictationState>();
@@ -110,7 +110,7 @@ TEST(DictationSession, TheExitPathEndsARunningDictationBeforeTeardown) {
 
 // --- Through the command harness, as the page calls them -----------------------
 
-std::string read_logs(const test::TempHome& home) {
+std::string read_logs(const velmoran::test::TempHome& home) {
   std::string all;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home.app_data() / "logs")) {
     std::ifstream in(entry.path());
@@ -121,7 +121,7 @@ std::string read_logs(const test::TempHome& home) {
   return all;
 }
 
-std::vector<std::string> error_messages(const test::InvokeRun& run) {
+std::vector<std::string> error_messages(const velmoran::test::InvokeRun& run) {
   std::vector<std::string> out;
   for (const auto& e : run.events)
     if (e["event"] == "transcription-error") out.push_back(e["payload"]["message"]);
@@ -131,8 +131,8 @@ std::vector<std::string> error_messages(const test::InvokeRun& run) {
 TEST(DictationCommands, WithoutAModelFileTheDictationEndsWithTheLoadError) {
   for (const char* size : {"null", R"("Large")"}) {
     SCOPED_TRACE(size);
-    test::TempHome home;
-    auto run = test::run_invoke(home, {std::string(R"(["start_dictation",{"modelSize":)") + size + "}]",
+    velmoran::test::TempHome home;
+    auto run = velmoran::test::run_invoke(home, {std::string(R"(["start_dictation",{"modelSize":)") + size + "}]",
                                        R"(["stop_dictation",{}])", R"(["is_dictating",{}])"});
     ASSERT_EQ(run.replies.size(), 3u) << run.stderr_text;
     EXPECT_TRUE(run.replies[0].ok);
@@ -151,10 +151,10 @@ TEST(DictationCommands, WithoutAModelFileTheDictationEndsWithTheLoadError) {
 }
 
 TEST(DictationCommands, WithAModelButNoSoundCardTheStreamCannotBeBuilt) {
-  test::TempHome home;
+  velmoran::test::TempHome home;
   std::filesystem::create_directories(home.app_data());
-  testing::write_tiny_model(home.app_data() / "ggml-small-cv11-german-q4_k.bin");
-  auto run = test::run_invoke(home, {R"(["start_dictation",{}])", R"(["stop_dictation",{}])"});
+  test::write_tiny_model(home.app_data() / "ggml-small-cv11-german-q4_k.bin");
+  auto run = velmoran::test::run_invoke(home, {R"(["start_dictation",{}])", R"(["stop_dictation",{}])"});
   ASSERT_EQ(run.replies.size(), 2u) << run.stderr_text;
   EXPECT_EQ(run.replies[0].text, "null");
   EXPECT_EQ(run.replies[1].text, R"({"confirmed":"","pending":""})");
@@ -163,13 +163,13 @@ TEST(DictationCommands, WithAModelButNoSoundCardTheStreamCannotBeBuilt) {
 }
 
 TEST(DictationCommands, StopWithoutADictationAndRefusedArguments) {
-  auto replies = test::invoke({R"(["stop_dictation",{}])", R"(["is_dictating",{}])",
+  auto replies = velmoran::test::invoke({R"(["stop_dictation",{}])", R"(["is_dictating",{}])",
                                R"(["start_dictation",{"modelSize":"Medium"}])", R"(["is_dictating",{}])"});
   ASSERT_EQ(replies.size(), 4u);
   EXPECT_EQ(replies[0].text, R"({"confirmed":"","pending":""})");
   EXPECT_EQ(replies[1].text, "false");
   EXPECT_FALSE(replies[2].ok);
-  EXPECT_FALSE(test::reached_body(replies[2]));
+  EXPECT_FALSE(velmoran::test::reached_body(replies[2]));
   EXPECT_EQ(replies[3].text, "false");
 }
 

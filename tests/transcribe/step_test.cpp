@@ -7,8 +7,8 @@
 namespace velmoran::transcribe::transcription {
 namespace {
 
-using testing::ScriptedState;
-using testing::tok;
+using test::ScriptedState;
+using test::tok;
 
 // Samples numbered 0, 1, 2, ... so a tail shows where it was cut.
 std::vector<float> numbered(std::size_t n) {
@@ -163,7 +163,7 @@ TEST(Step, ChainsConfirmedTextPendingAudioAndThePrompt) {
 }
 
 TEST(Step, FailuresReturnNothingAndKeepAllAudio) {
-  testing::LogRecorder logs;
+  test::LogRecorder logs;
   Transcriber transcriber{TranscriptionConfig{}, nullptr};
   std::vector<float> pending_audio(1000, 0.25f);
   std::string confirmed = "Schon da.";
@@ -185,7 +185,7 @@ TEST(Step, FailuresReturnNothingAndKeepAllAudio) {
 }
 
 TEST(Step, LogsLengthsButNeverDictatedText) {
-  testing::LogRecorder logs;
+  test::LogRecorder logs;
   ScriptedState state;
   Transcriber transcriber{TranscriptionConfig{}, nullptr};
   std::vector<float> pending_audio;

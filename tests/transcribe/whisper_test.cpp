@@ -12,7 +12,7 @@
 namespace velmoran::transcribe::transcription {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 const std::string kLoadError = "Fehler beim Laden des Whisper-Modells: Failed to create a new whisper context.";
 
@@ -93,7 +93,7 @@ TEST(WhisperModel, UnloadableFilesAnswerTheModelLoadText) {
     for (int i = 0; i < 65536; ++i) garbage.put(static_cast<char>(rng()));
   }
   std::ofstream(dir / "empty.bin").close();
-  testing::write_tiny_model(dir / "whole.bin");
+  test::write_tiny_model(dir / "whole.bin");
   std::filesystem::copy_file(dir / "whole.bin", dir / "truncated.bin");
   std::filesystem::resize_file(dir / "truncated.bin", std::filesystem::file_size(dir / "whole.bin") / 2);
 
@@ -141,14 +141,14 @@ void expect_sound_step(const std::optional<StepResult>& result, const std::vecto
 
 TEST(WhisperModel, TinyModelLoadsAndRunsStepsOnGermanSpeech) {
   TempDir dir;
-  testing::write_tiny_model(dir / "ggml-small-cv11-german-q4_k.bin");
-  auto speech = testing::read_wav(testing::speech_wav(dir, "speech", "Frau Müller berichtet über Schlafstörungen.",
+  test::write_tiny_model(dir / "ggml-small-cv11-german-q4_k.bin");
+  auto speech = test::read_wav(test::speech_wav(dir, "speech", "Frau Müller berichtet über Schlafstörungen.",
                                                       "-r 22050 -c 1 -e signed-integer -b 16"));
   const auto mono = audio::to_mono(std::span(std::get<std::vector<std::int16_t>>(speech.samples)), 1);
 
   auto transcriber = create_whisper_context(build_transcription_config(dir.path(), WhisperModelSize::SmallQuantized));
   ASSERT_TRUE(transcriber) << transcriber.error().display();
-  transcriber->config.n_threads = testing::kRecognizerThreads;
+  transcriber->config.n_threads = test::kRecognizerThreads;
   auto state = create_decoding_state(*transcriber);
   ASSERT_TRUE(state) << state.error().display();
 
@@ -163,7 +163,7 @@ TEST(WhisperModel, TinyModelLoadsAndRunsStepsOnGermanSpeech) {
 
 TEST(WhisperModel, LargeAlignmentHeadsCreateAState) {
   TempDir dir;
-  testing::write_tiny_model(dir / "ggml-large-v3-turbo-german.bin");
+  test::write_tiny_model(dir / "ggml-large-v3-turbo-german.bin");
   auto transcriber = create_whisper_context(build_transcription_config(dir.path(), WhisperModelSize::Large));
   ASSERT_TRUE(transcriber) << transcriber.error().display();
   auto state = create_decoding_state(*transcriber);
@@ -178,21 +178,21 @@ TEST(WhisperModel, LargeAlignmentHeadsCreateAState) {
     return v;
   }();
   Transcriber only_config{build_transcription_config(dir.path(), WhisperModelSize::Large), nullptr};
-  only_config.config.n_threads = testing::kRecognizerThreads;
+  only_config.config.n_threads = test::kRecognizerThreads;
   auto result = transcribe_accumulated_audio(**state, tone, pending, confirmed, 16000, only_config);
   expect_sound_step(result, tone, pending, "", confirmed);
 }
 
 TEST(WhisperModel, EmptyAudioIsARecognitionFailureNotTheLastSpectrogram) {
   TempDir dir;
-  testing::write_tiny_model(dir / "m.bin");
+  test::write_tiny_model(dir / "m.bin");
   TranscriptionConfig config;
   config.model_path = (dir / "m.bin").string();
   auto transcriber = create_whisper_context(config);
   ASSERT_TRUE(transcriber);
   auto state = create_decoding_state(*transcriber);
   ASSERT_TRUE(state);
-  testing::LogRecorder logs;
+  test::LogRecorder logs;
   EXPECT_FALSE(transcribe_and_split(**state, {}, {}, 16000, config, std::nullopt));
   EXPECT_TRUE(logs.contains("Transkriptionsfehler: no audio samples"));
 }

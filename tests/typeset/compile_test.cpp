@@ -18,12 +18,14 @@
 
 #include "host/logging.hpp"
 #include "typeset/compile.hpp"
+#include "typeset/document_world.hpp"
+#include "support/temp_dir.hpp"
 #include "support/typeset.hpp"
 
 namespace velmoran::typeset {
 namespace {
 
-using namespace velmoran::typeset::testing;
+using namespace velmoran::typeset::test;
 using Clock = std::chrono::steady_clock;
 
 class Typeset : public ::testing::Test {
@@ -296,6 +298,23 @@ TEST_F(Typeset, ConcurrentCompilationsShareNothing) {
     for (int j = 0; j < kRuns; ++j)
       EXPECT_EQ(text.find(fmt::format("Dokument{}", j)) != std::string::npos, i == j) << i << ": " << text;
   }
+}
+
+// An installed copy runs the typesetter it carries; a build from its checkout the build's copy.
+TEST(TypesetterProgram, BesideTheProgramFirstThenTheBuildsCopy) {
+  velmoran::test::TempDir dir;
+  const fs::path built = "/nonexistent/build/typst";
+  const fs::path beside = dir / "typst";
+  EXPECT_EQ(typesetter_program(dir.path(), built), built) << "nothing beside the program";
+  EXPECT_EQ(typesetter_program(fs::path(), built), built) << "program folder unknown";
+  fs::create_directory(beside);
+  EXPECT_EQ(typesetter_program(dir.path(), built), built) << "a folder named typst";
+  fs::remove(beside);
+  velmoran::test::write_file(beside, "#!/bin/sh\n");
+  fs::permissions(beside, static_cast<fs::perms>(0644), fs::perm_options::replace);
+  EXPECT_EQ(typesetter_program(dir.path(), built), built) << "not executable";
+  fs::permissions(beside, static_cast<fs::perms>(0755), fs::perm_options::replace);
+  EXPECT_EQ(typesetter_program(dir.path(), built), beside);
 }
 
 }  // namespace

@@ -15,10 +15,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
-namespace velmoran::testing {
+namespace velmoran::test {
 
 namespace {
 
@@ -64,6 +65,8 @@ const char* reason(int status) {
 }  // namespace
 
 HttpsFixture::HttpsFixture(const std::filesystem::path& dir) : ca_file_(dir / "fixture-ca.pem") {
+  // A client that stops reading must not end the test process.
+  std::signal(SIGPIPE, SIG_IGN);
   auto [key, cert] = make_certificate();
   FILE* f = std::fopen(ca_file_.c_str(), "w");
   require(f != nullptr, "writing the certificate");
@@ -167,6 +170,33 @@ void HttpsFixture::answer(int fd) {
   if (r.status != 204) out += "Content-Type: " + r.content_type + "\r\n";
   if (r.status == 204) {
     out += "\r\n";
+  } else if (r.repeat > 1 || r.trickle.count() > 0) {
+    // Streamed: neither a long body nor a slow one is held whole.
+    const std::uint64_t total = r.body.size() * r.repeat;
+    out += r.chunked ? std::string("Transfer-Encoding: chunked\r\n\r\n")
+                     : "Content-Length: " + std::to_string(total) + "\r\n\r\n";
+    auto send = [&](std::string_view part) {
+      return SSL_write(ssl, part.data(), static_cast<int>(part.size())) == static_cast<int>(part.size());
+    };
+    bool open = send(out);
+    for (std::uint64_t i = 0; open && i < r.repeat; ++i) {
+      if (r.chunked) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", r.body.size());
+        open = send(size) && send(r.body) && send("\r\n");
+      } else if (r.trickle.count() > 0) {
+        for (std::size_t at = 0; open && at < r.body.size(); at += 4) {
+          open = send(std::string_view(r.body).substr(at, 4));
+          std::this_thread::sleep_for(r.trickle);
+        }
+      } else {
+        open = send(r.body);
+      }
+    }
+    if (open && r.chunked) send("0\r\n\r\n");
+    SSL_shutdown(ssl);
+    SSL_free(ssl);
+    return;
   } else if (r.chunked) {
     out += "Transfer-Encoding: chunked\r\n\r\n";
     const std::size_t half = r.body.size() / 2;
@@ -217,15 +247,28 @@ std::string SigningKey::public_key_file() const {
 }
 
 std::string SigningKey::sign(std::string_view data, bool prehashed, const std::string& trusted_comment) const {
-  std::string message(data);
-  if (prehashed) {
-    unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
-                       0);
-    message.assign(reinterpret_cast<char*>(digest), sizeof digest);
-  }
+  if (!prehashed)
+    return signature_file(reinterpret_cast<const unsigned char*>(data.data()), data.size(), false, trusted_comment);
+  unsigned char digest[crypto_generichash_BYTES_MAX];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+  return signature_file(digest, sizeof digest, true, trusted_comment);
+}
+
+std::string SigningKey::sign_repeated(std::string_view piece, std::uint64_t repeat,
+                                      const std::string& trusted_comment) const {
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  for (std::uint64_t i = 0; i < repeat; ++i)
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+  unsigned char digest[crypto_generichash_BYTES_MAX];
+  crypto_generichash_final(&state, digest, sizeof digest);
+  return signature_file(digest, sizeof digest, true, trusted_comment);
+}
+
+std::string SigningKey::signature_file(const unsigned char* message, std::size_t size, bool prehashed,
+                                       const std::string& trusted_comment) const {
   unsigned char sig[crypto_sign_BYTES];
-  crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(), sk_.data());
+  crypto_sign_detached(sig, nullptr, message, size, sk_.data());
   const std::string sig_text(reinterpret_cast<char*>(sig), sizeof sig);
   const std::string global_message = sig_text + trusted_comment;
   unsigned char global[crypto_sign_BYTES];
@@ -250,4 +293,4 @@ void run_without_override(const std::function<void()>& fn) {
   }).join();
 }
 
-}  // namespace velmoran::testing
+}  // namespace velmoran::test

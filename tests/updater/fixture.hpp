@@ -4,6 +4,8 @@
 // minisign key pairs made at test time.
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -13,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace velmoran::testing {
+namespace velmoran::test {
 
 class HttpsFixture {
  public:
@@ -22,6 +24,9 @@ class HttpsFixture {
     std::string body;
     std::string content_type = "application/json";
     bool chunked = false;  // no Content-Length: the body goes out in two chunks
+    std::uint64_t repeat = 1;  // the body this many times, written piece by piece as it goes out
+    // When set, the body goes out four bytes at a time with this pause between them.
+    std::chrono::milliseconds trickle{0};
   };
   struct Seen {
     std::string target;  // path and query
@@ -62,13 +67,18 @@ class SigningKey {
   // The base64 text of the public-key file, as the updater is configured with.
   std::string public_key_file() const;
   // The base64 text of a signature file over `data`.
+  // The trusted comment names the release as the updater expects it.
   std::string sign(std::string_view data, bool prehashed = true,
-                   const std::string& trusted_comment = "timestamp:1765000000\tfile:velmoran\thashed") const;
+                   const std::string& trusted_comment = "velmoran 0.6.2 linux-x86_64") const;
+  // A prehashed signature over `repeat` copies of `piece`, without holding them.
+  std::string sign_repeated(std::string_view piece, std::uint64_t repeat, const std::string& trusted_comment) const;
 
  private:
   std::array<unsigned char, 8> id_{};
   std::array<unsigned char, 32> pk_{};
   std::array<unsigned char, 64> sk_{};
+  std::string signature_file(const unsigned char* digest, std::size_t size, bool prehashed,
+                             const std::string& trusted_comment) const;
 };
 
 // Base64 of the text (standard alphabet).
@@ -79,4 +89,4 @@ std::string unbase64(std::string_view text);
 // so that a folder's mode counts even when the tests run as root.
 void run_without_override(const std::function<void()>& fn);
 
-}  // namespace velmoran::testing
+}  // namespace velmoran::test

@@ -24,9 +24,9 @@ class NoOpener final : public SystemOpener {
 };
 
 struct PageUpdater : ::testing::Test {
-  testing::TempDir dir;
-  testing::HttpsFixture feed{dir.path()};
-  testing::SigningKey key;
+  test::TempDir dir;
+  test::HttpsFixture feed{dir.path()};
+  test::SigningKey key;
   fs::path exe = dir / "velmoran";
   Application app;
   PermissionTable table = build_page_permissions();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -13,8 +16,8 @@ namespace velmoran::host::updater {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HttpsFixture;
-using testing::SigningKey;
+using test::HttpsFixture;
+using test::SigningKey;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -107,7 +110,7 @@ TEST(UpdateSignature, BothFormsVerifyAndEveryChangeIsRefused) {
     auto sig = minisign::parse_signature(key.sign(data, prehashed));
     ASSERT_TRUE(sig) << sig.error();
     EXPECT_EQ(sig->prehashed, prehashed);
-    EXPECT_EQ(sig->trusted_comment, "timestamp:1765000000\tfile:velmoran\thashed");
+    EXPECT_EQ(sig->trusted_comment, "velmoran 0.6.2 linux-x86_64");
     EXPECT_TRUE(minisign::verify(*pub, *sig, data));
 
     auto changed = minisign::verify(*pub, *sig, "the new program!");
@@ -115,7 +118,7 @@ TEST(UpdateSignature, BothFormsVerifyAndEveryChangeIsRefused) {
     EXPECT_EQ(changed.error(), "the signature does not match the downloaded file");
 
     auto comment = *sig;
-    comment.trusted_comment = "timestamp:1765000000\tfile:velmoran-0.9.9\thashed";
+    comment.trusted_comment = "velmoran 0.9.9 linux-x86_64";
     auto mismatch = minisign::verify(*pub, comment, data);
     ASSERT_FALSE(mismatch);
     EXPECT_EQ(mismatch.error(), "the trusted comment of the signature has been changed");
@@ -133,7 +136,7 @@ TEST(UpdateSignature, BothFormsVerifyAndEveryChangeIsRefused) {
 
 TEST(UpdateSignature, MalformedFilesAreRefused) {
   SigningKey key;
-  const std::string good = testing::unbase64(key.sign("x"));
+  const std::string good = test::unbase64(key.sign("x"));
   auto replace_line = [&](int n, const std::string& line) {
     std::vector<std::string> lines;
     std::size_t at = 0;
@@ -142,16 +145,16 @@ TEST(UpdateSignature, MalformedFilesAreRefused) {
     lines[static_cast<std::size_t>(n)] = line;
     std::string out;
     for (const auto& l : lines) out += l + "\n";
-    return testing::base64(out);
+    return test::base64(out);
   };
   const std::string cases[] = {
       "not base64 at all!",
-      testing::base64("untrusted comment: x\n"),
+      test::base64("untrusted comment: x\n"),
       replace_line(0, "a comment without its prefix"),
-      replace_line(1, testing::base64("Ed" + std::string(8, 'k') + std::string(10, 's'))),
-      replace_line(1, testing::base64("XX" + std::string(8, 'k') + std::string(64, 's'))),
+      replace_line(1, test::base64("Ed" + std::string(8, 'k') + std::string(10, 's'))),
+      replace_line(1, test::base64("XX" + std::string(8, 'k') + std::string(64, 's'))),
       replace_line(2, "comment: no prefix"),
-      replace_line(3, testing::base64("short")),
+      replace_line(3, test::base64("short")),
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_FALSE(minisign::parse_signature(cases[i])) << "case " << i;
 }
@@ -172,7 +175,7 @@ struct RecordedProgress final : Progress {
 };
 
 struct UpdateFlow : ::testing::Test {
-  testing::TempDir dir;
+  test::TempDir dir;
   HttpsFixture feed{dir.path()};
   SigningKey key;
   fs::path install_dir = dir / "programm";
@@ -213,9 +216,13 @@ struct UpdateFlow : ::testing::Test {
     auto found = up.check();
     if (!found) return std::unexpected(found.error());
     if (!*found) return std::unexpected(std::string("no update"));
-    auto bytes = up.download(**found, progress);
-    if (!bytes) return std::unexpected(bytes.error());
-    return up.install(*bytes);
+    auto file = up.download(**found, progress);
+    if (!file) return std::unexpected(file.error());
+    return up.install(*file);
+  }
+
+  std::size_t files_beside() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(install_dir), fs::directory_iterator()));
   }
 };
 
@@ -307,8 +314,8 @@ TEST_F(UpdateFlow, ARefusedReleaseLeavesTheExecutableAlone) {
   SigningKey other;
   const std::string good = key.sign(new_program);
   const std::string signed_tampered = key.sign(new_program + "x");
-  std::string changed_comment = testing::unbase64(good);
-  changed_comment.replace(changed_comment.find("file:velmoran"), 13, "file:velmoran-0.5.0");
+  std::string changed_comment = test::unbase64(good);
+  changed_comment.replace(changed_comment.find("0.6.2"), 5, "0.9.9");
   struct Case {
     const char* name;
     std::string signature;
@@ -316,7 +323,7 @@ TEST_F(UpdateFlow, ARefusedReleaseLeavesTheExecutableAlone) {
   } cases[] = {
       {"another key", other.sign(new_program), "signature verification failed: the signature was made with another key"},
       {"tampered file", signed_tampered, "signature verification failed: the signature does not match the downloaded file"},
-      {"trusted comment changed", testing::base64(changed_comment),
+      {"trusted comment changed", test::base64(changed_comment),
        "signature verification failed: the trusted comment of the signature has been changed"},
       {"not base64", "%%%", "signature: not valid base64"},
   };
@@ -338,18 +345,155 @@ TEST_F(UpdateFlow, AFolderTheUserCannotWriteRefusesTheInstallation) {
   auto found = up.check();
   ASSERT_TRUE(found && *found);
   RecordedProgress progress;
-  auto bytes = up.download(**found, progress);
-  ASSERT_TRUE(bytes) << bytes.error();
   fs::permissions(install_dir, fs::perms(0555));
   std::expected<void, std::string> done;
-  testing::run_without_override([&] { done = up.install(*bytes); });
+  test::run_without_override([&] {
+    auto file = up.download(**found, progress);
+    done = file ? up.install(*file) : std::expected<void, std::string>(std::unexpected(file.error()));
+  });
   fs::permissions(install_dir, fs::perms(0755));
+  EXPECT_TRUE(progress.events.empty());  // refused before any transfer
   ASSERT_FALSE(done);
   EXPECT_TRUE(done.error().starts_with("Cannot install the update: the folder " + install_dir.string() +
                                        " is not writable"))
       << done.error();
   EXPECT_EQ(read_file(exe), "old build");
   EXPECT_EQ(std::distance(fs::directory_iterator(install_dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(UpdateFlow, ASignedFileOfferedAsAnotherReleaseIsRefused) {
+  // Signed with our key, each for something other than what the feed offers.
+  struct Case {
+    const char* name;
+    const char* offered;
+    std::string comment;
+  } cases[] = {
+      {"an older release replayed as newer", "99.0.0", "velmoran 0.5.0 linux-x86_64"},
+      {"another target", "0.6.2", "velmoran 0.6.2 windows-x86_64"},
+      {"minisign's default comment", "0.6.2", "timestamp:1765000000\tfile:velmoran\thashed"},
+      {"the version with more after it", "0.6.2", "velmoran 0.6.2 linux-x86_64 beta"},
+      {"a prefix of the version", "0.6.2", "velmoran 0.6 linux-x86_64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    offer(c.offered, key.sign(new_program, true, c.comment));
+    RecordedProgress progress;
+    auto done = update(progress, settings());
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().starts_with("signature verification failed: the signed release is not \"velmoran " +
+                                         std::string(c.offered) + " linux-x86_64\""))
+        << done.error();
+    EXPECT_EQ(read_file(exe), "old build");
+    EXPECT_EQ(files_beside(), 1u);
+  }
+  // The same file signed for what is offered installs.
+  offer("99.0.0", key.sign(new_program, true, release_comment("99.0.0", "linux-x86_64")));
+  RecordedProgress progress;
+  auto done = update(progress, settings());
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(read_file(exe), new_program);
+}
+
+// Peak resident memory since the last reset (VmHWM), in bytes.
+std::uint64_t peak_memory() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+std::uint64_t resident_memory() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+TEST_F(UpdateFlow, ALargeDownloadStreamsToTheFileWithSmallMemory) {
+  // 1.5 GiB without a length goes to the file piece by piece and ends at the 1 GiB bound.
+  const std::string piece(std::size_t{1} << 20, 'x');
+  const std::uint64_t pieces = 1536;
+  offer("0.6.2", key.sign(new_program));
+  feed.route("/download/velmoran", {200, piece, "application/octet-stream", true, pieces});
+  Updater up(settings());
+  auto found = up.check();
+  ASSERT_TRUE(found && *found);
+  std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM starts again from here
+  const std::uint64_t before = resident_memory();
+  RecordedProgress progress;
+  auto file = up.download(**found, progress);
+  const std::uint64_t peak = peak_memory();
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error(), "the download failed: the download is larger than 1073741824 bytes");
+  EXPECT_LE(progress.received, std::uint64_t{1} << 30);
+  EXPECT_GT(progress.received, (std::uint64_t{1} << 30) - piece.size());
+  RecordProperty("peak_memory_growth_kib", std::to_string((peak - std::min(peak, before)) / 1024));
+  EXPECT_LT(peak - std::min(peak, before), std::uint64_t{16} << 20) << "peak " << peak << ", before " << before;
+  EXPECT_EQ(files_beside(), 1u);
+  EXPECT_EQ(read_file(exe), "old build");
+
+  // With its length announced it is refused before anything is written.
+  feed.route("/download/velmoran", {200, piece, "application/octet-stream", false, pieces});
+  RecordedProgress announced;
+  auto refused = up.download(**found, announced);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the download failed: the download is larger than 1073741824 bytes");
+  EXPECT_EQ(announced.received, 0u);
+  EXPECT_EQ(files_beside(), 1u);
+
+  // A large signed release is verified from the file it was written to.
+  const std::uint64_t signed_pieces = 64;
+  offer("0.6.2", key.sign_repeated(piece, signed_pieces, release_comment("0.6.2", "linux-x86_64")));
+  feed.route("/download/velmoran", {200, piece, "application/octet-stream", true, signed_pieces});
+  RecordedProgress large;
+  auto done = update(large, settings());
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(fs::file_size(exe), piece.size() * signed_pieces);
+  EXPECT_EQ(files_beside(), 1u);
+}
+
+TEST_F(UpdateFlow, ATrickleEndsAtTheDeadline) {
+  offer("0.6.2", key.sign(new_program));
+  feed.route("/download/velmoran", {200, std::string(400, 't'), "application/octet-stream", false, 1,
+                                    std::chrono::milliseconds(50)});
+  auto s = settings();
+  s.download_deadline = std::chrono::milliseconds(1500);
+  const auto began = std::chrono::steady_clock::now();
+  RecordedProgress progress;
+  auto done = update(progress, s);
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "the download failed: it did not finish within 1.5 s");
+  EXPECT_GT(progress.received, 0u);  // it did trickle
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_EQ(read_file(exe), "old build");
+  EXPECT_EQ(files_beside(), 1u);
+}
+
+TEST_F(UpdateFlow, AKillDuringTheInstallationLeavesAFileThatTheNextStartRemoves) {
+  offer("0.6.2", key.sign(new_program));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("VELMORAN_STOP_AT", "update-installing", 1);
+    RecordedProgress progress;
+    (void)update(progress, settings());
+    ::_exit(3);  // not reached: the kill point ends it
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(read_file(exe), "old build");
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(install_dir))
+    if (e.path() != exe) left.push_back(e.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].filename().string().starts_with(".velmoran-update-")) << left[0];
+  EXPECT_EQ(read_file(left[0]), new_program);  // complete, but never renamed
+  write_file(install_dir / ".velmoran-update-notes", "not ours: another name");
+
+  remove_interrupted_downloads(exe);
+  EXPECT_FALSE(fs::exists(left[0]));
+  EXPECT_TRUE(fs::exists(install_dir / ".velmoran-update-notes"));
+  EXPECT_EQ(read_file(exe), "old build");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ import { RouterProvider } from 'react-router';
 
 import { DatabaseGate } from './gate/DatabaseGate';
 import { useAutoLock } from './gate/useAutoLock';
-import { router } from './router';
+import { appRouter, preloadFirstScreen } from './router';
 import { cssVariablesResolver, theme } from './theme';
 
 function AutoLock({ children }: { children: ReactNode }) {
@@ -24,9 +24,9 @@ export function App({ queryClient, styleNonce }: { queryClient: QueryClient; sty
           <ModalsProvider>
             {/* Bottom right: the header and every screen's title row keep their controls at the top. */}
             <Notifications position="bottom-right" limit={5} autoClose={4000} pauseResetOnHover="notification" />
-            <DatabaseGate>
+            <DatabaseGate whileLocked={preloadFirstScreen}>
               <AutoLock>
-                <RouterProvider router={router} />
+                <RouterProvider router={appRouter()} />
               </AutoLock>
             </DatabaseGate>
           </ModalsProvider>

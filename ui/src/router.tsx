@@ -1,46 +1,61 @@
+import type { ComponentType } from 'react';
 import { createHashRouter, type RouteObject } from 'react-router';
 
-import { AppLayout } from './layout/AppLayout';
 import { NotFoundPage, RouteErrorPage } from './layout/RouteStates';
-import { DashboardPage } from './features/dashboard';
-import { DokumentDetailPage, DokumentePage, DokumentNeuPage } from './features/dokumente';
-import { EinstellungenPage } from './features/einstellungen';
-import { KalenderPage } from './features/kalender';
-import { PatientDetailPage, PatientenPage, PatientNeuPage } from './features/patienten';
-import { RechnungDetailPage, RechnungenPage, RechnungNeuPage } from './features/rechnungen';
-import { SitzungDetailPage, SitzungDokumentationPage, SitzungenPage } from './features/sitzungen';
-import { TherapieDetailPage, TherapienPage } from './features/therapien';
 import { ROUTES } from './routes';
 
+// Every screen, and the shell around them, is loaded when its route is first
+// shown: the page's first script holds only the gate, which asks for the password
+// while the rest is still to come.
+const loadLayout = () => import('./layout/AppLayout');
+const loadDashboard = () => import('./features/dashboard');
+const features = {
+  dokumente: () => import('./features/dokumente'),
+  einstellungen: () => import('./features/einstellungen'),
+  kalender: () => import('./features/kalender'),
+  patienten: () => import('./features/patienten'),
+  rechnungen: () => import('./features/rechnungen'),
+  sitzungen: () => import('./features/sitzungen'),
+  therapien: () => import('./features/therapien'),
+};
+
+type Module = Record<string, unknown>;
+const screen =
+  <M extends Module>(load: () => Promise<M>, name: keyof M & string) =>
+  async () => ({ Component: (await load())[name] as ComponentType });
+
 // Children of "/" take their paths without the leading slash.
-const page = (path: string, element: React.ReactNode): RouteObject => ({ path: path.slice(1), element });
+const page = <M extends Module>(path: string, load: () => Promise<M>, name: keyof M & string): RouteObject => ({
+  path: path.slice(1),
+  lazy: screen(load, name),
+});
 
 export const routes: RouteObject[] = [
   {
     path: '/',
-    element: <AppLayout />,
+    lazy: screen(loadLayout, 'AppLayout'),
     children: [
       {
         // A screen that fails shows its error here, inside the shell.
         errorElement: <RouteErrorPage />,
         children: [
-          { index: true, element: <DashboardPage /> },
-          page(ROUTES.KALENDER, <KalenderPage />),
-          page(ROUTES.PATIENTEN, <PatientenPage />),
-          page(ROUTES.PATIENT_NEU, <PatientNeuPage />),
-          page(ROUTES.PATIENT_DETAIL, <PatientDetailPage />),
-          page(ROUTES.THERAPIEN, <TherapienPage />),
-          page(ROUTES.THERAPIE_DETAIL, <TherapieDetailPage />),
-          page(ROUTES.SITZUNGEN, <SitzungenPage />),
-          page(ROUTES.SITZUNG_DETAIL, <SitzungDetailPage />),
-          page(ROUTES.SITZUNG_DOKUMENTATION, <SitzungDokumentationPage />),
-          page(ROUTES.RECHNUNGEN, <RechnungenPage />),
-          page(ROUTES.RECHNUNG_NEU, <RechnungNeuPage />),
-          page(ROUTES.RECHNUNG_DETAIL, <RechnungDetailPage />),
-          page(ROUTES.DOKUMENTE, <DokumentePage />),
-          page(ROUTES.DOKUMENT_NEU, <DokumentNeuPage />),
-          page(ROUTES.DOKUMENT_DETAIL, <DokumentDetailPage />),
-          page(ROUTES.EINSTELLUNGEN, <EinstellungenPage />),
+          { index: true, lazy: screen(loadDashboard, 'DashboardPage') },
+          page(ROUTES.KALENDER, features.kalender, 'KalenderPage'),
+          page(ROUTES.PATIENTEN, features.patienten, 'PatientenPage'),
+          page(ROUTES.PATIENT_NEU, features.patienten, 'PatientNeuPage'),
+          page(ROUTES.PATIENT_DETAIL, features.patienten, 'PatientDetailPage'),
+          page(ROUTES.THERAPIEN, features.therapien, 'TherapienPage'),
+          page(ROUTES.THERAPIE_DETAIL, features.therapien, 'TherapieDetailPage'),
+          page(ROUTES.SITZUNGEN, features.sitzungen, 'SitzungenPage'),
+          page(ROUTES.SITZUNG_DETAIL, features.sitzungen, 'SitzungDetailPage'),
+          page(ROUTES.SITZUNG_DOKUMENTATION, features.sitzungen, 'SitzungDokumentationPage'),
+          page(ROUTES.RECHNUNGEN, features.rechnungen, 'RechnungenPage'),
+          page(ROUTES.RECHNUNG_NEU, features.rechnungen, 'RechnungNeuPage'),
+          page(ROUTES.RECHNUNG_DETAIL, features.rechnungen, 'RechnungDetailPage'),
+          page(ROUTES.DOKUMENTE, features.dokumente, 'DokumentePage'),
+          page(ROUTES.DOKUMENT_NEU, features.dokumente, 'DokumentNeuPage'),
+          page(ROUTES.DOKUMENT_DETAIL, features.dokumente, 'DokumentDetailPage'),
+          page(ROUTES.EINSTELLUNGEN, features.einstellungen, 'EinstellungenPage'),
           { path: '*', element: <NotFoundPage /> },
         ],
       },
@@ -48,6 +63,14 @@ export const routes: RouteObject[] = [
   },
 ];
 
-// One router for the page's lifetime: after a lock and unlock the application
-// opens again at the route the address still holds.
-export const router = createHashRouter(routes);
+// The shell and the first screen, fetched while the gate waits for the password,
+// so that unlocking does not wait for them.
+export function preloadFirstScreen() {
+  void loadLayout();
+  void loadDashboard();
+}
+
+// One router for the page's lifetime, made when the gate first opens: after a
+// lock and unlock the application opens again at the route the address still holds.
+let router: ReturnType<typeof createHashRouter> | undefined;
+export const appRouter = () => (router ??= createHashRouter(routes));

@@ -1,7 +1,10 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { useAutoLock } from '../src/gate/useAutoLock';
+import { notificationsStore } from '@mantine/notifications';
+
+import { AUTO_LOCK_NOTICE_ID, useAutoLock } from '../src/gate/useAutoLock';
+import { takeKept, useUnsavedWork } from '../src/state/unsavedWork';
 import { useAppStore } from '../src/state/appStore';
 import { installFakeBridge } from './fakeBridge';
 
@@ -68,5 +71,57 @@ describe('automatic lock settings', () => {
     await act(async () => vi.advanceTimersByTime(5 * MINUTE + 1000));
     expect(locks()).toBe(2);
     error.mockRestore();
+  });
+
+  it('a notice shows a minute before the lock and input takes it away', async () => {
+    const shown = () => notificationsStore.getState().notifications.some((n) => n.id === AUTO_LOCK_NOTICE_ID);
+    renderHook(useAutoLock);
+    await act(async () => vi.advanceTimersByTime(4 * MINUTE - 1));
+    expect(shown()).toBe(false);
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(shown()).toBe(true);
+    window.dispatchEvent(new KeyboardEvent('keydown'));
+    await act(async () => vi.advanceTimersByTime(1000));
+    expect(shown()).toBe(false);
+    await act(async () => vi.advanceTimersByTime(5 * MINUTE));
+    expect(locks()).toBe(1);
+    expect(shown()).toBe(false);
+  });
+
+  it('open edits are saved or kept before the database locks, and nothing of them stays shown', async () => {
+    const order: string[] = [];
+    bridge.uninstall();
+    bridge = installFakeBridge((cmd) => {
+      order.push(cmd);
+      return null;
+    });
+    const valid = renderHook(() =>
+      useUnsavedWork('valid', () => ({ save: async () => (order.push('save valid'), true), keep: () => 'x' })),
+    );
+    const invalid = renderHook(() => useUnsavedWork('invalid', () => ({ save: async () => false, keep: () => 'halb getippt' })));
+    const failing = renderHook(() =>
+      useUnsavedWork('failing', () => ({
+        save: async () => {
+          throw new Error('disk full');
+        },
+        keep: () => 'nicht gesendet',
+      })),
+    );
+    const clean = renderHook(() => useUnsavedWork('clean', () => null));
+    renderHook(useAutoLock);
+    await act(async () => vi.advanceTimersByTime(5 * MINUTE));
+    expect(order).toEqual(['save valid', 'lock_database']);
+    expect(useAppStore.getState().isDatabaseUnlocked).toBe(false);
+    expect(notificationsStore.getState().notifications).toEqual([]);
+    for (const r of [valid, invalid, failing, clean]) r.unmount();
+    expect([takeKept('valid'), takeKept('invalid'), takeKept('failing'), takeKept('clean')]).toEqual([
+      undefined,
+      'halb getippt',
+      'nicht gesendet',
+      undefined,
+    ]);
+    // Handed out once.
+    expect(takeKept('invalid')).toBeUndefined();
+    expect(JSON.stringify({ ...localStorage, ...sessionStorage })).not.toContain('getippt');
   });
 });

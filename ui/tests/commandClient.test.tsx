@@ -7,6 +7,8 @@ import { backupApi, billingApi, termineApi } from '../src/api/client';
 import * as m from '../src/api/mutations';
 import * as q from '../src/api/queries';
 import { createQueryClient } from '../src/api/queryClient';
+import { STALE_AFTER, type ChangeName } from '../src/api/staleAfter';
+import { startsWith } from './queryKeyMatch';
 import { useAppStore } from '../src/state/appStore';
 import { installFakeBridge } from './fakeBridge';
 
@@ -37,64 +39,53 @@ const SEEDED: QueryKey[] = [
   ['backups'],
 ];
 
-const starting = (...firsts: string[]) => SEEDED.filter((k) => firsts.includes(k[0] as string));
-
 const patient = { name: 'A', geburtsdatum: '1990-01-01', strasse: 's', plz: '1', ort: 'o' };
 const position = { rechnungId: 3, beschreibung: 'x', betrag: 10 };
 
-// [hook, variables, command, arguments sent, stale keys afterwards]
-type Case = [string, () => { mutateAsync: (v: never) => Promise<unknown> }, unknown, string, unknown, QueryKey[]];
+// [hook, variables, command, arguments sent, the change's row of STALE_AFTER (a restore: everything)]
+type Case = [string, () => { mutateAsync: (v: never) => Promise<unknown> }, unknown, string, unknown, ChangeName | QueryKey[]];
 const cases: Case[] = [
-  ['create patient', m.useCreatePatient, patient, 'create_patient', { patient }, starting('patients', 'therapien')],
-  ['update patient', m.useUpdatePatient, { id: 1, patient }, 'update_patient', { id: 1, patient },
-    starting('patients', 'therapien', 'sitzungen', 'rechnungen', 'dokumente')],
-  ['delete patient', m.useDeletePatient, 1, 'delete_patient', { id: 1 },
-    starting('patients', 'therapien', 'sitzungen', 'termine', 'rechnungen', 'ueberfaellige-rechnungen', 'dokumente')],
-  ['create therapy', m.useCreateTherapie, { patientId: 1 }, 'create_therapie', { therapie: { patientId: 1 } }, starting('therapien')],
-  ['update therapy', m.useUpdateTherapie, { id: 7, therapie: {} }, 'update_therapie', { id: 7, therapie: {} }, starting('therapien')],
-  ['delete therapy', m.useDeleteTherapie, 7, 'delete_therapie', { id: 7 }, starting('therapien', 'sitzungen', 'termine')],
+  ['create patient', m.useCreatePatient, patient, 'create_patient', { patient }, 'createPatient'],
+  ['update patient', m.useUpdatePatient, { id: 1, patient }, 'update_patient', { id: 1, patient }, 'updatePatient'],
+  ['delete patient', m.useDeletePatient, 1, 'delete_patient', { id: 1 }, 'deletePatient'],
+  ['create therapy', m.useCreateTherapie, { patientId: 1 }, 'create_therapie', { therapie: { patientId: 1 } }, 'createTherapie'],
+  ['update therapy', m.useUpdateTherapie, { id: 7, therapie: {} }, 'update_therapie', { id: 7, therapie: {} }, 'updateTherapie'],
+  ['delete therapy', m.useDeleteTherapie, 7, 'delete_therapie', { id: 7 }, 'deleteTherapie'],
   ['create session', m.useCreateSitzung, { terminId: 2, therapieId: 7, goaCode: '870' }, 'create_sitzung',
-    { sitzung: { terminId: 2, therapieId: 7, goaCode: '870' } }, [...starting('sitzungen'), ['therapien', 7]]],
-  ['update session', m.useUpdateSitzung, { id: 5, sitzung: {} }, 'update_sitzung', { id: 5, sitzung: {} }, starting('sitzungen')],
-  ['delete session', m.useDeleteSitzung, 5, 'delete_sitzung', { id: 5 }, starting('sitzungen', 'therapien')],
-  ['create appointment', m.useCreateTermin, { datum: 'd', uhrzeit: 'u' }, 'create_termin', { termin: { datum: 'd', uhrzeit: 'u' } }, starting('termine')],
-  ['update appointment', m.useUpdateTermin, { id: 2, termin: {} }, 'update_termin', { id: 2, termin: {} }, starting('termine')],
-  ['delete appointment', m.useDeleteTermin, { id: 2, stornierenRechnung: true }, 'delete_termin', { id: 2, stornierenRechnung: true },
-    starting('termine', 'sitzungen')],
-  ['create cancellation', m.useCreateTerminabsage, { terminId: 2 }, 'create_terminabsage', { absage: { terminId: 2 } }, starting('termine')],
-  ['delete cancellation', m.useDeleteTerminabsage, 9, 'delete_terminabsage', { id: 9 }, starting('termine')],
-  ['create invoice', m.useCreateRechnung, { patientId: 1 }, 'create_rechnung', { rechnung: { patientId: 1 } }, starting('rechnungen')],
-  ['update invoice', m.useUpdateRechnung, { id: 3, rechnung: {} }, 'update_rechnung', { id: 3, rechnung: {} }, starting('rechnungen')],
-  ['delete invoice', m.useDeleteRechnung, 3, 'delete_rechnung', { id: 3 }, starting('rechnungen', 'sitzungen')],
-  ['send invoice', m.useSendRechnung, 3, 'send_rechnung', { id: 3 }, starting('rechnungen')],
+    { sitzung: { terminId: 2, therapieId: 7, goaCode: '870' } }, 'createSitzung'],
+  ['update session', m.useUpdateSitzung, { id: 5, sitzung: {} }, 'update_sitzung', { id: 5, sitzung: {} }, 'updateSitzung'],
+  ['delete session', m.useDeleteSitzung, 5, 'delete_sitzung', { id: 5 }, 'deleteSitzung'],
+  ['create appointment', m.useCreateTermin, { datum: 'd', uhrzeit: 'u' }, 'create_termin', { termin: { datum: 'd', uhrzeit: 'u' } }, 'createTermin'],
+  ['update appointment', m.useUpdateTermin, { id: 2, termin: {} }, 'update_termin', { id: 2, termin: {} }, 'updateTermin'],
+  ['delete appointment', m.useDeleteTermin, { id: 2, stornierenRechnung: true }, 'delete_termin', { id: 2, stornierenRechnung: true }, 'deleteTermin'],
+  ['create cancellation', m.useCreateTerminabsage, { terminId: 2 }, 'create_terminabsage', { absage: { terminId: 2 } }, 'createTerminabsage'],
+  ['delete cancellation', m.useDeleteTerminabsage, 9, 'delete_terminabsage', { id: 9 }, 'deleteTerminabsage'],
+  ['create invoice', m.useCreateRechnung, { patientId: 1 }, 'create_rechnung', { rechnung: { patientId: 1 } }, 'createRechnung'],
+  ['update invoice', m.useUpdateRechnung, { id: 3, rechnung: {} }, 'update_rechnung', { id: 3, rechnung: {} }, 'updateRechnung'],
+  ['delete invoice', m.useDeleteRechnung, 3, 'delete_rechnung', { id: 3 }, 'deleteRechnung'],
+  ['send invoice', m.useSendRechnung, 3, 'send_rechnung', { id: 3 }, 'sendRechnung'],
   ['change invoice status', m.useChangeRechnungStatus, { id: 3, newStatus: 'bezahlt' }, 'change_rechnung_status',
-    { id: 3, newStatus: 'bezahlt' }, starting('rechnungen', 'sitzungen')],
-  ['create position', m.useCreateRechnungsPosition, position, 'create_rechnungs_position', { position },
-    [['rechnungs-positionen', 3], ['rechnungen', 3], ['rechnung-total', 3], ...starting('sitzungen')]],
-  ['update position', m.useUpdateRechnungsPosition, { id: 6, position }, 'update_rechnungs_position', { id: 6, position },
-    [['rechnungs-positionen', 3], ['rechnungen', 3], ['rechnung-total', 3]]],
-  ['delete position', m.useDeleteRechnungsPosition, { id: 6, rechnungId: 3 }, 'delete_rechnungs_position', { id: 6 },
-    [['rechnungs-positionen', 3], ['rechnungen', 3], ['rechnung-total', 3], ...starting('sitzungen')]],
-  ['create dunning letter', m.useCreateMahnung, { rechnungId: 3 }, 'create_mahnung', { mahnung: { rechnungId: 3 } },
-    starting('mahnungen', 'ueberfaellige-rechnungen', 'rechnungen')],
-  ['grant consent', m.useUpsertEinwilligung, { patientId: 2, typ: 't' }, 'upsert_einwilligung', { einwilligung: { patientId: 2, typ: 't' } },
-    [['einwilligungen', 'status', 2]]],
+    { id: 3, newStatus: 'bezahlt' }, 'changeRechnungStatus'],
+  ['create position', m.useCreateRechnungsPosition, position, 'create_rechnungs_position', { position }, 'createRechnungsPosition'],
+  ['update position', m.useUpdateRechnungsPosition, { id: 6, position }, 'update_rechnungs_position', { id: 6, position }, 'updateRechnungsPosition'],
+  ['delete position', m.useDeleteRechnungsPosition, { id: 6, rechnungId: 3 }, 'delete_rechnungs_position', { id: 6 }, 'deleteRechnungsPosition'],
+  ['create dunning letter', m.useCreateMahnung, { rechnungId: 3 }, 'create_mahnung', { mahnung: { rechnungId: 3 } }, 'createMahnung'],
+  ['grant consent', m.useUpsertEinwilligung, { patientId: 2, typ: 't' }, 'upsert_einwilligung', { einwilligung: { patientId: 2, typ: 't' } }, 'upsertEinwilligung'],
   ['withdraw consent', m.useWiderrufeEinwilligung, { patientId: 2, typ: 't', widerrufenAm: 'd' }, 'widerrufe_einwilligung',
-    { patientId: 2, typ: 't', widerrufenAm: 'd' }, [['einwilligungen', 'status', 2]]],
-  ['create letter', m.useCreateDokument, { betreff: 'b' }, 'create_dokument', { dokument: { betreff: 'b' } }, starting('dokumente')],
-  ['update letter', m.useUpdateDokument, { id: 4, dokument: {} }, 'update_dokument', { id: 4, dokument: {} }, starting('dokumente')],
-  ['delete letter', m.useDeleteDokument, 4, 'delete_dokument', { id: 4 }, starting('dokumente')],
-  ['export letter', m.useExportDokumentPdf, 4, 'export_dokument_pdf', { dokumentId: 4 }, []],
-  ['save practice data', m.useSavePraxis, { praxisname: 'P' }, 'save_praxis_stammdaten', { stammdaten: { praxisname: 'P' } }, starting('praxis')],
-  ['create backup', m.useCreateBackup, undefined, 'create_backup', {}, starting('backups')],
-  ['restore backup', m.useRestoreBackup, '/b.zip', 'restore_backup', { backupPath: '/b.zip' }, SEEDED],
-  ['create tariff', m.useCreateGoaTarif, { code: '1' }, 'create_goa_tarif', { tarif: { code: '1' } }, starting('goa-tarife')],
-  ['update tariff', m.useUpdateGoaTarif, { id: 1, tarif: {} }, 'update_goa_tarif', { id: 1, tarif: {} }, starting('goa-tarife')],
-  ['delete tariff', m.useDeleteGoaTarif, 1, 'delete_goa_tarif', { id: 1 }, starting('goa-tarife')],
-  ['create reason', m.useCreateBegruendung, { text: 't' }, 'create_begruendung', { begruendung: { text: 't' } }, starting('begruendungen')],
-  ['update reason', m.useUpdateBegruendung, { id: 1, begruendung: { text: 't' } }, 'update_begruendung', { id: 1, begruendung: { text: 't' } },
-    starting('begruendungen')],
-  ['delete reason', m.useDeleteBegruendung, 1, 'delete_begruendung', { id: 1 }, starting('begruendungen')],
+    { patientId: 2, typ: 't', widerrufenAm: 'd' }, 'widerrufeEinwilligung'],
+  ['create letter', m.useCreateDokument, { betreff: 'b' }, 'create_dokument', { dokument: { betreff: 'b' } }, 'createDokument'],
+  ['update letter', m.useUpdateDokument, { id: 4, dokument: {} }, 'update_dokument', { id: 4, dokument: {} }, 'updateDokument'],
+  ['delete letter', m.useDeleteDokument, 4, 'delete_dokument', { id: 4 }, 'deleteDokument'],
+  ['export letter', m.useExportDokumentPdf, 4, 'export_dokument_pdf', { dokumentId: 4 }, 'exportDokumentPdf'],
+  ['save practice data', m.useSavePraxis, { praxisname: 'P' }, 'save_praxis_stammdaten', { stammdaten: { praxisname: 'P' } }, 'savePraxis'],
+  ['create backup', m.useCreateBackup, undefined, 'create_backup', {}, 'createBackup'],
+  ['restore backup', m.useRestoreBackup, { backupPath: '/b.zip', password: 'pw' }, 'restore_backup', { backupPath: '/b.zip', password: 'pw' }, SEEDED],
+  ['create tariff', m.useCreateGoaTarif, { code: '1' }, 'create_goa_tarif', { tarif: { code: '1' } }, 'createGoaTarif'],
+  ['update tariff', m.useUpdateGoaTarif, { id: 1, tarif: {} }, 'update_goa_tarif', { id: 1, tarif: {} }, 'updateGoaTarif'],
+  ['delete tariff', m.useDeleteGoaTarif, 1, 'delete_goa_tarif', { id: 1 }, 'deleteGoaTarif'],
+  ['create reason', m.useCreateBegruendung, { text: 't' }, 'create_begruendung', { begruendung: { text: 't' } }, 'createBegruendung'],
+  ['update reason', m.useUpdateBegruendung, { id: 1, begruendung: { text: 't' } }, 'update_begruendung', { id: 1, begruendung: { text: 't' } }, 'updateBegruendung'],
+  ['delete reason', m.useDeleteBegruendung, 1, 'delete_begruendung', { id: 1 }, 'deleteBegruendung'],
 ];
 
 function seededClient(): QueryClient {
@@ -122,7 +113,10 @@ describe('change hooks', () => {
     bridge.uninstall();
   });
 
-  it.each(cases)('%s', async (_name, hook, variables, command, args, stale) => {
+  it.each(cases)('%s', async (_name, hook, variables, command, args, change) => {
+    const stale = Array.isArray(change)
+      ? change
+      : SEEDED.filter((key) => (STALE_AFTER[change] as (v: unknown) => QueryKey[])(variables).some((p) => startsWith(key, p)));
     bridge = installFakeBridge(() => 42);
     const client = seededClient();
     const { result } = renderHook(hook, { wrapper: wrapperOf(client) });
@@ -142,8 +136,9 @@ describe('change hooks', () => {
     const client = seededClient();
     const { result } = renderHook(m.useRestoreBackup, { wrapper: wrapperOf(client) });
     await act(async () => {
-      await result.current.mutateAsync('/b.zip');
+      await result.current.mutateAsync({ backupPath: '/b.zip', password: 'damals-2024' });
     });
+    expect(bridge.calls).toEqual([['restore_backup', { backupPath: '/b.zip', password: 'damals-2024' }]]);
     expect(useAppStore.getState().isDatabaseUnlocked).toBe(false);
   });
 

@@ -36,7 +36,18 @@ describe('database forms', () => {
     expect(errorsOf(resetFormSchema, values)).toEqual(expected);
   });
 
-  it('sends the recovery code trimmed and in capitals', () => {
-    expect(normalizeRecoveryCode('  abcd-ef23-ghjk-mn45 \n')).toBe('ABCD-EF23-GHJK-MN45');
+  it.each([
+    ['as written', 'ABCD-EF23-GHJK-MN45', 'ABCD-EF23-GHJK-MN45'],
+    ['lower case, surrounding white space', '  abcd-ef23-ghjk-mn45 \n', 'ABCD-EF23-GHJK-MN45'],
+    ['without hyphens', 'ABCDEF23GHJKMN45', 'ABCD-EF23-GHJK-MN45'],
+    ['spaces in place of hyphens, mixed case', 'abcd Ef23  ghjk mn45', 'ABCD-EF23-GHJK-MN45'],
+    ['hyphens in other places', 'AB-CDEF-23GHJ-KMN45-', 'ABCD-EF23-GHJK-MN45'],
+    // Not a code of the alphabet: left as typed (trimmed, capitals), never cut to fit.
+    ['one symbol too many', 'ABCDEF23GHJKMN456', 'ABCDEF23GHJKMN456'],
+    ['15 symbols', 'ABCD-EF23-GHJK-MN4', 'ABCD-EF23-GHJK-MN4'],
+    ['O and 0 are not in the alphabet', 'ABCD-EF23-GHJK-MNO0', 'ABCD-EF23-GHJK-MNO0'],
+    ['other characters', ' abcd_ef23_ghjk_mn45', 'ABCD_EF23_GHJK_MN45'],
+  ])('recovery code %s', (_name, typed, sent) => {
+    expect(normalizeRecoveryCode(typed)).toBe(sent);
   });
 });

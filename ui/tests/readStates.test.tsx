@@ -126,6 +126,8 @@ describe('router states inside the shell', { timeout: 30_000 }, () => {
     broken = true;
     const router = open('/fragil');
     expect(await find('Diese Ansicht konnte nicht angezeigt werden')).toBeTruthy();
+    // The calendar's screens load with their route; compiled here first, so that the wait below is for the screen only.
+    await import('../src/features/kalender');
     fireEvent.click(screen.getAllByText('Kalender')[0]);
     expect(await find('Neuer Termin')).toBeTruthy();
     expect(router.state.location.pathname).toBe('/kalender');

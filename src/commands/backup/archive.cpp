@@ -16,6 +16,7 @@
 #include "db/database_state.hpp"
 #include "host/application.hpp"
 #include "host/atomic_file.hpp"
+#include "host/fault_seam.hpp"
 #include "host/logging.hpp"
 #include "host/paths.hpp"
 
@@ -244,16 +245,35 @@ StoreSnapshot read_store_files_quiesced(host::Application& app, const fs::path& 
   return read_store_files(dir);
 }
 
+namespace {
+
+// "<archive>.zip.XXXXXX" (the file an archive is written to before it gets its
+// name) or "<archive>.zip.XXXXXX.YYYYYY" (the archive library's own file beside it).
+bool is_archive_temporary(std::string_view name) {
+  if (!name.starts_with("velmoran-")) return false;
+  const auto dot = name.find(".zip.");
+  if (dot == std::string_view::npos) return false;
+  std::string_view rest = name.substr(dot + 5);
+  return rest.size() == 6 || (rest.size() == 13 && rest[6] == '.');
+}
+
+// An archive name holding no byte: never an archive, only what a cut-off write left.
+bool is_empty_archive(std::string_view name, const fs::path& p) {
+  if (!(name.starts_with(kBackupPrefix) || name.starts_with(kPrerestorePrefix)) || !name.ends_with(".zip")) return false;
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+}  // namespace
+
 void remove_partial_archives(const fs::path& dir) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().native();
-    // The archive library writes "<name>.zip.XXXXXX" beside the archive and renames it.
-    const auto dot = name.rfind(".zip.");
-    if (!name.starts_with("velmoran-") || dot == std::string::npos || name.size() != dot + 5 + 6) continue;
     std::error_code sec;
     if (!fs::is_regular_file(fs::symlink_status(it->path(), sec)) || sec) continue;
+    if (!is_archive_temporary(name) && !is_empty_archive(name, it->path())) continue;
     if (::unlink(it->path().c_str()) == 0) log::info(kTarget, "Removed an interrupted backup: " + name);
   }
 }
@@ -263,17 +283,21 @@ Status write_archive(const StoreSnapshot& snap, const fs::path& archive) {
   static std::mutex writing;
   std::lock_guard one_at_a_time(writing);
   if (snap.hot_journal) return std::unexpected(hot_journal_error());
-  remove_partial_archives(archive.parent_path().empty() ? fs::path(".") : archive.parent_path());
-  // The archive holds the database: 0600 from the start (libzip keeps the mode).
-  auto created = host::paths::create_private_file(archive);
-  if (!created) return std::unexpected(from_io_error(created.error()));
-  const auto remove_new = [&] {
-    if (*created) ::unlink(archive.c_str());
-  };
+  const fs::path dir = archive.parent_path().empty() ? fs::path(".") : archive.parent_path();
+  remove_partial_archives(dir);
+  // Written under a temporary name and renamed once complete and flushed, so the
+  // archive's own name never shows a part of one. The file holds the database:
+  // 0600 from the start (the archive library keeps the mode of the file it replaces).
+  std::string temp = archive.native() + ".XXXXXX";
+  const int temp_fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (temp_fd < 0) return std::unexpected(from_io_error(last_error()));
+  ::close(temp_fd);
+  const auto remove_temp = [&] { ::unlink(temp.c_str()); };
+  host::stop_point("backup-archive-created");
   int err = 0;
-  zip_t* za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_t* za = zip_open(temp.c_str(), ZIP_TRUNCATE, &err);
   if (za == nullptr) {
-    remove_new();
+    remove_temp();
     zip_error_t ze;
     zip_error_init_with_code(&ze, err);
     std::string text = zip_error_strerror(&ze);
@@ -286,7 +310,7 @@ Status write_archive(const StoreSnapshot& snap, const fs::path& archive) {
   auto zip_text = [&] { return std::string(zip_strerror(za)); };
   auto give_up = [&](AppError e) -> Status {
     zip_discard(za);
-    remove_new();
+    remove_temp();
     return std::unexpected(std::move(e));
   };
   std::optional<AppError> read_failure;
@@ -322,12 +346,13 @@ Status write_archive(const StoreSnapshot& snap, const fs::path& archive) {
   if (zip_close(za) != 0) {
     auto e = from_zip_error(zip_text());
     zip_discard(za);
-    remove_new();
+    remove_temp();
     return std::unexpected(read_failure ? *read_failure : e);
   }
-  // The archive library wrote beside the archive and renamed; make both durable.
-  (void)host::sync_file(archive);
-  (void)host::sync_dir(archive.parent_path().empty() ? fs::path(".") : archive.parent_path());
+  host::stop_point("backup-archive-written");
+  // Flushed, renamed over any archive of the same name, the folder flushed.
+  if (auto placed = host::replace_with(temp, archive); !placed) return std::unexpected(from_io_error(placed.error()));
+  host::stop_point("backup-archive-placed");
   if (read_failure) return std::unexpected(*read_failure);
   return {};
 }

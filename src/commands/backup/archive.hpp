@@ -90,10 +90,13 @@ StoreSnapshot read_store_files(const std::filesystem::path& dir);
 StoreSnapshot read_store_files_quiesced(host::Application& app, const std::filesystem::path& dir);
 
 // Completes a restore that a crash cut off between its renames, so that database
-// and key files come from one set. Runs at start-up, before anything opens the store.
+// and key files come from one set; what a restore cut off before its swap left
+// (the extracted files, its unnamed marker) is removed. Runs at start-up, before
+// anything opens the store.
 Status finish_interrupted_restore(const std::filesystem::path& data);
 
-// Deletes the temporary files of archive writes that a crash or kill cut off.
+// Deletes what archive writes that a crash or kill cut off left in `dir`: their
+// temporary files, and archive names holding no byte.
 void remove_partial_archives(const std::filesystem::path& dir);
 
 // Writes the archive from a snapshot, streaming each copy through the compressor.

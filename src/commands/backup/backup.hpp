@@ -5,6 +5,7 @@
 
 #include "db/database_state.hpp"
 #include "error/app_error.hpp"
+#include "json/secret.hpp"
 #include "records/maintenance.hpp"
 
 namespace velmoran::host {
@@ -18,7 +19,10 @@ Result<records::BackupInfo> create_backup(host::Application& app, const std::opt
 Result<std::vector<records::BackupInfo>> list_backups(host::Application& app,
                                                       const std::optional<std::string>& backup_dir);
 Result<std::string> delete_backup(const std::string& backup_path);
-Result<std::string> restore_backup(host::Application& app, db::DatabaseState& db, const std::string& backup_path);
+// With the password the backup was made with, the archive's set must open before
+// anything is replaced; without it only what the files show is checked.
+Result<std::string> restore_backup(host::Application& app, db::DatabaseState& db, const std::string& backup_path,
+                                   const std::optional<json::SecretText>& password = std::nullopt);
 Result<std::string> get_default_backup_dir(host::Application& app);
 
 }  // namespace velmoran::commands::backup

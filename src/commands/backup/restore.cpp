@@ -4,7 +4,11 @@
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
+#include <sqlite3.h>
 #include <zstd.h>
+
+#include <algorithm>
+#include <set>
 
 #include <cerrno>
 #include <chrono>
@@ -18,6 +22,8 @@
 #include "host/atomic_file.hpp"
 #include "host/fault_seam.hpp"
 #include "host/logging.hpp"
+#include "json/secret.hpp"
+#include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +32,9 @@ namespace velmoran::commands::backup {
 namespace {
 
 constexpr off_t kStorePageSize = 4096;  // the cipher's page size for the database and both key files
+// Encrypted pages do not compress: an archive whose entries unpack to more than
+// this many times its own size is no backup of this program.
+constexpr std::uint64_t kMaxInflation = 20;
 constexpr zip_uint16_t kMethodZstd = 93;  // not known to this libzip: read raw and decode here
 constexpr const char* kSafetyBackupFailed =
     "Die Wiederherstellung wurde abgebrochen: Die Sicherheitskopie der aktuellen Daten konnte nicht erstellt werden. "
@@ -106,11 +115,6 @@ Result<Extract> extract_entry(zip_t* za, const char* name, const fs::path& dest)
     ds.reset(ZSTD_createDStream());
     if (!ds || ZSTD_isError(ZSTD_initDStream(ds.get()))) return Extract::Missing;
   }
-
-  struct statvfs vfs {};
-  if (::statvfs(dest.parent_path().c_str(), &vfs) == 0 &&
-      static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize < st.size)
-    return std::unexpected(from_io_error(std::make_error_code(std::errc::no_space_on_device)));
 
   OutFile out;
   out.fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -199,12 +203,15 @@ class Swap {
     done_.push_back({live, had ? kept : fs::path(), true});
     return {};
   }
-  void roll_back() {
+  // Whether every step was undone.
+  bool roll_back() {
+    bool whole = true;
     for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
-      if (!it->kept.empty()) ::rename(it->kept.c_str(), it->live.c_str());
-      else if (it->replaced) ::unlink(it->live.c_str());
+      if (!it->kept.empty()) whole = ::rename(it->kept.c_str(), it->live.c_str()) == 0 && whole;
+      else if (it->replaced) whole = ::unlink(it->live.c_str()) == 0 && whole;
     }
     done_.clear();
+    return whole;
   }
 
  private:
@@ -216,12 +223,280 @@ class Swap {
   std::vector<Step> done_;
 };
 
+constexpr const char* kNothingChanged = " Es wurde nichts verändert.";
+
+AppError refused(const std::string& why) { return AppError::validation(why + kNothingChanged); }
+
+// The temporary folder of one restore, made empty at the start. It goes when the
+// restore ends, unless a swap that could not be undone still needs what it holds
+// (the next start finishes that swap from it).
+class RestoreTemp {
+ public:
+  static Result<RestoreTemp> make(const fs::path& data) {
+    RestoreTemp t(data / ".restore_temp");
+    std::error_code ec;
+    fs::remove_all(t.path_, ec);
+    if (!ec) fs::create_directories(t.path_, ec);
+    if (ec) {
+      t.path_.clear();
+      return std::unexpected(from_io_error(ec));
+    }
+    return t;
+  }
+  RestoreTemp(RestoreTemp&& o) noexcept : path_(std::exchange(o.path_, {})), kept_(o.kept_) {}
+  RestoreTemp& operator=(RestoreTemp&&) = delete;
+  ~RestoreTemp() {
+    if (!path_.empty() && !kept_) remove_quietly(path_);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const char* name) const { return path_ / name; }
+  void keep() { kept_ = true; }
+
+ private:
+  explicit RestoreTemp(fs::path p) : path_(std::move(p)) {}
+  fs::path path_;
+  bool kept_ = false;
+};
+
+struct OpenArchive {
+  std::unique_ptr<zip_t, ZipCloser> zip;
+  std::uint64_t size = 0;  // of the archive file
+};
+
+// Steps 1 and 2 and the archive's own checks: it exists, is named .zip and is a
+// regular file (a FIFO or device would block the restore and the exit waiting for it).
+Status check_archive_path(const fs::path& archive) {
+  struct stat ast {};
+  if (::stat(archive.c_str(), &ast) != 0) return std::unexpected(AppError::file_system("Backup file does not exist"));
+  if (archive.extension() != ".zip") return std::unexpected(AppError::validation("Only .zip backup files are supported"));
+  if (!S_ISREG(ast.st_mode)) return std::unexpected(AppError::validation("Backup file is not a regular file"));
+  return {};
+}
+
+Result<OpenArchive> open_archive(const fs::path& archive) {
+  const int fd = ::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(from_io_error(last_error()));
+  struct stat fst {};
+  if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {  // swapped after the path was checked
+    ::close(fd);
+    return std::unexpected(AppError::validation("Backup file is not a regular file"));
+  }
+  int zerr = 0;
+  OpenArchive out{std::unique_ptr<zip_t, ZipCloser>(zip_fdopen(fd, ZIP_RDONLY, &zerr)),
+                  static_cast<std::uint64_t>(fst.st_size)};
+  if (!out.zip) {
+    ::close(fd);
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, zerr);
+    std::string text = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    return std::unexpected(from_zip_error(text));
+  }
+  return out;
+}
+
+// What the directory shows before anything is unpacked: each name once (a reader
+// takes the first of two, another program the last), and declared sizes that fit
+// the free space and no more than an encrypted store can be packed into.
+Status check_directory(const OpenArchive& a, const fs::path& dest) {
+  std::set<std::string> names;
+  const zip_int64_t n = zip_get_num_entries(a.zip.get(), 0);
+  std::uint64_t declared = 0;
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* name = zip_get_name(a.zip.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (name == nullptr) continue;
+    if (!names.insert(name).second)
+      return std::unexpected(refused(std::string("Die Sicherung enthält den Eintrag ") + text::repair(name) +
+                                     " mehrfach und ist deshalb nicht eindeutig."));
+  }
+  for (const char* name : kStoreFiles) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(a.zip.get(), name, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) declared += st.size;
+  }
+  if (declared > kMaxInflation * std::max<std::uint64_t>(a.size, 1))
+    return std::unexpected(refused("Die Einträge der Sicherung wären entpackt mehr als zwanzigmal so groß wie das "
+                                   "Archiv; eine Sicherung dieses Programms lässt sich nicht so stark packen."));
+  struct statvfs vfs {};
+  if (::statvfs(dest.c_str(), &vfs) == 0 && static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize < declared)
+    return std::unexpected(refused("Für das Entpacken der Sicherung ist nicht genug freier Speicher vorhanden."));
+  return {};
+}
+
+// Step 6: the three entries into the temporary folder, each held to its declared
+// size (so extraction stops at the bound checked above).
+Status extract_all(const OpenArchive& a, const RestoreTemp& tmp) {
+  for (const char* name : kStoreFiles) {
+    auto r = extract_entry(a.zip.get(), name, tmp / name);
+    if (!r) return std::unexpected(r.error());
+    if (*r != Extract::Ok) return std::unexpected(AppError::validation(std::string("Backup missing ") + name));
+    host::stop_point(std::string("restore-extracted-") + name);
+  }
+  return {};
+}
+
+// Why a file cannot be an encrypted store file, or nothing: an encrypted store is
+// at least two whole pages (its schema page and one table) of bytes that look
+// random, so it is neither all zeros nor a plain SQLite file.
+std::optional<std::string> not_a_store_file(const fs::path& p, off_t size) {
+  if (size % kStorePageSize != 0) return "ist keine Datenbankdatei";
+  if (size < 2 * kStorePageSize) return "ist kürzer als zwei Datenbankseiten";
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "ist nicht lesbar";
+  static constexpr std::string_view kPlainHeader{"SQLite format 3\0", 16};
+  static thread_local char buf[1 << 16];
+  bool first = true, all_zero = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (first && std::string_view(buf, static_cast<std::size_t>(std::min<ssize_t>(n, 16))) == kPlainHeader) {
+      ::close(fd);
+      return "ist eine unverschlüsselte SQLite-Datei";
+    }
+    first = false;
+    if (std::any_of(buf, buf + n, [](char c) { return c != 0; })) {
+      all_zero = false;
+      break;
+    }
+  }
+  ::close(fd);
+  if (all_zero) return "enthält nur Nullbytes";
+  return std::nullopt;
+}
+
+// Step 7 and what can be seen without the password.
+Status check_extracted(const RestoreTemp& tmp) {
+  for (const char* name : kStoreFiles) {
+    struct stat st {};
+    if (::stat((tmp / name).c_str(), &st) != 0)
+      return std::unexpected(AppError::validation(std::string("Failed to validate extracted file: ") + name));
+    if (st.st_size == 0) return std::unexpected(AppError::validation(std::string("Backup file ") + name + " is empty"));
+    if (auto why = not_a_store_file(tmp / name, st.st_size))
+      return std::unexpected(refused(std::string("Der Eintrag ") + name + " der Sicherung " + *why + "."));
+  }
+  return {};
+}
+
+Result<db::Connection> open_read_only(const fs::path& p, std::string_view secret) {
+  auto conn = db::Connection::open(p, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  if (!conn) return std::unexpected(AppError::internal(conn.error().message));
+  if (auto k = conn->key(secret); !k) return std::unexpected(AppError::internal(k.error().message));
+  return std::move(*conn);
+}
+
+// With the password the backup was made with: its password.key opens, and the
+// database opens with the key that file holds and reads as whole. Only reads.
+Status check_set_opens(const RestoreTemp& tmp, std::string_view password) {
+  std::string master_key;
+  {
+    auto keys = open_read_only(tmp / "password.key", password);
+    if (keys)
+      if (auto stmt = keys->prepare("SELECT masterkey FROM keystore WHERE id = 1"); stmt && stmt->expect_row())
+        master_key = stmt->text(0);
+    if (master_key.empty())
+      return std::unexpected(refused("Das Passwort öffnet diese Sicherung nicht. Bitte geben Sie das Passwort ein, "
+                                     "das galt, als die Sicherung erstellt wurde."));
+  }
+  bool whole = false;
+  if (auto store = open_read_only(tmp / "velmoran.db", master_key)) {
+    if (auto check = store->prepare("PRAGMA quick_check")) {
+      auto row = check->step();
+      whole = row && *row && check->text(0) == "ok";
+    }
+  }
+  json::wipe(master_key);
+  if (!whole)
+    return std::unexpected(refused("Die Datenbank der Sicherung lässt sich mit ihren Schlüsseldateien nicht öffnen: "
+                                   "Sie gehört zu einer anderen Sicherung oder ist beschädigt."));
+  return {};
+}
+
+// Step 11, run under the DatabaseState lock while no body runs. Without a safety
+// copy a restore from an old archive could destroy newer data with no copy left,
+// so when it cannot be written the restore is refused and nothing changes.
+Status write_safety_copy(const fs::path& data) {
+  if (::access((data / "velmoran.db").c_str(), F_OK) != 0) return {};
+  // Once the folder is known, any step of the safety copy that fails, creating
+  // the folder included, refuses the restore.
+  const auto refuse = [](const AppError& e) -> Status {
+    log::warn(kTarget, "Failed to create pre-restore backup: " + e.to_string());
+    return std::unexpected(AppError::business_rule(kSafetyBackupFailed));
+  };
+  auto dir = default_backup_dir();
+  if (!dir) return std::unexpected(dir.error());
+  if (auto made = create_backup_dir(*dir); !made) return refuse(made.error());
+  const std::string name = unused_safety_name(*dir);
+  // The database itself must be kept; a key file that is missing or unreadable
+  // (a broken installation, often the reason to restore) cannot be kept and
+  // does not stop it.
+  StoreSnapshot live = read_store_files(data);
+  for (std::size_t i = 1; i < kStoreFiles.size(); ++i) {
+    if (!live.errors[i]) continue;
+    log::warn(kTarget, std::string("Pre-restore backup without ") + kStoreFiles[i] + ": " + live.errors[i].message());
+    live.leave_empty(i);
+  }
+  if (auto w = write_archive(live, *dir / name); !w) return refuse(w.error());
+  log::info(kTarget, "Pre-restore backup created: " + name);
+  return {};
+}
+
+// Step 12: the extracted files over the live ones, as one set. A marker written
+// before the first rename lets a start after a kill finish the swap, and a failed
+// rename puts the old set back, so the three files never come from two sets.
+Status swap_in(const fs::path& data, RestoreTemp& tmp) {
+  static constexpr std::string_view kMarkerText = "velmoran restore in progress\n";
+  auto marker = host::SafeSave::begin(data / kSwapMarker, {});
+  host::FileStatus written = marker ? marker->write(kMarkerText) : host::FileStatus(std::unexpected(marker.error()));
+  host::stop_point("restore-marker-unnamed");
+  if (written) written = marker->commit();
+  if (!written) return std::unexpected(from_io_error(written.error()));
+  host::stop_point("restore-marker-written");
+  const auto drop_marker = [&] {
+    ::unlink((data / kSwapMarker).c_str());
+    (void)host::sync_dir(data);
+  };
+  Swap swap(tmp.path());
+  const auto undo = [&](const AppError& e) -> Status {
+    if (swap.roll_back()) {
+      (void)host::sync_dir(data);
+      drop_marker();
+    } else {
+      // What could not be put back stays beside the new files; the next start completes the new set.
+      tmp.keep();
+      log::error(kTarget, "A failed restore could not be undone; it is completed at the next start");
+    }
+    return std::unexpected(e);
+  };
+  // A journal of the old database must never be replayed into the restored one.
+  for (const char* j : kJournalFiles)
+    if (auto r = swap.move_aside(data / j); !r) return undo(r.error());
+  for (const char* name : kStoreFiles) {
+    if (auto r = swap.replace(tmp / name, data / name); !r) return undo(r.error());
+    host::stop_point(std::string("restore-replaced-") + name);
+  }
+  // A restored set is whole: an unfinished first creation it replaced no longer counts.
+  ::unlink((data / "creating.marker").c_str());
+  (void)host::sync_dir(data);
+  drop_marker();
+  return {};
+}
+
 }  // namespace
 
 Status finish_interrupted_restore(const fs::path& data) {
   const fs::path marker = data / kSwapMarker;
-  if (::access(marker.c_str(), F_OK) != 0) return {};
   const fs::path tmp = data / ".restore_temp";
+  if (::access(marker.c_str(), F_OK) != 0) {
+    // No swap had begun: what a cut-off restore extracted, and a marker that never
+    // got its name, are of no use (and may be a whole copy of a store).
+    if (::access(tmp.c_str(), F_OK) == 0) {
+      remove_quietly(tmp);
+      log::info(kTarget, "Removed the files of an interrupted restore");
+    }
+    ::unlink(host::temporary_beside(marker).c_str());
+    return {};
+  }
   // Every new file was complete and flushed before the marker was written, and
   // each rename is whole: the ones still waiting in the temporary folder finish
   // the new set. The old database's journal must not be replayed into it.
@@ -241,156 +516,41 @@ Status finish_interrupted_restore(const fs::path& data) {
   return {};
 }
 
-Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, const std::string& backup_path) {
+Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, const std::string& backup_path,
+                                   const std::optional<json::SecretText>& password) {
   const fs::path archive(backup_path);
-  struct stat ast {};
-  if (::stat(archive.c_str(), &ast) != 0) return std::unexpected(AppError::file_system("Backup file does not exist"));
-  if (archive.extension() != ".zip")
-    return std::unexpected(AppError::validation("Only .zip backup files are supported"));
-  // A FIFO or device would block the restore (and the exit waiting for it).
-  if (!S_ISREG(ast.st_mode)) return std::unexpected(AppError::validation("Backup file is not a regular file"));
+  if (auto ok = check_archive_path(archive); !ok) return std::unexpected(ok.error());
+  if (password && password->value().empty())
+    return std::unexpected(AppError::validation("Bitte geben Sie das Passwort der Sicherung ein."));
   auto data = app_data_dir();
   if (!data) return std::unexpected(data.error());
-
-  // Entries are only ever looked up by the three fixed names and written to fixed
-  // paths: no name taken from the archive becomes a path.
-  const fs::path tmp = *data / ".restore_temp";
   // The files of an unfinished swap are still in the temporary folder.
   if (::access((*data / kSwapMarker).c_str(), F_OK) == 0)
     return std::unexpected(AppError::file_system(
         "Eine unterbrochene Wiederherstellung ist noch nicht abgeschlossen. Bitte starten Sie das Programm neu."));
-  std::error_code ec;
-  fs::remove_all(tmp, ec);
-  if (ec) return std::unexpected(from_io_error(ec));
-  fs::create_directories(tmp, ec);
-  if (ec) return std::unexpected(from_io_error(ec));
 
-  const int fd = ::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    auto e = from_io_error(last_error());
-    remove_quietly(tmp);
-    return std::unexpected(e);
-  }
-  struct stat fst {};
-  if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {  // swapped after the check above
-    ::close(fd);
-    remove_quietly(tmp);
-    return std::unexpected(AppError::validation("Backup file is not a regular file"));
-  }
-  int zerr = 0;
-  std::unique_ptr<zip_t, ZipCloser> za(zip_fdopen(fd, ZIP_RDONLY, &zerr));
-  if (!za) {
-    ::close(fd);
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, zerr);
-    std::string text = zip_error_strerror(&ze);
-    zip_error_fini(&ze);
-    remove_quietly(tmp);
-    return std::unexpected(from_zip_error(text));
-  }
-
-  for (const char* name : kStoreFiles) {
-    auto r = extract_entry(za.get(), name, tmp / name);
-    if (r && *r == Extract::Ok) continue;
-    // A partial extraction is of no use and may be large: never leave it behind.
-    remove_quietly(tmp);
-    if (!r) return std::unexpected(r.error());
-    return std::unexpected(AppError::validation(std::string("Backup missing ") + name));
-  }
-  for (const char* name : kStoreFiles) {
-    struct stat st {};
-    if (::stat((tmp / name).c_str(), &st) != 0)
-      return std::unexpected(AppError::validation(std::string("Failed to validate extracted file: ") + name));
-    if (st.st_size == 0) {
-      remove_quietly(tmp);
-      return std::unexpected(AppError::validation(std::string("Backup file ") + name + " is empty"));
-    }
-    // Database and key files are encrypted databases: whole pages, never a part of one.
-    if (st.st_size % kStorePageSize != 0) {
-      remove_quietly(tmp);
-      return std::unexpected(AppError::validation(std::string("Der Eintrag ") + name +
-                                                  " der Sicherung ist keine Datenbankdatei"));
-    }
-  }
+  // Entries are only ever looked up by the three fixed names and written to fixed
+  // paths: no name taken from the archive becomes a path.
+  auto tmp = RestoreTemp::make(*data);
+  if (!tmp) return std::unexpected(tmp.error());
+  auto opened = open_archive(archive);
+  if (!opened) return std::unexpected(opened.error());
+  if (auto r = check_directory(*opened, tmp->path()); !r) return std::unexpected(r.error());
+  if (auto r = extract_all(*opened, *tmp); !r) return std::unexpected(r.error());
+  if (auto r = check_extracted(*tmp); !r) return std::unexpected(r.error());
+  if (password)
+    if (auto r = check_set_opens(*tmp, password->value()); !r) return std::unexpected(r.error());
   log::info(kTarget, "Backup validation successful, proceeding with restore");
 
-  // No unlock or key-file change may slip in between locking and replacing.
+  // No unlock or key-file change may slip in between locking and replacing. The
+  // pool goes under the DatabaseState lock, which every body holds while it uses
+  // a connection: once it is dropped no connection to the old files is left, and
+  // the swap can follow at once.
   std::lock_guard key_files(db::key_file_lock());
-  // The safety copy of the live files comes first, while no body runs: without
-  // it a restore from an old archive could destroy newer data with no copy left,
-  // so when it cannot be written the restore is refused and nothing changes (the
-  // database also stays unlocked).
-  auto safety = db.with_lock([&](std::shared_ptr<db::Pool>& pool) -> Status {
-    if (::access((*data / "velmoran.db").c_str(), F_OK) == 0) {
-      // Once the folder is known, any step of the safety copy that fails, creating
-      // the folder included, refuses the restore.
-      const auto refuse = [](const AppError& e) -> Status {
-        log::warn(kTarget, "Failed to create pre-restore backup: " + e.to_string());
-        return std::unexpected(AppError::business_rule(kSafetyBackupFailed));
-      };
-      auto dir = default_backup_dir();
-      if (!dir) return std::unexpected(dir.error());
-      if (auto made = create_backup_dir(*dir); !made) return refuse(made.error());
-      const std::string name = unused_safety_name(*dir);
-      // The database itself must be kept; a key file that is missing or unreadable
-      // (a broken installation, often the reason to restore) cannot be kept and
-      // does not stop it.
-      StoreSnapshot live = read_store_files(*data);
-      for (std::size_t i = 1; i < kStoreFiles.size(); ++i) {
-        if (!live.errors[i]) continue;
-        log::warn(kTarget, std::string("Pre-restore backup without ") + kStoreFiles[i] + ": " + live.errors[i].message());
-        live.leave_empty(i);
-      }
-      if (auto w = write_archive(live, *dir / name); !w) return refuse(w.error());
-      log::info(kTarget, "Pre-restore backup created: " + name);
-    }
-    pool.reset();
-    return {};
-  });
-  if (!safety) {
-    remove_quietly(tmp);
-    return std::unexpected(safety.error());
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-
   return db.with_lock([&](std::shared_ptr<db::Pool>& pool) -> Result<std::string> {
+    if (auto r = write_safety_copy(*data); !r) return std::unexpected(r.error());
     pool.reset();
-    // Recorded before the first rename: a start after a kill finishes the swap,
-    // so the three files never come from two sets.
-    static constexpr std::string_view kMarkerText = "velmoran restore in progress\n";
-    if (auto m = host::write_atomically(*data / kSwapMarker,
-                                        {reinterpret_cast<const std::uint8_t*>(kMarkerText.data()), kMarkerText.size()});
-        !m) {
-      remove_quietly(tmp);
-      return std::unexpected(from_io_error(m.error()));
-    }
-    auto drop_marker = [&] {
-      ::unlink((*data / kSwapMarker).c_str());
-      (void)host::sync_dir(*data);
-    };
-    Swap swap(tmp);
-    // A journal of the old database must never be replayed into the restored one.
-    for (const char* j : kJournalFiles) {
-      if (auto r = swap.move_aside(*data / j); !r) {
-        swap.roll_back();
-        drop_marker();
-        return std::unexpected(r.error());
-      }
-    }
-    for (const char* name : kStoreFiles) {
-      if (auto r = swap.replace(tmp / name, *data / name); !r) {
-        swap.roll_back();
-        (void)host::sync_dir(*data);
-        drop_marker();
-        return std::unexpected(r.error());
-      }
-      host::stop_point(std::string("restore-replaced-") + name);
-    }
-    // A restored set is whole: an unfinished first creation it replaced no longer counts.
-    ::unlink((*data / "creating.marker").c_str());
-    (void)host::sync_dir(*data);
-    drop_marker();
-    remove_quietly(tmp);
+    if (auto r = swap_in(*data, *tmp); !r) return std::unexpected(r.error());
     log::info(kTarget, "Backup restored successfully");
     return std::string("Backup restored successfully. Please unlock the database to continue.");
   });

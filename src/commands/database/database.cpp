@@ -235,7 +235,9 @@ Result<std::string> reset_password_with_recovery_code(host::Application&, const 
     return std::unexpected(AppError::database_not_initialized());
   }
   log::info(kTarget, "Attempting password recovery with recovery code");
-  auto key = crypto::read_master_key(p->recovery_key, recovery_code);
+  std::string code = crypto::canonical_recovery_code(recovery_code);
+  auto key = crypto::read_master_key(p->recovery_key, code);
+  json::wipe(code);
   if (!key) {
     log::warn(kTarget, "Password recovery failed: invalid recovery code");
     return std::unexpected(key.error());

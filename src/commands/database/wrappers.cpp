@@ -8,10 +8,10 @@ void add_wrappers(Catalogue& c) {
   using namespace wrap;
   using enum RunKind;
   using Secret = json::SecretText;
-  c.add(define("database_exists", InPlace, &database_exists, kApp));
-  c.add(define("is_database_initialized", InPlace, &is_database_initialized, kDb));
-  c.add(define("get_database_path", InPlace, &get_database_path, kApp));
-  c.add(define("lock_database", InPlace, &lock_database, kApp, kDb));
+  c.add(define("database_exists", Wrapper, &database_exists, kApp));
+  c.add(define("is_database_initialized", Wrapper, &is_database_initialized, kDb));
+  c.add(define("get_database_path", Wrapper, &get_database_path, kApp));
+  c.add(define("lock_database", Wrapper, &lock_database, kApp, kDb));
   c.add(define("init_database", Task, &init_database, kApp, arg<Secret>("password")));
   c.add(define("change_database_password", Task, &change_database_password, kApp, arg<Secret>("oldPassword"),
                arg<Secret>("newPassword")));

@@ -116,9 +116,10 @@ Status delete_einwilligung(db::DatabaseState& db, std::int64_t patient_id, const
     auto& conn = c.conn();
     auto id = id_of(conn, patient_id, typ);
     if (!id) return std::unexpected(id.error());
-    if (*id) db::drop_audit_failure(db::audit_delete(c.pool(), kTable, **id));
     if (auto r = db::execute(conn, "DELETE FROM einwilligungen WHERE patient_id = ? AND typ = ?", patient_id, typ); !r)
       return r;
+    // After the deletion, in the same transaction: a failed deletion leaves no row.
+    if (*id) db::drop_audit_failure(db::audit_delete(c.pool(), kTable, **id));
     log::infof(kTarget, "Einwilligung deleted: patient_id={}, typ={}", patient_id, typ);
     return {};
   });

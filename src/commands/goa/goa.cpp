@@ -4,6 +4,7 @@
 
 #include "commands/goa/tarif_lookup.hpp"
 #include "db/query.hpp"
+#include "records/calendar.hpp"
 
 namespace velmoran::commands::goa {
 
@@ -28,6 +29,17 @@ Status write_tarif(db::Connection& conn, std::string_view sql, const records::Ne
   return db::execute(conn, sql, t.code, t.beschreibung, t.punktzahl, t.gueltig_ab, t.gueltig_bis, tail...);
 }
 
+// A tariff is valid from a calendar day, up to one on or after it or open-ended.
+Status check_validity(const records::NewGoaTarif& t) {
+  if (!records::is_calendar_day(t.gueltig_ab))
+    return std::unexpected(AppError::validation(records::not_a_day_text("Gültig ab", t.gueltig_ab)));
+  if (t.gueltig_bis && !records::is_calendar_day(*t.gueltig_bis))
+    return std::unexpected(AppError::validation(records::not_a_day_text("Gültig bis", *t.gueltig_bis)));
+  if (t.gueltig_bis && *t.gueltig_bis < t.gueltig_ab)
+    return std::unexpected(AppError::validation("Das Ende der Gültigkeit darf nicht vor ihrem Beginn liegen"));
+  return {};
+}
+
 }  // namespace
 
 Result<std::vector<records::GoaTarif>> get_goa_tarife(db::DatabaseState& db) {
@@ -39,6 +51,8 @@ Result<std::vector<records::GoaTarif>> get_goa_tarife(db::DatabaseState& db) {
 
 Result<records::GoaTarif> get_goa_tarif_for_date(db::DatabaseState& db, const std::string& code,
                                                  const std::string& datum) {
+  if (!records::is_calendar_day(datum))
+    return std::unexpected(AppError::validation(records::not_a_day_text("Datum", datum)));
   return db.with_connection([&](db::PooledConnection& c) -> Result<records::GoaTarif> {
     auto st = db::prepare_bound(c.conn(), std::string(kSelect) + std::string(kValidOnDate), code, datum);
     if (!st) return std::unexpected(st.error());
@@ -54,6 +68,7 @@ Result<records::GoaTarif> get_goa_tarif_for_date(db::DatabaseState& db, const st
 }
 
 Result<std::int64_t> create_goa_tarif(db::DatabaseState& db, const records::NewGoaTarif& tarif) {
+  if (auto r = check_validity(tarif); !r) return std::unexpected(r.error());
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::int64_t> {
     if (auto r = write_tarif(c.conn(),
                              "INSERT INTO goa_tarife (code, beschreibung, punktzahl, gueltig_ab, gueltig_bis)\n"
@@ -66,6 +81,7 @@ Result<std::int64_t> create_goa_tarif(db::DatabaseState& db, const records::NewG
 }
 
 Status update_goa_tarif(db::DatabaseState& db, std::int64_t id, const records::NewGoaTarif& tarif) {
+  if (auto r = check_validity(tarif); !r) return r;
   return db.with_connection([&](db::PooledConnection& c) {
     return write_tarif(c.conn(),
                        "UPDATE goa_tarife\n"

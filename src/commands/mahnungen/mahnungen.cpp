@@ -7,6 +7,7 @@
 #include "db/audit.hpp"
 #include "db/query.hpp"
 #include "host/logging.hpp"
+#include "records/calendar.hpp"
 #include "records/money.hpp"
 
 namespace velmoran::commands::mahnungen {
@@ -78,15 +79,39 @@ Result<std::vector<records::Mahnung>> get_mahnungen_by_rechnung(db::DatabaseStat
   return list(db, " WHERE m.rechnung_id = ? ORDER BY m.mahnstufe ASC", rechnung_id);
 }
 
+namespace {
+
+// The letter's own values: real days, the due date after the letter's date, a
+// fee that is a finite amount of at least 0.
+Status check_values(const records::NewMahnung& m) {
+  if (auto r = rechnungen::require_day("Mahndatum", m.mahndatum); !r) return r;
+  if (auto r = rechnungen::require_day("Fällig bis", m.faellig_bis); !r) return r;
+  if (m.faellig_bis <= m.mahndatum)
+    return std::unexpected(AppError::validation("Das Fälligkeitsdatum muss nach dem Mahndatum liegen"));
+  if (!records::to_cents(m.mahngebuehr) || m.mahngebuehr < 0.0)
+    return std::unexpected(AppError::validation("Die Mahngebühr muss ein Betrag von mindestens 0,00 € sein"));
+  return {};
+}
+
+}  // namespace
+
 Result<std::int64_t> create_mahnung(db::DatabaseState& db, const records::NewMahnung& mahnung) {
+  if (auto r = check_values(mahnung); !r) return std::unexpected(r.error());
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::int64_t> {
     auto& conn = c.conn();
     std::string stored;
     std::optional<std::int64_t> storniert_id;
+    std::string rechnungsdatum;
+    std::int64_t frist = 14;
     auto read = db::query_one<int>(
-        conn, "SELECT status, storniert_rechnung_id FROM rechnungen WHERE id = ?",
+        conn,
+        "SELECT r.status, r.storniert_rechnung_id, r.rechnungsdatum,\n"
+        "COALESCE((SELECT zahlungsfrist_tage FROM praxis_stammdaten WHERE id = 1), 14)\n"
+        "FROM rechnungen r WHERE r.id = ?",
         [&](const db::Row& row) -> Result<int> {
-          if (auto s = db::fields({db::into(row.text(0), stored), db::into(row.opt_int64(1), storniert_id)}); !s)
+          if (auto s = db::fields({db::into(row.text(0), stored), db::into(row.opt_int64(1), storniert_id),
+                                   db::into(row.text(2), rechnungsdatum), db::into(row.int64(3), frist)});
+              !s)
             return std::unexpected(s.error());
           return 0;
         },
@@ -103,6 +128,12 @@ Result<std::int64_t> create_mahnung(db::DatabaseState& db, const records::NewMah
       return std::unexpected(
           AppError::business_rule(fmt::format("Mahnstufe muss {} sein (nächste erwartete Stufe)", expected)));
     if (expected > kMaxMahnstufe) return std::unexpected(AppError::business_rule("Maximal 3 Mahnstufen sind erlaubt"));
+
+    // A reminder only once the invoice is overdue.
+    if (const auto due = records::add_days(rechnungsdatum, static_cast<int>(frist)); due && mahnung.mahndatum <= *due)
+      return std::unexpected(AppError::business_rule(
+          fmt::format("Die Rechnung ist erst nach dem {} überfällig: Das Mahndatum muss danach liegen.",
+                      records::numeric_german_date(*due))));
 
     // The letter and its audit row commit together: a letter stored without its
     // row would be reported as a failure and then refuse the retry as the wrong level.

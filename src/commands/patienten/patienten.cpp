@@ -1,5 +1,7 @@
 #include "commands/patienten/patienten.hpp"
 
+#include <fmt/format.h>
+
 #include "db/audit.hpp"
 #include "db/query.hpp"
 #include "host/clock.hpp"
@@ -149,8 +151,39 @@ Status update_patient(db::DatabaseState& db, std::int64_t id, const records::New
 // Only appointments whose every session belongs to the patient go: an appointment
 // of a group treatment keeps the other patients' sessions (this patient's session
 // on it goes with the therapy).
+//
+// Issued invoices are kept for the retention period: a patient who has any is
+// not deleted. Drafts go with the patient, each with its audit rows.
 Status delete_patient(db::DatabaseState& db, std::int64_t id) {
+  auto issued = db.with_connection([&](db::PooledConnection& c) {
+    return db::count(c.conn(), "SELECT COUNT(*) FROM rechnungen WHERE patient_id = ? AND status != 'entwurf'", id);
+  });
+  if (!issued) return std::unexpected(issued.error());
+  if (*issued > 0)
+    return std::unexpected(AppError::business_rule(
+        *issued == 1 ? std::string("Der Patient kann nicht gelöscht werden: 1 ausgestellte Rechnung muss "
+                                   "aufbewahrt werden.")
+                     : fmt::format("Der Patient kann nicht gelöscht werden: {} ausgestellte Rechnungen müssen "
+                                   "aufbewahrt werden.",
+                                   *issued)));
   return db::audited_delete(db, kTable, id, [&](db::Connection& conn) -> Status {
+    // The drafts' positions, letters and the drafts themselves go by the cascade.
+    auto drafts = db::query_all<std::pair<std::string, std::int64_t>>(
+        conn,
+        "SELECT 'rechnungs_positionen', rp.id FROM rechnungs_positionen rp\n"
+        "INNER JOIN rechnungen r ON rp.rechnung_id = r.id WHERE r.patient_id = ?1\n"
+        "UNION ALL SELECT 'rechnungen', id FROM rechnungen WHERE patient_id = ?1",
+        [](const db::Row& row) -> Result<std::pair<std::string, std::int64_t>> {
+          std::pair<std::string, std::int64_t> p;
+          if (auto r = db::fields({db::into(row.text(0), p.first), db::into(row.int64(1), p.second)}); !r)
+            return std::unexpected(r.error());
+          return p;
+        },
+        id);
+    if (!drafts) return std::unexpected(drafts.error());
+    for (const auto& [table, row_id] : *drafts)
+      if (auto r = db::log_audit_tx(conn, "DELETE", table, row_id, std::nullopt, std::nullopt, std::nullopt); !r)
+        return r;
     if (auto r = db::execute(conn,
                              "DELETE FROM termine WHERE id IN (\n"
                              "SELECT s.termin_id FROM sitzungen s\n"

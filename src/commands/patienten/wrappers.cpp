@@ -7,9 +7,9 @@ namespace velmoran::commands::patienten {
 void add_wrappers(Catalogue& c) {
   using namespace wrap;
   using enum RunKind;
-  c.add(define("get_patients", InPlace, &get_patients, kDb));
-  c.add(define("get_patient", InPlace, &get_patient, kDb, arg<std::int64_t>("id")));
-  c.add(define("create_patient", InPlace, &create_patient, kDb, arg<records::NewPatient>("patient")));
+  c.add(define("get_patients", Wrapper, &get_patients, kDb));
+  c.add(define("get_patient", Wrapper, &get_patient, kDb, arg<std::int64_t>("id")));
+  c.add(define("create_patient", Wrapper, &create_patient, kDb, arg<records::NewPatient>("patient")));
   c.add(define("update_patient", Wrapper, &update_patient, kDb, arg<std::int64_t>("id"),
                arg<records::NewPatient>("patient")));
   c.add(define("delete_patient", Wrapper, &delete_patient, kDb, arg<std::int64_t>("id")));

@@ -1,5 +1,6 @@
 #include "commands/pdf/loaders.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "commands/praxis/praxis.hpp"
 #include "commands/rechnungen/rechnung_store.hpp"
 #include "commands/rechnungen/rechnungen.hpp"
+#include "commands/rechnungen/snapshot.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
 #include "typeset/fill.hpp"
@@ -38,18 +40,6 @@ Result<T> required_row(db::Connection& conn, std::string_view prefix, std::strin
   if (!row) return std::unexpected(AppError::internal(std::string(prefix) + row.error().details()));
   if (!*row) return std::unexpected(AppError::internal(std::string(prefix) + DbError::no_rows().message));
   return std::move(**row);
-}
-
-// A position with its appointment date and fee code (columns 9 and 10).
-Result<RenderPosition> map_render_position(const db::Row& row) {
-  auto stored = rechnungen::map_position_row(row);
-  if (!stored) return std::unexpected(stored.error());
-  auto& q = *stored;
-  RenderPosition p{q.id,     q.rechnung_id,  q.sitzung_id,  std::move(q.beschreibung), q.einzelbetrag,
-                   q.steigerungsfaktor, q.betrag, std::move(q.begruendung_text), q.begruendung_id};
-  if (auto read = db::fields({db::into(row.opt_text(9), p.datum), db::into(row.opt_text(10), p.goa_code)}); !read)
-    return std::unexpected(read.error());
-  return p;
 }
 
 struct TherapieRow {
@@ -138,16 +128,17 @@ Result<records::Patient> read_patient(db::Connection& conn, std::int64_t patient
       kPatientStatement, patienten::map_patient_row, patient_id);
 }
 
-// The invoice (stored status) and then its patient, into `data`.
+// The invoice (stored status) and what it prints (frozen once issued), into `data`.
 template <class Data>
-Status read_rechnung_and_patient(db::Connection& conn, std::int64_t rechnung_id, Data& data) {
+Result<std::vector<RenderPosition>> read_rechnung_printed(db::Connection& conn, std::int64_t rechnung_id, Data& data) {
   auto rechnung = read_rechnung(conn, rechnung_id);
   if (!rechnung) return std::unexpected(rechnung.error());
   data.rechnung = std::move(*rechnung);
-  auto patient = read_patient(conn, data.rechnung.patient_id);
-  if (!patient) return std::unexpected(patient.error());
-  data.patient = std::move(*patient);
-  return {};
+  auto printed = rechnungen::read_printed(conn, data.rechnung);
+  if (!printed) return std::unexpected(printed.error());
+  data.patient = std::move(printed->patient);
+  data.praxis = std::move(printed->praxis);
+  return std::move(printed->positionen);
 }
 
 // The logo, or none when it is missing or unreadable.
@@ -167,17 +158,7 @@ Result<RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, s
     if (!content) return std::unexpected(content.error());
     data.template_content = std::move(*content);
 
-    if (auto read = read_rechnung_and_patient(conn, rechnung_id, data); !read) return std::unexpected(read.error());
-
-    data.praxis = read_praxis_or_none(conn);
-
-    auto positionen = db::query_all<RenderPosition>(
-        conn,
-        "SELECT rp.id, rp.rechnung_id, rp.sitzung_id, rp.beschreibung, rp.einzelbetrag, rp.steigerungsfaktor, "
-        "rp.betrag, rp.begruendung_text, rp.begruendung_id, t.datum, s.goa_code FROM rechnungs_positionen rp "
-        "LEFT JOIN sitzungen s ON rp.sitzung_id = s.id LEFT JOIN termine t ON s.termin_id = t.id "
-        "WHERE rp.rechnung_id = ? ORDER BY t.datum, rp.id",
-        map_render_position, rechnung_id);
+    auto positionen = read_rechnung_printed(conn, rechnung_id, data);
     if (!positionen) return std::unexpected(positionen.error());
     data.positionen = std::move(*positionen);
 
@@ -217,17 +198,22 @@ Result<MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std
     if (!content) return std::unexpected(content.error());
     data.template_content = std::move(*content);
 
-    if (auto read = read_rechnung_and_patient(conn, data.mahnung.rechnung_id, data); !read) return std::unexpected(read.error());
-
-    data.praxis = read_praxis_or_none(conn);
-
-    auto positionen = db::query_all<records::RechnungsPosition>(
-        conn,
-        "SELECT id, rechnung_id, sitzung_id, beschreibung, einzelbetrag, steigerungsfaktor, betrag, begruendung_text, "
-        "begruendung_id FROM rechnungs_positionen WHERE rechnung_id = ? ORDER BY id",
-        rechnungen::map_position_row, data.mahnung.rechnung_id);
+    auto positionen = read_rechnung_printed(conn, data.mahnung.rechnung_id, data);
     if (!positionen) return std::unexpected(positionen.error());
-    data.positionen = std::move(*positionen);
+    std::sort(positionen->begin(), positionen->end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    for (auto& p : *positionen) {
+      records::RechnungsPosition q;
+      q.id = p.id;
+      q.rechnung_id = p.rechnung_id;
+      q.sitzung_id = p.sitzung_id;
+      q.beschreibung = std::move(p.beschreibung);
+      q.einzelbetrag = p.einzelbetrag;
+      q.steigerungsfaktor = p.steigerungsfaktor;
+      q.betrag = p.betrag;
+      q.begruendung_text = std::move(p.begruendung_text);
+      q.begruendung_id = p.begruendung_id;
+      data.positionen.push_back(std::move(q));
+    }
 
     auto fruehere = db::query_all<records::Mahnung>(
         conn, std::string(kMahnungSelect) + " WHERE m.rechnung_id = ? AND m.mahnstufe < ? ORDER BY m.mahnstufe",

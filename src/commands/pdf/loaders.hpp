@@ -19,8 +19,9 @@ Result<typeset::LogoFile> read_logo_with_extension(db::Connection& conn);
 // The stored practice data, or none when the row is missing or unreadable.
 std::optional<records::PraxisStammdaten> read_praxis_or_none(db::Connection& conn);
 
-// Template "Rechnung", the invoice (stored status), its patient, the practice data,
-// the positions by appointment date then id (undated first) and the logo.
+// Template "Rechnung", the invoice (stored status), what it prints (its patient,
+// the practice data and the positions by date of treatment then id, undated
+// first: frozen once issued, live for a draft) and the logo.
 Result<typeset::RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, std::int64_t rechnung_id);
 
 // Template "Patientenakte", the patient, the practice data, the therapies (latest
@@ -29,8 +30,9 @@ Result<typeset::RechnungRenderData> load_rechnung_render_data(db::DatabaseState&
 Result<typeset::PatientenakteData> load_patientenakte_data(db::DatabaseState& state, std::int64_t patient_id);
 
 // The letter, the template of its level, its invoice (stored status), the
-// patient, the practice data, the invoice's positions by id, the letters of the
-// same invoice with lower levels (ascending) and the logo.
+// patient, the practice data and the invoice's positions by id as the invoice
+// prints them, the letters of the same invoice with lower levels (ascending) and
+// the logo.
 Result<typeset::MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std::int64_t mahnung_id);
 
 // Template "Dokument" (read first), the letter with its patient's name, the

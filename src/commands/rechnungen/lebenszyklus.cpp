@@ -5,12 +5,43 @@
 
 #include "commands/rechnungen/rechnung_store.hpp"
 #include "commands/rechnungen/rechnungen.hpp"
+#include "commands/rechnungen/snapshot.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
 #include "host/clock.hpp"
 #include "host/logging.hpp"
+#include "records/calendar.hpp"
 
 namespace velmoran::commands::rechnungen {
+
+namespace {
+
+// The issue date must be a real day of this year, not in the future and not
+// before the last issued invoice, so that numbers and dates rise together.
+// The refusal offers today's date; the page asks and sets it.
+Status check_issue_date(db::Connection& conn, std::int64_t id, const std::string& datum) {
+  const std::string today = host::local_today();
+  const auto refuse = [&](std::string why) {
+    return std::unexpected(AppError::business_rule(fmt::format(
+        "{} Stellen Sie die Rechnung mit dem heutigen Datum {} aus.", why, records::numeric_german_date(today))));
+  };
+  if (!records::is_calendar_day(datum))
+    return refuse(fmt::format("Das Rechnungsdatum „{}“ ist kein gültiges Datum.", datum));
+  const std::string shown = records::numeric_german_date(datum);
+  if (datum > today) return refuse(fmt::format("Das Rechnungsdatum {} liegt in der Zukunft.", shown));
+  if (datum.substr(0, 4) != today.substr(0, 4))
+    return refuse(fmt::format("Das Rechnungsdatum {} liegt nicht im laufenden Jahr {}.", shown, today.substr(0, 4)));
+  auto last = db::maybe_one<std::optional<std::string>>(
+      conn, "SELECT MAX(rechnungsdatum) FROM rechnungen WHERE status != 'entwurf' AND id != ?",
+      [](const db::Row& row) { return row.opt_text(0); }, id);
+  if (!last) return std::unexpected(last.error());
+  if (*last && **last && datum < ***last)
+    return refuse(fmt::format("Das Rechnungsdatum {} liegt vor dem Datum der zuletzt ausgestellten Rechnung ({}).",
+                              shown, records::numeric_german_date(***last)));
+  return {};
+}
+
+}  // namespace
 
 Result<std::string> send_rechnung(db::DatabaseState& db, std::int64_t id) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::string> {
@@ -29,16 +60,31 @@ Result<std::string> send_rechnung(db::DatabaseState& db, std::int64_t id) {
       return std::unexpected(
           AppError::business_rule("Rechnung kann nicht versendet werden: Keine Positionen vorhanden"));
 
+    std::string datum;
+    std::int64_t patient_id = 0;
+    auto head = db::query_one<int>(
+        conn, "SELECT rechnungsdatum, patient_id FROM rechnungen WHERE id = ?",
+        [&](const db::Row& row) -> Result<int> {
+          if (auto s = db::fields({db::into(row.text(0), datum), db::into(row.int64(1), patient_id)}); !s)
+            return std::unexpected(s.error());
+          return 0;
+        },
+        id);
+    if (!head) return std::unexpected(head.error());
+    if (auto r = check_issue_date(conn, id, datum); !r) return std::unexpected(r.error());
+
     auto nummer = next_rechnungsnummer(conn);
     if (!nummer) return std::unexpected(nummer.error());
     if (auto r = db::execute(conn, "UPDATE rechnungen SET rechnungsnummer = ?, status = 'versendet' WHERE id = ?",
                              *nummer, id);
         !r)
       return std::unexpected(r.error());
+    if (auto r = freeze_issued(conn, id, patient_id); !r) return std::unexpected(r.error());
 
-    db::drop_audit_failure(db::audit_field_update_tx(conn, "rechnungen", id, "status", "entwurf", "versendet"));
-    db::drop_audit_failure(
-        db::log_audit_tx(conn, "UPDATE", "rechnungen", id, "rechnungsnummer", std::nullopt, *nummer));
+    if (auto r = db::audit_field_update_tx(conn, "rechnungen", id, "status", "entwurf", "versendet"); !r)
+      return std::unexpected(r.error());
+    if (auto r = db::log_audit_tx(conn, "UPDATE", "rechnungen", id, "rechnungsnummer", std::nullopt, *nummer); !r)
+      return std::unexpected(r.error());
     log::infof(kLogTarget, "Invoice sent: id={}, number={}", id, *nummer);
     if (auto r = db::commit(*tx); !r) return std::unexpected(r.error());
     return std::move(*nummer);
@@ -60,7 +106,8 @@ bool allowed(RechnungStatus from, RechnungStatus to) {
 }
 
 // The cancellation invoice: next number, today's local date, sent, one negated
-// copy of each position without its session, so the sessions can be billed again.
+// copy of each position (in id order) without its session, so the sessions can
+// be billed again; frozen at once with the cancelled lines' dates and codes.
 Result<std::int64_t> create_stornorechnung(db::Connection& conn, std::int64_t id, std::int64_t patient_id) {
   auto nummer = next_rechnungsnummer(conn);
   if (!nummer) return std::unexpected(nummer.error());
@@ -79,33 +126,41 @@ Result<std::int64_t> create_stornorechnung(db::Connection& conn, std::int64_t id
                            "SELECT ?, NULL, 'STORNO: ' || beschreibung, einzelbetrag, steigerungsfaktor, -betrag, "
                            "begruendung_text, begruendung_id\n"
                            "FROM rechnungs_positionen\n"
-                           "WHERE rechnung_id = ?",
+                           "WHERE rechnung_id = ?\n"
+                           "ORDER BY id",
                            storno_id, id);
       !r)
     return std::unexpected(r.error());
+  if (auto r = freeze_storno(conn, storno_id, id, patient_id); !r) return std::unexpected(r.error());
 
-  db::drop_audit_failure(db::audit_create_tx(conn, "rechnungen", storno_id));
+  if (auto r = db::audit_create_tx(conn, "rechnungen", storno_id); !r) return std::unexpected(r.error());
+  auto lines = db::query_all<std::int64_t>(
+      conn, "SELECT id FROM rechnungs_positionen WHERE rechnung_id = ? ORDER BY id",
+      [](const db::Row& row) { return row.int64(0); }, storno_id);
+  if (!lines) return std::unexpected(lines.error());
+  for (const std::int64_t line : *lines)
+    if (auto r = db::audit_create_tx(conn, "rechnungs_positionen", line); !r) return std::unexpected(r.error());
   log::infof(kLogTarget, "Stornorechnung created: id={}, number={}, original_id={}", storno_id, *nummer, id);
   return storno_id;
 }
 
 }  // namespace
 
-Result<std::optional<std::int64_t>> change_rechnung_status(db::DatabaseState& db, std::int64_t id,
-                                                           RechnungStatus new_status) {
+Result<std::optional<std::int64_t>> change_rechnung_status_in(db::Connection& conn, std::int64_t id,
+                                                              RechnungStatus new_status) {
   using Reply = std::optional<std::int64_t>;
-  return db.with_connection([&](db::PooledConnection& c) -> Result<Reply> {
-    auto& conn = c.conn();
-    auto tx = db::begin(conn);
-    if (!tx) return std::unexpected(tx.error());
-
+  {
     // Whatever keeps the invoice from being read means it is not there.
     std::string stored;
     std::int64_t patient_id = 0;
+    std::optional<std::int64_t> cancels;
+    std::optional<std::string> paid_on;
     auto read = db::query_one<int>(
-        conn, "SELECT status, patient_id FROM rechnungen WHERE id = ?",
+        conn, "SELECT status, patient_id, storniert_rechnung_id, zahlungsdatum FROM rechnungen WHERE id = ?",
         [&](const db::Row& row) -> Result<int> {
-          if (auto s = db::fields({db::into(row.text(0), stored), db::into(row.int64(1), patient_id)}); !s)
+          if (auto s = db::fields({db::into(row.text(0), stored), db::into(row.int64(1), patient_id),
+                                   db::into(row.opt_int64(2), cancels), db::into(row.opt_text(3), paid_on)});
+              !s)
             return std::unexpected(s.error());
           return 0;
         },
@@ -117,6 +172,10 @@ Result<std::optional<std::int64_t>> change_rechnung_status(db::DatabaseState& db
     const auto to = to_string(new_status);
     if (!allowed(*old_status, new_status))
       return std::unexpected(AppError::business_rule(fmt::format("Ungültiger Statuswechsel: {} -> {}", from, to)));
+    // A cancellation invoice only reverses; cancelling it would bill the lines again.
+    if (cancels && new_status == RechnungStatus::Storniert)
+      return std::unexpected(AppError::business_rule(
+          "Eine Stornorechnung kann nicht storniert werden. Stellen Sie für eine Korrektur eine neue Rechnung aus."));
 
     Reply storno_id;
     if (new_status == RechnungStatus::Storniert) {
@@ -127,19 +186,41 @@ Result<std::optional<std::int64_t>> change_rechnung_status(db::DatabaseState& db
 
     // The payment is dated with the local day it is recorded on.
     Status updated;
-    if (new_status == RechnungStatus::Bezahlt)
-      updated = db::execute(conn, "UPDATE rechnungen SET status = ?, zahlungsdatum = ? WHERE id = ?", to,
-                            host::local_today(), id);
-    else if (new_status == RechnungStatus::Versendet)  // payment taken back
+    std::optional<std::string> paid_now = paid_on;
+    if (new_status == RechnungStatus::Bezahlt) {
+      paid_now = host::local_today();
+      updated = db::execute(conn, "UPDATE rechnungen SET status = ?, zahlungsdatum = ? WHERE id = ?", to, *paid_now,
+                            id);
+    } else if (new_status == RechnungStatus::Versendet) {  // payment taken back
+      paid_now.reset();
       updated = db::execute(conn, "UPDATE rechnungen SET status = ?, zahlungsdatum = NULL WHERE id = ?", to, id);
-    else
+    } else {
       updated = db::execute(conn, "UPDATE rechnungen SET status = ? WHERE id = ?", to, id);
+    }
     if (!updated) return std::unexpected(updated.error());
 
-    db::drop_audit_failure(db::audit_field_update_tx(conn, "rechnungen", id, "status", from, to));
+    if (auto r = db::audit_field_update_tx(conn, "rechnungen", id, "status", from, to); !r)
+      return std::unexpected(r.error());
+    if (auto r = db::audit_field_update_tx(conn, "rechnungen", id, "zahlungsdatum", db::view(paid_on),
+                                           db::view(paid_now));
+        !r)
+      return std::unexpected(r.error());
     log::infof(kLogTarget, "Invoice status changed: id={}, {} -> {}", id, from, to);
-    if (auto r = db::commit(*tx); !r) return std::unexpected(r.error());
     return storno_id;
+  }
+}
+
+Result<std::optional<std::int64_t>> change_rechnung_status(db::DatabaseState& db, std::int64_t id,
+                                                           RechnungStatus new_status) {
+  using Reply = std::optional<std::int64_t>;
+  return db.with_connection([&](db::PooledConnection& c) -> Result<Reply> {
+    auto& conn = c.conn();
+    auto tx = db::begin(conn);
+    if (!tx) return std::unexpected(tx.error());
+    auto changed = change_rechnung_status_in(conn, id, new_status);
+    if (!changed) return changed;
+    if (auto r = db::commit(*tx); !r) return std::unexpected(r.error());
+    return changed;
   });
 }
 

@@ -2,7 +2,8 @@
 // prices positions; here the amounts are rounded to whole cents and these rules
 // hold: only a draft's positions change (an issued invoice is corrected by
 // cancellation), a session is billed by at most one invoice that is not
-// cancelled, a factor is a number above 0, and one above 2.3 needs a reason.
+// cancelled, a factor is at least the simple rate 1.0, and one above 2.3 needs a
+// reason. Every change commits together with its audit rows.
 #include <cmath>
 
 #include <fmt/format.h>
@@ -44,11 +45,12 @@ bool only_space(std::string_view s) {
   return true;
 }
 
-// Values no invoice can hold: a factor that is not a number above 0, an amount
-// that is not a finite number.
+// Values no invoice can hold: a factor below the simple rate (a GOÄ fee is at
+// least 1.0 times the points' value) or not a number, an amount that is not a
+// finite number.
 Status check_values(const records::NewRechnungsPosition& p) {
-  if (p.steigerungsfaktor && !(std::isfinite(*p.steigerungsfaktor) && *p.steigerungsfaktor > 0.0))
-    return std::unexpected(AppError::validation("Der Steigerungsfaktor muss eine Zahl größer als 0 sein"));
+  if (p.steigerungsfaktor && !(std::isfinite(*p.steigerungsfaktor) && *p.steigerungsfaktor >= 1.0))
+    return std::unexpected(AppError::validation("Der Steigerungsfaktor muss mindestens 1,0 betragen"));
   if (!records::to_cents(p.betrag) || (p.einzelbetrag && !records::to_cents(*p.einzelbetrag)))
     return std::unexpected(AppError::validation("Der Betrag muss eine gültige Zahl sein"));
   return {};
@@ -90,12 +92,14 @@ std::optional<std::string> audit_text(const std::optional<double>& v) {
   return v ? std::optional<std::string>(json::format_double(*v)) : std::nullopt;
 }
 
-// One audit row per changed column, as for every other record.
-void audit_changes(db::Pool& pool, std::int64_t id, const records::RechnungsPosition& old,
-                   const records::NewRechnungsPosition& now) {
+// One audit row per changed column, as for every other record; the first failed
+// write is answered.
+Status audit_changes(db::Connection& conn, std::int64_t id, const records::RechnungsPosition& old,
+                     const records::NewRechnungsPosition& now) {
+  Status failed;
   const auto field = [&](std::string_view name, const std::optional<std::string>& a,
                          const std::optional<std::string>& b) {
-    db::drop_audit_failure(db::audit_field_update(pool, kTable, id, name, db::view(a), db::view(b)));
+    if (failed) failed = db::audit_field_update_tx(conn, kTable, id, name, db::view(a), db::view(b));
   };
   field("rechnung_id", audit_text(std::optional(old.rechnung_id)), audit_text(std::optional(now.rechnung_id)));
   field("sitzung_id", audit_text(old.sitzung_id), audit_text(now.sitzung_id));
@@ -105,6 +109,7 @@ void audit_changes(db::Pool& pool, std::int64_t id, const records::RechnungsPosi
   field("betrag", audit_text(std::optional(old.betrag)), audit_text(std::optional(now.betrag)));
   field("begruendung_text", old.begruendung_text, now.begruendung_text);
   field("begruendung_id", audit_text(old.begruendung_id), audit_text(now.begruendung_id));
+  return failed;
 }
 
 // The two rules, session first. `self` leaves the position being changed out.
@@ -187,6 +192,8 @@ Result<std::int64_t> create_rechnungs_position(db::DatabaseState& db, const reco
     const auto position = in_cents(sent);
     if (auto r = refuse_issued(conn, position.rechnung_id); !r) return std::unexpected(r.error());
     if (auto r = check_rules(conn, position, std::nullopt); !r) return std::unexpected(r.error());
+    auto tx = db::begin(conn);
+    if (!tx) return std::unexpected(tx.error());
     if (auto r = write_position(conn,
                                 "INSERT INTO rechnungs_positionen (rechnung_id, sitzung_id, beschreibung, "
                                 "einzelbetrag, steigerungsfaktor, betrag, begruendung_text, begruendung_id)\n"
@@ -195,7 +202,8 @@ Result<std::int64_t> create_rechnungs_position(db::DatabaseState& db, const reco
         !r)
       return std::unexpected(r.error());
     const std::int64_t id = conn.last_insert_rowid();
-    db::drop_audit_failure(db::audit_create(c.pool(), kTable, id));
+    if (auto r = db::audit_create_tx(conn, kTable, id); !r) return std::unexpected(r.error());
+    if (auto r = db::commit(*tx); !r) return std::unexpected(r.error());
     return id;
   });
 }
@@ -213,6 +221,8 @@ Status update_rechnungs_position(db::DatabaseState& db, std::int64_t id, const r
     }
     if (auto r = refuse_issued(conn, position.rechnung_id); !r) return r;
     if (auto r = check_rules(conn, position, id); !r) return r;
+    auto tx = db::begin(conn);
+    if (!tx) return std::unexpected(tx.error());
     if (auto r = write_position(conn,
                           "UPDATE rechnungs_positionen SET rechnung_id = ?, sitzung_id = ?, beschreibung = ?, "
                           "einzelbetrag = ?, steigerungsfaktor = ?, betrag = ?, begruendung_text = ?, "
@@ -221,8 +231,9 @@ Status update_rechnungs_position(db::DatabaseState& db, std::int64_t id, const r
                           position, id);
         !r)
       return r;
-    if (*old) audit_changes(c.pool(), id, **old, position);
-    return {};
+    if (*old)
+      if (auto r = audit_changes(conn, id, **old, position); !r) return r;
+    return db::commit(*tx);
   });
 }
 
@@ -233,9 +244,9 @@ Status delete_rechnungs_position(db::DatabaseState& db, std::int64_t id) {
     if (!old) return std::unexpected(old.error());
     if (!*old) return {};  // nothing to delete
     if (auto r = refuse_issued(conn, (*old)->rechnung_id); !r) return r;
-    db::drop_audit_failure(db::audit_delete(c.pool(), kTable, id));
     auto tx = db::begin(conn);
     if (!tx) return std::unexpected(tx.error());
+    if (auto r = db::log_audit_tx(conn, "DELETE", kTable, id, std::nullopt, std::nullopt, std::nullopt); !r) return r;
     if (auto r = db::execute(conn, "DELETE FROM rechnungs_positionen WHERE id = ?", id); !r) return r;
     return db::commit(*tx);
   });
@@ -300,7 +311,10 @@ Result<double> calculate_sitzung_betrag(db::DatabaseState& db, std::int64_t sitz
     if (auto r = st->expect_row(); !r) return no_tariff(r.error().message);
     auto punkte = db::int32(db::Row(*st), 0);
     if (!punkte) return no_tariff(punkte.error().details());
-    return static_cast<double>(*punkte) * records::kGoaPunktwert;
+    // The simple rate, priced like every fee: points × 5.82873 ct, rounded once.
+    auto cents = records::goa_fee_cents(*punkte, 1.0);
+    if (!cents) return no_tariff("Punktzahl außerhalb jedes Betrags");
+    return records::from_cents(*cents);
   });
 }
 

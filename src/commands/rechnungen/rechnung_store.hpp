@@ -18,6 +18,10 @@ inline constexpr std::string_view kLogTarget = "velmoran_lib::commands::rechnung
 inline constexpr std::string_view kIssuedUnchangeable =
     "Ausgestellte Rechnungen können nicht mehr geändert werden. Bitte stornieren Sie die Rechnung.";
 
+// Validation of a date argument: a real calendar day written "YYYY-MM-DD";
+// `label` names the field in the refusal.
+Status require_day(std::string_view label, std::string_view value);
+
 // Every invoice read. A sent invoice with dunning letters is reported as
 // "gemahnt"; the stored status stays "versendet".
 inline constexpr std::string_view kRechnungSelect =
@@ -45,6 +49,11 @@ Result<RechnungStatus> get_rechnung_status(db::Connection& conn, std::int64_t id
 // The sum of the invoice's position amounts, each in whole cents: the total an
 // invoice, its cancellation, its dunning letters and the overdue list show.
 Result<std::int64_t> total_cents(db::Connection& conn, std::int64_t rechnung_id);
+
+// Deletes the draft `id` (its positions and letters go by the cascade) with a
+// DELETE audit row for each of its positions and for itself, inside the caller's
+// transaction on `conn`.
+Status delete_draft_rows(db::Connection& conn, std::int64_t id);
 
 // The next final number of the current local year, advancing the counter. Only
 // inside the caller's transaction, so a rollback gives the number back.

@@ -7,6 +7,7 @@
 #include "db/query.hpp"
 #include "host/clock.hpp"
 #include "host/logging.hpp"
+#include "records/calendar.hpp"
 #include "records/money.hpp"
 
 namespace velmoran::commands::rechnungen {
@@ -28,6 +29,11 @@ Result<records::Rechnung> map_rechnung_row(const db::Row& row) {
       !s)
     return std::unexpected(s.error());
   return r;
+}
+
+Status require_day(std::string_view label, std::string_view value) {
+  if (records::is_calendar_day(value)) return {};
+  return std::unexpected(AppError::validation(records::not_a_day_text(label, value)));
 }
 
 Result<RechnungStatus> get_rechnung_status(db::Connection& conn, std::int64_t id) {
@@ -108,7 +114,23 @@ Result<double> calculate_rechnung_total(db::DatabaseState& db, std::int64_t rech
 
 // --- writes -----------------------------------------------------------------------------
 
+Status delete_draft_rows(db::Connection& conn, std::int64_t id) {
+  auto lines = db::query_all<std::int64_t>(
+      conn, "SELECT id FROM rechnungs_positionen WHERE rechnung_id = ? ORDER BY id",
+      [](const db::Row& row) { return row.int64(0); }, id);
+  if (!lines) return std::unexpected(lines.error());
+  for (const std::int64_t line : *lines)
+    if (auto r = db::log_audit_tx(conn, "DELETE", "rechnungs_positionen", line, std::nullopt, std::nullopt,
+                                  std::nullopt);
+        !r)
+      return r;
+  if (auto r = db::log_audit_tx(conn, "DELETE", "rechnungen", id, std::nullopt, std::nullopt, std::nullopt); !r)
+    return r;
+  return db::execute(conn, "DELETE FROM rechnungen WHERE id = ?", id);
+}
+
 Result<std::int64_t> create_rechnung(db::DatabaseState& db, const records::NewRechnung& rechnung) {
+  if (auto r = require_day("Rechnungsdatum", rechnung.rechnungsdatum); !r) return std::unexpected(r.error());
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::int64_t> {
     auto& conn = c.conn();
     // The row exists under "TEMP" only until its draft number is set: both in one
@@ -127,28 +149,54 @@ Result<std::int64_t> create_rechnung(db::DatabaseState& db, const records::NewRe
     const std::string nummer = "ENTWURF-" + std::to_string(id);
     if (auto r = db::execute(conn, "UPDATE rechnungen SET rechnungsnummer = ? WHERE id = ?", nummer, id); !r)
       return std::unexpected(r.error());
+    if (auto r = db::audit_create_tx(conn, "rechnungen", id); !r) return std::unexpected(r.error());
     if (auto r = db::commit(*tx); !r) return std::unexpected(r.error());
 
-    db::drop_audit_failure(db::audit_create(c.pool(), "rechnungen", id));
     log::infof(kLogTarget, "Draft invoice created: id={}, number={}, patient_id={}", id, nummer, rechnung.patient_id);
     return id;
   });
 }
 
 Status update_rechnung(db::DatabaseState& db, std::int64_t id, const records::UpdateRechnung& rechnung) {
+  if (rechnung.rechnungsdatum)
+    if (auto r = require_day("Rechnungsdatum", *rechnung.rechnungsdatum); !r) return r;
+  if (rechnung.zahlungsdatum)
+    if (auto r = require_day("Zahlungsdatum", *rechnung.zahlungsdatum); !r) return r;
   return db.with_connection([&](db::PooledConnection& c) -> Status {
     auto& conn = c.conn();
+    auto tx = db::begin(conn);
+    if (!tx) return std::unexpected(tx.error());
     auto status = get_rechnung_status(conn, id);
     if (!status) return std::unexpected(status.error());
+    struct Stored {
+      std::string rechnungsdatum;
+      std::optional<std::string> notizen, diagnose_text;
+    };
+    auto stored = db::query_one<Stored>(
+        conn, "SELECT rechnungsdatum, notizen, diagnose_text FROM rechnungen WHERE id = ?",
+        [](const db::Row& row) -> Result<Stored> {
+          Stored s;
+          if (auto r = db::fields({db::into(row.text(0), s.rechnungsdatum), db::into(row.opt_text(1), s.notizen),
+                                   db::into(row.opt_text(2), s.diagnose_text)});
+              !r)
+            return std::unexpected(r.error());
+          return s;
+        },
+        id);
+    if (!stored) return std::unexpected(stored.error());
     Status done;
+    std::optional<std::string> datum = stored->rechnungsdatum;
+    std::optional<std::string> diagnose = stored->diagnose_text;
     if (*status == RechnungStatus::Entwurf) {
+      if (rechnung.rechnungsdatum) datum = rechnung.rechnungsdatum;
+      diagnose = rechnung.diagnose_text;
       done = db::execute(conn,
                          "UPDATE rechnungen SET\n"
-                         "rechnungsdatum = COALESCE(?, rechnungsdatum),\n"
+                         "rechnungsdatum = ?,\n"
                          "notizen = ?,\n"
                          "diagnose_text = ?\n"
                          "WHERE id = ?",
-                         rechnung.rechnungsdatum, rechnung.notizen, rechnung.diagnose_text, id);
+                         *datum, rechnung.notizen, rechnung.diagnose_text, id);
     } else {
       // Once sent, only the notes may change.
       if (rechnung.rechnungsdatum)
@@ -159,6 +207,17 @@ Status update_rechnung(db::DatabaseState& db, std::int64_t id, const records::Up
       done = db::execute(conn, "UPDATE rechnungen SET notizen = ? WHERE id = ?", rechnung.notizen, id);
     }
     if (!done) return done;
+    const std::pair<std::string_view, std::pair<std::optional<std::string>, std::optional<std::string>>> changes[] = {
+        {"rechnungsdatum", {stored->rechnungsdatum, datum}},
+        {"notizen", {stored->notizen, rechnung.notizen}},
+        {"diagnose_text", {stored->diagnose_text, diagnose}},
+    };
+    for (const auto& [field, values] : changes)
+      if (auto r = db::audit_field_update_tx(conn, "rechnungen", id, field, db::view(values.first),
+                                             db::view(values.second));
+          !r)
+        return r;
+    if (auto r = db::commit(*tx); !r) return r;
     log::infof(kLogTarget, "Invoice updated: id={}", id);
     return {};
   });
@@ -173,12 +232,9 @@ Status delete_rechnung(db::DatabaseState& db, std::int64_t id) {
       return std::unexpected(AppError::business_rule(
           fmt::format("Nur Entwürfe können gelöscht werden. Status: {}. Verwenden Sie stattdessen 'Stornieren'.",
                       to_string(*status))));
-    // Written first and on a connection of its own: the row stays even when the
-    // deletion then fails.
-    db::drop_audit_failure(db::audit_delete(c.pool(), "rechnungen", id));
     auto tx = db::begin(conn);
     if (!tx) return std::unexpected(tx.error());
-    if (auto r = db::execute(conn, "DELETE FROM rechnungen WHERE id = ?", id); !r) return r;
+    if (auto r = delete_draft_rows(conn, id); !r) return r;
     log::infof(kLogTarget, "Draft invoice deleted: id={}", id);
     return db::commit(*tx);
   });

@@ -25,6 +25,10 @@ Result<std::string> send_rechnung(db::DatabaseState& db, std::int64_t id);
 // The id of the cancellation invoice when the new status is Storniert.
 Result<std::optional<std::int64_t>> change_rechnung_status(db::DatabaseState& db, std::int64_t id,
                                                            RechnungStatus new_status);
+// The same inside the caller's open transaction on `conn` (which it neither
+// begins nor ends): for commands that cancel an invoice as one step of their own.
+Result<std::optional<std::int64_t>> change_rechnung_status_in(db::Connection& conn, std::int64_t id,
+                                                              RechnungStatus new_status);
 Result<double> calculate_rechnung_total(db::DatabaseState& db, std::int64_t rechnung_id);
 // A row of id, rechnung_id, sitzung_id, beschreibung, einzelbetrag, steigerungsfaktor,
 // betrag, begruendung_text, begruendung_id.

@@ -6,7 +6,7 @@ namespace velmoran::commands::seed {
 
 void add_wrappers(Catalogue& c) {
   using namespace wrap;
-  c.add(define("seed_database", RunKind::InPlace, &seed_database, kDb));
+  c.add(define("seed_database", RunKind::Wrapper, &seed_database, kDb));
 }
 
 }  // namespace velmoran::commands::seed

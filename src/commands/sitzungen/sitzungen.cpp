@@ -113,14 +113,30 @@ Status delete_sitzung(db::DatabaseState& db, std::int64_t id) {
     if (!termin_id) return std::unexpected(termin_id.error());
     if (!*termin_id) return std::unexpected(AppError::not_found("Sitzung", id));
     const std::int64_t termin = **termin_id;
+    // An issued invoice keeps the sessions it bills; a correction cancels it first.
+    auto issued = db::count(conn,
+                            "SELECT COUNT(*) FROM rechnungs_positionen rp\n"
+                            "INNER JOIN rechnungen r ON r.id = rp.rechnung_id\n"
+                            "WHERE rp.sitzung_id = ? AND r.status IN ('versendet', 'bezahlt')",
+                            id);
+    if (!issued) return std::unexpected(issued.error());
+    if (*issued > 0)
+      return std::unexpected(AppError::business_rule(
+          "Diese Sitzung ist Teil einer ausgestellten Rechnung. Bitte zuerst die Rechnung stornieren."));
     auto others = db::count(conn, "SELECT COUNT(*) FROM sitzungen WHERE termin_id = ? AND id != ?", termin, id);
     if (!others) return std::unexpected(others.error());
 
-    db::drop_audit_failure(db::audit_delete(c.pool(), kTable, id));
     // The appointment goes with its last session only: other sessions on it stay.
-    if (*others > 0) return db::execute(conn, "DELETE FROM sitzungen WHERE id = ?", id);
+    // Each audit row follows the deletion it records, in the same transaction.
+    if (*others > 0) {
+      if (auto r = db::execute(conn, "DELETE FROM sitzungen WHERE id = ?", id); !r) return r;
+      db::drop_audit_failure(db::audit_delete(c.pool(), kTable, id));
+      return {};
+    }
+    if (auto r = db::execute(conn, "DELETE FROM termine WHERE id = ?", termin); !r) return r;
+    db::drop_audit_failure(db::audit_delete(c.pool(), kTable, id));
     db::drop_audit_failure(db::audit_delete(c.pool(), "termine", termin));
-    return db::execute(conn, "DELETE FROM termine WHERE id = ?", termin);
+    return {};
   });
 }
 

@@ -1,8 +1,11 @@
 #include "commands/termine/termine.hpp"
 
+#include <set>
 #include <string_view>
 
+#include "commands/rechnungen/rechnungen.hpp"
 #include "commands/terminabsagen/terminabsagen.hpp"
+#include "db/audit.hpp"
 #include "db/query.hpp"
 
 namespace velmoran::commands::termine {
@@ -21,7 +24,7 @@ constexpr std::string_view kOrder = "ORDER BY t.datum, t.uhrzeit";
 constexpr std::int64_t kDefaultDauer = 50;
 
 constexpr std::string_view kActiveRechnung =
-    "Diese Sitzung ist Teil einer aktiven Rechnung. Bitte zuerst die Rechnung stornieren.";
+    "Diese Sitzung ist Teil einer ausgestellten Rechnung. Bitte zuerst die Rechnung stornieren.";
 
 std::string select(std::string_view tail) { return std::string(kSelect) + std::string(tail); }
 
@@ -69,24 +72,39 @@ Result<std::vector<BilledSitzung>> billed_sessions(db::Connection& conn, std::in
 
 bool is_active(const BilledSitzung& b) { return b.status == "versendet" || b.status == "bezahlt"; }
 
-// Drafts lose the session's positions; sent and paid invoices are set to cancelled.
-Status settle(db::Connection& conn, const BilledSitzung& b) {
-  if (b.status == "entwurf")
+// Drafts lose the session's positions (each with its audit row); a sent or paid
+// invoice is cancelled the normal way, with a cancellation invoice, once.
+Status settle(db::Connection& conn, const BilledSitzung& b, std::set<std::int64_t>& cancelled) {
+  if (b.status == "entwurf") {
+    auto lines = db::query_all<std::int64_t>(
+        conn, "SELECT id FROM rechnungs_positionen WHERE sitzung_id = ? AND rechnung_id = ?",
+        [](const db::Row& row) { return row.int64(0); }, b.sitzung_id, b.rechnung_id);
+    if (!lines) return std::unexpected(lines.error());
+    for (const std::int64_t line : *lines)
+      if (auto r = db::log_audit_tx(conn, "DELETE", "rechnungs_positionen", line, std::nullopt, std::nullopt,
+                                    std::nullopt);
+          !r)
+        return r;
     return db::execute(conn, "DELETE FROM rechnungs_positionen WHERE sitzung_id = ? AND rechnung_id = ?", b.sitzung_id,
                        b.rechnung_id);
-  if (is_active(b)) return db::execute(conn, "UPDATE rechnungen SET status = 'storniert' WHERE id = ?", b.rechnung_id);
+  }
+  if (is_active(b) && cancelled.insert(b.rechnung_id).second) {
+    auto storno = rechnungen::change_rechnung_status_in(conn, b.rechnung_id, rechnungen::RechnungStatus::Storniert);
+    if (!storno) return std::unexpected(storno.error());
+  }
   return {};
 }
 
 Status delete_in_transaction(db::Connection& conn, std::int64_t id, bool stornieren) {
   auto billed = billed_sessions(conn, id);
   if (!billed) return std::unexpected(billed.error());
-  // Any active invoice refuses the whole delete before anything is changed.
+  // Any issued invoice refuses the whole delete before anything is changed.
   if (!stornieren)
     for (const auto& b : *billed)
-      if (is_active(b)) return std::unexpected(AppError::validation(std::string(kActiveRechnung)));
+      if (is_active(b)) return std::unexpected(AppError::business_rule(std::string(kActiveRechnung)));
+  std::set<std::int64_t> cancelled;
   for (const auto& b : *billed)
-    if (auto r = settle(conn, b); !r) return r;
+    if (auto r = settle(conn, b, cancelled); !r) return r;
   return db::execute(conn, "DELETE FROM termine WHERE id = ?", id);
 }
 

@@ -4,6 +4,7 @@
 import { invokeCommand } from './transport';
 import type {
   BackupInfo,
+  DashboardSummary,
   Begruendung,
   DiagnosticsResult,
   Dokument,
@@ -124,6 +125,11 @@ export const mahnungenApi = {
   getNextMahnstufe: (rechnungId: Id) => invokeCommand<number>('get_next_mahnstufe', { rechnungId }),
 };
 
+export const dashboardApi = {
+  /** Counts and the first entries of the dashboard's lists; `datum` is the local day whose sessions it names. */
+  getSummary: (datum: IsoDate) => invokeCommand<DashboardSummary>('get_dashboard_summary', { datum }),
+};
+
 export const dokumenteApi = {
   getAll: () => invokeCommand<Dokument[]>('get_dokumente'),
   getById: (id: Id) => invokeCommand<Dokument>('get_dokument', { id }),
@@ -188,7 +194,8 @@ export const backupApi = {
   /** Without a folder the host's default backup folder is used (the member stays absent). */
   create: (backupDir?: string) => invokeCommand<BackupInfo>('create_backup', { backupDir }),
   list: (backupDir?: string) => invokeCommand<BackupInfo[]>('list_backups', { backupDir }),
-  restore: (backupPath: string) => invokeCommand<string>('restore_backup', { backupPath }),
+  /** The password the backup was made with: the host opens the archive's files with it before replacing anything. */
+  restore: (backupPath: string, password: string) => invokeCommand<string>('restore_backup', { backupPath, password }),
   delete: (backupPath: string) => invokeCommand<string>('delete_backup', { backupPath }),
   getDefaultDir: () => invokeCommand<string>('get_default_backup_dir'),
 };

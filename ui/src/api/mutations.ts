@@ -1,5 +1,5 @@
 // Changes. Each hook resolves with the command's result and, after a success
-// only, marks the cached reads that the change makes stale. Notifications are
+// only, marks the cached reads that ./staleAfter names for it. Notifications are
 // the screens' business.
 import { useMutation, useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query';
 
@@ -21,7 +21,8 @@ import {
   therapienApi,
 } from './client';
 import { useAppStore } from '../state/appStore';
-import { queryKeys as k } from './queryKeys';
+import { forgetKeptEdits } from '../state/unsavedWork';
+import { STALE_AFTER, type ChangeName } from './staleAfter';
 import type {
   BackupInfo,
   Id,
@@ -43,185 +44,112 @@ import type {
   UpdateRechnung,
 } from './types';
 
-type Stale<V> = (variables: V) => readonly QueryKey[];
-
 async function invalidate(client: QueryClient, keys: readonly QueryKey[]) {
   await Promise.all(keys.map((queryKey) => client.invalidateQueries({ queryKey })));
 }
 
-function useChange<V, R>(mutationFn: (variables: V) => Promise<R>, stale: Stale<V>) {
+/** Marks what `change` made stale; for screens that send a command outside a hook. */
+export function refreshAfter<N extends ChangeName>(
+  client: QueryClient,
+  change: N,
+  variables: Parameters<(typeof STALE_AFTER)[N]> extends [infer V] ? V : unknown,
+) {
+  return invalidate(client, (STALE_AFTER[change] as (v: unknown) => readonly QueryKey[])(variables));
+}
+
+function useChange<V, R>(change: ChangeName, mutationFn: (variables: V) => Promise<R>) {
   const client = useQueryClient();
+  const stale = STALE_AFTER[change] as (v: V) => readonly QueryKey[];
   return useMutation<R, unknown, V>({
     mutationFn,
     onSuccess: (_result, variables) => invalidate(client, stale(variables)),
   });
 }
 
-const fixed =
-  (...keys: QueryKey[]): Stale<unknown> =>
-  () =>
-    keys;
-
 // --- Patients
-export const useCreatePatient = () => useChange((p: NewPatient) => patientsApi.create(p), fixed(k.patients.all, k.therapien.all));
-
-// Every list that shows the patient's name.
+export const useCreatePatient = () => useChange('createPatient', (p: NewPatient) => patientsApi.create(p));
 export const useUpdatePatient = () =>
-  useChange(
-    (v: { id: Id; patient: NewPatient }) => patientsApi.update(v.id, v.patient),
-    fixed(k.patients.all, k.therapien.all, k.sitzungen.all, k.rechnungen.all, k.dokumente.all),
-  );
-
-// Everything that is deleted with the patient.
-export const useDeletePatient = () =>
-  useChange(
-    (id: Id) => patientsApi.delete(id),
-    fixed(
-      k.patients.all,
-      k.therapien.all,
-      k.sitzungen.all,
-      k.termine.all,
-      k.rechnungen.all,
-      k.ueberfaelligeRechnungen.all,
-      k.dokumente.all,
-    ),
-  );
+  useChange('updatePatient', (v: { id: Id; patient: NewPatient }) => patientsApi.update(v.id, v.patient));
+export const useDeletePatient = () => useChange('deletePatient', (id: Id) => patientsApi.delete(id));
 
 // --- Therapies
-export const useCreateTherapie = () => useChange((t: NewTherapie) => therapienApi.create(t), fixed(k.therapien.all));
-
+export const useCreateTherapie = () => useChange('createTherapie', (t: NewTherapie) => therapienApi.create(t));
 export const useUpdateTherapie = () =>
-  useChange((v: { id: Id; therapie: NewTherapie }) => therapienApi.update(v.id, v.therapie), fixed(k.therapien.all));
-
-export const useDeleteTherapie = () =>
-  useChange((id: Id) => therapienApi.delete(id), fixed(k.therapien.all, k.sitzungen.all, k.termine.all));
+  useChange('updateTherapie', (v: { id: Id; therapie: NewTherapie }) => therapienApi.update(v.id, v.therapie));
+export const useDeleteTherapie = () => useChange('deleteTherapie', (id: Id) => therapienApi.delete(id));
 
 // --- Sessions
-export const useCreateSitzung = () =>
-  useChange(
-    (s: NewSitzung) => sitzungenApi.create(s),
-    (s) => [k.sitzungen.all, k.therapien.detail(s.therapieId)],
-  );
-
+export const useCreateSitzung = () => useChange('createSitzung', (s: NewSitzung) => sitzungenApi.create(s));
 export const useUpdateSitzung = () =>
-  useChange((v: { id: Id; sitzung: NewSitzung }) => sitzungenApi.update(v.id, v.sitzung), fixed(k.sitzungen.all));
-
-export const useDeleteSitzung = () =>
-  useChange((id: Id) => sitzungenApi.delete(id), fixed(k.sitzungen.all, k.therapien.all));
+  useChange('updateSitzung', (v: { id: Id; sitzung: NewSitzung }) => sitzungenApi.update(v.id, v.sitzung));
+export const useDeleteSitzung = () => useChange('deleteSitzung', (id: Id) => sitzungenApi.delete(id));
 
 // --- Appointments and cancellations
-export const useCreateTermin = () => useChange((t: NewTermin) => termineApi.create(t), fixed(k.termine.all));
-
+export const useCreateTermin = () => useChange('createTermin', (t: NewTermin) => termineApi.create(t));
 export const useUpdateTermin = () =>
-  useChange((v: { id: Id; termin: NewTermin }) => termineApi.update(v.id, v.termin), fixed(k.termine.all));
-
+  useChange('updateTermin', (v: { id: Id; termin: NewTermin }) => termineApi.update(v.id, v.termin));
 export const useDeleteTermin = () =>
-  useChange(
-    (v: { id: Id; stornierenRechnung?: boolean | null }) => termineApi.delete(v.id, v.stornierenRechnung),
-    fixed(k.termine.all, k.sitzungen.all),
+  useChange('deleteTermin', (v: { id: Id; stornierenRechnung?: boolean | null }) =>
+    termineApi.delete(v.id, v.stornierenRechnung),
   );
-
 export const useCreateTerminabsage = () =>
-  useChange((a: NewTerminabsage) => terminabsagenApi.create(a), fixed(k.termine.all));
-
-export const useDeleteTerminabsage = () => useChange((id: Id) => terminabsagenApi.delete(id), fixed(k.termine.all));
+  useChange('createTerminabsage', (a: NewTerminabsage) => terminabsagenApi.create(a));
+export const useDeleteTerminabsage = () => useChange('deleteTerminabsage', (id: Id) => terminabsagenApi.delete(id));
 
 // --- Invoices and positions
-export const useCreateRechnung = () => useChange((r: NewRechnung) => rechnungenApi.create(r), fixed(k.rechnungen.all));
-
+export const useCreateRechnung = () => useChange('createRechnung', (r: NewRechnung) => rechnungenApi.create(r));
 export const useUpdateRechnung = () =>
-  useChange((v: { id: Id; rechnung: UpdateRechnung }) => rechnungenApi.update(v.id, v.rechnung), fixed(k.rechnungen.all));
-
-export const useDeleteRechnung = () =>
-  useChange((id: Id) => rechnungenApi.delete(id), fixed(k.rechnungen.all, k.sitzungen.all));
-
-export const useSendRechnung = () => useChange((id: Id) => rechnungenApi.send(id), fixed(k.rechnungen.all));
-
+  useChange('updateRechnung', (v: { id: Id; rechnung: UpdateRechnung }) => rechnungenApi.update(v.id, v.rechnung));
+export const useDeleteRechnung = () => useChange('deleteRechnung', (id: Id) => rechnungenApi.delete(id));
+export const useSendRechnung = () => useChange('sendRechnung', (id: Id) => rechnungenApi.send(id));
 export const useChangeRechnungStatus = () =>
-  useChange(
-    (v: { id: Id; newStatus: RechnungStatus }) => rechnungenApi.changeStatus(v.id, v.newStatus),
-    fixed(k.rechnungen.all, k.sitzungen.all),
+  useChange('changeRechnungStatus', (v: { id: Id; newStatus: RechnungStatus }) =>
+    rechnungenApi.changeStatus(v.id, v.newStatus),
   );
-
-const positionKeys = (rechnungId: Id) => [
-  k.positionen.byRechnung(rechnungId),
-  k.rechnungen.detail(rechnungId),
-  k.rechnungTotal.byRechnung(rechnungId),
-];
-
 export const useCreateRechnungsPosition = () =>
-  useChange(
-    (p: NewRechnungsPosition) => positionenApi.create(p),
-    (p) => [...positionKeys(p.rechnungId), k.sitzungen.all],
-  );
-
+  useChange('createRechnungsPosition', (p: NewRechnungsPosition) => positionenApi.create(p));
 export const useUpdateRechnungsPosition = () =>
-  useChange(
-    (v: { id: Id; position: NewRechnungsPosition }) => positionenApi.update(v.id, v.position),
-    (v) => positionKeys(v.position.rechnungId),
+  useChange('updateRechnungsPosition', (v: { id: Id; position: NewRechnungsPosition }) =>
+    positionenApi.update(v.id, v.position),
   );
-
 export const useDeleteRechnungsPosition = () =>
-  useChange(
-    (v: { id: Id; rechnungId: Id }) => positionenApi.delete(v.id),
-    (v) => [...positionKeys(v.rechnungId), k.sitzungen.all],
-  );
+  useChange('deleteRechnungsPosition', (v: { id: Id; rechnungId: Id }) => positionenApi.delete(v.id));
 
 // --- Dunning
-export const useCreateMahnung = () =>
-  useChange(
-    (m: NewMahnung) => mahnungenApi.create(m),
-    fixed(k.mahnungen.all, k.ueberfaelligeRechnungen.all, k.rechnungen.all),
-  );
+export const useCreateMahnung = () => useChange('createMahnung', (m: NewMahnung) => mahnungenApi.create(m));
 
 // --- Consents
 export const useUpsertEinwilligung = () =>
-  useChange(
-    (e: NewEinwilligung) => einwilligungenApi.upsert(e),
-    (e) => [k.einwilligungen.status(e.patientId)],
-  );
-
+  useChange('upsertEinwilligung', (e: NewEinwilligung) => einwilligungenApi.upsert(e));
 export const useWiderrufeEinwilligung = () =>
-  useChange(
-    (v: { patientId: Id; typ: string; widerrufenAm: IsoDate }) =>
-      einwilligungenApi.widerrufe(v.patientId, v.typ, v.widerrufenAm),
-    (v) => [k.einwilligungen.status(v.patientId)],
+  useChange('widerrufeEinwilligung', (v: { patientId: Id; typ: string; widerrufenAm: IsoDate }) =>
+    einwilligungenApi.widerrufe(v.patientId, v.typ, v.widerrufenAm),
   );
 
 // --- Letters
-export const useCreateDokument = () => useChange((d: NewDokument) => dokumenteApi.create(d), fixed(k.dokumente.all));
-
+export const useCreateDokument = () => useChange('createDokument', (d: NewDokument) => dokumenteApi.create(d));
 export const useUpdateDokument = () =>
-  useChange((v: { id: Id; dokument: NewDokument }) => dokumenteApi.update(v.id, v.dokument), fixed(k.dokumente.all));
-
-export const useDeleteDokument = () => useChange((id: Id) => dokumenteApi.delete(id), fixed(k.dokumente.all));
-
-export const useExportDokumentPdf = () => useChange((dokumentId: Id) => pdfApi.exportDokumentPdf(dokumentId), fixed());
+  useChange('updateDokument', (v: { id: Id; dokument: NewDokument }) => dokumenteApi.update(v.id, v.dokument));
+export const useDeleteDokument = () => useChange('deleteDokument', (id: Id) => dokumenteApi.delete(id));
+export const useExportDokumentPdf = () =>
+  useChange('exportDokumentPdf', (dokumentId: Id) => pdfApi.exportDokumentPdf(dokumentId));
 
 // --- Practice, tariffs, reasons
-export const useSavePraxis = () =>
-  useChange((s: UpdatePraxisStammdaten) => praxisApi.save(s), fixed(k.praxis.all));
-
-export const useCreateGoaTarif = () => useChange((t: NewGoaTarif) => goaApi.create(t), fixed(k.goaTarife.all));
-
+export const useSavePraxis = () => useChange('savePraxis', (s: UpdatePraxisStammdaten) => praxisApi.save(s));
+export const useCreateGoaTarif = () => useChange('createGoaTarif', (t: NewGoaTarif) => goaApi.create(t));
 export const useUpdateGoaTarif = () =>
-  useChange((v: { id: Id; tarif: NewGoaTarif }) => goaApi.update(v.id, v.tarif), fixed(k.goaTarife.all));
-
-export const useDeleteGoaTarif = () => useChange((id: Id) => goaApi.delete(id), fixed(k.goaTarife.all));
-
+  useChange('updateGoaTarif', (v: { id: Id; tarif: NewGoaTarif }) => goaApi.update(v.id, v.tarif));
+export const useDeleteGoaTarif = () => useChange('deleteGoaTarif', (id: Id) => goaApi.delete(id));
 export const useCreateBegruendung = () =>
-  useChange((b: NewBegruendung) => begruendungenApi.create(b), fixed(k.begruendungen.all));
-
+  useChange('createBegruendung', (b: NewBegruendung) => begruendungenApi.create(b));
 export const useUpdateBegruendung = () =>
-  useChange(
-    (v: { id: Id; begruendung: NewBegruendung }) => begruendungenApi.update(v.id, v.begruendung),
-    fixed(k.begruendungen.all),
+  useChange('updateBegruendung', (v: { id: Id; begruendung: NewBegruendung }) =>
+    begruendungenApi.update(v.id, v.begruendung),
   );
-
-export const useDeleteBegruendung = () => useChange((id: Id) => begruendungenApi.delete(id), fixed(k.begruendungen.all));
+export const useDeleteBegruendung = () => useChange('deleteBegruendung', (id: Id) => begruendungenApi.delete(id));
 
 // --- Backups
-export const useCreateBackup = () => useChange<void, BackupInfo>(() => backupApi.create(), fixed(k.backups.all));
+export const useCreateBackup = () => useChange<void, BackupInfo>('createBackup', () => backupApi.create());
 
 // A restore replaces every record and leaves the database locked: every cached
 // read is stale, and the interface locks too (which empties the cache, see
@@ -229,10 +157,11 @@ export const useCreateBackup = () => useChange<void, BackupInfo>(() => backupApi
 export function useRestoreBackup() {
   const client = useQueryClient();
   const setDatabaseUnlocked = useAppStore((s) => s.setDatabaseUnlocked);
-  return useMutation<string, unknown, string>({
-    mutationFn: (backupPath) => backupApi.restore(backupPath),
+  return useMutation<string, unknown, { backupPath: string; password: string }>({
+    mutationFn: ({ backupPath, password }) => backupApi.restore(backupPath, password),
     onSuccess: async () => {
       await client.invalidateQueries();
+      forgetKeptEdits();
       setDatabaseUnlocked(false);
     },
   });

@@ -6,6 +6,7 @@ import {
   backupApi,
   begruendungenApi,
   billingApi,
+  dashboardApi,
   dokumenteApi,
   einwilligungenApi,
   goaApi,
@@ -33,9 +34,9 @@ function listOf<T>(result: UseQueryResult<T[]>): ListQueryResult<T> {
 
 const id0 = (id: MaybeId) => (isSet(id) ? id : 0);
 
-/** A read of a whole list. */
-function useList<T>(queryKey: QueryKey, fetch: () => Promise<T[]>) {
-  return listOf(useQuery({ queryKey, queryFn: () => fetch() }));
+/** A read of a whole list; `enabled` false holds it back (nothing is sent). */
+function useList<T>(queryKey: QueryKey, fetch: () => Promise<T[]>, enabled = true) {
+  return listOf(useQuery({ queryKey, queryFn: () => fetch(), enabled }));
 }
 
 /** A read about one id, sent only while the id is set. */
@@ -43,21 +44,33 @@ function useById<T>(key: (id: Id) => QueryKey, fetch: (id: Id) => Promise<T>, id
   return useQuery({ queryKey: key(id0(id)), queryFn: () => fetch(id0(id)), enabled: isSet(id) });
 }
 
+// What deleting would take along counts records of several kinds; it is read
+// afresh each time the question is asked, never answered from the cache.
+function useDeletionSummary<T>(key: (id: Id) => QueryKey, fetch: (id: Id) => Promise<T>, id: MaybeId) {
+  return useQuery({
+    queryKey: key(id0(id)),
+    queryFn: () => fetch(id0(id)),
+    enabled: isSet(id),
+    staleTime: 0,
+    gcTime: 0,
+  });
+}
+
 // --- Patients
-export const usePatients = () => useList(k.patients.all, patientsApi.getAll);
+export const usePatients = (enabled = true) => useList(k.patients.all, patientsApi.getAll, enabled);
 export const usePatient = (id: MaybeId) => useById(k.patients.detail, patientsApi.getById, id);
 export const usePatientDeletionSummary = (id: MaybeId) =>
-  useById(k.patients.deletionSummary, patientsApi.getDeletionSummary, id);
+  useDeletionSummary(k.patients.deletionSummary, patientsApi.getDeletionSummary, id);
 export const useSearchPatients = (text: string) =>
   useQuery({ queryKey: k.patients.search(text), queryFn: () => patientsApi.search(text), enabled: text.length >= 2 });
 
 // --- Therapies
-export const useTherapien = () => useList(k.therapien.all, therapienApi.getAll);
+export const useTherapien = (enabled = true) => useList(k.therapien.all, therapienApi.getAll, enabled);
 export const useTherapie = (id: MaybeId) => useById(k.therapien.detail, therapienApi.getById, id);
 export const useTherapienByPatient = (patientId: MaybeId) =>
   listOf(useById(k.therapien.byPatient, therapienApi.getByPatient, patientId));
 export const useTherapieDeletionSummary = (id: MaybeId) =>
-  useById(k.therapien.deletionSummary, therapienApi.getDeletionSummary, id);
+  useDeletionSummary(k.therapien.deletionSummary, therapienApi.getDeletionSummary, id);
 
 // --- Sessions
 export const useSitzungen = () => useList(k.sitzungen.all, sitzungenApi.getAll);
@@ -84,7 +97,7 @@ export const prefetchTermineByDateRange = (client: QueryClient, start: IsoDate, 
 
 // --- Billing
 export const useGoaTarife = () => useList(k.goaTarife.all, goaApi.getAll);
-export const useRechnungen = () => useList(k.rechnungen.all, rechnungenApi.getAll);
+export const useRechnungen = (enabled = true) => useList(k.rechnungen.all, rechnungenApi.getAll, enabled);
 export const useRechnung = (id: MaybeId) => useById(k.rechnungen.detail, rechnungenApi.getById, id);
 export const useRechnungenByPatient = (patientId: MaybeId) =>
   listOf(useById(k.rechnungen.byPatient, rechnungenApi.getByPatient, patientId));
@@ -97,12 +110,21 @@ export const useMahnungenByRechnung = (rechnungId: MaybeId) =>
 export const useNextMahnstufe = (rechnungId: MaybeId) =>
   useById(k.mahnungen.nextStufe, mahnungenApi.getNextMahnstufe, rechnungId);
 export const useUeberfaelligeRechnungen = () => useList(k.ueberfaelligeRechnungen.all, mahnungenApi.getUeberfaellige);
+// --- Dashboard
+/**
+ * The dashboard's summary of the local day `datum`. It stands for several lists at
+ * once, so it is asked again whenever the dashboard shows (the cached answer shows
+ * meanwhile) instead of being marked stale by every change.
+ */
+export const useDashboardSummary = (datum: IsoDate) =>
+  useQuery({ queryKey: k.dashboard.summary(datum), queryFn: () => dashboardApi.getSummary(datum), staleTime: 0 });
+
 export const useBegruendungen = () => useList(k.begruendungen.all, begruendungenApi.getAll);
 
 // --- Consents and letters
 export const useEinwilligungsStatus = (patientId: MaybeId) =>
   useById(k.einwilligungen.status, einwilligungenApi.getStatus, patientId);
-export const useDokumente = () => useList(k.dokumente.all, dokumenteApi.getAll);
+export const useDokumente = (enabled = true) => useList(k.dokumente.all, dokumenteApi.getAll, enabled);
 export const useDokument = (id: MaybeId) => useById(k.dokumente.detail, dokumenteApi.getById, id);
 export const useDokumenteByPatient = (patientId: MaybeId) =>
   listOf(useById(k.dokumente.byPatient, dokumenteApi.getByPatient, patientId));

@@ -21,6 +21,8 @@ export const queryKeys = {
     byTherapie: (therapieId: Id) => ['sitzungen', 'therapie', therapieId] as const,
     rechnungInfo: (id: Id) => ['sitzungen', id, 'rechnung-info'] as const,
     unbilled: (patientId?: Id | null) => ['sitzungen', 'unbilled', patientId ? patientId : 'all'] as const,
+    betraegeAll: ['sitzungen', 'betraege'] as const,
+    betraege: (ids: readonly Id[]) => ['sitzungen', 'betraege', ids] as const,
   },
   termine: {
     all: ['termine'] as const,
@@ -35,9 +37,11 @@ export const queryKeys = {
     byPatient: (patientId: Id) => ['rechnungen', 'patient', patientId] as const,
   },
   positionen: {
+    all: ['rechnungs-positionen'] as const,
     byRechnung: (rechnungId: Id) => ['rechnungs-positionen', rechnungId] as const,
   },
   rechnungTotal: {
+    all: ['rechnung-total'] as const,
     byRechnung: (rechnungId: Id) => ['rechnung-total', rechnungId] as const,
   },
   mahnungen: {
@@ -49,12 +53,16 @@ export const queryKeys = {
     all: ['ueberfaellige-rechnungen'] as const,
   },
   einwilligungen: {
+    all: ['einwilligungen'] as const,
     status: (patientId: Id) => ['einwilligungen', 'status', patientId] as const,
   },
   dokumente: {
     all: ['dokumente'] as const,
     detail: (id: Id) => ['dokumente', id] as const,
     byPatient: (patientId: Id) => ['dokumente', 'patient', patientId] as const,
+  },
+  dashboard: {
+    summary: (datum: IsoDate) => ['dashboard', datum] as const,
   },
   begruendungen: {
     all: ['begruendungen'] as const,

@@ -265,6 +265,24 @@ export interface UeberfaelligeRechnung {
   offenerBetrag: number;
 }
 
+/** The session that names an appointment's patient (the first of its sessions in the session list). */
+export interface TerminSitzung {
+  terminId: Id;
+  patientName: string;
+}
+
+/** The dashboard's counters and the few entries of its lists, as the full lists give them. */
+export interface DashboardSummary {
+  patientenCount: number;
+  laufendeTherapienCount: number;
+  therapienNaheLimit: Therapie[];
+  offeneRechnungenCount: number;
+  aeltesteOffeneRechnungen: Rechnung[];
+  ueberfaelligeCount: number;
+  ueberfaellige: UeberfaelligeRechnung[];
+  terminSitzungen: TerminSitzung[];
+}
+
 export interface NewMahnung {
   rechnungId: Id;
   mahnstufe: number;

@@ -37,11 +37,6 @@ export async function downloadAndInstall(update: UpdateInfo, onEvent: (e: Downlo
   }
 }
 
-// Releases the host's handle of an update the page no longer needs.
-export async function closeUpdate(update: UpdateInfo): Promise<void> {
-  await invokeCommand('plugin:resources|close', { rid: update.rid });
-}
-
 // Ends the program through its normal exit (running tasks, exit backup) and
 // starts it again.
 export async function restartApp(): Promise<void> {

@@ -19,6 +19,8 @@ export interface ConfirmDeleteDialogProps {
   itemName?: string;
   summary?: DeletionSummary | null;
   busy?: boolean;
+  /** Why the item cannot be deleted: shown instead of the warnings, and nothing can be confirmed. */
+  refusal?: string;
 }
 
 /** The lines of "Folgende Daten werden ebenfalls gelöscht:", positive counts only. */
@@ -44,6 +46,7 @@ export function ConfirmDeleteDialog({
   itemName,
   summary,
   busy = false,
+  refusal,
 }: ConfirmDeleteDialogProps) {
   const lines = deletionLines(summary);
   const issued = summary?.rechnungenVersendetCount ?? 0;
@@ -52,7 +55,12 @@ export function ConfirmDeleteDialog({
       <Stack gap="md">
         <Text size="sm">{message}</Text>
         {itemName && <Text fw={700}>"{itemName}"</Text>}
-        {lines.length > 0 && (
+        {refusal && (
+          <Alert color="red" icon={<IconAlertTriangle size={16} />} data-testid="delete-refusal">
+            <Text size="sm">{refusal}</Text>
+          </Alert>
+        )}
+        {!refusal && lines.length > 0 && (
           <Alert color="orange" icon={<IconAlertTriangle size={16} />}>
             <Text size="sm">Folgende Daten werden ebenfalls gelöscht:</Text>
             <List size="sm">
@@ -62,7 +70,7 @@ export function ConfirmDeleteDialog({
             </List>
           </Alert>
         )}
-        {issued > 0 && (
+        {!refusal && issued > 0 && (
           <Alert color="red" icon={<IconAlertTriangle size={16} />}>
             <Text size="sm">
               <b>Achtung:</b> {issued} bereits ausgestellte Rechnung(en) werden gelöscht. Dies kann steuerrechtliche
@@ -74,7 +82,7 @@ export function ConfirmDeleteDialog({
           <Button variant="default" onClick={onClose} disabled={busy}>
             Abbrechen
           </Button>
-          <Button color="red" onClick={onConfirm} loading={busy}>
+          <Button color="red" onClick={onConfirm} loading={busy} disabled={!!refusal}>
             Löschen
           </Button>
         </Group>

@@ -1,4 +1,5 @@
 import { DateInput, type DateInputProps } from '@mantine/dates';
+import '@mantine/dates/styles.css';
 
 import { dayjs } from '../lib/dayjs';
 

@@ -2,7 +2,10 @@ import { ActionIcon, Box, Group, Text } from '@mantine/core';
 import { IconCheck, IconPencil, IconX } from '@tabler/icons-react';
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 
+import { useLocation } from 'react-router';
+
 import { notifyFailure, notifySuccess } from '../lib/notify';
+import { takeKept, useUnsavedWork } from '../state/unsavedWork';
 
 export interface EditableFieldProps {
   /** Small dimmed caption above the value; none for the page heading. */
@@ -108,7 +111,28 @@ export function useInPlaceEdit<E extends { field: string }, R extends object>(
   send: (record: R, handlers: SaveHandlers) => void,
   saving: boolean,
 ) {
-  const [edit, setEdit] = useState<E | null>(null);
+  // An edit open at a lock is saved when valid, else kept and opened again here.
+  const unsavedKey = `in-place:${useLocation().pathname}`;
+  const [edit, setEdit] = useState<E | null>(() => takeKept<E>(unsavedKey) ?? null);
+  useUnsavedWork(unsavedKey, () => {
+    if (!edit) return null;
+    return {
+      save: () => {
+        const record = build(edit);
+        if ('error' in record) return Promise.resolve(false);
+        return new Promise<boolean>((resolve) =>
+          send(record, {
+            onSuccess: () => {
+              setEdit(null);
+              resolve(true);
+            },
+            onError: () => resolve(false),
+          }),
+        );
+      },
+      keep: () => edit,
+    };
+  });
   const change = (patch: Partial<E>) => setEdit((e) => (e ? { ...e, ...patch } : e));
   const save = () => {
     if (!edit) return;

@@ -46,8 +46,9 @@ export function StornoPairCard({ original, storno, onSettle }: StornoPairCardPro
             <Group gap="xs">
               {expanded ? <IconChevronDown size={16} /> : <IconChevronRight size={16} />}
               <Text fw={700}>{original.rechnungsnummer} (Storniert)</Text>
-              <Badge variant="light" color={settled ? 'gray' : 'orange'}>
-                {settled ? 'Ausgeglichen' : 'Offen'}
+              {/* Neither invoice of a pair asks for payment: the badge tells only whether the pair is settled. */}
+              <Badge variant="light" color={settled ? 'gray' : 'yellow'}>
+                {settled ? 'Ausgeglichen' : 'Nicht ausgeglichen'}
               </Badge>
             </Group>
             <Text size="sm">{original.patientName}</Text>

@@ -1,12 +1,54 @@
 // Issuing, status changes and deletion of invoices with their notifications,
 // the same on the invoice list, the patient's invoices and the invoice page.
+import { Text } from '@mantine/core';
+import { modals } from '@mantine/modals';
 import { notifications } from '@mantine/notifications';
+import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 
-import { useChangeRechnungStatus, useDeleteRechnung, useSendRechnung } from '../api/mutations';
+import { billingApi } from '../api/client';
+import { useChangeRechnungStatus, useDeleteRechnung, useSendRechnung, useUpdateRechnung } from '../api/mutations';
+import { useRechnungen } from '../api/queries';
+import { queryKeys as k } from '../api/queryKeys';
 import type { Id, Rechnung, RechnungStatus } from '../api/types';
 import { ConfirmDeleteDialog } from './ConfirmDeleteDialog';
+import { refusalOr } from '../lib/errors';
+import { formatCurrency, formatDate, todayIso } from '../lib/format';
 import { notifyFailure, notifySuccess } from '../lib/notify';
+import { issueDateProblem, lastIssuedDate } from '../lib/rechnungenRules';
+
+/**
+ * Issuing a draft. A draft dated in the future, in another year or before the last issued
+ * invoice is issued with today's date, after asking: numbers and dates rise together.
+ */
+export function useRechnungIssue() {
+  const send = useSendRechnung();
+  const update = useUpdateRechnung();
+  const rechnungen = useRechnungen();
+  const issue = (r: Rechnung, onIssued: (nummer: string) => void, failedText: string) => {
+    const failed = (error: unknown) => notifyFailure('Fehler', refusalOr(error, failedText));
+    const sendNow = () => send.mutate(r.id, { onSuccess: onIssued, onError: failed });
+    const today = todayIso();
+    const others = rechnungen.data.filter((x) => x.id !== r.id);
+    const problem = issueDateProblem(r.rechnungsdatum, today, lastIssuedDate(others));
+    if (!problem) return sendNow();
+    modals.openConfirmModal({
+      title: 'Rechnungsdatum anpassen',
+      children: (
+        <Text size="sm">
+          {problem} Die Rechnung wird mit dem heutigen Datum ({formatDate(today)}) ausgestellt.
+        </Text>
+      ),
+      labels: { confirm: 'Mit heutigem Datum ausstellen', cancel: 'Abbrechen' },
+      onConfirm: () =>
+        update.mutate(
+          { id: r.id, rechnung: { rechnungsdatum: today, notizen: r.notizen, diagnoseText: r.diagnoseText } },
+          { onSuccess: sendNow, onError: failed },
+        ),
+    });
+  };
+  return { issue, busy: send.isPending || update.isPending };
+}
 
 export interface StatusOutcome {
   /** The cancellation invoice created by cancelling. */
@@ -14,17 +56,11 @@ export interface StatusOutcome {
 }
 
 export function useRechnungStatus({ onCancelled }: StatusOutcome = {}) {
-  const send = useSendRechnung();
+  const { issue, busy: issuing } = useRechnungIssue();
   const changeStatus = useChangeRechnungStatus();
-  const failed = () => notifyFailure('Fehler', 'Status konnte nicht aktualisiert werden.');
-  const setStatus = (r: Rechnung, newStatus: RechnungStatus) => {
-    if (r.status === 'entwurf' && newStatus === 'versendet') {
-      send.mutate(r.id, {
-        onSuccess: (nummer) => notifySuccess('Rechnung ausgestellt', `Rechnungsnummer: ${nummer}`),
-        onError: failed,
-      });
-      return;
-    }
+  const client = useQueryClient();
+  const failed = (error?: unknown) => notifyFailure('Fehler', refusalOr(error, 'Status konnte nicht aktualisiert werden.'));
+  const change = (r: Rechnung, newStatus: RechnungStatus) =>
     changeStatus.mutate(
       { id: r.id, newStatus },
       {
@@ -42,8 +78,39 @@ export function useRechnungStatus({ onCancelled }: StatusOutcome = {}) {
         onError: failed,
       },
     );
+  // Cancelling creates a cancellation invoice that cannot be undone: it asks first,
+  // naming the invoice and its amount.
+  const askStorno = async (r: Rechnung) => {
+    let total: number;
+    try {
+      total = await client.fetchQuery({
+        queryKey: k.rechnungTotal.byRechnung(r.id),
+        queryFn: () => billingApi.calculateRechnungTotal(r.id),
+      });
+    } catch (error) {
+      failed(error);
+      return;
+    }
+    modals.openConfirmModal({
+      title: 'Rechnung stornieren',
+      children: (
+        <Text size="sm" data-testid="storno-confirm">
+          Möchten Sie die Rechnung {r.rechnungsnummer} über {formatCurrency(total)} stornieren? Es wird eine Stornorechnung
+          über {formatCurrency(-total)} erstellt; die Rechnung bleibt unter ihrer Nummer erhalten.
+        </Text>
+      ),
+      labels: { confirm: 'Stornieren', cancel: 'Abbrechen' },
+      confirmProps: { color: 'red' },
+      onConfirm: () => change(r, 'storniert'),
+    });
   };
-  return { setStatus, busy: send.isPending || changeStatus.isPending };
+  const setStatus = (r: Rechnung, newStatus: RechnungStatus) => {
+    if (r.status === 'entwurf' && newStatus === 'versendet')
+      issue(r, (nummer) => notifySuccess('Rechnung ausgestellt', `Rechnungsnummer: ${nummer}`), 'Status konnte nicht aktualisiert werden.');
+    else if (newStatus === 'storniert') void askStorno(r);
+    else change(r, newStatus);
+  };
+  return { setStatus, busy: issuing || changeStatus.isPending };
 }
 
 /** Deleting an invoice after the confirmation: `ask` opens the dialog, `dialog` is its element. */

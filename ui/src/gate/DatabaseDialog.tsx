@@ -1,19 +1,23 @@
 import { Alert, Box, Button, Center, Code, Group, Modal, PasswordInput, Stack, Text, TextInput } from '@mantine/core';
-import { IconCheck, IconInfoCircle, IconKey, IconLock } from '@tabler/icons-react';
+import { IconCheck, IconCopy, IconInfoCircle, IconKey, IconLock } from '@tabler/icons-react';
 import { useState, type FormEvent, type ReactNode } from 'react';
 
 import { databaseApi } from '../api/client';
 import { HelpTooltip } from '../components/HelpTooltip';
 import { WordMark } from '../components/WordMark';
+import { copyText } from '../lib/copyText';
+import { parseAppError } from '../lib/errors';
 import { useSchemaForm } from '../lib/form';
-import { notifyError, notifySuccess } from '../lib/notify';
+import { notifyError, notifyFailure, notifySuccess } from '../lib/notify';
 import { useAppStore } from '../state/appStore';
+import { reportSecuredWork } from '../state/lockDatabase';
 import {
   EMPTY_PASSWORD_FORM,
   EMPTY_RESET_FORM,
   normalizeRecoveryCode,
   passwordFormSchema,
   resetFormSchema,
+  WRONG_RECOVERY_CODE,
 } from './forms';
 
 type Face = 'start' | 'recovery' | 'reset';
@@ -33,6 +37,9 @@ export function DatabaseDialog({ isNewDatabase }: { isNewDatabase: boolean }) {
   const [face, setFace] = useState<Face>('start');
   const [recoveryCode, setRecoveryCode] = useState<string | undefined>();
   const [busy, setBusy] = useState(false);
+  const [copied, setCopied] = useState(false);
+  // The back end's refusal of the code, shown under the code field until it is edited.
+  const [codeRefused, setCodeRefused] = useState(false);
   const passwordForm = useSchemaForm(passwordFormSchema(isNewDatabase), EMPTY_PASSWORD_FORM);
   const resetForm = useSchemaForm(resetFormSchema, EMPTY_RESET_FORM);
 
@@ -60,12 +67,19 @@ export function DatabaseDialog({ isNewDatabase }: { isNewDatabase: boolean }) {
       } else {
         setDatabaseUnlocked(true);
         notifySuccess('Datenbank entsperrt', 'Sie können jetzt arbeiten.');
+        reportSecuredWork();
       }
     });
   };
 
+  const copyRecoveryCode = async () => {
+    if (recoveryCode && (await copyText(recoveryCode))) setCopied(true);
+    else notifyFailure('Kopieren nicht möglich', 'Bitte notieren Sie den Code von Hand.');
+  };
+
   const confirmRecoveryCode = () => {
     setRecoveryCode(undefined);
+    setCopied(false);
     passwordForm.reset();
     setDatabaseUnlocked(true);
   };
@@ -75,7 +89,14 @@ export function DatabaseDialog({ isNewDatabase }: { isNewDatabase: boolean }) {
     const values = resetForm.validate();
     if (!values || busy) return;
     void whileBusy(async () => {
-      await databaseApi.resetPasswordWithRecoveryCode(normalizeRecoveryCode(values.recoveryCode), values.newPassword);
+      try {
+        await databaseApi.resetPasswordWithRecoveryCode(normalizeRecoveryCode(values.recoveryCode), values.newPassword);
+      } catch (error) {
+        // The recovery key refuses a wrong code the way a key file refuses a wrong password.
+        if (parseAppError(error)?.type !== 'WrongPassword') throw error;
+        setCodeRefused(true);
+        return;
+      }
       notifySuccess('Passwort zurückgesetzt', 'Bitte melden Sie sich mit Ihrem neuen Passwort an.');
       resetForm.reset();
       setFace('start');
@@ -163,6 +184,14 @@ export function DatabaseDialog({ isNewDatabase }: { isNewDatabase: boolean }) {
               {recoveryCode}
             </Code>
           </Box>
+          <Button
+            variant="default"
+            fullWidth
+            leftSection={copied ? <IconCheck size={16} /> : <IconCopy size={16} />}
+            onClick={() => void copyRecoveryCode()}
+          >
+            {copied ? 'Kopiert' : 'Kopieren'}
+          </Button>
           <Button fullWidth onClick={confirmRecoveryCode}>
             Ich habe den Code notiert
           </Button>
@@ -185,8 +214,11 @@ export function DatabaseDialog({ isNewDatabase }: { isNewDatabase: boolean }) {
               }
               placeholder="XXXX-XXXX-XXXX-XXXX"
               value={resetForm.values.recoveryCode}
-              onChange={(e) => resetForm.setField('recoveryCode', e.currentTarget.value)}
-              error={resetForm.errors.recoveryCode}
+              onChange={(e) => {
+                setCodeRefused(false);
+                resetForm.setField('recoveryCode', e.currentTarget.value);
+              }}
+              error={resetForm.errors.recoveryCode ?? (codeRefused ? WRONG_RECOVERY_CODE : undefined)}
               styles={{
                 input: {
                   fontFamily: 'var(--mantine-font-family-monospace)',

@@ -8,7 +8,8 @@ import { DatabaseDialog } from './DatabaseDialog';
 
 // Nothing of the application shows before the database is unlocked. The check
 // runs at start and again every time the database turns locked.
-export function DatabaseGate({ children }: { children: ReactNode }) {
+// `whileLocked` runs once the password dialog shows: time to fetch what comes after it.
+export function DatabaseGate({ children, whileLocked }: { children: ReactNode; whileLocked?: () => void }) {
   const unlocked = useAppStore((s) => s.isDatabaseUnlocked);
   const setDatabaseUnlocked = useAppStore((s) => s.setDatabaseUnlocked);
   const [checking, setChecking] = useState(true);
@@ -36,6 +37,11 @@ export function DatabaseGate({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (!unlocked) void check();
   }, [unlocked, check]);
+
+  const asking = !checking && checkError === undefined && !unlocked;
+  useEffect(() => {
+    if (asking) whileLocked?.();
+  }, [asking, whileLocked]);
 
   if (checking) {
     return (

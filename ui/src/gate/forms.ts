@@ -35,10 +35,18 @@ export const resetFormSchema: z.ZodType<ResetForm> = z
       ctx.addIssue({ code: 'custom', path: ['confirmNewPassword'], message: PASSWORDS_DIFFER });
   });
 
-// The code's alphabet has capitals and digits only; the field shows capitals, so
-// a code read back in lower case is meant in capitals.
+export const WRONG_RECOVERY_CODE = 'Der Wiederherstellungscode ist falsch.';
+
+const CODE_SYMBOL = /^[A-HJ-NP-Z2-9]$/;
+
+// The code is read back from paper: hyphens and spaces may be missing or extra,
+// and letters may come in lower case (the alphabet has capitals and digits only).
+// Sixteen symbols of the alphabet are written in the code's own form; anything
+// else is sent trimmed, so that the back end refuses it as a wrong code.
 export function normalizeRecoveryCode(code: string): string {
-  return code.trim().toUpperCase();
+  const symbols = code.replace(/[\s-]/g, '').toUpperCase();
+  if (symbols.length !== 16 || ![...symbols].every((c) => CODE_SYMBOL.test(c))) return code.trim().toUpperCase();
+  return symbols.match(/.{4}/g)!.join('-');
 }
 
 export const RECOVERY_CODE_PATTERN = /^[A-HJ-NP-Z2-9]{4}(-[A-HJ-NP-Z2-9]{4}){3}$/;

@@ -15,11 +15,17 @@ export function SearchPalette() {
   const [query, setQuery] = useState('');
   const [selected, setSelected] = useState(0);
 
-  // Read as soon as the layout shows, so the palette searches cached lists.
-  const patientRead = usePatients();
-  const therapieRead = useTherapien();
-  const rechnungRead = useRechnungen();
-  const dokumentRead = useDokumente();
+  // The four lists are read when the palette first opens, not when the layout
+  // shows: at thousands of patients they are megabytes that the first screen
+  // would wait behind. From then on they stay in the cache like every read.
+  const [wanted, setWanted] = useState(open);
+  useEffect(() => {
+    if (open) setWanted(true);
+  }, [open]);
+  const patientRead = usePatients(wanted);
+  const therapieRead = useTherapien(wanted);
+  const rechnungRead = useRechnungen(wanted);
+  const dokumentRead = useDokumente(wanted);
   const [patients, therapien, rechnungen, dokumente] = [patientRead.data, therapieRead.data, rechnungRead.data, dokumentRead.data];
   // A search through lists still loading or failed would report "nothing found".
   const lists = combineReads(patientRead, therapieRead, rechnungRead, dokumentRead);

@@ -14,7 +14,7 @@ import {
 import type { ReactNode } from 'react';
 import { Link, useLocation } from 'react-router';
 
-import { databaseApi } from '../api/client';
+import { lockDatabase } from '../state/lockDatabase';
 import { PRODUCT_NAME, WordMark } from '../components/WordMark';
 import { isNavActive, ROUTES } from '../routes';
 import { useAppStore } from '../state/appStore';
@@ -52,15 +52,9 @@ function Entry({ label, icon: EntryIcon, collapsed, children }: { label: string;
 
 export function Sidebar() {
   const collapsed = useAppStore((s) => s.sidebarCollapsed);
-  const setDatabaseUnlocked = useAppStore((s) => s.setDatabaseUnlocked);
   const { pathname } = useLocation();
 
-  const lock = () => {
-    databaseApi.lock().then(
-      () => setDatabaseUnlocked(false),
-      (e: unknown) => console.error('Failed to lock database:', e),
-    );
-  };
+  const lock = () => void lockDatabase();
 
   const link = (label: string, icon: Icon, path: string) => (
     <Entry key={path} label={label} icon={icon} collapsed={collapsed}>

@@ -100,3 +100,12 @@ export function getErrorMessage(value: unknown): string {
       return own;
   }
 }
+
+/**
+ * The text for a failed action: the back end's own German text when it refused by a
+ * rule or a check of the input, else the action's fixed text.
+ */
+export function refusalOr(value: unknown, fallback: string): string {
+  const type = parseAppError(value)?.type;
+  return type === 'BusinessRule' || type === 'Validation' || type === 'InvalidState' ? getErrorMessage(value) : fallback;
+}

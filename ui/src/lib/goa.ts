@@ -1,4 +1,4 @@
-import type { GoaTarif } from '../api/types';
+import type { GoaTarif, IsoDate } from '../api/types';
 
 const codeNumber = (code: string) => {
   const n = Number.parseInt(code, 10);
@@ -26,4 +26,12 @@ export function goaChoices(tarife: GoaTarif[]): { value: string; label: string }
     choices.push({ value: t.code, label: `${t.code} - ${t.beschreibung}` });
   }
   return choices;
+}
+
+/**
+ * The tariff of the code valid on the day: it starts on or before the day and, when it
+ * ends, ends on or after it. Of several, the one the list names first (the latest start).
+ */
+export function tarifOnDate(tarife: readonly GoaTarif[], code: string, datum: IsoDate): GoaTarif | undefined {
+  return tarife.find((t) => t.code === code && t.gueltigAb <= datum && (!t.gueltigBis || datum <= t.gueltigBis));
 }

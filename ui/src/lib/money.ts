@@ -61,6 +61,17 @@ export function goaFee(punktzahl: number, faktor = 1): number {
   return fromCents(goaFeeCents(punktzahl, faktor));
 }
 
+/**
+ * The points whose simple fee is exactly `einzelbetrag`, if there are such: one point is
+ * worth more than a cent, so a fee in cents is the simple rate of at most one number of points.
+ */
+export function goaPunkte(einzelbetrag: number): number | undefined {
+  const cents = toCents(einzelbetrag);
+  if (!Number.isFinite(cents) || cents <= 0) return undefined;
+  const punkte = Math.round(cents / (GOA_PUNKTWERT * 100));
+  return goaFeeCents(punkte, 1) === cents ? punkte : undefined;
+}
+
 /** The sum of amounts in euros, each taken in whole cents. */
 export function sumEuro(amounts: readonly number[]): number {
   return fromCents(amounts.reduce((sum, a) => sum + toCents(a), 0));

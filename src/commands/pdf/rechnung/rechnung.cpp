@@ -1,5 +1,7 @@
 #include "commands/pdf/rechnung/rechnung.hpp"
 
+#include <fmt/format.h>
+
 #include "commands/pdf/export_file.hpp"
 #include "commands/pdf/loaders.hpp"
 #include "typeset/rechnung.hpp"
@@ -16,9 +18,15 @@ Result<std::string> export_rechnung_pdf(host::Application&, db::DatabaseState& d
                                         const std::string& rechnungsnummer) {
   auto data = velmoran::commands::pdf::load_rechnung_render_data(db, rechnung_id);
   if (!data) return std::unexpected(data.error());
+  // The file is named by the stored number: a number sent for another invoice
+  // must not overwrite that invoice's document.
+  const std::string& stored = data->rechnung.rechnungsnummer;
+  if (rechnungsnummer != stored)
+    return std::unexpected(AppError::validation(fmt::format(
+        "Die Rechnungsnummer „{}“ gehört nicht zu dieser Rechnung (Rechnungsnummer {})", rechnungsnummer, stored)));
   auto pdf = velmoran::typeset::render_rechnung_pdf(*data);
   if (!pdf) return std::unexpected(pdf.error());
-  return write_export("Rechnungen", "Rechnung_" + sanitize_number_for_filename(rechnungsnummer) + ".pdf", *pdf);
+  return write_export("Rechnungen", "Rechnung_" + sanitize_number_for_filename(stored) + ".pdf", *pdf);
 }
 
 }  // namespace velmoran::commands::pdf::rechnung

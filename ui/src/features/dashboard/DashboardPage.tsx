@@ -3,31 +3,15 @@ import { IconAlertTriangle, IconCalendar, IconHeartbeat, IconReceipt, IconUsers,
 import type { ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 
-import {
-  usePraxis,
-  usePatients,
-  useRechnungen,
-  useSitzungen,
-  useTermineByDateRange,
-  useTherapien,
-  useUeberfaelligeRechnungen,
-} from '../../api/queries';
+import { useDashboardSummary, usePraxis, useTermineByDateRange } from '../../api/queries';
 import { openable } from '../../components/EntryCard';
 import { combineReads, QueryView } from '../../components/QueryView';
 import { StatusBadge } from '../../components/StatusBadge';
 import { dayjs } from '../../lib/dayjs';
 import { todayIso } from '../../lib/format';
 import { routeTo, ROUTES } from '../../routes';
-import {
-  activeTermine,
-  laufendeTherapien,
-  LIST_LIMIT,
-  oldestOpenRechnungen,
-  openRechnungen,
-  therapienNearLimit,
-  todaysTerminRows,
-} from './dashboardData';
 import { SessionProgress } from '../../components/SessionProgress';
+import { activeTermine, todaysTerminRows } from './dashboardData';
 
 function Counter({
   title,
@@ -61,9 +45,9 @@ function Counter({
   );
 }
 
-function Row({ onClick, children }: { onClick: () => void; children: ReactNode }) {
+function Row({ onClick, testId, children }: { onClick: () => void; testId: string; children: ReactNode }) {
   return (
-    <Paper withBorder shadow="none" p="sm" style={{ cursor: 'pointer' }} {...openable(onClick)}>
+    <Paper withBorder shadow="none" p="sm" style={{ cursor: 'pointer' }} data-testid={testId} {...openable(onClick)}>
       <Group justify="space-between" wrap="nowrap">
         {children}
       </Group>
@@ -89,20 +73,18 @@ function TwoLines({ top, bottom }: { top: ReactNode; bottom?: ReactNode }) {
 export function DashboardPage() {
   const navigate = useNavigate();
   const today = todayIso();
-  const patients = usePatients();
-  const therapien = useTherapien();
-  const rechnungen = useRechnungen();
+  // One summary stands for the patient, therapy, invoice and session lists and the
+  // overdue list: the host counts and cuts them as those lists would.
+  const summary = useDashboardSummary(today);
   const termine = useTermineByDateRange(today, today);
-  const sitzungen = useSitzungen();
   const praxis = usePraxis();
-  const ueberfaellige = useUeberfaelligeRechnungen();
 
   const praxisname = praxis.data?.praxisname;
   const todays = activeTermine(termine.data);
-  const open = openRechnungen(rechnungen.data);
-  const nearLimit = therapienNearLimit(therapien.data);
-  const overdue = ueberfaellige.data;
-  const terminRows = todaysTerminRows(termine.data, sitzungen.dataUpdatedAt > 0 ? sitzungen.data : undefined);
+  const s = summary.data;
+  const openCount = s?.offeneRechnungenCount ?? 0;
+  const overdue = s?.ueberfaellige ?? [];
+  const terminRows = todaysTerminRows(termine.data, s?.terminSitzungen);
 
   return (
     <Stack gap="xl">
@@ -113,28 +95,21 @@ export function DashboardPage() {
         </Text>
       </Box>
 
-      <QueryView query={combineReads(patients, termine, rechnungen, therapien)} loadingText="Übersicht wird geladen...">
+      <QueryView query={combineReads(summary, termine)} loadingText="Übersicht wird geladen...">
       {/* Four in a row only where each title fits on one line beside its icon. */}
       <SimpleGrid cols={{ base: 1, sm: 2, xl: 4 }}>
-        <Counter title="Patienten" value={patients.data.length} color="teal" icon={IconUsers} onClick={() => navigate(ROUTES.PATIENTEN)} />
+        <Counter title="Patienten" value={s?.patientenCount ?? 0} color="teal" icon={IconUsers} onClick={() => navigate(ROUTES.PATIENTEN)} />
         <Counter title="Termine heute" value={todays.length} color="blue" icon={IconCalendar} onClick={() => navigate(ROUTES.KALENDER)} />
-        <Counter title="Offene Rechnungen" value={open.length} color="orange" icon={IconReceipt} onClick={() => navigate(ROUTES.RECHNUNGEN)} />
+        <Counter title="Offene Rechnungen" value={openCount} color="orange" icon={IconReceipt} onClick={() => navigate(ROUTES.RECHNUNGEN)} />
         <Counter
           title="Laufende Therapien"
-          value={laufendeTherapien(therapien.data).length}
+          value={s?.laufendeTherapienCount ?? 0}
           color="pink"
           icon={IconHeartbeat}
           onClick={() => navigate(ROUTES.THERAPIEN)}
         />
       </SimpleGrid>
       </QueryView>
-
-      {ueberfaellige.isError && (
-        <Card withBorder padding="lg">
-          <Title order={4}>Überfällige Rechnungen</Title>
-          <QueryView query={ueberfaellige}>{null}</QueryView>
-        </Card>
-      )}
 
       {overdue.length > 0 && (
         <Card withBorder padding="lg" style={{ borderColor: 'var(--mantine-color-red-5)' }}>
@@ -143,13 +118,13 @@ export function DashboardPage() {
             <Title order={4} c="red">
               Überfällige Rechnungen
             </Title>
-            <Badge color="red" variant="filled">
-              {overdue.length}
+            <Badge color="red" variant="filled" data-testid="dashboard-overdue-count">
+              {s?.ueberfaelligeCount}
             </Badge>
           </Group>
           <Stack gap="xs">
-            {overdue.slice(0, LIST_LIMIT).map((u) => (
-              <Row key={u.rechnung.id} onClick={() => navigate(routeTo('RECHNUNG_DETAIL', u.rechnung.id))}>
+            {overdue.map((u) => (
+              <Row key={u.rechnung.id} testId="dashboard-overdue" onClick={() => navigate(routeTo('RECHNUNG_DETAIL', u.rechnung.id))}>
                 <TwoLines top={u.rechnung.rechnungsnummer} bottom={u.rechnung.patientName} />
                 <Group gap="xs" wrap="nowrap">
                   <Badge size="sm" variant="light" color="red">
@@ -176,7 +151,7 @@ export function DashboardPage() {
           <QueryView query={termine} loadingText="Termine werden geladen..." isEmpty={terminRows.length === 0} empty={<Text c="dimmed">Keine Termine für heute</Text>}>
             <Stack gap="xs">
               {terminRows.map(({ termin, blocker, label, note }) => (
-                <Row key={termin.id} onClick={() => navigate(ROUTES.KALENDER)}>
+                <Row key={termin.id} testId="dashboard-termin" onClick={() => navigate(ROUTES.KALENDER)}>
                   <Group gap="sm" wrap="nowrap">
                     <Badge variant="light" color={blocker ? 'gray' : 'blue'}>
                       {termin.uhrzeit}
@@ -195,16 +170,16 @@ export function DashboardPage() {
         <Card withBorder padding="lg">
           <Group justify="space-between" mb="md">
             <Title order={4}>Offene Rechnungen</Title>
-            {open.length > 0 && (
-              <Badge color="orange" variant="light">
-                {open.length}
+            {openCount > 0 && (
+              <Badge color="orange" variant="light" data-testid="dashboard-open-count">
+                {openCount}
               </Badge>
             )}
           </Group>
-          <QueryView query={rechnungen} loadingText="Rechnungen werden geladen..." isEmpty={open.length === 0} empty={<Text c="dimmed">Keine offenen Rechnungen</Text>}>
+          <QueryView query={summary} loadingText="Rechnungen werden geladen..." isEmpty={openCount === 0} empty={<Text c="dimmed">Keine offenen Rechnungen</Text>}>
             <Stack gap="xs">
-              {oldestOpenRechnungen(rechnungen.data).map((r) => (
-                <Row key={r.id} onClick={() => navigate(routeTo('RECHNUNG_DETAIL', r.id))}>
+              {(s?.aeltesteOffeneRechnungen ?? []).map((r) => (
+                <Row key={r.id} testId="dashboard-open" onClick={() => navigate(routeTo('RECHNUNG_DETAIL', r.id))}>
                   <TwoLines top={r.rechnungsnummer} bottom={r.patientName} />
                   <StatusBadge kind="rechnung" value={r.status} />
                 </Row>
@@ -214,14 +189,14 @@ export function DashboardPage() {
         </Card>
       </SimpleGrid>
 
-      {nearLimit.length > 0 && (
+      {s && s.therapienNaheLimit.length > 0 && (
         <Card withBorder padding="lg">
           <Group gap="xs" mb="md">
             <IconAlertTriangle size={20} color="var(--mantine-color-orange-6)" />
             <Title order={4}>Therapien nahe Sitzungslimit</Title>
           </Group>
           <Stack gap="xs">
-            {nearLimit.map((t) => {
+            {s.therapienNaheLimit.map((t) => {
               const planned = t.geplanteSitzungen ?? 0;
               return (
                 <Paper
@@ -230,6 +205,7 @@ export function DashboardPage() {
                   shadow="none"
                   p="sm"
                   style={{ cursor: 'pointer' }}
+                  data-testid="dashboard-near-limit"
                   {...openable(() => navigate(routeTo('THERAPIE_DETAIL', t.id)))}
                 >
                   <Group justify="space-between" wrap="nowrap" mb={6}>

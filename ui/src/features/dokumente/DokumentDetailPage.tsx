@@ -74,6 +74,8 @@ export function DokumentDetailPage() {
             onSubmit={submit}
             onCancel={() => setEditing(false)}
             busy={update.isPending}
+            unsavedKey={`dokument:${d.id}`}
+            saveDraft={(changed) => update.mutateAsync({ id: d.id, dokument: changed })}
           />
         </Card>
       </Stack>

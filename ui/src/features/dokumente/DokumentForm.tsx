@@ -1,5 +1,5 @@
 import { Box, Button, Group, Select, Stack, Text, Textarea, TextInput } from '@mantine/core';
-import { useEffect, useLayoutEffect, useRef, type FormEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type FormEvent } from 'react';
 
 import type { Dokument, NewDokument } from '../../api/types';
 import { DateField } from '../../components/DateField';
@@ -8,12 +8,14 @@ import { caretOffset, placeCaret } from '../../lib/dictationText';
 import { getErrorMessage } from '../../lib/errors';
 import { useSchemaForm } from '../../lib/form';
 import { notifyFailure } from '../../lib/notify';
+import { takeKept, useUnsavedWork } from '../../state/unsavedWork';
 import {
   insertAtSelection,
   DOKUMENT_VARIABLES,
   dokumentSchema,
   dokumentValues,
   toNewDokument,
+  type DokumentValues,
   type TextSelection,
 } from './dokumenteRules';
 
@@ -29,6 +31,10 @@ export interface DokumentFormProps {
   onSubmit: (dokument: NewDokument) => void;
   onCancel: () => void;
   busy?: boolean;
+  /** Where the form's unsaved edit is kept over a lock. */
+  unsavedKey: string;
+  /** Saves a valid edit as a draft before a lock. */
+  saveDraft: (dokument: NewDokument) => Promise<unknown>;
 }
 
 /** The editor's current selection in its text, or null when the selection is elsewhere. */
@@ -42,14 +48,44 @@ function editorSelection(area: HTMLElement): TextSelection | null {
   return { start: Math.min(start, end), end: Math.max(start, end) };
 }
 
-export function DokumentForm({ initial, patientId, patientName, onSubmit, onCancel, busy = false }: DokumentFormProps) {
-  const { values, errors, setField, validate } = useSchemaForm(dokumentSchema, () => dokumentValues(patientId, initial));
+export function DokumentForm({
+  initial,
+  patientId,
+  patientName,
+  onSubmit,
+  onCancel,
+  busy = false,
+  unsavedKey,
+  saveDraft,
+}: DokumentFormProps) {
+  const [start] = useState(() => dokumentValues(patientId, initial));
+  const { values, errors, setField, validate } = useSchemaForm(
+    dokumentSchema,
+    () => takeKept<DokumentValues>(unsavedKey) ?? start,
+  );
   const editor = useRef<DictationEditorHandle>(null);
   const editorBox = useRef<HTMLDivElement>(null);
   // The editor's last selection, kept while the focus is on a variable button.
   const lastSelection = useRef<TextSelection | null>(null);
   const valuesRef = useRef(values);
   valuesRef.current = values;
+
+  // Before a lock: a valid edit is saved as a draft, any other is kept to be shown again.
+  const changed = (Object.keys(start) as (keyof DokumentValues)[]).some((k) => values[k] !== start[k]);
+  useUnsavedWork(unsavedKey, () =>
+    !changed
+      ? null
+      : {
+          save: async () => {
+            const inhalt = editor.current ? await editor.current.stopIfRecording() : valuesRef.current.inhalt;
+            const result = dokumentSchema.safeParse({ ...valuesRef.current, inhalt });
+            if (!result.success) return false;
+            await saveDraft({ ...toNewDokument(result.data), status: 'entwurf' });
+            return true;
+          },
+          keep: () => valuesRef.current,
+        },
+  );
 
   useEffect(() => {
     const track = () => {

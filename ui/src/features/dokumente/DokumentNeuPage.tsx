@@ -1,7 +1,7 @@
 import { Badge, Button, Card, Group, ScrollArea, Stack, Text, TextInput, Title } from '@mantine/core';
 import { IconSearch } from '@tabler/icons-react';
 import { useEffect, useMemo, useState } from 'react';
-import { useNavigate, useSearchParams } from 'react-router';
+import { Navigate, useNavigate, useSearchParams } from 'react-router';
 
 import { useCreateDokument } from '../../api/mutations';
 import { usePatients } from '../../api/queries';
@@ -12,11 +12,16 @@ import { QueryView } from '../../components/QueryView';
 import { formatDate } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
+import { keepEdit, peekKept, takeKept } from '../../state/unsavedWork';
 import { EntryCard } from '../../components/EntryCard';
 import { DokumentForm } from './DokumentForm';
+import type { DokumentValues } from './dokumenteRules';
 
 // Long patient lists are shown a page at a time.
 const PAGE = 100;
+
+const NEW_LETTER_KEY = 'dokument-neu';
+const CREATED_KEY = 'dokument-neu:erstellt';
 
 export function DokumentNeuPage() {
   const navigate = useNavigate();
@@ -27,8 +32,12 @@ export function DokumentNeuPage() {
   const [limit, setLimit] = useState(PAGE);
   const create = useCreateDokument();
 
+  // A letter saved as a draft at a lock opens for editing; one kept unsaved comes back for its patient.
+  const [created] = useState(() => takeKept<number>(CREATED_KEY));
+  const keptFor = peekKept<DokumentValues>(NEW_LETTER_KEY)?.patientId;
+
   // Opened from a patient's page: that patient, once the list is there.
-  const wanted = Number(params.get('patientId'));
+  const wanted = Number(keptFor ?? params.get('patientId'));
   useEffect(() => {
     if (!patient && wanted > 0 && patients.isSuccess) setPatient(patients.data.find((p) => p.id === wanted) ?? null);
   }, [wanted, patients.isSuccess, patients.data, patient]);
@@ -47,6 +56,8 @@ export function DokumentNeuPage() {
       },
       onError: () => notifyFailure('Fehler', 'Dokument konnte nicht erstellt werden.'),
     });
+
+  if (created !== undefined) return <Navigate to={`${routeTo('DOKUMENT_DETAIL', created)}?edit=true`} replace />;
 
   return (
     <Stack gap="md">
@@ -118,6 +129,8 @@ export function DokumentNeuPage() {
               onSubmit={submit}
               onCancel={() => navigate(routeTo('DOKUMENTE'))}
               busy={create.isPending}
+              unsavedKey={NEW_LETTER_KEY}
+              saveDraft={async (d) => keepEdit(CREATED_KEY, await create.mutateAsync(d))}
             />
           </Card>
         </>

@@ -155,4 +155,35 @@ describe('backup tab', () => {
     expect(rows.every((r) => r.textContent?.includes('Wiederherstellen'))).toBe(true);
     await waitFor(() => expect(bridge?.calls).toEqual([['list_backups', {}]]));
   }, 30_000);
+
+  it('a restore sends the password it asks for; a refused one keeps the dialog for another try', async () => {
+    const refusal = {
+      type: 'Validation',
+      details: 'Das Passwort öffnet diese Sicherung nicht. Es wurde nichts verändert.',
+    };
+    bridge = installFakeBridge((cmd, args) => {
+      if (cmd === 'list_backups')
+        return [{ filename: 'velmoran-backup-a.zip', path: '/b/velmoran-backup-a.zip', size_bytes: 1536, created_at: '2026-03-04T10:00:00' }];
+      if (cmd === 'restore_backup' && (args as { password: string }).password !== 'richtig-2024') throw refusal;
+      return cmd === 'restore_backup' ? 'Backup restored successfully. Please unlock the database to continue.' : null;
+    });
+    render(wrap(<BackupTab />));
+    fireEvent.click(await screen.findByRole('button', { name: 'Wiederherstellen' }, WAIT));
+    const dialog = await screen.findByRole('dialog', undefined, WAIT);
+    const confirm = () => Array.from(dialog.querySelectorAll('button')).find((b) => b.textContent === 'Wiederherstellen')!;
+    expect(confirm().disabled).toBe(true); // nothing to send without the password
+    const input = screen.getByLabelText('Passwort der Sicherung', { exact: false });
+    fireEvent.change(input, { target: { value: 'falsch' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    await screen.findByText(refusal.details, undefined, WAIT);
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    fireEvent.change(input, { target: { value: 'richtig-2024' } });
+    fireEvent.click(confirm());
+    await screen.findByText('Backup wiederhergestellt', undefined, WAIT);
+    expect(bridge.calls.filter(([cmd]) => cmd === 'restore_backup')).toEqual([
+      ['restore_backup', { backupPath: '/b/velmoran-backup-a.zip', password: 'falsch' }],
+      ['restore_backup', { backupPath: '/b/velmoran-backup-a.zip', password: 'richtig-2024' }],
+    ]);
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull(), WAIT);
+  }, 30_000);
 });

@@ -44,6 +44,7 @@ describe('practice form', () => {
 describe('tariff dialog', () => {
   it.each([
     [1500, 8743],
+    [1521, 8865], // the session fee of the same tariff, not 88,66 €
     [750, 4372],
     [0, 0],
   ])('%i points are %i cents at the simple rate', (points, cents) => {

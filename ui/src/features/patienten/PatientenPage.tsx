@@ -5,7 +5,7 @@ import { memo, useCallback, useState } from 'react';
 import { useNavigate } from 'react-router';
 
 import { useDeletePatient } from '../../api/mutations';
-import { usePatientDeletionSummary, usePatients, useSearchPatients } from '../../api/queries';
+import { usePatientDeletionSummary, usePatients, useRechnungenByPatient, useSearchPatients } from '../../api/queries';
 import type { Patient } from '../../api/types';
 import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
 import { EmptyList } from '../../components/EmptyList';
@@ -14,6 +14,7 @@ import { ListHead } from '../../components/ListHead';
 import { PagedList } from '../../components/PagedList';
 import { QueryView } from '../../components/QueryView';
 import { PatientCard } from './PatientCard';
+import { parseAppError, refusalOr } from '../../lib/errors';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
 import { patientCount } from './patientenRules';
@@ -46,7 +47,21 @@ export function PatientenPage() {
   const patients = searching ? (found.data ?? []) : all.data;
 
   const summary = usePatientDeletionSummary(toDelete?.id);
+  const rechnungen = useRechnungenByPatient(toDelete?.id);
   const remove = useDeletePatient();
+  // Issued invoices are kept, so a patient who has any is not deleted (the back end
+  // refuses as well); the dialog says so before anything is confirmed.
+  const [refused, setRefused] = useState<string | undefined>();
+  const kept = rechnungen.data.filter((r) => r.status !== 'entwurf').length;
+  const refusal =
+    refused ??
+    (toDelete && kept > 0
+      ? `${toDelete.name} kann nicht gelöscht werden: ${kept} ausgestellte Rechnung(en) müssen aufbewahrt werden.`
+      : undefined);
+  const close = () => {
+    setToDelete(null);
+    setRefused(undefined);
+  };
 
   const neu = () => navigate(routeTo('PATIENT_NEU'));
   const open = useCallback((p: Patient) => navigate(routeTo('PATIENT_DETAIL', p.id)), [navigate]);
@@ -56,9 +71,13 @@ export function PatientenPage() {
     remove.mutate(toDelete.id, {
       onSuccess: () => {
         notifySuccess('Patient gelöscht', `${name} wurde erfolgreich gelöscht.`);
-        setToDelete(null);
+        close();
       },
-      onError: () => notifyFailure('Fehler', 'Patient konnte nicht gelöscht werden.'),
+      onError: (error) => {
+        const text = refusalOr(error, 'Patient konnte nicht gelöscht werden.');
+        if (parseAppError(error)?.type === 'BusinessRule') setRefused(text);
+        notifyFailure('Fehler', text);
+      },
     });
   };
 
@@ -92,13 +111,14 @@ export function PatientenPage() {
       </QueryView>
       <ConfirmDeleteDialog
         opened={toDelete !== null}
-        onClose={() => setToDelete(null)}
+        onClose={close}
         onConfirm={confirmDelete}
         title="Patient löschen"
         message="Möchten Sie diesen Patienten wirklich löschen?"
         itemName={toDelete?.name}
         summary={summary.data}
         busy={remove.isPending}
+        refusal={refusal}
       />
     </Stack>
   );

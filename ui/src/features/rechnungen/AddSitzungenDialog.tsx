@@ -8,7 +8,7 @@ import { QueryView } from '../../components/QueryView';
 import { formatNumber } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { PositionRowsTable, positionRecord } from './PositionRowsTable';
-import { needsBegruendung, priceSitzung, type PositionRow } from './pricing';
+import { faktorError, needsBegruendung, priceSitzung, type PositionRow } from './pricing';
 import { SitzungPicker, toggled } from './sitzungSelection';
 
 export interface AddSitzungenDialogProps {
@@ -64,7 +64,7 @@ export function AddSitzungenDialog({ opened, onClose, rechnungId, patientId, fak
     }
   };
 
-  const lacking = rows.some(needsBegruendung);
+  const lacking = rows.some((r) => needsBegruendung(r) || faktorError(r.steigerungsfaktor));
   return (
     <Modal opened={opened} onClose={close} size="xl" title="Sitzungen zur Rechnung hinzufügen">
       <Stepper active={step} onStepClick={(s) => (s === 0 || selected.size > 0) && setStep(s)} size="sm" color="teal">

@@ -4,12 +4,12 @@ import { useEffect, useState } from 'react';
 import { pdfApi } from '../../api/client';
 import { useCreateMahnung } from '../../api/mutations';
 import { usePraxis } from '../../api/queries';
-import type { Id } from '../../api/types';
+import type { Id, IsoDate, Mahnung } from '../../api/types';
 import { DateField } from '../../components/DateField';
 import { formatCurrency, todayIso } from '../../lib/format';
 import { sumEuro } from '../../lib/money';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
-import { addDays, defaultFee, mahnungPeriod, levelName } from './mahnung';
+import { addDays, defaultFee, dunningAfter, faelligError, levelName, mahndatumError, mahnungPeriod, proposedMahndatum } from './mahnung';
 import { entryValue } from './pricing';
 
 export interface MahnungDialogProps {
@@ -21,14 +21,28 @@ export interface MahnungDialogProps {
   rechnungsBetrag: number;
   /** The fees of the earlier letters, summed. */
   bisherigeGebuehren: number;
+  rechnungsdatum: IsoDate;
+  /** The invoice's letters so far. */
+  mahnungen: readonly Mahnung[];
 }
 
-export function MahnungDialog({ opened, onClose, rechnungId, stufe, rechnungsBetrag, bisherigeGebuehren }: MahnungDialogProps) {
+export function MahnungDialog({
+  opened,
+  onClose,
+  rechnungId,
+  stufe,
+  rechnungsBetrag,
+  bisherigeGebuehren,
+  rechnungsdatum,
+  mahnungen,
+}: MahnungDialogProps) {
   const praxis = usePraxis();
   const create = useCreateMahnung();
   const name = levelName(stufe);
   const period = mahnungPeriod(praxis.data);
   const fee = defaultFee(praxis.data, stufe);
+  const after = dunningAfter(stufe, { rechnungsdatum }, praxis.data?.zahlungsfristTage || 14, mahnungen);
+  const afterDate = after?.date;
   const [mahndatum, setMahndatum] = useState('');
   const [faelligBis, setFaelligBis] = useState('');
   const [gebuehr, setGebuehr] = useState(0);
@@ -39,13 +53,15 @@ export function MahnungDialog({ opened, onClose, rechnungId, stufe, rechnungsBet
   // The proposals, each time the dialog opens and again when the practice settings arrive.
   useEffect(() => {
     if (!opened) return;
-    const today = todayIso();
-    setMahndatum(today);
-    setFaelligBis(addDays(today, period) ?? '');
+    const proposed = proposedMahndatum(todayIso(), afterDate);
+    setMahndatum(proposed);
+    setFaelligBis(addDays(proposed, period) ?? '');
     setGebuehr(fee);
     setNotizen('');
     setCreatedId(null);
-  }, [opened, period, fee]);
+  }, [opened, period, fee, afterDate]);
+  const dateError = mahndatumError(mahndatum, after);
+  const dueError = faelligError(mahndatum, faelligBis);
 
   const changeMahndatum = (value: string) => {
     setMahndatum(value);
@@ -97,13 +113,14 @@ export function MahnungDialog({ opened, onClose, rechnungId, stufe, rechnungsBet
         </Stack>
       ) : (
         <Stack>
-          <DateField label="Mahndatum" required value={mahndatum} onChange={changeMahndatum} />
+          <DateField label="Mahndatum" required value={mahndatum} onChange={changeMahndatum} error={dateError} />
           <DateField
             label="Fällig bis"
             required
             value={faelligBis}
             onChange={setFaelligBis}
             description={`Standardmässig ${period} Tage nach Mahndatum`}
+            error={dueError}
           />
           <NumberInput
             label="Mahngebühr"
@@ -152,7 +169,7 @@ export function MahnungDialog({ opened, onClose, rechnungId, stufe, rechnungsBet
             <Button variant="default" onClick={onClose}>
               Abbrechen
             </Button>
-            <Button color="orange" onClick={submit} loading={create.isPending} disabled={!mahndatum || !faelligBis}>
+            <Button color="orange" onClick={submit} loading={create.isPending} disabled={!mahndatum || !faelligBis || !!dateError || !!dueError}>
               {name} erstellen
             </Button>
           </Group>

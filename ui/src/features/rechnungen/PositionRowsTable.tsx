@@ -2,7 +2,7 @@ import { NumberInput, Table, Text } from '@mantine/core';
 import { useEffect, useState } from 'react';
 
 import { formatCurrency } from '../../lib/format';
-import { entryValue, lineAmount, needsBegruendung, REASON_THRESHOLD, repriced, totalOf, type PositionRow } from './pricing';
+import { entryValue, faktorError, lineAmount, needsBegruendung, REASON_THRESHOLD, repriced, totalOf, type PositionRow } from './pricing';
 import { BegruendungSelect } from './BegruendungSelect';
 
 export interface PositionRowsTableProps {
@@ -14,7 +14,21 @@ export interface PositionRowsTableProps {
  * A number field of two fixed decimals. Entries reach `onValue` as typed; an emptied
  * or zero field takes its fallback when it loses focus, so clearing it to type anew works.
  */
-export function AmountInput({ value, fallback, onValue, label, width }: { value: number; fallback: number; onValue: (value: number) => void; label: string; width?: number }) {
+export function AmountInput({
+  value,
+  fallback,
+  onValue,
+  label,
+  width,
+  error,
+}: {
+  value: number;
+  fallback: number;
+  onValue: (value: number) => void;
+  label: string;
+  width?: number;
+  error?: string;
+}) {
   const [text, setText] = useState<string | number>(value);
   useEffect(() => {
     setText((t) => (Number(t) === value && String(t).trim() !== '' ? t : value));
@@ -29,6 +43,7 @@ export function AmountInput({ value, fallback, onValue, label, width }: { value:
       fixedDecimalScale
       value={text}
       aria-label={label}
+      error={error}
       onChange={(v) => {
         setText(v);
         if (!blank(v)) onValue(entryValue(String(v), fallback));
@@ -75,7 +90,13 @@ export function PositionRowsTable({ rows, onChange }: PositionRowsTableProps) {
               <AmountInput label="Einzelbetrag" value={row.einzelbetrag} fallback={0} onValue={(v) => patch(i, { einzelbetrag: v })} />
             </Table.Td>
             <Table.Td>
-              <AmountInput label="Faktor" value={row.steigerungsfaktor} fallback={1} onValue={(v) => patch(i, { steigerungsfaktor: v })} />
+              <AmountInput
+                label="Faktor"
+                value={row.steigerungsfaktor}
+                fallback={1}
+                onValue={(v) => patch(i, { steigerungsfaktor: v })}
+                error={faktorError(row.steigerungsfaktor)}
+              />
             </Table.Td>
             <Table.Td>
               {row.steigerungsfaktor > REASON_THRESHOLD ? (

@@ -7,9 +7,10 @@ import type { ListQueryResult } from '../../api/queries';
 import type { Id, RechnungsPosition } from '../../api/types';
 import { QueryView } from '../../components/QueryView';
 import { formatCurrency } from '../../lib/format';
+import { refusalOr } from '../../lib/errors';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { AmountInput } from './PositionRowsTable';
-import { lineAmount, needsBegruendung, REASON_THRESHOLD, totalOf } from './pricing';
+import { faktorError, lineAmount, needsBegruendung, positionBetrag, REASON_THRESHOLD, totalOf } from './pricing';
 import { BegruendungSelect } from './BegruendungSelect';
 
 interface PositionEdit {
@@ -46,7 +47,7 @@ export function PositionenCard({ rechnungId, positionen, editable, onAddSitzunge
       begruendungId: p.begruendungId,
     });
   const save = (p: RechnungsPosition) => {
-    if (!edit) return;
+    if (!edit || faktorError(edit.steigerungsfaktor)) return;
     update.mutate(
       {
         id: p.id,
@@ -56,7 +57,7 @@ export function PositionenCard({ rechnungId, positionen, editable, onAddSitzunge
           beschreibung: p.beschreibung,
           einzelbetrag: lineAmount(edit.einzelbetrag, 1),
           steigerungsfaktor: edit.steigerungsfaktor,
-          betrag: lineAmount(edit.einzelbetrag, edit.steigerungsfaktor),
+          betrag: positionBetrag(edit.einzelbetrag, edit.steigerungsfaktor),
           begruendungText: edit.begruendungText,
           begruendungId: edit.begruendungId,
         },
@@ -66,7 +67,7 @@ export function PositionenCard({ rechnungId, positionen, editable, onAddSitzunge
           notifySuccess('Gespeichert', 'Position aktualisiert.');
           setEdit(null);
         },
-        onError: () => notifyFailure('Fehler', 'Position konnte nicht aktualisiert werden.'),
+        onError: (error) => notifyFailure('Fehler', refusalOr(error, 'Position konnte nicht aktualisiert werden.')),
       },
     );
   };
@@ -81,7 +82,7 @@ export function PositionenCard({ rechnungId, positionen, editable, onAddSitzunge
 
   // The amounts the table shows: the live amount of the row being edited.
   const shown = rows.map((p) =>
-    edit?.id === p.id ? { betrag: lineAmount(edit.einzelbetrag, edit.steigerungsfaktor) } : { betrag: p.betrag },
+    edit?.id === p.id ? { betrag: positionBetrag(edit.einzelbetrag, edit.steigerungsfaktor) } : { betrag: p.betrag },
   );
 
   return (
@@ -140,7 +141,14 @@ export function PositionenCard({ rechnungId, positionen, editable, onAddSitzunge
                   </Table.Td>
                   <Table.Td style={{ textAlign: 'right' }}>
                     {editing ? (
-                      <AmountInput label="Faktor" width={80} value={editing.steigerungsfaktor} fallback={1} onValue={(v) => setEdit({ ...editing, steigerungsfaktor: v })} />
+                      <AmountInput
+                        label="Faktor"
+                        width={80}
+                        value={editing.steigerungsfaktor}
+                        fallback={1}
+                        onValue={(v) => setEdit({ ...editing, steigerungsfaktor: v })}
+                        error={faktorError(editing.steigerungsfaktor)}
+                      />
                     ) : (
                       factor(p.steigerungsfaktor)
                     )}

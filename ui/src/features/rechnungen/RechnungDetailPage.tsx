@@ -3,8 +3,8 @@ import { IconDots, IconEye, IconSend } from '@tabler/icons-react';
 import { useState } from 'react';
 import { Link, useNavigate, useParams } from 'react-router';
 
-import { useSendRechnung, useUpdateRechnung } from '../../api/mutations';
-import { useMahnungenByRechnung, useNextMahnstufe, usePatient, useRechnung, useRechnungsPositionen } from '../../api/queries';
+import { useUpdateRechnung } from '../../api/mutations';
+import { useMahnungenByRechnung, useNextMahnstufe, usePatient, useRechnung, useRechnungsPositionen, useSitzungen } from '../../api/queries';
 import type { Rechnung } from '../../api/types';
 import { BackButton, NotLoaded } from '../../components/BackButton';
 import { DateField } from '../../components/DateField';
@@ -14,14 +14,17 @@ import { preloadPreview, PreviewModal, type PreviewSource } from '../../componen
 import { StatusBadge } from '../../components/StatusBadge';
 import { formatCurrency, formatDate } from '../../lib/format';
 import { sumEuro } from '../../lib/money';
+import { refusalOr } from '../../lib/errors';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
+import { invoiceDateError } from '../../lib/rechnungenRules';
 import { parseRouteId, routeTo } from '../../routes';
+import { takeKept, useUnsavedWork } from '../../state/unsavedWork';
 import { AddSitzungenDialog } from './AddSitzungenDialog';
 import { MahnungDialog } from './MahnungDialog';
 import { MahnverlaufCard } from './MahnverlaufCard';
 import { PositionenCard } from './PositionenCard';
 import { patientFaktor, totalOf } from './pricing';
-import { useRechnungDelete, useRechnungStatus } from '../../components/useRechnungActions';
+import { useRechnungDelete, useRechnungIssue, useRechnungStatus } from '../../components/useRechnungActions';
 
 export function RechnungDetailPage() {
   const id = parseRouteId(useParams().id);
@@ -62,12 +65,20 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
   const positionen = useRechnungsPositionen(r.id);
   const mahnungen = useMahnungenByRechnung(r.id);
   const next = useNextMahnstufe(r.id);
-  const send = useSendRechnung();
+  const { issue: issueRechnung, busy: issuing } = useRechnungIssue();
   const update = useUpdateRechnung();
   // The level being created, fixed while its dialog is open (the next level moves on on creation).
   const [mahnungStufe, setMahnungStufe] = useState<number | null>(null);
   const [adding, setAdding] = useState(false);
-  const [edit, setEdit] = useState<Edit>(null);
+  const unsavedKey = `rechnung:${r.id}`;
+  const [edit, setEdit] = useState<Edit>(() => takeKept<Edit>(unsavedKey) ?? null);
+  useUnsavedWork(unsavedKey, () =>
+    edit && !(edit.field === 'datum' && !edit.value)
+      ? { save: async () => (await update.mutateAsync({ id: r.id, rechnung: editRecord(edit) }), true), keep: () => edit }
+      : edit
+        ? { save: async () => false, keep: () => edit }
+        : null,
+  );
   const { setStatus } = useRechnungStatus({ onCancelled: (stornoId) => navigate(routeTo('RECHNUNG_DETAIL', stornoId)) });
   const del = useRechnungDelete({
     message: 'Möchten Sie diese Rechnung wirklich löschen? Die zugehörigen Sitzungen werden wieder als nicht abgerechnet markiert.',
@@ -78,29 +89,36 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
   const isStorno = r.storniertRechnungId !== null;
   const open = r.status === 'versendet' || r.status === 'gemahnt';
   const total = totalOf(positionen.data);
+  // An invoice is not dated before the sessions it bills.
+  const sitzungen = useSitzungen();
+  const billed = new Set(positionen.data.map((p) => p.sitzungId));
+  const sessionDates = sitzungen.data.filter((s) => billed.has(s.id)).map((s) => s.datum);
+  const dateError = edit?.field === 'datum' ? invoiceDateError(edit.value, sessionDates) : undefined;
   const nextStufe = next.isSuccess && next.data <= 3 && open && !isStorno ? next.data : undefined;
 
   const issue = () =>
-    send.mutate(r.id, {
-      onSuccess: (nummer) => notifySuccess('Rechnung ausgestellt', `Rechnungsnummer ${nummer} wurde vergeben.`),
-      onError: () => notifyFailure('Fehler', 'Rechnung konnte nicht ausgestellt werden.'),
-    });
+    issueRechnung(
+      r,
+      (nummer) => notifySuccess('Rechnung ausgestellt', `Rechnungsnummer ${nummer} wurde vergeben.`),
+      'Rechnung konnte nicht ausgestellt werden.',
+    );
+
+  const editRecord = (e: NonNullable<Edit>) =>
+    e.field === 'datum'
+      ? { rechnungsdatum: e.value, notizen: r.notizen, diagnoseText: r.diagnoseText }
+      : { ...(e.value ? { notizen: e.value } : {}), ...(draft ? { diagnoseText: r.diagnoseText } : {}) };
 
   const saveEdit = () => {
     if (!edit) return;
-    if (edit.field === 'datum' && !edit.value) return;
-    const rechnung =
-      edit.field === 'datum'
-        ? { rechnungsdatum: edit.value, notizen: r.notizen, diagnoseText: r.diagnoseText }
-        : { ...(edit.value ? { notizen: edit.value } : {}), ...(draft ? { diagnoseText: r.diagnoseText } : {}) };
+    if (edit.field === 'datum' && (!edit.value || dateError)) return;
     update.mutate(
-      { id: r.id, rechnung },
+      { id: r.id, rechnung: editRecord(edit) },
       {
         onSuccess: () => {
           notifySuccess('Gespeichert', edit.field === 'datum' ? 'Rechnungsdatum aktualisiert.' : 'Notizen aktualisiert.');
           setEdit(null);
         },
-        onError: () => notifyFailure('Fehler', 'Konnte nicht speichern.'),
+        onError: (error) => notifyFailure('Fehler', refusalOr(error, 'Konnte nicht speichern.')),
       },
     );
   };
@@ -135,7 +153,7 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
         <Group gap="xs">
           <PreviewButton rechnung={r} />
           {draft && (
-            <Button color="teal" leftSection={<IconSend size={16} />} onClick={issue} loading={send.isPending}>
+            <Button color="teal" leftSection={<IconSend size={16} />} onClick={issue} loading={issuing}>
               Ausstellen
             </Button>
           )}
@@ -196,6 +214,7 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
                       aria-label="Rechnungsdatum"
                       value={edit?.field === 'datum' ? edit.value : ''}
                       onChange={(value) => setEdit({ field: 'datum', value })}
+                      error={dateError}
                     />
                   </div>
                 }
@@ -267,6 +286,8 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
           stufe={mahnungStufe}
           rechnungsBetrag={total}
           bisherigeGebuehren={sumEuro(mahnungen.data.map((m) => m.mahngebuehr))}
+          rechnungsdatum={r.rechnungsdatum}
+          mahnungen={mahnungen.data}
         />
       )}
       {draft && patient.data && (

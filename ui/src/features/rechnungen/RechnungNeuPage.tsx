@@ -1,73 +1,93 @@
-import { Alert, Badge, Button, Card, Group, Paper, ScrollArea, Stack, Stepper, Text, TextInput, Title } from '@mantine/core';
-import { IconArrowLeft, IconInfoCircle, IconSearch } from '@tabler/icons-react';
-import { useEffect, useMemo, useRef, useState } from 'react';
-import { useNavigate, useSearchParams } from 'react-router';
+import { Button, Card, Group, Stack, Stepper, Text, Title } from '@mantine/core';
+import { IconArrowLeft } from '@tabler/icons-react';
+import { useEffect, useMemo, useState } from 'react';
+import { useLocation, useNavigate } from 'react-router';
 
-import { positionenApi, rechnungenApi } from '../../api/client';
 import { useGoaTarife, usePatients, useUnbilledSitzungen } from '../../api/queries';
-import { useQueryClient } from '@tanstack/react-query';
-import { queryKeys as k } from '../../api/queryKeys';
 import type { Id } from '../../api/types';
-import { DateField } from '../../components/DateField';
-import { EmptyState } from '../../components/EmptyState';
-import { openable } from '../../components/EntryCard';
-import { PagedList } from '../../components/PagedList';
-import { QueryView } from '../../components/QueryView';
-import { formatCurrency, formatDate, formatNumber, todayIso } from '../../lib/format';
-import { notifyFailure, notifySuccess } from '../../lib/notify';
+import { LoadingState } from '../../components/LoadingState';
+import { todayIso } from '../../lib/format';
 import { routeTo } from '../../routes';
-import { PositionRowsTable, positionRecord } from './PositionRowsTable';
-import { needsBegruendung, patientFaktor, priceSitzung, totalOf, type PositionRow } from './pricing';
-import { SitzungPicker, toggled, useSitzungFees } from './sitzungSelection';
+import { invoiceDateError } from '../../lib/rechnungenRules';
+import { faktorError, needsBegruendung, patientFaktor, priceSitzung, type PositionRow } from './pricing';
+import { AbschlussStep } from './wizard/AbschlussStep';
+import { PatientStep } from './wizard/PatientStep';
+import { PositionenStep } from './wizard/PositionenStep';
+import { SitzungenStep } from './wizard/SitzungenStep';
+import { useCreateDraft } from './wizard/useCreateDraft';
+import { readWizardAddress, wizardSearch, type WizardAddress } from './wizard/wizardAddress';
 
-// The draft a failed "Entwurf erstellen" left behind, so that pressing it again
-// completes that draft instead of creating a second one.
-interface CreatedDraft {
-  rechnungId: Id;
-  patientId: Id;
-  saved: Set<Id>;
-}
+// History entries of the wizard's own steps carry this mark, so that its "Zurück" can go back through them.
+const STEP_ENTRY = { wizardStep: true };
 
 export function RechnungNeuPage() {
   const navigate = useNavigate();
-  const client = useQueryClient();
-  const [params] = useSearchParams();
-  const [step, setStep] = useState(0);
-  const [search, setSearch] = useState('');
-  const [patientId, setPatientId] = useState<Id | null>(null);
-  const [selected, setSelected] = useState<ReadonlySet<Id>>(new Set());
+  const location = useLocation();
+  const fromAddress = useMemo(() => readWizardAddress(new URLSearchParams(location.search)), [location.search]);
+  // Patient and sessions are the wizard's own state, mirrored into the address;
+  // the step is the address's, so that Back returns to the previous one.
+  const [patientId, setPatientId] = useState<Id | null>(fromAddress.patientId);
+  const [selected, setSelected] = useState<ReadonlySet<Id>>(() => new Set(fromAddress.sitzungIds));
   const [rows, setRows] = useState<PositionRow[] | null>(null);
   const [datum, setDatum] = useState(() => todayIso());
-  const [saving, setSaving] = useState(false);
-  const draft = useRef<CreatedDraft | null>(null);
+  const { create, saving } = useCreateDraft();
 
   const patients = usePatients();
   const tarife = useGoaTarife();
-  const sitzungen = useUnbilledSitzungen(patientId ?? undefined);
-  const sitzungList = patientId ? sitzungen.data : [];
-  const fees = useSitzungFees(sitzungList);
   const patient = patients.data.find((p) => p.id === patientId);
+  const sitzungen = useUnbilledSitzungen(patient?.id);
   const faktor = patientFaktor(patient);
+  const sitzungList = useMemo(() => (patient ? sitzungen.data : []), [patient, sitzungen.data]);
+  const selection = useMemo(() => sitzungList.filter((s) => selected.has(s.id)), [sitzungList, selected]);
 
-  // The patient named in the address is chosen once the list is there.
-  const wanted = Number(params.get('patientId'));
+  // Rows are priced afresh each time the positions step shows; edits there last until the selection changes.
+  const priced = useMemo(() => selection.map((s) => priceSitzung(s, tarife.data, faktor)), [selection, tarife.data, faktor]);
+  const positions = rows ?? priced;
+
+  // The furthest step the state allows; an address further on (a reload after
+  // the sessions were billed, say) is brought back to it once the lists are there.
+  const sessionsReady = patient !== undefined && !sitzungen.isPending && !tarife.isPending;
+  const ready = !patients.isPending && (!patient || sessionsReady);
+  const reachable = !patient
+    ? 0
+    : !sessionsReady || selection.length === 0
+      ? 1
+      : positions.length === 0 || positions.some((p) => needsBegruendung(p) || faktorError(p.steigerungsfaktor))
+        ? 2
+        : 3;
+  const step = ready ? Math.min(fromAddress.step, reachable) : fromAddress.step;
+  const dateError = invoiceDateError(datum, selection.map((s) => s.datum));
+
+  const place = (to: WizardAddress) => ({ pathname: location.pathname, search: wizardSearch(to) });
+  const current = (s: number): WizardAddress => ({
+    step: s,
+    patientId: patient ? patient.id : patientId,
+    sitzungIds: ready && patient ? selection.map((x) => x.id) : [...selected],
+  });
+
+  // Keeps the address in step with the state: one entry per step, changes within a step replace it.
+  const wantedSearch = wizardSearch(current(step));
+  // While the draft is created its sessions leave the open list; the wizard is being left then, not corrected.
   useEffect(() => {
-    if (patientId === null && wanted && patients.data.some((p) => p.id === wanted)) setPatientId(wanted);
-  }, [patients.data, wanted, patientId]);
-
-  const shownPatients = useMemo(() => {
-    const needle = search.trim().toLowerCase();
-    return needle.length >= 2 ? patients.data.filter((p) => p.name.toLowerCase().includes(needle)) : patients.data;
-  }, [patients.data, search]);
-
-  // Rows are priced afresh each time step 3 shows, and whenever its inputs change there.
-  const selection = sitzungList.filter((s) => selected.has(s.id));
-  const selectionKey = selection.map((s) => s.id).join(',');
-  useEffect(() => {
-    if (step !== 2 || !patient) return;
-    setRows(selection.map((s) => priceSitzung(s, tarife.data, faktor)));
+    if (ready && !saving && wantedSearch !== location.search)
+      navigate(place(current(step)), { replace: true, state: location.state });
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [step, selectionKey, tarife.data, patient?.id, faktor]);
+  }, [ready, saving, wantedSearch, location.search]);
+
+  useEffect(() => {
+    if (step === 2) setRows(null);
+  }, [step]);
+
+  // Sessions named in the address that are no longer open for billing are dropped.
+  useEffect(() => {
+    if (sessionsReady && !saving && selection.length !== selected.size) setSelected(new Set(selection.map((s) => s.id)));
+  }, [sessionsReady, saving, selection, selected]);
+
+  const goTo = (s: number) => navigate(place(current(s)), { state: STEP_ENTRY });
+  const back = () => {
+    if ((location.state as typeof STEP_ENTRY | null)?.wizardStep) navigate(-1);
+    else navigate(place(current(step - 1)), { replace: true });
+  };
 
   const choosePatient = (id: Id) => {
     if (id === patientId) return;
@@ -78,42 +98,6 @@ export function RechnungNeuPage() {
   const changeSelection = (next: ReadonlySet<Id>) => {
     setSelected(next);
     setRows(null);
-  };
-
-  const positions = rows ?? [];
-  const canContinue =
-    step === 0 ? patient !== undefined : step === 1 ? selection.length > 0 : positions.length > 0 && !positions.some(needsBegruendung);
-
-  const createDraft = async () => {
-    if (!patient) return;
-    setSaving(true);
-    try {
-      let d = draft.current;
-      if (!d || d.patientId !== patient.id) {
-        const rechnungId = await rechnungenApi.create({ patientId: patient.id, rechnungsdatum: datum });
-        d = draft.current = { rechnungId, patientId: patient.id, saved: new Set() };
-        await client.invalidateQueries({ queryKey: k.rechnungen.all });
-      }
-      for (const row of positions) {
-        if (d.saved.has(row.sitzungId)) continue;
-        await positionenApi.create(positionRecord(d.rechnungId, row));
-        d.saved.add(row.sitzungId);
-        await Promise.all([
-          client.invalidateQueries({ queryKey: k.positionen.byRechnung(d.rechnungId) }),
-          client.invalidateQueries({ queryKey: k.rechnungTotal.byRechnung(d.rechnungId) }),
-          client.invalidateQueries({ queryKey: k.sitzungen.all }),
-        ]);
-      }
-      notifySuccess(
-        'Entwurf erstellt',
-        'Die Rechnung wurde als Entwurf gespeichert. Klicken Sie auf "Ausstellen" um eine Rechnungsnummer zu erhalten.',
-      );
-      navigate(routeTo('RECHNUNG_DETAIL', d.rechnungId));
-    } catch {
-      notifyFailure('Fehler', 'Rechnung konnte nicht erstellt werden.');
-    } finally {
-      setSaving(false);
-    }
   };
 
   return (
@@ -130,129 +114,41 @@ export function RechnungNeuPage() {
         </Text>
       </div>
       <Card withBorder padding="lg">
-        <Stepper active={step} onStepClick={setStep} color="teal">
+        <Stepper active={step} onStepClick={(s) => s !== step && s <= reachable && goTo(s)} color="teal">
           <Stepper.Step label="Patient" description="Patient auswählen">
-            <Stack gap="sm" mt="md">
-              <TextInput
-                leftSection={<IconSearch size={16} />}
-                placeholder="Patient suchen..."
-                value={search}
-                onChange={(e) => setSearch(e.currentTarget.value)}
-              />
-              <QueryView
-                query={patients}
-                loadingText="Patienten werden geladen..."
-                isEmpty={shownPatients.length === 0}
-                empty={<EmptyState title="Keine Patienten gefunden" description="Erstellen Sie zuerst einen Patienten." />}
-              >
-                <PagedList
-                  items={shownPatients}
-                  resetKey={search}
-                  initialIndex={shownPatients.findIndex((p) => p.id === (patientId ?? wanted))}
-                  frame={(entries) => (
-                    <ScrollArea h={300}>
-                      <Stack gap="xs">{entries}</Stack>
-                    </ScrollArea>
-                  )}
-                >
-                  {(p) => (
-                    <Card
-                      key={p.id}
-                      withBorder
-                      padding="sm"
-                      style={{ cursor: 'pointer' }}
-                      bg={p.id === patientId ? 'teal.0' : undefined}
-                      {...openable(() => choosePatient(p.id))}
-                      data-testid="wizard-patient"
-                    >
-                      <Group justify="space-between">
-                        <div>
-                          <Text fw={500}>{p.name}</Text>
-                          <Text size="xs" c="dimmed">
-                            {formatDate(p.geburtsdatum)}
-                          </Text>
-                        </div>
-                        {p.id === patientId && <Badge color="teal">Ausgewählt</Badge>}
-                      </Group>
-                    </Card>
-                  )}
-                </PagedList>
-              </QueryView>
-            </Stack>
+            <PatientStep patients={patients} patientId={patientId} onChoose={choosePatient} />
           </Stepper.Step>
           <Stepper.Step label="Sitzungen" description="Sitzungen auswählen">
-            <Stack gap="sm" mt="md">
-              {patient && (
-                <Alert color="blue" icon={<IconInfoCircle size={16} />}>
-                  Patient: <b>{patient.name}</b> | Steigerungsfaktor: <b>{formatNumber(faktor)}</b>
-                </Alert>
-              )}
-              {patientId !== null && (
-                <QueryView
-                  query={sitzungen}
-                  loadingText="Sitzungen werden geladen..."
-                  isEmpty={sitzungList.length === 0}
-                  empty={
-                    <EmptyState title="Keine unbezahlten Sitzungen" description="Alle Sitzungen dieses Patienten wurden bereits abgerechnet." />
-                  }
-                >
-                  <SitzungPicker
-                    sitzungen={sitzungList}
-                    selected={selected}
-                    fees={fees.data}
-                    onToggle={(id) => changeSelection(toggled(selected, id))}
-                    onSelectAll={() => changeSelection(new Set(sitzungList.map((s) => s.id)))}
-                  />
-                </QueryView>
-              )}
-            </Stack>
+            <SitzungenStep patient={patient} faktor={faktor} sitzungen={sitzungen} selected={selected} onSelect={changeSelection} />
           </Stepper.Step>
           <Stepper.Step label="Positionen" description="Positionen prüfen">
-            <Stack gap="sm" mt="md">
-              {positions.some(needsBegruendung) && (
-                <Alert color="orange">Bei Steigerungsfaktor &gt; 2,3 ist eine Begründung erforderlich (GOÄ-Pflicht).</Alert>
-              )}
-              <PositionRowsTable rows={positions} onChange={setRows} />
-            </Stack>
+            {ready ? <PositionenStep rows={positions} onChange={setRows} /> : <LoadingState text="Positionen werden geladen..." />}
           </Stepper.Step>
           <Stepper.Step label="Abschluss" description="Entwurf erstellen">
-            <Stack gap="sm" mt="md">
-              <Alert color="blue" icon={<IconInfoCircle size={16} />}>
-                Die Rechnung wird zunächst als <b>Entwurf</b> gespeichert. Eine fortlaufende Rechnungsnummer wird erst beim{' '}
-                <b>Ausstellen</b> vergeben.
-              </Alert>
-              <DateField label="Rechnungsdatum" required value={datum} onChange={setDatum} />
-              <Paper bg="gray.0" p="md" radius="sm">
-                <Group justify="space-between">
-                  <Text size="sm">Patient:</Text>
-                  <Text size="sm">{patient?.name ?? '—'}</Text>
-                </Group>
-                <Group justify="space-between">
-                  <Text size="sm">Positionen:</Text>
-                  <Text size="sm">{positions.length}</Text>
-                </Group>
-                <Group justify="space-between">
-                  <Text size="sm">Gesamtbetrag:</Text>
-                  <Text size="sm" fw={700} c="teal" data-testid="wizard-total">
-                    {formatCurrency(totalOf(positions))}
-                  </Text>
-                </Group>
-              </Paper>
-            </Stack>
+            {ready ? (
+              <AbschlussStep patient={patient} rows={positions} datum={datum} onDatum={setDatum} dateError={dateError} />
+            ) : (
+              <LoadingState text="Rechnung wird vorbereitet..." />
+            )}
           </Stepper.Step>
         </Stepper>
         <Group justify="flex-end" mt="xl">
           {step > 0 && (
-            <Button variant="default" onClick={() => setStep(step - 1)} disabled={saving}>
+            <Button variant="default" onClick={back} disabled={saving}>
               Zurück
             </Button>
           )}
           {step < 3 ? (
-            <Button onClick={() => setStep(step + 1)} disabled={!canContinue}>
+            <Button onClick={() => goTo(step + 1)} disabled={step >= reachable}>
               Weiter
             </Button>
           ) : (
-            <Button color="teal" onClick={() => void createDraft()} loading={saving} disabled={!datum}>
+            <Button
+              color="teal"
+              onClick={() => patient && !dateError && void create(patient.id, datum, positions)}
+              loading={saving}
+              disabled={!datum || !!dateError}
+            >
               Entwurf erstellen
             </Button>
           )}

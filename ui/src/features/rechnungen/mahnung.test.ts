@@ -1,7 +1,7 @@
 // The proposals of the dunning dialog.
 import { describe, expect, it } from 'vitest';
 
-import { addDays, defaultFee, mahnungPeriod, levelName } from './mahnung';
+import { addDays, defaultFee, dunningAfter, faelligError, levelName, mahndatumError, mahnungPeriod, proposedMahndatum } from './mahnung';
 
 describe('dunning proposals', () => {
   it.each([
@@ -27,12 +27,48 @@ describe('dunning proposals', () => {
     [{ mahngebuehr1: 0, mahngebuehr2: 5, mahngebuehr3: 10 }, [0, 5, 10]],
     [{ mahngebuehr1: 2.5, mahngebuehr2: 7, mahngebuehr3: 12 }, [2.5, 7, 12]],
     [{}, [0, 5, 10]],
-    [undefined, [0, 0, 0]],
+    // Without saved settings the settings' own starting values.
+    [undefined, [0, 5, 10]],
+    [{ mahngebuehr2: 0 }, [0, 0, 10]],
   ])('fees %j propose %j for levels 1 to 3', (praxis, fees) => {
     expect([1, 2, 3].map((s) => defaultFee(praxis, s))).toEqual(fees);
   });
 
   it('names the levels', () => {
     expect([1, 2, 3].map(levelName)).toEqual(['Zahlungserinnerung', '2. Mahnung', '3. Mahnung']);
+  });
+});
+
+describe('dunning dates', () => {
+  const rechnung = { rechnungsdatum: '2026-03-02' };
+  const letters = [
+    { mahnstufe: 1, faelligBis: '2026-04-01' },
+    { mahnstufe: 2, faelligBis: '2026-04-20' },
+  ];
+
+  it.each([
+    // level, letters so far, what the letter must come after
+    [1, [], { date: '2026-03-16', what: 'der Fälligkeit der Rechnung' }],
+    [2, letters.slice(0, 1), { date: '2026-04-01', what: 'der Fälligkeit der vorigen Mahnung' }],
+    [3, letters, { date: '2026-04-20', what: 'der Fälligkeit der vorigen Mahnung' }],
+  ])('level %s comes after %j', (stufe, so_far, after) => {
+    expect(dunningAfter(stufe, rechnung, 14, so_far)).toEqual(after);
+  });
+
+  it('proposes today, or the first day after the due date when that is later', () => {
+    expect(proposedMahndatum('2026-05-01', '2026-04-20')).toBe('2026-05-01');
+    expect(proposedMahndatum('2026-04-10', '2026-04-20')).toBe('2026-04-21');
+    expect(proposedMahndatum('2026-04-20', '2026-04-20')).toBe('2026-04-21');
+  });
+
+  it('refuses a letter on or before what it follows, and a due date not after the letter', () => {
+    const after = dunningAfter(2, rechnung, 14, letters);
+    expect(mahndatumError('2026-04-01', after)).toBe('Das Mahndatum muss nach der Fälligkeit der vorigen Mahnung (01.04.2026) liegen.');
+    expect(mahndatumError('2026-04-02', after)).toBeUndefined();
+    expect(mahndatumError('2026-03-16', dunningAfter(1, rechnung, 14, []))).toBe(
+      'Das Mahndatum muss nach der Fälligkeit der Rechnung (16.03.2026) liegen.',
+    );
+    expect(faelligError('2026-04-02', '2026-04-02')).toBe('Das Fälligkeitsdatum muss nach dem Mahndatum liegen.');
+    expect(faelligError('2026-04-02', '2026-04-03')).toBeUndefined();
   });
 });

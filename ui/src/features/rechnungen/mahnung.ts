@@ -1,5 +1,6 @@
 // Proposals for the next dunning letter: its name, due date and fee.
-import type { PraxisStammdaten } from '../../api/types';
+import type { IsoDate, Mahnung, PraxisStammdaten, Rechnung } from '../../api/types';
+import { formatDate } from '../../lib/format';
 import { dayjs } from '../../lib/dayjs';
 
 export const levelName = (stufe: number) => (stufe === 1 ? 'Zahlungserinnerung' : `${stufe}. Mahnung`);
@@ -13,9 +14,12 @@ export function mahnungPeriod(praxis: Pick<PraxisStammdaten, 'mahnfristTage'> | 
 
 type Fees = Pick<PraxisStammdaten, 'mahngebuehr1' | 'mahngebuehr2' | 'mahngebuehr3'>;
 
-/** The practice's fee for the level; 0 for every level without practice settings. */
+/**
+ * The practice's fee for the level. A practice that saved no settings yet proposes what its
+ * settings show before the first save (0, 5 and 10 €), so the dialog names the fee the settings name.
+ */
 export function defaultFee(praxis: Partial<Fees> | null | undefined, stufe: number): number {
-  if (!praxis) return 0;
+  praxis ??= {};
   const value = (fee: number | null | undefined, fallback: number) => (typeof fee === 'number' && Number.isFinite(fee) ? fee : fallback);
   if (stufe === 1) return value(praxis.mahngebuehr1, 0);
   if (stufe === 2) return value(praxis.mahngebuehr2, 5);
@@ -26,4 +30,40 @@ export function defaultFee(praxis: Partial<Fees> | null | undefined, stufe: numb
 export function addDays(iso: string, days: number): string | undefined {
   const d = dayjs(iso, 'YYYY-MM-DD', true);
   return d.isValid() ? d.add(days, 'day').format('YYYY-MM-DD') : undefined;
+}
+
+/**
+ * What a dunning letter must come after: the invoice's due date for the first one,
+ * the previous letter's due date for the others.
+ */
+export function dunningAfter(
+  stufe: number,
+  rechnung: Pick<Rechnung, 'rechnungsdatum'>,
+  zahlungsfristTage: number,
+  letters: readonly Pick<Mahnung, 'mahnstufe' | 'faelligBis'>[],
+): { date: IsoDate; what: string } | undefined {
+  if (stufe > 1) {
+    const previous = letters.filter((m) => m.mahnstufe < stufe).sort((a, b) => b.mahnstufe - a.mahnstufe)[0];
+    return previous ? { date: previous.faelligBis, what: 'der Fälligkeit der vorigen Mahnung' } : undefined;
+  }
+  const due = addDays(rechnung.rechnungsdatum, zahlungsfristTage);
+  return due ? { date: due, what: 'der Fälligkeit der Rechnung' } : undefined;
+}
+
+/** The proposed letter date: today, or the first day after `after` when that is later. */
+export function proposedMahndatum(today: IsoDate, after: IsoDate | undefined): IsoDate {
+  const first = after ? addDays(after, 1) : undefined;
+  return first && first > today ? first : today;
+}
+
+/** The message for a letter date on or before what it must follow; undefined when it is fine. */
+export function mahndatumError(mahndatum: IsoDate, after: { date: IsoDate; what: string } | undefined): string | undefined {
+  if (!mahndatum || !after || mahndatum > after.date) return undefined;
+  return `Das Mahndatum muss nach ${after.what} (${formatDate(after.date)}) liegen.`;
+}
+
+/** The message for a due date on or before the letter's date. */
+export function faelligError(mahndatum: IsoDate, faelligBis: IsoDate): string | undefined {
+  if (!mahndatum || !faelligBis || faelligBis > mahndatum) return undefined;
+  return 'Das Fälligkeitsdatum muss nach dem Mahndatum liegen.';
 }

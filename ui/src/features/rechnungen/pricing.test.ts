@@ -1,8 +1,20 @@
 // Position pricing from sessions and tariffs, the reason rule and the totals shown.
 import { describe, expect, it } from 'vitest';
 
+import feeText from '../../../../tests/fixtures/goa-gebuehren.tsv?raw';
 import type { GoaTarif } from '../../api/types';
-import { entryValue, lineAmount, needsBegruendung, patientFaktor, priceSitzung, repriced, totalOf } from './pricing';
+import { goaFee } from '../../lib/money';
+import {
+  entryValue,
+  faktorError,
+  lineAmount,
+  needsBegruendung,
+  patientFaktor,
+  positionBetrag,
+  priceSitzung,
+  repriced,
+  totalOf,
+} from './pricing';
 
 const tarif = (code: string, punktzahl: number, gueltigAb: string, beschreibung = 'Einzeltherapie') =>
   ({ id: 1, code, punktzahl, gueltigAb, beschreibung, gueltigBis: null }) as GoaTarif;
@@ -18,15 +30,15 @@ describe('pricing a session', () => {
       steigerungsfaktor: 2.3,
       // 750 × 0.0582873 × 2.3 = 100.5456 (43.72 × 2.3 would give 100.56)
       betrag: 100.55,
-      punktzahl: 750,
     });
   });
 
-  it('an edited factor prices from the points while the fee is the tariff\'s, else from the fee', () => {
+  it('an edited or saved position prices from the points its single fee is the simple rate of, else from the fee', () => {
     const row = priceSitzung(sitzung('870'), [tarif('870', 750, '2013-01-01')], 3.5);
     expect(repriced({ ...row, steigerungsfaktor: 2.3 }).betrag).toBe(100.55);
     expect(repriced({ ...row, einzelbetrag: 40, steigerungsfaktor: 2.3 }).betrag).toBe(92);
-    expect(repriced({ ...row, einzelbetrag: 43.72, punktzahl: undefined, steigerungsfaktor: 2.3 }).betrag).toBe(100.56);
+    // A stored 870 line saved unchanged keeps its cents.
+    expect(positionBetrag(43.72, 2.3)).toBe(100.55);
   });
 
   it('a code without tariff gives 0 and "Psychotherapie"; an empty description falls back too', () => {
@@ -38,9 +50,23 @@ describe('pricing a session', () => {
     expect(priceSitzung(sitzung('870'), [tarif('870', 750, '2013-01-01', ' ')], 1).beschreibung).toBe('870 - Psychotherapie (06.01.2026)');
   });
 
-  it('takes the first tariff of the code in list order, whatever the session date', () => {
-    const tarife = [tarif('870', 800, '2026-01-01'), tarif('870', 750, '2013-01-01')];
-    expect(priceSitzung(sitzung('870', '2025-03-01'), tarife, 1).einzelbetrag).toBe(46.63);
+  it('takes the tariff valid on the session\'s day', () => {
+    const ended = { ...tarif('870', 700, '2013-01-01'), gueltigBis: '2025-12-31' };
+    const tarife = [tarif('870', 800, '2026-03-03'), tarif('870', 750, '2026-01-01'), ended];
+    expect(priceSitzung(sitzung('870', '2026-03-02'), tarife, 1).einzelbetrag).toBe(goaFee(750));
+    expect(priceSitzung(sitzung('870', '2026-03-03'), tarife, 1).einzelbetrag).toBe(goaFee(800));
+    expect(priceSitzung(sitzung('870', '2025-12-31'), tarife, 1).einzelbetrag).toBe(goaFee(700));
+    expect(priceSitzung(sitzung('870', '2012-12-31'), tarife, 1)).toMatchObject({ einzelbetrag: 0, betrag: 0 });
+  });
+
+  it.each([
+    [0.5, 'Der Steigerungsfaktor muss mindestens 1,0 betragen.'],
+    [0.99, 'Der Steigerungsfaktor muss mindestens 1,0 betragen.'],
+    [Number.NaN, 'Der Steigerungsfaktor muss mindestens 1,0 betragen.'],
+    [1, undefined],
+    [3.5, undefined],
+  ])('factor %s: %s', (f, message) => {
+    expect(faktorError(f)).toBe(message);
   });
 
   it.each([
@@ -87,5 +113,32 @@ describe('edited positions', () => {
     expect(totalOf([{ betrag: 100.55 }, { betrag: 100.55 }, { betrag: 100.55 }])).toBe(301.65);
     expect(totalOf([{ betrag: 0.1 }, { betrag: 0.2 }])).toBe(0.3);
     expect(totalOf([])).toBe(0);
+  });
+});
+
+// The back end's fee table: every built-in tariff at the usual factors, written and
+// checked by the back end's own test against its pricing (tests/fixtures).
+const feeTable = feeText
+  .trim()
+  .split('\n')
+  .slice(1)
+  .map((line: string) => {
+    const [code, punktzahl, faktor, cent] = line.split('\t');
+    return { code, punktzahl: Number(punktzahl), faktor: Number(faktor), cent: Number(cent) };
+  });
+
+describe('the page prices as the back end does', () => {
+  it('covers the sixteen built-in tariffs at five factors', () => {
+    expect(new Set(feeTable.map((f) => f.code)).size).toBe(16);
+    expect(feeTable).toHaveLength(80);
+  });
+
+  it.each(feeTable)('$code ($punktzahl points) at $faktor is $cent cents in the wizard and the positions tables', (f) => {
+    const row = priceSitzung(sitzung(f.code), [tarif(f.code, f.punktzahl, '2013-01-01')], f.faktor);
+    expect(row.betrag * 100).toBeCloseTo(f.cent, 6);
+    // The positions table's edit: the factor typed anew on the simple fee.
+    expect(repriced({ ...row, steigerungsfaktor: f.faktor }).betrag).toBe(row.betrag);
+    expect(positionBetrag(row.einzelbetrag, f.faktor)).toBe(row.betrag);
+    expect(goaFee(f.punktzahl, f.faktor) * 100).toBeCloseTo(f.cent, 6);
   });
 });

@@ -3,11 +3,14 @@
 // shown and sent are the lines printed and their sum is the printed total.
 import type { GoaTarif, Id, Patient, Sitzung } from '../../api/types';
 import { formatDate } from '../../lib/format';
-import { goaFee, fromCents, sumEuro, toCents } from '../../lib/money';
+import { tarifOnDate } from '../../lib/goa';
+import { goaFee, goaPunkte, fromCents, sumEuro, toCents } from '../../lib/money';
 
 export const DEFAULT_FAKTOR = 2.3;
 export const REASON_THRESHOLD = 2.3;
 export const FALLBACK_BESCHREIBUNG = 'Psychotherapie';
+/** A GOÄ fee is at least the simple rate. */
+export const FAKTOR_MIN = 1;
 
 export interface PositionRow {
   sitzungId: Id;
@@ -17,8 +20,6 @@ export interface PositionRow {
   betrag: number;
   begruendungText?: string;
   begruendungId?: Id;
-  /** The tariff's points, while the single fee is the tariff's own. */
-  punktzahl?: number;
 }
 
 /** The patient's factor, or the default when it is 0 or missing. */
@@ -27,14 +28,9 @@ export function patientFaktor(patient: Pick<Patient, 'steigerungsfaktor'> | null
   return f && Number.isFinite(f) && f > 0 ? f : DEFAULT_FAKTOR;
 }
 
-/** The first tariff of the code as the tariff list orders them (latest start first within a code). */
-export function tarifFor(tarife: readonly GoaTarif[], code: string): GoaTarif | undefined {
-  return tarife.find((t) => t.code === code);
-}
-
-/** One position per session, priced from the tariff's points at the factor. */
+/** One position per session, priced from the points of the tariff valid on the session's day. */
 export function priceSitzung(sitzung: Pick<Sitzung, 'id' | 'datum' | 'goaCode'>, tarife: readonly GoaTarif[], faktor: number): PositionRow {
-  const tarif = tarifFor(tarife, sitzung.goaCode);
+  const tarif = tarifOnDate(tarife, sitzung.goaCode, sitzung.datum);
   const text = tarif?.beschreibung?.trim() ? tarif.beschreibung : FALLBACK_BESCHREIBUNG;
   return {
     sitzungId: sitzung.id,
@@ -42,17 +38,29 @@ export function priceSitzung(sitzung: Pick<Sitzung, 'id' | 'datum' | 'goaCode'>,
     einzelbetrag: tarif ? goaFee(tarif.punktzahl, 1) : 0,
     steigerungsfaktor: faktor,
     betrag: tarif ? goaFee(tarif.punktzahl, faktor) : 0,
-    ...(tarif ? { punktzahl: tarif.punktzahl } : {}),
   };
 }
 
 /**
- * The row's amount after an edit: from the tariff's points while the single fee is
- * still the tariff's (so 2.3 gives the same cents as before the edit), else single fee × factor.
+ * A position's amount at a factor. A single fee that is the simple rate of a whole
+ * number of points is priced from those points (points × 5.82873 ct × factor, rounded
+ * once), so the positions table, the wizard and a saved position give the cents the
+ * tariff gives; any other single fee is single fee × factor.
  */
+export function positionBetrag(einzelbetrag: number, faktor: number): number {
+  const punkte = goaPunkte(einzelbetrag);
+  return punkte === undefined ? lineAmount(einzelbetrag, faktor) : goaFee(punkte, faktor);
+}
+
+/** The row with its amount priced again after an edit. */
 export function repriced(row: PositionRow): PositionRow {
-  const fromPoints = row.punktzahl !== undefined && goaFee(row.punktzahl, 1) === row.einzelbetrag;
-  return { ...row, betrag: fromPoints ? goaFee(row.punktzahl!, row.steigerungsfaktor) : lineAmount(row.einzelbetrag, row.steigerungsfaktor) };
+  return { ...row, betrag: positionBetrag(row.einzelbetrag, row.steigerungsfaktor) };
+}
+
+/** Why a factor cannot stand on an invoice; undefined when it can. */
+export function faktorError(faktor: number | null | undefined): string | undefined {
+  if (faktor === null || faktor === undefined) return undefined;
+  return Number.isFinite(faktor) && faktor >= FAKTOR_MIN ? undefined : 'Der Steigerungsfaktor muss mindestens 1,0 betragen.';
 }
 
 /** single fee × factor in whole cents, half away from zero (factors to four decimals are exact). */

@@ -12,7 +12,7 @@ const LIST = [
   r(1, 'storniert', '2026-0001', 'Anna Berg'),
   r(2, 'bezahlt', '2026-0002', 'Anna Berg', 1), // settled pair
   r(3, 'storniert', '2026-0003', 'Carl Dorn'),
-  r(4, 'versendet', '2026-0004', 'Carl Dorn', 3), // open pair
+  r(4, 'versendet', '2026-0004', 'Carl Dorn', 3), // pair not settled
   r(5, 'bezahlt', '2026-0005', 'Eva Frei'),
   r(6, 'gemahnt', '2026-0006', 'Eva Frei'),
   r(7, 'entwurf', 'ENTWURF-7', 'Gerd Hahn'),
@@ -24,8 +24,8 @@ const shown = (filter: RechnungFilter, search = '') => filterRechnungEntries(ent
 describe('invoice list filters', () => {
   it.each<[RechnungFilter, string[]]>([
     ['alle', ['pair-1', 'pair-3', 'r-5', 'r-6', 'r-7', 'r-8']],
-    ['offen', ['pair-3', 'r-6', 'r-8']],
-    ['bezahlt', ['r-5']], // settled pairs included, pairs never show
+    ['offen', ['r-6', 'r-8']], // a pair asks for no payment, settled or not
+    ['bezahlt', ['r-5']], // pairs never show, settled ones included
     ['entwurf', ['r-7']],
   ])('%s shows %j', (filter, keys) => {
     expect(shown(filter)).toEqual(keys);

@@ -1,14 +1,15 @@
 // The invoice list's filter and search over pairs and single invoices.
+import { asksForPayment } from '../../lib/rechnungenRules';
 import type { RechnungEntry } from '../../lib/stornoPairs';
 
 export type RechnungFilter = 'alle' | 'offen' | 'bezahlt' | 'entwurf';
 
+// A cancelled invoice and its cancellation invoice settle each other: a pair is never open.
 function passesFilter(e: RechnungEntry, filter: RechnungFilter): boolean {
   if (filter === 'alle') return true;
-  if (e.kind === 'pair') return filter === 'offen' && e.pair.storno.status !== 'bezahlt';
-  const s = e.rechnung.status;
-  if (filter === 'offen') return s === 'versendet' || s === 'gemahnt';
-  return s === filter;
+  if (e.kind === 'pair') return false;
+  if (filter === 'offen') return asksForPayment(e.rechnung);
+  return e.rechnung.status === filter;
 }
 
 function matches(e: RechnungEntry, needle: string): boolean {

@@ -4,6 +4,7 @@ import { IconCalendar } from '@tabler/icons-react';
 import { useQuery } from '@tanstack/react-query';
 
 import { billingApi } from '../../api/client';
+import { queryKeys as k } from '../../api/queryKeys';
 import type { Id, Sitzung } from '../../api/types';
 import { formatCurrency, formatDate } from '../../lib/format';
 
@@ -11,7 +12,7 @@ import { formatCurrency, formatDate } from '../../lib/format';
 export function useSitzungFees(sitzungen: readonly Sitzung[]) {
   const ids = sitzungen.map((s) => s.id);
   return useQuery({
-    queryKey: ['sitzungen', 'betraege', ids],
+    queryKey: k.sitzungen.betraege(ids),
     enabled: ids.length > 0,
     queryFn: async () => {
       const fees = new Map<Id, number>();

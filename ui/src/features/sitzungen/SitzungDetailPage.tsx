@@ -14,6 +14,7 @@ import { formatDate, formatTime } from '../../lib/format';
 import { goaChoices } from '../../lib/goa';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { parseRouteId, routeTo } from '../../routes';
+import { takeKept, useUnsavedWork } from '../../state/unsavedWork';
 
 
 export function SitzungDetailPage() {
@@ -35,15 +36,26 @@ function SitzungDetail({ sitzung: s }: { sitzung: Sitzung }) {
   const info = useSitzungRechnungInfo(s.id);
   const tarife = useGoaTarife();
   const update = useUpdateSitzung();
-  const [code, setCode] = useState<string | null | undefined>(undefined);
+  const unsavedKey = `sitzung-goa:${s.id}`;
+  const [code, setCode] = useState<string | null | undefined>(() => takeKept<string | null>(unsavedKey));
   const [dropdownOpen, setDropdownOpen] = useState(false);
   const editing = code !== undefined;
+  const record = (goaCode: string) => ({
+    id: s.id,
+    sitzung: { terminId: s.terminId, therapieId: s.therapieId, dokumentation: s.dokumentation, goaCode },
+  });
+  useUnsavedWork(unsavedKey, () =>
+    code === undefined || code === s.goaCode
+      ? null
+      : {
+          save: async () => (code ? (await update.mutateAsync(record(code)), true) : false),
+          keep: () => code,
+        },
+  );
 
   const save = () => {
     if (!code) return; // an emptied choice changes nothing
-    update.mutate(
-      { id: s.id, sitzung: { terminId: s.terminId, therapieId: s.therapieId, dokumentation: s.dokumentation, goaCode: code } },
-      {
+    update.mutate(record(code), {
         onSuccess: () => {
           notifySuccess('GOÄ-Code aktualisiert', 'Der GOÄ-Code wurde gespeichert.');
           setCode(undefined);

@@ -11,6 +11,7 @@ import { LoadingState } from '../../components/LoadingState';
 import { formatDate } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { parseRouteId, routeTo } from '../../routes';
+import { takeKept, useUnsavedWork } from '../../state/unsavedWork';
 
 /** Back one step; opened directly (no step inside the program), to the session itself. */
 function useGoBack(id: number) {
@@ -44,19 +45,35 @@ const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 function Dokumentation({ sitzung: s, back }: { sitzung: Sitzung; back: () => void }) {
   // Taken once: a later reload of the session does not overwrite what is typed.
-  const [text, setText] = useState(() => s.dokumentation ?? '');
+  // Text kept over a lock (not saved then) comes back first.
+  const unsavedKey = `sitzung-dokumentation:${s.id}`;
+  const [text, setText] = useState(() => takeKept<string>(unsavedKey) ?? s.dokumentation ?? '');
   const editor = useRef<DictationEditorHandle>(null);
   const update = useUpdateSitzung();
   const [saving, setSaving] = useState(false);
+
+  const record = (dokumentation: string) => ({
+    id: s.id,
+    sitzung: { therapieId: s.therapieId, terminId: s.terminId, goaCode: s.goaCode, dokumentation },
+  });
+  useUnsavedWork(unsavedKey, () =>
+    text === (s.dokumentation ?? '')
+      ? null
+      : {
+          save: async () => {
+            const dokumentation = editor.current ? await editor.current.stopIfRecording() : text;
+            await update.mutateAsync(record(dokumentation));
+            return true;
+          },
+          keep: () => text,
+        },
+  );
 
   const save = async () => {
     setSaving(true);
     try {
       const dokumentation = editor.current ? await editor.current.stopIfRecording() : text;
-      await update.mutateAsync({
-        id: s.id,
-        sitzung: { therapieId: s.therapieId, terminId: s.terminId, goaCode: s.goaCode, dokumentation },
-      });
+      await update.mutateAsync(record(dokumentation));
       notifySuccess('Dokumentation gespeichert', 'Die Sitzungsdokumentation wurde erfolgreich gespeichert.');
       back();
     } catch (e) {

@@ -1,4 +1,4 @@
-import { Alert, Badge, Button, Card, Group, Modal, Stack, Table, Text, Title } from '@mantine/core';
+import { Alert, Badge, Button, Card, Group, Modal, PasswordInput, Stack, Table, Text, Title } from '@mantine/core';
 import { IconDownload, IconInfoCircle } from '@tabler/icons-react';
 import { useState } from 'react';
 
@@ -18,6 +18,12 @@ export function BackupTab() {
   const create = useCreateBackup();
   const restore = useRestoreBackup();
   const [chosen, setChosen] = useState<BackupInfo | null>(null);
+  // The password valid when the backup was made: the archive is opened with it before anything is replaced.
+  const [password, setPassword] = useState('');
+  const choose = (b: BackupInfo | null) => {
+    setChosen(b);
+    setPassword('');
+  };
 
   const onCreate = () =>
     create.mutate(undefined, {
@@ -26,20 +32,17 @@ export function BackupTab() {
     });
 
   const onRestore = () => {
-    if (!chosen) return;
+    if (!chosen || password === '') return;
     // Through the promise: a successful restore locks the page, which unmounts this
     // tab before per-call callbacks would run, and the message must still show.
-    restore
-      .mutateAsync(chosen.path)
-      .then(
-        () =>
-          notifySuccess(
-            'Backup wiederhergestellt',
-            'Die Datenbank wurde wiederhergestellt. Sie werden zur Anmeldung weitergeleitet.',
-          ),
-        notifyError,
-      )
-      .finally(() => setChosen(null));
+    // A refused archive or password keeps the dialog open for another try.
+    restore.mutateAsync({ backupPath: chosen.path, password }).then(() => {
+      choose(null);
+      notifySuccess(
+        'Backup wiederhergestellt',
+        'Die Datenbank wurde wiederhergestellt. Sie werden zur Anmeldung weitergeleitet.',
+      );
+    }, notifyError);
   };
 
   const list = backups.data ?? [];
@@ -86,7 +89,7 @@ export function BackupTab() {
                     <Table.Td>{formatBackupSize(b.size_bytes)}</Table.Td>
                     <Table.Td>{formatDate(b.created_at)}</Table.Td>
                     <Table.Td>
-                      <Button size="xs" variant="light" color="orange" onClick={() => setChosen(b)}>
+                      <Button size="xs" variant="light" color="orange" onClick={() => choose(b)}>
                         Wiederherstellen
                       </Button>
                     </Table.Td>
@@ -99,7 +102,7 @@ export function BackupTab() {
       </Stack>
       <Modal
         opened={chosen !== null}
-        onClose={() => !restore.isPending && setChosen(null)}
+        onClose={() => !restore.isPending && choose(null)}
         title="Backup wiederherstellen"
         centered
       >
@@ -109,11 +112,23 @@ export function BackupTab() {
             Alle aktuellen Daten werden durch das Backup ersetzt.
           </Alert>
           {chosen && <Text size="sm">{chosen.filename}</Text>}
+          <PasswordInput
+            label="Passwort der Sicherung"
+            description="Das Passwort, das galt, als die Sicherung erstellt wurde"
+            value={password}
+            onChange={(e) => setPassword(e.currentTarget.value)}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter') onRestore();
+            }}
+            disabled={restore.isPending}
+            autoComplete="off"
+            data-autofocus
+          />
           <Group justify="flex-end">
-            <Button variant="default" onClick={() => setChosen(null)} disabled={restore.isPending}>
+            <Button variant="default" onClick={() => choose(null)} disabled={restore.isPending}>
               Abbrechen
             </Button>
-            <Button color="orange" loading={restore.isPending} onClick={onRestore}>
+            <Button color="orange" loading={restore.isPending} disabled={password === ''} onClick={onRestore}>
               Wiederherstellen
             </Button>
           </Group>

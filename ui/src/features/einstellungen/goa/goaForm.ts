@@ -1,9 +1,8 @@
 // The tariff dialog's values and record, and a tariff's simple fee.
 import type { GoaTarif, NewGoaTarif } from '../../../api/types';
 import { todayIso } from '../../../lib/format';
+import { goaFeeCents } from '../../../lib/money';
 
-/** The fee schedule's point value in euros. */
-export const PUNKTWERT = 0.0582873128;
 /** Tariffs reach back far before the program's own records (the seeded ones start in 2013). */
 export const TARIF_EARLIEST = '1900-01-01';
 
@@ -27,5 +26,5 @@ export function toNewTarif(v: TarifValues): NewGoaTarif {
   return out;
 }
 
-/** The simple (1-fold) fee in whole cents. */
-export const einfachCents = (punktzahl: number) => Math.round(punktzahl * PUNKTWERT * 100);
+/** The simple (1-fold) fee in whole cents, priced as every fee is. */
+export const einfachCents = (punktzahl: number) => goaFeeCents(punktzahl, 1);

@@ -1,0 +1,3 @@
+-- Issued invoices print their live data again.
+
+DROP TABLE rechnung_snapshots;

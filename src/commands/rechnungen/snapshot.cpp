@@ -1,0 +1,180 @@
+#include "commands/rechnungen/snapshot.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "commands/patienten/patienten.hpp"
+#include "commands/praxis/praxis.hpp"
+#include "commands/rechnungen/rechnungen.hpp"
+#include "json/read.hpp"
+#include "json/write.hpp"
+#include "records/money.hpp"
+
+namespace velmoran::commands::rechnungen {
+
+namespace {
+
+using typeset::RenderPosition;
+
+// A position with its appointment date and fee code (columns 9 and 10).
+Result<RenderPosition> map_render_position(const db::Row& row) {
+  auto stored = map_position_row(row);
+  if (!stored) return std::unexpected(stored.error());
+  auto& q = *stored;
+  RenderPosition p{q.id,     q.rechnung_id,  q.sitzung_id,  std::move(q.beschreibung), q.einzelbetrag,
+                   q.steigerungsfaktor, q.betrag, std::move(q.begruendung_text), q.begruendung_id};
+  if (auto read = db::fields({db::into(row.opt_text(9), p.datum), db::into(row.opt_text(10), p.goa_code)}); !read)
+    return std::unexpected(read.error());
+  return p;
+}
+
+Result<std::vector<RenderPosition>> live_positions(db::Connection& conn, std::int64_t rechnung_id,
+                                                   std::string_view order) {
+  return db::query_all<RenderPosition>(
+      conn,
+      "SELECT rp.id, rp.rechnung_id, rp.sitzung_id, rp.beschreibung, rp.einzelbetrag, rp.steigerungsfaktor, "
+      "rp.betrag, rp.begruendung_text, rp.begruendung_id, t.datum, s.goa_code FROM rechnungs_positionen rp "
+      "LEFT JOIN sitzungen s ON rp.sitzung_id = s.id LEFT JOIN termine t ON s.termin_id = t.id "
+      "WHERE rp.rechnung_id = ? ORDER BY " +
+          std::string(order),
+      map_render_position, rechnung_id);
+}
+
+AppError unreadable(std::int64_t rechnung_id, std::string_view why) {
+  return AppError::internal(
+      fmt::format("Gespeicherter Stand der Rechnung {} ist nicht lesbar: {}", rechnung_id, why));
+}
+
+template <class T>
+Result<T> parse_as(std::int64_t rechnung_id, const json::Args& v) {
+  auto r = json::read<T>(v);
+  if (!r) return std::unexpected(unreadable(rechnung_id, r.error()));
+  return std::move(*r);
+}
+
+json::Args parse_text(const std::string& text) { return json::Args::parse(text, nullptr, false); }
+
+}  // namespace
+
+Result<Printed> read_live(db::Connection& conn, std::int64_t rechnung_id, std::int64_t patient_id) {
+  Printed out;
+  auto patient = db::maybe_one<records::Patient>(conn, std::string(patienten::kPatientSelect) + " WHERE id = ?",
+                                                 patienten::map_patient_row, patient_id);
+  if (!patient) return std::unexpected(AppError::internal("Patient nicht gefunden: " + patient.error().details()));
+  if (!*patient) return std::unexpected(AppError::internal("Patient nicht gefunden: " + DbError::no_rows().message));
+  out.patient = std::move(**patient);
+  if (auto praxis = db::maybe_one<records::PraxisStammdaten>(conn, praxis::kPraxisStatement,
+                                                             praxis::map_praxis_stammdaten_row);
+      praxis && *praxis)
+    out.praxis = std::move(**praxis);
+  auto positionen = live_positions(conn, rechnung_id, "t.datum, rp.id");
+  if (!positionen) return std::unexpected(positionen.error());
+  out.positionen = std::move(*positionen);
+  return out;
+}
+
+Status store_snapshot(db::Connection& conn, std::int64_t rechnung_id, const Printed& printed) {
+  json::Value lines = json::Value::array();
+  for (const auto& p : printed.positionen) lines.push_back(json::write(p));
+  return db::execute(conn,
+                     "INSERT INTO rechnung_snapshots (rechnung_id, patient, praxis, positionen)\n"
+                     "VALUES (?, ?, ?, ?)",
+                     rechnung_id, json::write(printed.patient).dump(),
+                     printed.praxis ? std::optional<std::string>(json::write(*printed.praxis).dump()) : std::nullopt,
+                     lines.dump());
+}
+
+Result<std::optional<Printed>> read_snapshot(db::Connection& conn, std::int64_t rechnung_id) {
+  struct Texts {
+    std::string patient;
+    std::optional<std::string> praxis;
+    std::string positionen;
+  };
+  auto row = db::maybe_one<Texts>(
+      conn, "SELECT patient, praxis, positionen FROM rechnung_snapshots WHERE rechnung_id = ?",
+      [](const db::Row& r) -> Result<Texts> {
+        Texts t;
+        if (auto s = db::fields({db::into(r.text(0), t.patient), db::into(r.opt_text(1), t.praxis),
+                                 db::into(r.text(2), t.positionen)});
+            !s)
+          return std::unexpected(s.error());
+        return t;
+      },
+      rechnung_id);
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<Printed>();
+
+  Printed out;
+  auto patient = parse_as<records::Patient>(rechnung_id, parse_text((*row)->patient));
+  if (!patient) return std::unexpected(patient.error());
+  out.patient = std::move(*patient);
+  if ((*row)->praxis) {
+    auto praxis = parse_as<records::PraxisStammdaten>(rechnung_id, parse_text(*(*row)->praxis));
+    if (!praxis) return std::unexpected(praxis.error());
+    out.praxis = std::move(*praxis);
+  }
+  const auto lines = parse_text((*row)->positionen);
+  if (!lines.is_array()) return std::unexpected(unreadable(rechnung_id, "keine Liste von Positionen"));
+  for (const auto& line : lines) {
+    auto p = parse_as<RenderPosition>(rechnung_id, line);
+    if (!p) return std::unexpected(p.error());
+    p->betrag = records::round_to_cents(p->betrag);
+    if (p->einzelbetrag) p->einzelbetrag = records::round_to_cents(*p->einzelbetrag);
+    out.positionen.push_back(std::move(*p));
+  }
+  return std::optional<Printed>(std::move(out));
+}
+
+Result<Printed> read_printed(db::Connection& conn, const records::Rechnung& rechnung) {
+  auto frozen = read_snapshot(conn, rechnung.id);
+  if (!frozen) return std::unexpected(frozen.error());
+  if (*frozen) return std::move(**frozen);
+  return read_live(conn, rechnung.id, rechnung.patient_id);
+}
+
+Status freeze_issued(db::Connection& conn, std::int64_t rechnung_id, std::int64_t patient_id) {
+  auto live = read_live(conn, rechnung_id, patient_id);
+  if (!live) return std::unexpected(live.error());
+  return store_snapshot(conn, rechnung_id, *live);
+}
+
+Status freeze_storno(db::Connection& conn, std::int64_t storno_id, std::int64_t original_id, std::int64_t patient_id) {
+  auto printed = read_live(conn, storno_id, patient_id);
+  if (!printed) return std::unexpected(printed.error());
+
+  auto original = read_snapshot(conn, original_id);
+  if (!original) return std::unexpected(original.error());
+  std::vector<RenderPosition> cancelled;
+  if (*original) {
+    printed->patient = std::move((*original)->patient);
+    printed->praxis = std::move((*original)->praxis);
+    cancelled = std::move((*original)->positionen);
+  } else {
+    auto live = live_positions(conn, original_id, "t.datum, rp.id");
+    if (!live) return std::unexpected(live.error());
+    cancelled = std::move(*live);
+  }
+  // Print rank of each cancelled line, then both lists in id order.
+  std::map<std::int64_t, std::size_t> rank;
+  for (std::size_t i = 0; i < cancelled.size(); ++i) rank[cancelled[i].id] = i;
+  std::sort(cancelled.begin(), cancelled.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  auto& own = printed->positionen;
+  std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  std::map<std::int64_t, std::size_t> own_rank;
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    if (i < cancelled.size()) {
+      own[i].datum = cancelled[i].datum;
+      own[i].goa_code = cancelled[i].goa_code;
+      own_rank[own[i].id] = rank[cancelled[i].id];
+    } else {
+      own_rank[own[i].id] = cancelled.size() + i;
+    }
+  }
+  std::stable_sort(own.begin(), own.end(),
+                   [&](const auto& a, const auto& b) { return own_rank[a.id] < own_rank[b.id]; });
+  return store_snapshot(conn, storno_id, *printed);
+}
+
+}  // namespace velmoran::commands::rechnungen

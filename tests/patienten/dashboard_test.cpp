@@ -1,0 +1,137 @@
+// The dashboard's summary read against the full lists it stands in for, on one
+// store with the cases where cutting, ordering and ties decide what is shown.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/practice.hpp"
+
+using namespace velmoran::test;
+using nlohmann::json;
+using nlohmann::ordered_json;
+namespace seed = velmoran::test::practice;
+
+namespace {
+
+// What the dashboard showed when it read the whole lists: the same rules on the
+// full replies.
+ordered_json from_full_lists(const ordered_json& patients, const ordered_json& therapien,
+                             const ordered_json& rechnungen, const ordered_json& ueberfaellige,
+                             const ordered_json& sitzungen, const ordered_json& termine) {
+  ordered_json out = ordered_json::object();
+  out["patientenCount"] = patients.size();
+  std::int64_t laufend = 0;
+  ordered_json near = ordered_json::array();
+  for (const auto& t : therapien) {
+    if (t["status"] != "laufend") continue;
+    ++laufend;
+    const auto& planned = t["geplanteSitzungen"];
+    if (near.size() < 5 && !planned.is_null() && planned.get<int>() != 0 &&
+        t["verwendeteSitzungen"].get<int>() >= planned.get<int>() * 0.8)
+      near.push_back(t);
+  }
+  out["laufendeTherapienCount"] = laufend;
+  out["therapienNaheLimit"] = near;
+  std::vector<ordered_json> open;
+  for (const auto& r : rechnungen)
+    if ((r["status"] == "versendet" || r["status"] == "gemahnt") && r["storniertRechnungId"].is_null()) open.push_back(r);
+  out["offeneRechnungenCount"] = open.size();
+  std::stable_sort(open.begin(), open.end(), [](const ordered_json& a, const ordered_json& b) {
+    return a["rechnungsdatum"].get<std::string>() < b["rechnungsdatum"].get<std::string>();
+  });
+  if (open.size() > 5) open.resize(5);
+  out["aeltesteOffeneRechnungen"] = open;
+  out["ueberfaelligeCount"] = ueberfaellige.size();
+  ordered_json first = ordered_json::array();
+  for (std::size_t i = 0; i < ueberfaellige.size() && i < 5; ++i) first.push_back(ueberfaellige[i]);
+  out["ueberfaellige"] = first;
+  ordered_json named = ordered_json::array();
+  for (const auto& termin : termine)
+    for (const auto& s : sitzungen)
+      if (s["terminId"] == termin["id"]) {
+        named.push_back({{"terminId", termin["id"]}, {"patientName", s["patientName"]}});
+        break;
+      }
+  out["terminSitzungen"] = named;
+  return out;
+}
+
+std::vector<json> by_termin(const ordered_json& list) {
+  std::vector<json> out(list.begin(), list.end());
+  std::sort(out.begin(), out.end(), [](const json& a, const json& b) { return a["terminId"] < b["terminId"]; });
+  return out;
+}
+
+}  // namespace
+
+TEST(Dashboard, SummaryShowsWhatTheFullListsShow) {
+  TempHome home;
+  const std::string today = seed::local_date();
+  std::vector<std::string> names;
+  for (int i = 1; i <= 14; ++i) names.push_back(i % 2 ? "Zora " + std::to_string(i) : "Anna " + std::to_string(i));
+  std::vector<seed::SeedSitzung> sessions;
+  for (int i = 0; i < 16; ++i) sessions.push_back({2, "2024-01-" + std::to_string(10 + i), "09:00"});  // 16 of 20
+  for (int i = 0; i < 15; ++i) sessions.push_back({3, "2024-02-" + std::to_string(10 + i), "09:00"});  // 15 of 20
+  for (int i = 0; i < 4; ++i) sessions.push_back({5, "2024-03-0" + std::to_string(1 + i), "10:00"});   // 4 of 5
+  sessions.push_back({6, today, "11:00"});
+  seed::seed_practice(home, names, sessions);
+  {
+    Store store(home);
+    store.exec("UPDATE therapien SET geplante_sitzungen = 20 WHERE id IN (2, 3)");
+    store.exec("UPDATE therapien SET geplante_sitzungen = 5 WHERE id = 5");
+    store.exec("UPDATE therapien SET geplante_sitzungen = 0 WHERE id = 4");
+    store.exec("UPDATE therapien SET status = 'beendet', geplante_sitzungen = 1 WHERE id = 7");
+    for (int id : {8, 9, 10, 11, 12}) {  // five more near their limit: only five are listed
+      store.exec("UPDATE therapien SET geplante_sitzungen = 1, start_datum = '2023-0" + std::to_string(id - 7) +
+                 "-01' WHERE id = " + std::to_string(id));
+      const auto t = seed::termin(store, "2023-06-0" + std::to_string(id - 7), "08:00");
+      seed::sitzung(store, t, id, "870");
+    }
+    // Twelve open invoices (ten of them overdue), several on the same day, with drafts, paid and cancelled ones between them.
+    for (int i = 0; i < 20; ++i) {
+      const char* status = i % 7 == 3 ? "entwurf" : i % 7 == 5 ? "bezahlt" : i % 9 == 4 ? "storniert" : i % 4 == 1 ? "gemahnt" : "versendet";
+      const auto id = seed::rechnung(store, 1 + i % 14, "R-" + std::to_string(100 + i), status);
+      store.exec("UPDATE rechnungen SET rechnungsdatum = '2024-0" + std::to_string(1 + i % 3) + "-15' WHERE id = " +
+                 std::to_string(id));
+    }
+    // A group appointment today: three sessions of three patients; the list names one.
+    const auto group = seed::termin(store, today, "08:00");
+    for (int therapie : {9, 4, 13}) seed::sitzung(store, group, therapie, "870");
+    seed::termin(store, today, "12:00");  // no session: a blocker
+  }
+  const auto r = run_unlocked(home, {call("get_patients"), call("get_therapien"), call("get_rechnungen"),
+                                     call("get_ueberfaellige_rechnungen"), call("get_sitzungen"),
+                                     call("get_termine_by_date_range", {{"startDate", today}, {"endDate", today}}),
+                                     call("get_dashboard_summary", {{"datum", today}}),
+                                     call("get_dashboard_summary", {{"datum", "2024-01-10"}}),
+                                     call("get_dashboard_summary", {{"datum", "kein Datum"}})});
+  ASSERT_EQ(r.size(), 9u);
+  for (const auto& reply : r) ASSERT_TRUE(reply.ok) << reply.text;
+  auto expected = from_full_lists(r[0].value, r[1].value, r[2].value, r[3].value, r[4].value, r[5].value);
+  auto summary = r[6].value;
+  // The sessions of the day are a set per appointment; the screen looks them up by id.
+  EXPECT_EQ(by_termin(summary["terminSitzungen"]), by_termin(expected["terminSitzungen"]));
+  summary.erase("terminSitzungen");
+  expected.erase("terminSitzungen");
+  EXPECT_EQ(summary, expected);
+
+  EXPECT_EQ(r[6].value["patientenCount"], 14);
+  EXPECT_EQ(r[6].value["offeneRechnungenCount"], 12);
+  EXPECT_EQ(r[6].value["aeltesteOffeneRechnungen"].size(), 5u);
+  EXPECT_EQ(r[6].value["therapienNaheLimit"].size(), 5u);
+  EXPECT_EQ(r[6].value["ueberfaelligeCount"], 10);
+  EXPECT_EQ(r[6].value["ueberfaellige"].size(), 5u);
+  EXPECT_EQ(r[6].value["terminSitzungen"].size(), 2u);
+  // Another day names that day's sessions; a text that is no day names none.
+  EXPECT_EQ(r[7].value["terminSitzungen"], ordered_json::parse(R"([{"terminId":1,"patientName":"Anna 2"}])"));
+  EXPECT_EQ(r[8].value["terminSitzungen"], ordered_json::array());
+}
+
+TEST(Dashboard, SummaryOfAnEmptyStore) {
+  TempHome home;
+  const auto r = run_unlocked(home, {call("get_dashboard_summary", {{"datum", "2024-05-01"}}), call("get_dashboard_summary")});
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_TRUE(seed::resolved(r[0], json::parse(R"({"patientenCount":0,"laufendeTherapienCount":0,"therapienNaheLimit":[],
+    "offeneRechnungenCount":0,"aeltesteOffeneRechnungen":[],"ueberfaelligeCount":0,"ueberfaellige":[],"terminSitzungen":[]})")));
+  EXPECT_FALSE(r[1].ok);  // the day is required
+}

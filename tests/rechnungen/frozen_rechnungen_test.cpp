@@ -1,0 +1,372 @@
+// An issued invoice stays as issued: what it prints is frozen when it is issued
+// and every later export and preview of it, of its cancellation invoice and of
+// its dunning letters prints that; what it bills cannot be deleted from under it;
+// dates, fees, factors and tariffs are checked where they enter; every change to
+// an invoice, a position or a letter leaves its audit row.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "rechnungen/rechnungen_pdf_support.hpp"
+#include "support/documents.hpp"
+#include "records/money.hpp"
+#include "support/practice.hpp"
+
+using nlohmann::json;
+using velmoran::test::call;
+using velmoran::test::invoke;
+using velmoran::test::Store;
+using velmoran::test::TempHome;
+using namespace velmoran::test::rechnungen;
+using namespace velmoran::test::practice;
+
+namespace {
+
+
+// Every harness run of these tests sees 20 November 2026, 10:00 in Berlin.
+constexpr const char* kNow = "2026-11-20T10:00:00";
+
+json praxis_with(const std::string& steuernummer, const std::string& iban) {
+  json p = velmoran::test::praxis();
+  p["steuernummer"] = steuernummer;
+  p["bankIban"] = iban;
+  p["mahngebuehr1"] = 2.5;
+  return p;
+}
+std::string save_praxis(const json& p) { return call("save_praxis_stammdaten", {{"stammdaten", p}}); }
+std::string draft(std::int64_t patient, const std::string& datum) {
+  return call("create_rechnung", {{"rechnung", {{"patientId", patient}, {"rechnungsdatum", datum}}}});
+}
+// A session's line: 870 at 2.3 (750 points).
+std::string line(std::int64_t rechnung, std::optional<std::int64_t> sitzung, double betrag = 100.55) {
+  json p = {{"rechnungId", rechnung},       {"beschreibung", "GOÄ 870: Verhaltenstherapie"},
+            {"einzelbetrag", 43.72},        {"steigerungsfaktor", 2.3},
+            {"betrag", betrag}};
+  if (sitzung) p["sitzungId"] = *sitzung;
+  return call("create_rechnungs_position", {{"position", p}});
+}
+std::string export_pdf(std::int64_t id, const std::string& nummer) {
+  return call("export_rechnung_pdf", {{"rechnungId", id}, {"rechnungsnummer", nummer}});
+}
+std::string mahnung(std::int64_t rechnung, int stufe, const std::string& datum, const std::string& faellig,
+                    double gebuehr) {
+  return call("create_mahnung", {{"mahnung",
+                                  {{"rechnungId", rechnung},
+                                   {"mahnstufe", stufe},
+                                   {"mahndatum", datum},
+                                   {"faelligBis", faellig},
+                                   {"mahngebuehr", gebuehr}}}});
+}
+std::string status(std::int64_t id, const std::string& to) {
+  return call("change_rechnung_status", {{"id", id}, {"newStatus", to}});
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+std::string text_of(const velmoran::test::InvokeReply& r) { return pdf_text(r.value.get<std::string>()); }
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const std::string kIssuedSession = "Diese Sitzung ist Teil einer ausgestellten Rechnung. Bitte zuerst die Rechnung stornieren.";
+
+}  // namespace
+
+TEST(FrozenRechnungen, AnIssuedInvoiceItsLettersAndItsCancellationPrintAsIssued) {
+  const auto now = fixed_now(kNow);
+  TempHome home;
+  seed_practice(home, {"Anna Beispiel"}, {{1, "2026-11-02", "10:00", "870"}, {1, "2026-11-09", "10:00", "870"}});
+  json moved = velmoran::test::new_patient("Anna Neumann");
+  moved["strasse"] = "Hafenstraße 9";
+  moved["plz"] = "20095";
+  moved["ort"] = "Hamburg";
+  const auto r = invoke(
+      home, {unlock(), save_praxis(praxis_with("12/345/67890", "DE02 1203 0000")), draft(1, "2026-11-20"),
+             line(1, 1), line(1, 2), call("send_rechnung", {{"id", 1}}), export_pdf(1, "2026-0001"),
+             call("generate_rechnung_svg", {{"rechnungId", 1}}), mahnung(1, 1, "2026-12-10", "2026-12-24", 2.5),
+             call("export_mahnung_pdf", {{"mahnungId", 1}}),
+             // everything the documents print changes
+             call("update_patient", {{"id", 1}, {"patient", moved}}),
+             save_praxis(praxis_with("99/999/99999", "DE99 9999 9999")),
+             call("update_termin", {{"id", 1}, {"termin", {{"datum", "2026-10-05"}, {"uhrzeit", "09:00"}}}}),
+             call("update_sitzung", {{"id", 1}, {"sitzung", {{"terminId", 1}, {"therapieId", 1}, {"goaCode", "861"}}}}),
+             export_pdf(1, "2026-0001"), call("generate_rechnung_svg", {{"rechnungId", 1}}),
+             call("export_mahnung_pdf", {{"mahnungId", 1}}), status(1, "storniert"), export_pdf(2, "2026-0002"),
+             // a draft reads the live rows
+             draft(1, "2026-11-20"), line(3, std::nullopt, 10.0), export_pdf(3, "ENTWURF-3")});
+  ASSERT_EQ(r.size(), 22u);
+  for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
+
+  const std::string issued = text_of(r[6]);
+  for (const std::string part : {"Anna Beispiel", "Lindenweg 3", "DE02 1203 0000", "12/345/67890",
+                                 "2. November 2026", "9. November 2026", "870", "201.10€"})
+    EXPECT_TRUE(has(issued, part)) << part << "\n" << issued;
+  EXPECT_EQ(lines_of(text_of(r[14])), lines_of(issued));
+  EXPECT_EQ(r[15].value, r[7].value) << "the preview of the issued invoice changed";
+
+  const std::string letter = text_of(r[9]);
+  for (const std::string part : {"Anna Beispiel", "DE02 1203 0000", "Mahngebühr 1. Mahnung: 2.50 EUR",
+                                 "Gesamtbetrag: 203.60 EUR"})
+    EXPECT_TRUE(has(letter, part)) << part << "\n" << letter;
+  EXPECT_EQ(lines_of(text_of(r[16])), lines_of(letter));
+
+  // The cancellation reprints the cancelled lines, each with its date and code.
+  const std::string storno = text_of(r[18]);
+  for (const std::string part : {"Stornorechnung", "Storno zu Rechnung 2026-0001 vom 20.11.2026", "Anna Beispiel",
+                                 "2. November 2026", "9. November 2026", "STORNO: GOÄ 870"})
+    EXPECT_TRUE(has(storno, part)) << part << "\n" << storno;
+  EXPECT_FALSE(has(storno, "Hamburg")) << storno;
+  EXPECT_EQ(printed_cents(storno, "€"), (std::vector<std::int64_t>{4372, -10055, 4372, -10055, -20110}));
+
+  const std::string live = text_of(r[21]);
+  EXPECT_TRUE(has(live, "Anna Neumann") && has(live, "Hamburg") && has(live, "DE99 9999 9999")) << live;
+}
+
+TEST(FrozenRechnungen, WhatAnIssuedInvoiceBillsIsNotDeletedFromUnderIt) {
+  const auto now = fixed_now(kNow);
+  TempHome home;
+  seed_practice(home, {"Anna Beispiel", "Bernd Beispiel"},
+                {{1, "2026-11-02", "10:00", "870"}, {1, "2026-11-09", "10:00", "870"}, {2, "2026-11-03", "11:00", "870"}});
+  const auto r = invoke(
+      home, {unlock(), draft(1, "2026-11-20"), line(1, 1), line(1, 2), call("send_rechnung", {{"id", 1}}),
+             draft(2, "2026-11-20"), line(2, 3),
+             // refused, nothing changes
+             call("delete_patient", {{"id", 1}}), call("delete_termin", {{"id", 1}}),
+             call("delete_termin", {{"id", 1}, {"stornierenRechnung", false}}), call("delete_sitzung", {{"id", 2}}),
+             call("get_rechnung", {{"id", 1}}), call("get_rechnungs_positionen", {{"rechnungId", 1}}),
+             // cancelled the normal way, then the appointment goes
+             call("delete_termin", {{"id", 1}, {"stornierenRechnung", true}}), call("get_rechnung", {{"id", 1}}),
+             call("get_rechnung", {{"id", 3}}), call("get_rechnungs_positionen", {{"rechnungId", 3}}),
+             call("get_termin", {{"id", 1}}),
+             // a patient with drafts only goes with them; one with issued invoices stays
+             call("delete_patient", {{"id", 2}}), call("get_rechnungen_by_patient", {{"patientId", 2}}),
+             call("delete_patient", {{"id", 1}})});
+  ASSERT_EQ(r.size(), 21u);
+  for (std::size_t i : {1u, 2u, 3u, 4u, 5u, 6u}) ASSERT_TRUE(r[i].ok) << i << r[i].text;
+  EXPECT_TRUE(rejected(r[7], "BusinessRule",
+                       "Der Patient kann nicht gelöscht werden: 1 ausgestellte Rechnung muss aufbewahrt werden."));
+  for (std::size_t i : {8u, 9u, 10u}) EXPECT_TRUE(rejected(r[i], "BusinessRule", kIssuedSession)) << i << r[i].text;
+  EXPECT_EQ(r[11].value["status"], "versendet");
+  ASSERT_EQ(r[12].value.size(), 2u);
+  EXPECT_EQ(r[12].value[0]["sitzungId"], 1);
+  EXPECT_EQ(r[12].value[1]["sitzungId"], 2);
+
+  EXPECT_TRUE(resolved(r[13], nullptr));
+  EXPECT_EQ(r[14].value["status"], "storniert");
+  EXPECT_EQ(r[15].value["storniertRechnungId"], 1);
+  EXPECT_EQ(r[15].value["rechnungsnummer"], "2026-0002");
+  ASSERT_EQ(r[16].value.size(), 2u);
+  EXPECT_EQ(r[16].value[0]["betrag"], -100.55);
+  EXPECT_EQ(r[16].value[0]["beschreibung"], "STORNO: GOÄ 870: Verhaltenstherapie");
+  EXPECT_FALSE(r[17].ok);
+
+  EXPECT_TRUE(resolved(r[18], nullptr));
+  EXPECT_TRUE(resolved(r[19], json::array()));
+  EXPECT_TRUE(rejected(r[20], "BusinessRule",
+                       "Der Patient kann nicht gelöscht werden: 2 ausgestellte Rechnungen müssen aufbewahrt werden."));
+  std::vector<std::string> deletions;
+  for (const auto& row : Store(home).audit())
+    if (row.starts_with("DELETE|rechnung")) deletions.push_back(row);
+  EXPECT_EQ(deletions, (std::vector<std::string>{"DELETE|rechnungs_positionen|3|NULL|NULL|NULL",
+                                                 "DELETE|rechnungen|2|NULL|NULL|NULL"}));
+}
+
+TEST(FrozenRechnungen, DatesFeesFactorsAndNumbersAreCheckedWhereTheyEnter) {
+  const auto now = fixed_now(kNow);
+  TempHome home;
+  seed_practice(home, {"Anna Beispiel"}, {{1, "2026-11-02", "10:00", "870"}});
+  const auto setup = invoke(home, {unlock(), save_praxis(praxis_with("1", "DE1")), draft(1, "2026-11-15"), line(1, 1),
+                                   call("send_rechnung", {{"id", 1}}), draft(1, "2026-12-01"), line(2, std::nullopt),
+                                   draft(1, "2025-03-01"), line(3, std::nullopt), draft(1, "2026-11-10"),
+                                   line(4, std::nullopt), status(1, "storniert"), export_pdf(5, "2026-0002")});
+  for (const auto& x : setup) ASSERT_TRUE(x.ok) << x.text;
+  const std::string storno_pdf = setup[12].value.get<std::string>();
+  const std::string storno_before = pdf_text(storno_pdf);
+
+  const auto day = [](const std::string& label, const std::string& value) {
+    return label + ": „" + value + "“ ist kein gültiges Datum. Erwartet wird ein Kalendertag im Format JJJJ-MM-TT.";
+  };
+  const std::string today = " Stellen Sie die Rechnung mit dem heutigen Datum 20.11.2026 aus.";
+  struct Case {
+    std::string what, line, type, details;
+  };
+  const std::vector<Case> cases = {
+      {"no such day", draft(1, "2026-02-30"), "Validation", day("Rechnungsdatum", "2026-02-30")},
+      {"German form", draft(1, "31.12.2026"), "Validation", day("Rechnungsdatum", "31.12.2026")},
+      {"empty date", draft(1, ""), "Validation", day("Rechnungsdatum", "")},
+      {"changed date", call("update_rechnung", {{"id", 2}, {"rechnung", {{"rechnungsdatum", "2026-13-45"}}}}),
+       "Validation", day("Rechnungsdatum", "2026-13-45")},
+      {"future issue date", call("send_rechnung", {{"id", 2}}), "BusinessRule",
+       "Das Rechnungsdatum 01.12.2026 liegt in der Zukunft." + today},
+      {"other year", call("send_rechnung", {{"id", 3}}), "BusinessRule",
+       "Das Rechnungsdatum 01.03.2025 liegt nicht im laufenden Jahr 2026." + today},
+      {"before the last issued", call("send_rechnung", {{"id", 4}}), "BusinessRule",
+       "Das Rechnungsdatum 10.11.2026 liegt vor dem Datum der zuletzt ausgestellten Rechnung (20.11.2026)." + today},
+      {"letter date", mahnung(5, 1, "2026-13-45", "2026-12-31", 0.0), "Validation", day("Mahndatum", "2026-13-45")},
+      {"due before letter", mahnung(5, 1, "2026-12-20", "2026-12-19", 0.0), "Validation",
+       "Das Fälligkeitsdatum muss nach dem Mahndatum liegen"},
+      {"negative fee", mahnung(5, 1, "2026-12-20", "2026-12-30", -2.5), "Validation",
+       "Die Mahngebühr muss ein Betrag von mindestens 0,00 € sein"},
+      {"factor below the simple rate",
+       call("create_rechnungs_position",
+            {{"position", {{"rechnungId", 2}, {"beschreibung", "x"}, {"steigerungsfaktor", 0.5}, {"betrag", 21.86}}}}),
+       "Validation", "Der Steigerungsfaktor muss mindestens 1,0 betragen"},
+      {"storno of a storno", status(5, "storniert"), "BusinessRule",
+       "Eine Stornorechnung kann nicht storniert werden. Stellen Sie für eine Korrektur eine neue Rechnung aus."},
+      {"another invoice's number", export_pdf(1, "2026-0002"), "Validation",
+       "Die Rechnungsnummer „2026-0002“ gehört nicht zu dieser Rechnung (Rechnungsnummer 2026-0001)"},
+  };
+  std::vector<std::string> calls = {unlock()};
+  for (const auto& c : cases) calls.push_back(c.line);
+  // Invoice 1 is cancelled, so it gets no letters; a draft keeps its date.
+  calls.push_back(mahnung(1, 1, "2026-11-29", "2026-12-13", 0.0));
+  calls.push_back(call("get_rechnung", {{"id", 2}}));
+  const auto r = invoke(home, calls);
+  ASSERT_EQ(r.size(), cases.size() + 3);
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_TRUE(rejected(r[i + 1], cases[i].type, cases[i].details)) << cases[i].what << ": " << r[i + 1].text;
+  EXPECT_FALSE(r[cases.size() + 1].ok);  // invoice 1 is cancelled: no letters
+  EXPECT_EQ(r[cases.size() + 2].value["rechnungsdatum"], "2026-12-01");
+  EXPECT_EQ(pdf_text(storno_pdf), storno_before) << "another invoice's export overwrote the file";
+}
+
+TEST(FrozenRechnungen, ALetterIsDueOnlyAfterTheInvoiceAndPrintsEveryFeeItAsksFor) {
+  const auto now = fixed_now(kNow);
+  TempHome home;
+  seed_practice(home, {"Anna Beispiel"}, {{1, "2026-11-02", "10:00", "870"}});
+  const auto r = invoke(home, {unlock(), save_praxis(praxis_with("1", "DE1")), draft(1, "2026-11-15"), line(1, 1),
+                               call("send_rechnung", {{"id", 1}}), mahnung(1, 1, "2026-11-29", "2026-12-13", 2.5),
+                               mahnung(1, 1, "2026-11-30", "2026-12-14", 2.5),
+                               call("export_mahnung_pdf", {{"mahnungId", 1}}),
+                               mahnung(1, 2, "2026-12-15", "2026-12-29", 5.0),
+                               call("export_mahnung_pdf", {{"mahnungId", 2}})});
+  ASSERT_EQ(r.size(), 10u);
+  EXPECT_TRUE(rejected(r[5], "BusinessRule",
+                       "Die Rechnung ist erst nach dem 29.11.2026 überfällig: Das Mahndatum muss danach liegen."));
+  for (std::size_t i : {6u, 7u, 8u, 9u}) ASSERT_TRUE(r[i].ok) << i << r[i].text;
+  const std::string first = text_of(r[7]);
+  EXPECT_EQ(printed_cents(first, " EUR"), (std::vector<std::int64_t>{10055, 10055, 10055, 250, 10305})) << first;
+  EXPECT_TRUE(has(first, "Mahngebühr 1. Mahnung: 2.50 EUR") && has(first, "Gesamtbetrag: 103.05 EUR")) << first;
+  const std::string second = text_of(r[9]);
+  EXPECT_TRUE(has(second, "Mahngebühr 1. Mahnung: 2.50 EUR") && has(second, "Mahngebühr 2. Mahnung: 5.00 EUR") &&
+              has(second, "Gesamtbetrag: 108.05 EUR"))
+      << second;
+}
+
+TEST(FrozenRechnungen, ASessionIsPricedWithTheTariffOfItsDayRoundedOnce) {
+  const auto now = fixed_now(kNow);
+  TempHome home;
+  seed_practice(home, {"Anna Beispiel"},
+                {{1, "2026-03-02", "10:00", "T1"}, {1, "2026-08-03", "10:00", "T1"}, {1, "2026-03-02", "11:00", "T2"}});
+  const auto tarif = [](const std::string& code, int punkte, const std::string& ab, std::optional<std::string> bis) {
+    json t = {{"code", code}, {"beschreibung", "Test"}, {"punktzahl", punkte}, {"gueltigAb", ab}};
+    if (bis) t["gueltigBis"] = *bis;
+    return call("create_goa_tarif", {{"tarif", t}});
+  };
+  const auto r = invoke(home, {unlock(), tarif("T1", 750, "2026-01-01", "2026-06-30"),
+                               tarif("T1", 800, "2026-07-01", std::nullopt), tarif("T2", 1521, "2026-01-01", std::nullopt),
+                               call("calculate_sitzung_betrag", {{"sitzungId", 1}}),
+                               call("calculate_sitzung_betrag", {{"sitzungId", 2}}),
+                               call("calculate_sitzung_betrag", {{"sitzungId", 3}})});
+  ASSERT_EQ(r.size(), 7u);
+  EXPECT_TRUE(resolved(r[4], 43.72));  // 750 × 5.82873 ct = 4371.5 ct
+  EXPECT_TRUE(resolved(r[5], 46.63));  // 800 points from July
+  EXPECT_TRUE(resolved(r[6], 88.65));  // 1521 × 5.82873 ct = 8865.50 ct, less than half a cent above
+}
+
+TEST(FrozenRechnungen, EveryChangeToAnInvoiceItsPositionsAndLettersIsAudited) {
+  const auto now = fixed_now(kNow);
+  TempHome home;
+  seed_practice(home, {"Anna Beispiel"}, {{1, "2026-11-02", "10:00", "870"}});
+  const auto update = [](json fields) { return call("update_rechnung", {{"id", 1}, {"rechnung", fields}}); };
+  const auto r = invoke(home, {unlock(), draft(1, "2026-11-01"), line(1, 1),
+                               update({{"rechnungsdatum", "2026-11-20"}, {"notizen", "a"}, {"diagnoseText", "F32.1"}}),
+                               call("send_rechnung", {{"id", 1}}), update({{"notizen", "b"}}), status(1, "bezahlt"),
+                               status(1, "versendet"), mahnung(1, 1, "2026-12-10", "2026-12-24", 0.0),
+                               status(1, "storniert")});
+  for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
+  std::vector<std::string> rows;
+  for (const auto& row : Store(home).audit())
+    if (row.find("|rechnung") != std::string::npos || row.find("|mahnungen|") != std::string::npos)
+      rows.push_back(row);
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "CREATE|rechnungen|1|NULL|NULL|NULL",
+                      "CREATE|rechnungs_positionen|1|NULL|NULL|NULL",
+                      "UPDATE|rechnungen|1|rechnungsdatum|2026-11-01|2026-11-20",
+                      "UPDATE|rechnungen|1|notizen|NULL|a",
+                      "UPDATE|rechnungen|1|diagnose_text|NULL|F32.1",
+                      "UPDATE|rechnungen|1|status|entwurf|versendet",
+                      "UPDATE|rechnungen|1|rechnungsnummer|NULL|2026-0001",
+                      "UPDATE|rechnungen|1|notizen|a|b",
+                      "UPDATE|rechnungen|1|status|versendet|bezahlt",
+                      "UPDATE|rechnungen|1|zahlungsdatum|NULL|2026-11-20",
+                      "UPDATE|rechnungen|1|status|bezahlt|versendet",
+                      "UPDATE|rechnungen|1|zahlungsdatum|2026-11-20|NULL",
+                      "CREATE|mahnungen|1|NULL|NULL|NULL",
+                      "CREATE|rechnungen|2|NULL|NULL|NULL",
+                      "CREATE|rechnungs_positionen|2|NULL|NULL|NULL",
+                      "UPDATE|rechnungen|1|status|versendet|storniert",
+                  }));
+}
+
+// A store from before the snapshots: its issued invoices and their cancellation
+// are frozen when it is opened and print exactly as before, and stay so.
+TEST(FrozenRechnungen, IssuedInvoicesOfAnOlderStoreAreFrozenWhenItOpens) {
+  const auto now = fixed_now(kNow);
+  TempHome home;
+  seed_practice(home, {"Anna Beispiel"}, {{1, "2026-11-09", "10:00", "870"}, {1, "2026-11-02", "10:00", "870"}});
+  const auto before = invoke(home, {unlock(), save_praxis(praxis_with("12/345/67890", "DE02 1203 0000")),
+                                    draft(1, "2026-11-20"), line(1, 1), line(1, 2), line(1, std::nullopt, 5.0),
+                                    call("send_rechnung", {{"id", 1}}), status(1, "storniert"),
+                                    export_pdf(1, "2026-0001"), export_pdf(2, "2026-0002")});
+  for (const auto& x : before) ASSERT_TRUE(x.ok) << x.text;
+  const std::string invoice = text_of(before[8]);
+  const std::string storno = text_of(before[9]);
+  ASSERT_TRUE(has(storno, "9. November 2026")) << storno;
+  {
+    Store store(home);
+    store.exec("DROP TABLE rechnung_snapshots; PRAGMA user_version = 16;");
+  }
+  json moved = velmoran::test::new_patient("Anna Neumann");
+  const auto after = invoke(home, {unlock(), export_pdf(1, "2026-0001"), export_pdf(2, "2026-0002"),
+                                   call("update_patient", {{"id", 1}, {"patient", moved}}),
+                                   save_praxis(praxis_with("0", "DE0")), export_pdf(1, "2026-0001"),
+                                   export_pdf(2, "2026-0002")});
+  for (const auto& x : after) ASSERT_TRUE(x.ok) << x.text;
+  EXPECT_EQ(Store(home).count("SELECT COUNT(*) FROM rechnung_snapshots"), 2);
+  for (std::size_t i : {1u, 5u}) EXPECT_EQ(lines_of(text_of(after[i])), lines_of(invoice)) << i;
+  for (std::size_t i : {2u, 6u}) EXPECT_EQ(lines_of(text_of(after[i])), lines_of(storno)) << i;
+}
+
+// The table the page's pricing is checked against: every built-in tariff at the
+// usual factors, priced by the back end's one helper.
+TEST(FrozenRechnungen, TheBuiltInTariffsPriceAsTheFeeTableSays) {
+  TempHome home;
+  const auto r = invoke(home, {unlock(), call("get_goa_tarife")});
+  ASSERT_EQ(r.size(), 2u);
+  ASSERT_EQ(r[1].value.size(), 16u);
+  std::string table = "code\tpunktzahl\tfaktor\tcent\n";
+  for (const auto& t : r[1].value)
+    for (const std::string faktor : {"1.0", "1.8", "2.3", "2.31", "3.5"}) {
+      const auto cents = velmoran::records::goa_fee_cents(t["punktzahl"].get<std::int64_t>(), std::stod(faktor));
+      ASSERT_TRUE(cents);
+      table += t["code"].get<std::string>() + "\t" + std::to_string(t["punktzahl"].get<int>()) + "\t" + faktor + "\t" +
+               std::to_string(*cents) + "\n";
+    }
+  EXPECT_EQ(velmoran::records::goa_fee_cents(750, 2.3), 10055);
+  EXPECT_EQ(velmoran::records::goa_fee_cents(1521, 1.0), 8865);
+  const std::filesystem::path fixture =
+      std::filesystem::path(VELMORAN_TEST_SOURCE_DIR) / "tests/fixtures/goa-gebuehren.tsv";
+  if (std::getenv("VELMORAN_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(fixture, std::ios::binary) << table;
+    GTEST_SKIP() << "fee table written to " << fixture;
+  }
+  std::ifstream in(fixture, std::ios::binary);
+  const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(table, stored) << "set VELMORAN_UPDATE_GOLDEN=1 to rewrite the fee table";
+}

@@ -1,0 +1,48 @@
+// Rules of invoices that the page checks before it asks the back end (which refuses
+// the same cases): which invoices ask for payment, the date a draft is issued with,
+// and an invoice not dated before the sessions it bills.
+import type { IsoDate, Rechnung } from '../api/types';
+import { formatDate } from './format';
+
+/**
+ * Whether an invoice asks for payment: issued and not paid. A cancelled invoice and its
+ * cancellation invoice settle each other, so neither is open or overdue.
+ */
+export function asksForPayment(r: Pick<Rechnung, 'status' | 'storniertRechnungId'>): boolean {
+  return (r.status === 'versendet' || r.status === 'gemahnt') && r.storniertRechnungId == null;
+}
+
+/** The date of the latest issued invoice (every invoice that is no draft). */
+export function lastIssuedDate(rechnungen: readonly Pick<Rechnung, 'status' | 'rechnungsdatum'>[]): IsoDate | undefined {
+  let last: IsoDate | undefined;
+  for (const r of rechnungen) if (r.status !== 'entwurf' && (!last || r.rechnungsdatum > last)) last = r.rechnungsdatum;
+  return last;
+}
+
+/**
+ * Why a draft may not be issued with its own date (numbers and dates rise together,
+ * an invoice is dated on or before the day it is issued and in that year); undefined
+ * when the date can stay.
+ */
+export function issueDateProblem(datum: IsoDate, today: IsoDate, lastIssued: IsoDate | undefined): string | undefined {
+  if (datum > today) return `Das Rechnungsdatum ${formatDate(datum)} liegt in der Zukunft.`;
+  if (datum.slice(0, 4) !== today.slice(0, 4)) return `Das Rechnungsdatum ${formatDate(datum)} liegt nicht im laufenden Jahr.`;
+  if (lastIssued && datum < lastIssued)
+    return `Das Rechnungsdatum ${formatDate(datum)} liegt vor dem Datum der zuletzt ausgestellten Rechnung (${formatDate(lastIssued)}).`;
+  return undefined;
+}
+
+/** The latest of the session dates an invoice bills. */
+export function latestSessionDate(dates: readonly (IsoDate | null | undefined)[]): IsoDate | undefined {
+  let last: IsoDate | undefined;
+  for (const d of dates) if (d && (!last || d > last)) last = d;
+  return last;
+}
+
+/** The message for an invoice date before a session it bills; undefined when the date is fine. */
+export function invoiceDateError(datum: IsoDate, sessionDates: readonly (IsoDate | null | undefined)[]): string | undefined {
+  const latest = latestSessionDate(sessionDates);
+  if (!datum || !latest || datum >= latest) return undefined;
+  return `Das Rechnungsdatum darf nicht vor der letzten abgerechneten Sitzung (${formatDate(latest)}) liegen.`;
+}
+
