@@ -245,6 +245,8 @@ describe('invoice screens', () => {
     const saved = path.join(server.home, 'Documents', 'Velmoran', 'Rechnungen', `Rechnung_${YEAR}-0001.pdf`);
     await page.getByText(`Gespeichert unter: ${saved}`).waitFor();
     await access(saved);
+    // The pointer still rests on the export button: Escape closes the sheet, not only its tooltip.
+    await page.getByRole('tooltip').filter({ hasText: 'Als PDF exportieren (E)' }).waitFor();
     await page.keyboard.press('Escape');
     await pages.first().waitFor({ state: 'detached' });
   });

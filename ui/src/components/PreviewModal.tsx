@@ -192,8 +192,10 @@ export function PreviewModal({ opened, onClose, title = 'Vorschau', subtitle, so
       else if (e.key === '0') setZoom(1);
       else if (e.key === 'e' && canExport) void runExport();
     };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+    // In the capture phase: an open tooltip stops Escape at the document to close
+    // itself, and Escape closes the sheet whatever the pointer rests on.
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
   }, [opened, onClose, print, runExport, canExport]);
 
   return (
