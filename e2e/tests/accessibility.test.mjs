@@ -36,9 +36,13 @@ describe('accessibility', () => {
     return found;
   };
 
-  // Opens the route and waits until its reads have answered and its transitions have ended.
+  // Opens the route and waits until its screen is shown (a screen loads with its route, the
+  // previous one staying until then), its reads have answered and its transitions have ended.
   const visit = async (hash) => {
+    const shown = () => ({ hash: window.location.hash || '#/', main: document.querySelector('main')?.innerHTML ?? '' });
+    const before = await page.evaluate(shown);
     await page.evaluate((h) => (window.location.hash = h), hash);
+    if (before.hash !== hash) await page.waitForFunction((old) => (document.querySelector('main')?.innerHTML ?? '') !== old, before.main);
     await page.waitForFunction((re) => !new RegExp(re).test(document.body.innerText), LOADING.source);
     await page.waitForTimeout(400);
   };
