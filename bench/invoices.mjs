@@ -10,6 +10,7 @@ import os from 'node:os';
 import { dialog, invoke } from '../e2e/lib/app.mjs';
 import { startPageSession } from '../e2e/lib/chromium.mjs';
 import { fillRechnung } from '../e2e/lib/longRechnung.mjs';
+import { timePreview } from './preview.mjs';
 
 const INVOICES = 5000;
 const ROUNDS = Number(process.env.ROUNDS ?? 9);
@@ -122,20 +123,7 @@ try {
         return performance.now() - t0;
       }, long);
     const before = await typeset();
-    const shown = await page.evaluate(async (expected) => {
-      const t0 = performance.now();
-      [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Ansicht').click();
-      for (;;) {
-        await new Promise(requestAnimationFrame);
-        const imgs = [...document.querySelectorAll('[data-testid=preview-page] img')];
-        if (imgs.length === expected && imgs.every((img) => img.complete && img.naturalWidth > 0)) {
-          await new Promise(requestAnimationFrame);
-          return performance.now() - t0;
-        }
-      }
-    }, pages);
-    await page.keyboard.press('Escape');
-    await page.getByTestId('preview-page').first().waitFor({ state: 'detached' });
+    const shown = await timePreview(page, pages);
     // The typesetter's time varies from run to run by more than the page adds: each
     // preview is held against the mean of the runs just before and after it.
     const alone = (before + (await typeset())) / 2;

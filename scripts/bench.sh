@@ -14,6 +14,8 @@ echo "== screens (Chromium against the test server)"
 (cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/screens.mjs)
 echo "== invoice screens (Chromium against the test server)"
 (cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/invoices.mjs)
+echo "== preview page images, each rewrite switched off in turn (Chromium against the test server)"
+(cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/preview-rules.mjs)
 echo "== patient list (Chromium against the test server)"
 (cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/patient-list.mjs)
 echo "== dashboard after unlocking (Chromium against the test server, and the real window)"

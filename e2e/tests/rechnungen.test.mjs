@@ -251,6 +251,29 @@ describe('invoice screens', () => {
     await pages.first().waitFor({ state: 'detached' });
   });
 
+  test('an issued invoice previews as issued after its patient and the practice change', async () => {
+    const id = Number(page.url().match(/(\d+)$/)[1]);
+    const issued = await ok('generate_rechnung_svg', { rechnungId: id });
+    const anna = await ok('get_patient', { id: annaId });
+    const keep = ['name', 'geburtsdatum', 'strasse', 'plz', 'ort', 'telefon', 'email', 'steigerungsfaktor'];
+    const patient = Object.fromEntries(keep.filter((k) => anna[k] !== undefined && anna[k] !== null).map((k) => [k, anna[k]]));
+    await ok('update_patient', { id: annaId, patient: { ...patient, name: 'Anna Umbenannt', strasse: 'Neuer Weg 9', plz: '54321', ort: 'Hamburg' } });
+    try {
+      // Changed behind the page's back: read afresh.
+      await page.reload();
+      await page.getByRole('heading', { name: `${YEAR}-0001` }).waitFor();
+      await button('Ansicht').click();
+      const pages = page.getByTestId('preview-page');
+      await pages.first().locator('img').waitFor();
+      assert.equal(await pages.count(), issued.length);
+      assert.deepEqual(await page.evaluate(pagesDrawnApart, issued), [], 'the preview draws the invoice as issued');
+      await page.keyboard.press('Escape');
+      await pages.first().waitFor({ state: 'detached' });
+    } finally {
+      await ok('update_patient', { id: annaId, patient });
+    }
+  });
+
   test('paid, paid back, cancelled into a pair that the list shows and settles', async () => {
     await menu('Als bezahlt markieren');
     await page.getByText('Rechnung als "bezahlt" markiert.').waitFor();
@@ -295,8 +318,89 @@ describe('invoice screens', () => {
     await shot('rechnungen-liste');
   });
 
-  test('an invoice issued on its page shows on the dashboard\'s overdue card without a reload', { skip: 'needs an overdue invoice issued after the flows above issued invoices dated today, which the issue-date rule refuses' }, async () => {
-    const rechnungId = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(40) } });
+  test('a page that carries script runs nothing; a failed preview loads again on "Erneut versuchen"', async () => {
+    const hostile =
+      '<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" onload="window.__ran=1"><script>window.__ran=2</script><text x="10" y="50">Seite</text></svg>';
+    let fail = true;
+    await page.route('**/__velmoran/invoke', async (route) => {
+      if (!/"generate_rechnung_svg"/.test(route.request().postData() ?? '')) return route.fallback();
+      const body = fail ? { ok: false, value: { type: 'PdfGeneration', details: 'kaputt' } } : { ok: true, value: [hostile] };
+      await route.fulfill({ contentType: 'application/json', body: JSON.stringify(body) });
+    });
+    const draftId = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(0) } });
+    await ok('create_rechnungs_position', { position: { rechnungId: draftId, beschreibung: 'Psychotherapie', betrag: 80 } });
+    await page.evaluate((id) => (location.hash = `#/rechnungen/${id}`), draftId);
+    await button('Ansicht').first().click();
+    await page.getByText('Fehler beim Laden: Die PDF-Datei konnte nicht erstellt werden. Bitte prüfen Sie die Vorlagen.').waitFor();
+    fail = false;
+    await button('Erneut versuchen').click();
+    const img = page.getByTestId('preview-page').locator('img');
+    await img.waitFor();
+    await page.waitForFunction((el) => el.complete && el.naturalWidth > 0, await img.elementHandle());
+    assert.equal(await page.evaluate(() => window.__ran), undefined);
+    await page.keyboard.press('Escape');
+    await page.unrouteAll({ behavior: 'wait' });
+    const expected = (p) => p.includes('SVG Load Error');
+    problems.splice(0, problems.length, ...problems.filter((p) => !expected(p)));
+  });
+
+  test('a preview of several pages shows each page as its part of one image, drawn as the typesetter drew it', async () => {
+    const id = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(1) } });
+    const typeset = await fillRechnung(ok, id);
+    assert.equal(typeset.length, 3);
+    await page.goto(`${server.origin}/#/rechnungen/${id}`);
+    await button('Ansicht').click();
+    await page.waitForFunction(() => {
+      const imgs = [...document.querySelectorAll('[data-testid=preview-page] img')];
+      return imgs.length === 3 && imgs.every((img) => img.complete && img.naturalWidth > 0);
+    });
+    const sources = await page.getByTestId('preview-page').locator('img').evaluateAll((imgs) => imgs.map((img) => img.src));
+    assert.equal(new Set(sources).size, 1, sources.join());
+    assert.deepEqual(await page.evaluate(pagesDrawnApart, typeset), [], 'pages drawn differently');
+    await shot('rechnung-vorschau-seiten');
+    await page.keyboard.press('Escape');
+  });
+
+  test('no policy violation and no page error', async () => {
+    assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
+    assert.deepEqual(problems, []);
+  });
+});
+
+// An overdue invoice must be dated this year (the year of issue) and at least the
+// payment term plus a day back; in a year's first days no such date exists.
+const OVERDUE_DAYS = 30;
+const overdueSkip = new Date(Date.now() - (OVERDUE_DAYS + 10) * 86400000).getFullYear() === YEAR ? false : 'no overdue invoice can be issued in the first days of a year';
+
+// Its own store: an invoice may not be issued with a date before the last issued
+// one, and the flows above issue invoices dated today.
+describe('overdue invoices and dunning', () => {
+  let session, server, problems, page, annaId;
+  const ok = (cmd, args) => invokeOk(page, cmd, args);
+  const shot = async (name) => {
+    await page.waitForTimeout(300); // transitions, for the picture only
+    await page.screenshot({ path: path.join(artifactsDir, `${name}.png`), fullPage: true });
+  };
+  const button = (name) => page.getByRole('button', { name, exact: true });
+
+  before(async () => {
+    session = await startPageSession();
+    ({ server, problems, page } = session);
+    await mkdir(artifactsDir, { recursive: true });
+    await page.goto(server.origin + '/');
+    await dialog(page).getByText('Datenbank erstellen').waitFor();
+    await ok('init_database', { password: PASSWORD });
+    annaId = await ok('create_patient', { patient: { name: 'Anna Berg', geburtsdatum: '1980-04-01', steigerungsfaktor: 2.3, strasse: 'Hauptstr. 1', plz: '12345', ort: 'Berlin' } });
+    await page.reload();
+    await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  test('an invoice issued on its page shows on the dashboard\'s overdue card without a reload', { skip: overdueSkip }, async () => {
+    const rechnungId = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(OVERDUE_DAYS + 10) } });
     await ok('create_rechnungs_position', { position: { rechnungId, beschreibung: 'Psychotherapie', betrag: 80 } });
     await page.reload();
     await page.getByRole('link', { name: 'Dashboard' }).click();
@@ -315,13 +419,13 @@ describe('invoice screens', () => {
     await ok('change_rechnung_status', { id: rechnungId, newStatus: 'bezahlt' });
   });
 
-  test('dunning: overdue on the dashboard, three levels with proposals and PDF', { skip: 'needs an overdue invoice issued after the flows above issued invoices dated today, which the issue-date rule refuses' }, async () => {
+  test('dunning: overdue on the dashboard, three levels with proposals and PDF', { skip: overdueSkip }, async () => {
     const praxis = await ok('get_praxis_stammdaten', {});
     const base = praxis ?? { praxisname: 'Praxis Test', inhaber: 'Dr. Test', strasse: 'Weg 1', plz: '12345', ort: 'Berlin', defaultSteigerungsfaktor: 2.3, zahlungsfristTage: 14, arbeitszeitStart: '08:00', arbeitszeitEnde: '18:00' };
     const keep = ['praxisname', 'inhaber', 'titel', 'strasse', 'plz', 'ort', 'telefon', 'email', 'steuernummer', 'bankName', 'bankIban', 'bankBic', 'defaultSteigerungsfaktor', 'zahlungsfristTage', 'arbeitszeitStart', 'arbeitszeitEnde'];
     const stammdaten = Object.fromEntries(keep.filter((k) => base[k] !== undefined && base[k] !== null).map((k) => [k, base[k]]));
     await ok('save_praxis_stammdaten', { stammdaten: { ...stammdaten, mahnfristTage: 21, mahngebuehr1: 0, mahngebuehr2: 5, mahngebuehr3: 10 } });
-    const rechnungId = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(30) } });
+    const rechnungId = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(OVERDUE_DAYS) } });
     await ok('create_rechnungs_position', { position: { rechnungId, beschreibung: 'Psychotherapie', betrag: 100 } });
     const nummer = await ok('send_rechnung', { id: rechnungId });
 
@@ -379,49 +483,6 @@ describe('invoice screens', () => {
     // A letter's preview from the history.
     await history.getByRole('button', { name: 'Ansicht' }).first().click();
     await page.getByTestId('preview-page').first().locator('img').waitFor();
-    await page.keyboard.press('Escape');
-  });
-
-  test('a page that carries script runs nothing; a failed preview loads again on "Erneut versuchen"', async () => {
-    const hostile =
-      '<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" onload="window.__ran=1"><script>window.__ran=2</script><text x="10" y="50">Seite</text></svg>';
-    let fail = true;
-    await page.route('**/__velmoran/invoke', async (route) => {
-      if (!/"generate_rechnung_svg"/.test(route.request().postData() ?? '')) return route.fallback();
-      const body = fail ? { ok: false, value: { type: 'PdfGeneration', details: 'kaputt' } } : { ok: true, value: [hostile] };
-      await route.fulfill({ contentType: 'application/json', body: JSON.stringify(body) });
-    });
-    const draftId = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(0) } });
-    await ok('create_rechnungs_position', { position: { rechnungId: draftId, beschreibung: 'Psychotherapie', betrag: 80 } });
-    await page.evaluate((id) => (location.hash = `#/rechnungen/${id}`), draftId);
-    await button('Ansicht').first().click();
-    await page.getByText('Fehler beim Laden: Die PDF-Datei konnte nicht erstellt werden. Bitte prüfen Sie die Vorlagen.').waitFor();
-    fail = false;
-    await button('Erneut versuchen').click();
-    const img = page.getByTestId('preview-page').locator('img');
-    await img.waitFor();
-    await page.waitForFunction((el) => el.complete && el.naturalWidth > 0, await img.elementHandle());
-    assert.equal(await page.evaluate(() => window.__ran), undefined);
-    await page.keyboard.press('Escape');
-    await page.unrouteAll({ behavior: 'wait' });
-    const expected = (p) => p.includes('SVG Load Error');
-    problems.splice(0, problems.length, ...problems.filter((p) => !expected(p)));
-  });
-
-  test('a preview of several pages shows each page as its part of one image, drawn as the typesetter drew it', async () => {
-    const id = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(1) } });
-    const typeset = await fillRechnung(ok, id);
-    assert.equal(typeset.length, 3);
-    await page.goto(`${server.origin}/#/rechnungen/${id}`);
-    await button('Ansicht').click();
-    await page.waitForFunction(() => {
-      const imgs = [...document.querySelectorAll('[data-testid=preview-page] img')];
-      return imgs.length === 3 && imgs.every((img) => img.complete && img.naturalWidth > 0);
-    });
-    const sources = await page.getByTestId('preview-page').locator('img').evaluateAll((imgs) => imgs.map((img) => img.src));
-    assert.equal(new Set(sources).size, 1, sources.join());
-    assert.deepEqual(await page.evaluate(pagesDrawnApart, typeset), [], 'pages drawn differently');
-    await shot('rechnung-vorschau-seiten');
     await page.keyboard.press('Escape');
   });
 

@@ -126,29 +126,26 @@ export function useDictation(onError: (error: unknown, context: string) => void)
 
 const PENDING_CLASS = 'dictation-pending';
 
-export function DictationEditor({
-  value,
-  onChange,
-  onError = () => {},
-  placeholder = 'Text eingeben...',
-  minHeight = 200,
-  hideDictation = false,
-  ref,
-}: DictationEditorProps) {
+/**
+ * The editable area with the dictation merged in at its caret. The area follows `value`
+ * whenever it shows something else and no dictation runs; `begin` remembers the caret
+ * (the area's, else the last it had before the focus moved on, else the end) and starts;
+ * while the dictation runs the area shows the text with the dictated words there;
+ * `finish` stops and merges the final text, reporting it through `onChange`.
+ */
+function useDictationArea(value: string, onChange: (text: string) => void, onError: (error: unknown, context: string) => void) {
   const area = useRef<HTMLDivElement>(null);
   const caret = useRef<number | null>(null);
   const valueRef = useRef(value);
   valueRef.current = value;
   const dictation = useDictation(onError);
-  const { recording, confirmed, pending, loading, speaking, transcribing } = dictation.view;
+  const { recording, confirmed, pending } = dictation.view;
 
-  // The area follows `value` whenever it shows something else and no dictation runs.
   useLayoutEffect(() => {
     const el = area.current;
     if (el && !recording && areaText(el) !== value) fillArea(el, value);
   }, [value, recording]);
 
-  // The live view: the text so far with the dictated words at the remembered caret.
   useLayoutEffect(() => {
     const el = area.current;
     if (!el || !recording) return;
@@ -191,10 +188,25 @@ export function DictationEditor({
     void dictation.start();
   };
 
-  useImperativeHandle(ref, () => ({
-    stopIfRecording: () =>
-      dictation.isRecording() ? finish() : Promise.resolve(area.current ? areaText(area.current) : valueRef.current),
-  }));
+  const stopIfRecording = () =>
+    dictation.isRecording() ? finish() : Promise.resolve(area.current ? areaText(area.current) : valueRef.current);
+
+  return { area, caret, view: dictation.view, begin, finish, stopIfRecording };
+}
+
+export function DictationEditor({
+  value,
+  onChange,
+  onError = () => {},
+  placeholder = 'Text eingeben...',
+  minHeight = 200,
+  hideDictation = false,
+  ref,
+}: DictationEditorProps) {
+  const { area, caret, view, begin, finish, stopIfRecording } = useDictationArea(value, onChange, onError);
+  const { recording, confirmed, loading, speaking, transcribing } = view;
+
+  useImperativeHandle(ref, () => ({ stopIfRecording }));
 
   const count = recording ? mergeDictation(value, caret.current, confirmed).text.length : value.length;
 

@@ -8,16 +8,12 @@ import { combineReads, QueryView } from '../components/QueryView';
 import { useAppStore } from '../state/appStore';
 import { searchResults, type SearchEntry } from './searchResults';
 
-export function SearchPalette() {
-  const open = useAppStore((s) => s.searchOpen);
-  const closeSearch = useAppStore((s) => s.closeSearch);
-  const navigate = useNavigate();
-  const [query, setQuery] = useState('');
-  const [selected, setSelected] = useState(0);
-
-  // The four lists are read when the palette first opens, not when the layout
-  // shows: at thousands of patients they are megabytes that the first screen
-  // would wait behind. From then on they stay in the cache like every read.
+/**
+ * The four lists the palette searches, read when the palette first opens, not when the
+ * layout shows: at thousands of patients they are megabytes that the first screen would
+ * wait behind. From then on they stay in the cache like every read.
+ */
+function useSearchLists(open: boolean) {
   const [wanted, setWanted] = useState(open);
   useEffect(() => {
     if (open) setWanted(true);
@@ -26,9 +22,24 @@ export function SearchPalette() {
   const therapieRead = useTherapien(wanted);
   const rechnungRead = useRechnungen(wanted);
   const dokumentRead = useDokumente(wanted);
-  const [patients, therapien, rechnungen, dokumente] = [patientRead.data, therapieRead.data, rechnungRead.data, dokumentRead.data];
+  return {
+    patients: patientRead.data,
+    therapien: therapieRead.data,
+    rechnungen: rechnungRead.data,
+    dokumente: dokumentRead.data,
+    reads: combineReads(patientRead, therapieRead, rechnungRead, dokumentRead),
+  };
+}
+
+export function SearchPalette() {
+  const open = useAppStore((s) => s.searchOpen);
+  const closeSearch = useAppStore((s) => s.closeSearch);
+  const navigate = useNavigate();
+  const [query, setQuery] = useState('');
+  const [selected, setSelected] = useState(0);
+
+  const { patients, therapien, rechnungen, dokumente, reads: lists } = useSearchLists(open);
   // A search through lists still loading or failed would report "nothing found".
-  const lists = combineReads(patientRead, therapieRead, rechnungRead, dokumentRead);
   const searching = query.length >= 2 && (lists.isPending || lists.isError);
 
   const results = useMemo(
@@ -82,68 +93,97 @@ export function SearchPalette() {
           <QueryView query={lists} loadingText="Suche wird vorbereitet...">
             {null}
           </QueryView>
-        ) : results.length === 0 ? (
-          <Text c="dimmed" ta="center" py="xl">
-            Keine Ergebnisse gefunden
-          </Text>
         ) : (
-          <>
-            {query.length < 2 && (
-              <Text size="xs" c="dimmed" px="sm" py={6}>
-                Schnellaktionen
-              </Text>
-            )}
-            {results.map((entry, index) => (
-              <UnstyledButton
-                key={entry.key}
-                className="search-entry"
-                data-selected={index === selected || undefined}
-                onMouseEnter={() => setSelected(index)}
-                onClick={() => openEntry(entry)}
-                w="100%"
-                px="sm"
-                py={8}
-              >
-                <Group gap="sm" wrap="nowrap">
-                  <ThemeIcon variant="light" color={entry.color} size="md">
-                    <entry.icon size={16} />
-                  </ThemeIcon>
-                  <Box>
-                    <Text size="sm" fw={500}>
-                      {entry.title}
-                    </Text>
-                    {entry.description && (
-                      <Text size="xs" c="dimmed">
-                        {entry.description}
-                      </Text>
-                    )}
-                  </Box>
-                </Group>
-              </UnstyledButton>
-            ))}
-          </>
+          <SearchHits results={results} quickActions={query.length < 2} selected={selected} onPoint={setSelected} onOpen={openEntry} />
         )}
       </ScrollArea>
-      <Group
-        justify="space-between"
-        px="md"
-        py={8}
-        style={{ borderTop: '1px solid var(--mantine-color-gray-3)' }}
-      >
-        <Group gap={4}>
-          <Kbd>↑</Kbd>
-          <Kbd>↓</Kbd>
-          <Text size="xs" c="dimmed">
-            navigieren
-          </Text>
-        </Group>
-        <Group gap={4}>
-          <Kbd>↵</Kbd>
-          <Text size="xs" c="dimmed">
-            öffnen
-          </Text>
-        </Group>
-      </Group>
+      <KeyHints />
     </Modal>
+  );
+}
+
+interface SearchHitsProps {
+  results: SearchEntry[];
+  /** No search text yet: the results are the quick actions. */
+  quickActions: boolean;
+  selected: number;
+  onPoint: (index: number) => void;
+  onOpen: (entry: SearchEntry) => void;
+}
+
+function SearchHits({ results, quickActions, selected, onPoint, onOpen }: SearchHitsProps) {
+  if (results.length === 0)
+    return (
+      <Text c="dimmed" ta="center" py="xl">
+        Keine Ergebnisse gefunden
+      </Text>
+    );
+  return (
+    <>
+      {quickActions && (
+        <Text size="xs" c="dimmed" px="sm" py={6}>
+          Schnellaktionen
+        </Text>
+      )}
+      {results.map((entry, index) => (
+        <SearchHit key={entry.key} entry={entry} selected={index === selected} onPoint={() => onPoint(index)} onOpen={() => onOpen(entry)} />
+      ))}
+    </>
+  );
+}
+
+function SearchHit({ entry, selected, onPoint, onOpen }: { entry: SearchEntry; selected: boolean; onPoint: () => void; onOpen: () => void }) {
+  return (
+    <UnstyledButton
+      className="search-entry"
+      data-selected={selected || undefined}
+      onMouseEnter={onPoint}
+      onClick={onOpen}
+      w="100%"
+      px="sm"
+      py={8}
+    >
+      <Group gap="sm" wrap="nowrap">
+        <ThemeIcon variant="light" color={entry.color} size="md">
+          <entry.icon size={16} />
+        </ThemeIcon>
+        <Box>
+          <Text size="sm" fw={500}>
+            {entry.title}
+          </Text>
+          {entry.description && (
+            <Text size="xs" c="dimmed">
+              {entry.description}
+            </Text>
+          )}
+        </Box>
+      </Group>
+    </UnstyledButton>
+  );
+}
+
+/** The palette's keys, at its foot. */
+function KeyHints() {
+  return (
+    <Group
+      justify="space-between"
+      px="md"
+      py={8}
+      style={{ borderTop: '1px solid var(--mantine-color-gray-3)' }}
+    >
+      <Group gap={4}>
+        <Kbd>↑</Kbd>
+        <Kbd>↓</Kbd>
+        <Text size="xs" c="dimmed">
+          navigieren
+        </Text>
+      </Group>
+      <Group gap={4}>
+        <Kbd>↵</Kbd>
+        <Text size="xs" c="dimmed">
+          öffnen
+        </Text>
+      </Group>
+    </Group>
   );
 }

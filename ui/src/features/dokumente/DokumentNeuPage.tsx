@@ -23,13 +23,28 @@ const PAGE = 100;
 const NEW_LETTER_KEY = 'dokument-neu';
 const CREATED_KEY = 'dokument-neu:erstellt';
 
+/** The patients whose name holds the search text (from two letters on), shown a page at a time. */
+function usePatientSearch(patients: Patient[]) {
+  const [search, setSearch] = useState('');
+  const [limit, setLimit] = useState(PAGE);
+  const shown = useMemo(() => {
+    if (search.length < 2) return patients;
+    const q = search.toLowerCase();
+    return patients.filter((p) => p.name.toLowerCase().includes(q));
+  }, [patients, search]);
+  const find = (text: string) => {
+    setSearch(text);
+    setLimit(PAGE);
+  };
+  return { search, find, shown, limit, more: () => setLimit((n) => n + PAGE) };
+}
+
 export function DokumentNeuPage() {
   const navigate = useNavigate();
   const [params] = useSearchParams();
   const patients = usePatients();
   const [patient, setPatient] = useState<Patient | null>(null);
-  const [search, setSearch] = useState('');
-  const [limit, setLimit] = useState(PAGE);
+  const choice = usePatientSearch(patients.data);
   const create = useCreateDokument();
 
   // A letter saved as a draft at a lock opens for editing; one kept unsaved comes back for its patient.
@@ -41,12 +56,6 @@ export function DokumentNeuPage() {
   useEffect(() => {
     if (!patient && wanted > 0 && patients.isSuccess) setPatient(patients.data.find((p) => p.id === wanted) ?? null);
   }, [wanted, patients.isSuccess, patients.data, patient]);
-
-  const shown = useMemo(() => {
-    if (search.length < 2) return patients.data;
-    const q = search.toLowerCase();
-    return patients.data.filter((p) => p.name.toLowerCase().includes(q));
-  }, [patients.data, search]);
 
   const submit = (d: NewDokument) =>
     create.mutate(d, {
@@ -67,45 +76,7 @@ export function DokumentNeuPage() {
         <Text c="dimmed">Erstellen Sie ein neues Dokument für einen Patienten</Text>
       </div>
       {!patient ? (
-        <Card withBorder padding="lg">
-          <Title order={4} mb="md">
-            Patient auswählen
-          </Title>
-          <TextInput
-            mb="md"
-            leftSection={<IconSearch size={16} />}
-            placeholder="Patient suchen..."
-            value={search}
-            onChange={(e) => {
-              setSearch(e.currentTarget.value);
-              setLimit(PAGE);
-            }}
-          />
-          <QueryView
-            query={patients}
-            loadingText="Patienten werden geladen..."
-            isEmpty={shown.length === 0}
-            empty={<EmptyState title="Keine Patienten gefunden" description="Erstellen Sie zuerst einen Patienten." />}
-          >
-            <ScrollArea h={400}>
-              <Stack gap="xs">
-                {shown.slice(0, limit).map((p) => (
-                  <EntryCard key={p.id} testId="patient-choice" onOpen={() => setPatient(p)}>
-                    <Text fw={600}>{p.name}</Text>
-                    <Text size="sm" c="dimmed">
-                      {formatDate(p.geburtsdatum)}
-                    </Text>
-                  </EntryCard>
-                ))}
-                {shown.length > limit && (
-                  <Button variant="subtle" onClick={() => setLimit((n) => n + PAGE)}>
-                    Weitere anzeigen ({shown.length - limit})
-                  </Button>
-                )}
-              </Stack>
-            </ScrollArea>
-          </QueryView>
-        </Card>
+        <PatientChoice patients={patients} choice={choice} onChoose={setPatient} />
       ) : (
         <>
           <Card withBorder padding="md">
@@ -136,5 +107,53 @@ export function DokumentNeuPage() {
         </>
       )}
     </Stack>
+  );
+}
+
+interface PatientChoiceProps {
+  patients: ReturnType<typeof usePatients>;
+  choice: ReturnType<typeof usePatientSearch>;
+  onChoose: (p: Patient) => void;
+}
+
+/** The patient the letter is for, found by name. */
+function PatientChoice({ patients, choice: { search, find, shown, limit, more }, onChoose }: PatientChoiceProps) {
+  return (
+    <Card withBorder padding="lg">
+      <Title order={4} mb="md">
+        Patient auswählen
+      </Title>
+      <TextInput
+        mb="md"
+        leftSection={<IconSearch size={16} />}
+        placeholder="Patient suchen..."
+        value={search}
+        onChange={(e) => find(e.currentTarget.value)}
+      />
+      <QueryView
+        query={patients}
+        loadingText="Patienten werden geladen..."
+        isEmpty={shown.length === 0}
+        empty={<EmptyState title="Keine Patienten gefunden" description="Erstellen Sie zuerst einen Patienten." />}
+      >
+        <ScrollArea h={400}>
+          <Stack gap="xs">
+            {shown.slice(0, limit).map((p) => (
+              <EntryCard key={p.id} testId="patient-choice" onOpen={() => onChoose(p)}>
+                <Text fw={600}>{p.name}</Text>
+                <Text size="sm" c="dimmed">
+                  {formatDate(p.geburtsdatum)}
+                </Text>
+              </EntryCard>
+            ))}
+            {shown.length > limit && (
+              <Button variant="subtle" onClick={more}>
+                Weitere anzeigen ({shown.length - limit})
+              </Button>
+            )}
+          </Stack>
+        </ScrollArea>
+      </QueryView>
+    </Card>
   );
 }

@@ -59,15 +59,8 @@ async function reported<T>(action: () => Promise<T>, failure: string): Promise<T
   }
 }
 
-/**
- * The page's frame and the appointment dialog. The header and the grid follow the chosen range on their own,
- * so that a new range or its answer paints only what shows it.
- */
-export function KalenderPage() {
-  const sitzungen = useSitzungen();
-  const [dialog, setDialog] = useState<DialogState>(CLOSED);
-
-  // A new range is asked for as soon as it is chosen, before the page renders it: the host reads while the grid paints.
+/** A new range is asked for as soon as it is chosen, before the page renders it: the host reads while the grid paints. */
+function usePrefetchChosenRange() {
   const client = useQueryClient();
   useEffect(
     () =>
@@ -78,7 +71,15 @@ export function KalenderPage() {
       }),
     [client],
   );
+}
 
+/**
+ * What the appointment dialog does to `edited` (null: a new appointment), each failure
+ * reported and handed on so that the dialog stays open; and the move of a dragged
+ * appointment. The dialog's actions are one object for the page's life, so the dialog
+ * and the controls paint again only when what they show changes, not with every range.
+ */
+function useTerminActions(edited: Termin | null) {
   const createTermin = useCreateTermin();
   const createSitzung = useCreateSitzung();
   const updateTermin = useUpdateTermin();
@@ -87,17 +88,7 @@ export function KalenderPage() {
   const deleteAbsage = useDeleteTerminabsage();
   const busy = [createTermin, createSitzung, updateTermin, deleteTermin, createAbsage, deleteAbsage].some((m) => m.isPending);
 
-  const sitzungByTermin = useMemo(() => sitzungenByTermin(sitzungen.data), [sitzungen.data]);
-  const dialogSitzung = dialog.termin ? (sitzungByTermin.get(dialog.termin.id) ?? null) : null;
-
-  const openTermin = useCallback((termin: Termin) => setDialog({ opened: true, termin }), []);
-  const openSlot = useCallback(
-    (datum: string, uhrzeit: string) => setDialog({ opened: true, termin: null, initialDate: datum, initialTime: uhrzeit }),
-    [],
-  );
-
   const save = async (termin: NewTermin, sitzung?: SitzungData) => {
-    const edited = dialog.termin;
     if (edited) {
       await reported(() => updateTermin.mutateAsync({ id: edited.id, termin }), 'Der Termin konnte nicht gespeichert werden.');
       notifySuccess('Termin aktualisiert', 'Der Termin wurde erfolgreich gespeichert.');
@@ -135,16 +126,50 @@ export function KalenderPage() {
     notifySuccess('Absage aufgehoben', 'Der Termin ist wieder aktiv.');
   };
 
-  // The dialog and the controls paint again only when what they show changes, not with every range.
   const latest = useRef({ save, remove, cancel, reinstate });
   latest.current = { save, remove, cancel, reinstate };
-  const stable = useMemo(
+  const actions = useMemo(
     () => ({
       save: (termin: NewTermin, sitzung?: SitzungData) => latest.current.save(termin, sitzung),
       remove: (id: number) => latest.current.remove(id),
       cancel: (id: number, absage: NewTerminabsage) => latest.current.cancel(id, absage),
       reinstate: (absageId: number) => latest.current.reinstate(absageId),
     }),
+    [],
+  );
+
+  const moveTermin = updateTermin.mutate;
+  const move = useCallback(
+    (t: Termin, datum: string, uhrzeit: string) => {
+      moveTermin(
+        { id: t.id, termin: { datum, uhrzeit, dauer: t.dauer, notiz: t.notiz } },
+        {
+          onSuccess: () => notifySuccess('Termin verschoben', `Der Termin wurde auf ${datum} um ${uhrzeit} verschoben.`),
+          onError: () => notifyFailure('Fehler', 'Der Termin konnte nicht verschoben werden.'),
+        },
+      );
+    },
+    [moveTermin],
+  );
+  return { actions, move, busy };
+}
+
+/**
+ * The page's frame and the appointment dialog. The header and the grid follow the chosen range on their own,
+ * so that a new range or its answer paints only what shows it.
+ */
+export function KalenderPage() {
+  const sitzungen = useSitzungen();
+  const [dialog, setDialog] = useState<DialogState>(CLOSED);
+  usePrefetchChosenRange();
+  const { actions, move, busy } = useTerminActions(dialog.termin);
+
+  const sitzungByTermin = useMemo(() => sitzungenByTermin(sitzungen.data), [sitzungen.data]);
+  const dialogSitzung = dialog.termin ? (sitzungByTermin.get(dialog.termin.id) ?? null) : null;
+
+  const openTermin = useCallback((termin: Termin) => setDialog({ opened: true, termin }), []);
+  const openSlot = useCallback(
+    (datum: string, uhrzeit: string) => setDialog({ opened: true, termin: null, initialDate: datum, initialTime: uhrzeit }),
     [],
   );
   const goTo = useCalendarStore((s) => s.goTo);
@@ -162,19 +187,6 @@ export function KalenderPage() {
     [],
   );
 
-  const moveTermin = updateTermin.mutate;
-  const move = useCallback(
-    (t: Termin, datum: string, uhrzeit: string) => {
-      moveTermin(
-        { id: t.id, termin: { datum, uhrzeit, dauer: t.dauer, notiz: t.notiz } },
-        {
-          onSuccess: () => notifySuccess('Termin verschoben', `Der Termin wurde auf ${datum} um ${uhrzeit} verschoben.`),
-          onError: () => notifyFailure('Fehler', 'Der Termin konnte nicht verschoben werden.'),
-        },
-      );
-    },
-    [moveTermin],
-  );
   return (
     <Stack gap="md" style={{ height: '100%' }}>
       <CalendarHeader onNew={openNew} />
@@ -188,10 +200,10 @@ export function KalenderPage() {
         sitzung={dialogSitzung}
         initialDate={dialog.initialDate}
         initialTime={dialog.initialTime}
-        onSave={stable.save}
-        onDelete={stable.remove}
-        onCancel={stable.cancel}
-        onReinstate={stable.reinstate}
+        onSave={actions.save}
+        onDelete={actions.remove}
+        onCancel={actions.cancel}
+        onReinstate={actions.reinstate}
         busy={busy}
       />
     </Stack>

@@ -34,23 +34,16 @@ const PatientEntry = memo(function PatientEntry({
   );
 });
 
-export function PatientenPage() {
-  const navigate = useNavigate();
-  const [search, setSearch] = useState('');
-  const [debounced] = useDebouncedValue(search, 300);
+/**
+ * The patient asked to be deleted, and the delete. Issued invoices are kept, so a patient
+ * who has any is not deleted (the back end refuses as well); the dialog says so before
+ * anything is confirmed.
+ */
+function usePatientDeletion() {
   const [toDelete, setToDelete] = useState<Patient | null>(null);
-
-  const all = usePatients();
-  const searching = debounced.length >= 2;
-  const found = useSearchPatients(debounced);
-  const read = searching ? found : all;
-  const patients = searching ? (found.data ?? []) : all.data;
-
   const summary = usePatientDeletionSummary(toDelete?.id);
   const rechnungen = useRechnungenByPatient(toDelete?.id);
   const remove = useDeletePatient();
-  // Issued invoices are kept, so a patient who has any is not deleted (the back end
-  // refuses as well); the dialog says so before anything is confirmed.
   const [refused, setRefused] = useState<string | undefined>();
   const kept = rechnungen.data.filter((r) => r.status !== 'entwurf').length;
   const refusal =
@@ -62,10 +55,7 @@ export function PatientenPage() {
     setToDelete(null);
     setRefused(undefined);
   };
-
-  const neu = () => navigate(routeTo('PATIENT_NEU'));
-  const open = useCallback((p: Patient) => navigate(routeTo('PATIENT_DETAIL', p.id)), [navigate]);
-  const confirmDelete = () => {
+  const confirm = () => {
     if (!toDelete) return;
     const name = toDelete.name;
     remove.mutate(toDelete.id, {
@@ -80,6 +70,23 @@ export function PatientenPage() {
       },
     });
   };
+  return { toDelete, ask: setToDelete, close, confirm, summary: summary.data, refusal, busy: remove.isPending };
+}
+
+export function PatientenPage() {
+  const navigate = useNavigate();
+  const [search, setSearch] = useState('');
+  const [debounced] = useDebouncedValue(search, 300);
+  const deletion = usePatientDeletion();
+
+  const all = usePatients();
+  const searching = debounced.length >= 2;
+  const found = useSearchPatients(debounced);
+  const read = searching ? found : all;
+  const patients = searching ? (found.data ?? []) : all.data;
+
+  const neu = () => navigate(routeTo('PATIENT_NEU'));
+  const open = useCallback((p: Patient) => navigate(routeTo('PATIENT_DETAIL', p.id)), [navigate]);
 
   return (
     <Stack gap="md">
@@ -106,19 +113,19 @@ export function PatientenPage() {
         }
       >
         <PagedList items={patients} resetKey={debounced}>
-          {(p) => <PatientEntry key={p.id} patient={p} onOpen={open} onDelete={setToDelete} />}
+          {(p) => <PatientEntry key={p.id} patient={p} onOpen={open} onDelete={deletion.ask} />}
         </PagedList>
       </QueryView>
       <ConfirmDeleteDialog
-        opened={toDelete !== null}
-        onClose={close}
-        onConfirm={confirmDelete}
+        opened={deletion.toDelete !== null}
+        onClose={deletion.close}
+        onConfirm={deletion.confirm}
         title="Patient löschen"
         message="Möchten Sie diesen Patienten wirklich löschen?"
-        itemName={toDelete?.name}
-        summary={summary.data}
-        busy={remove.isPending}
-        refusal={refusal}
+        itemName={deletion.toDelete?.name}
+        summary={deletion.summary}
+        busy={deletion.busy}
+        refusal={deletion.refusal}
       />
     </Stack>
   );

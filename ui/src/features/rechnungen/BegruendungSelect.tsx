@@ -4,7 +4,7 @@ import { useState } from 'react';
 
 import { useCreateBegruendung, useDeleteBegruendung, useUpdateBegruendung } from '../../api/mutations';
 import { useBegruendungen } from '../../api/queries';
-import type { Id } from '../../api/types';
+import type { Begruendung, Id } from '../../api/types';
 
 export interface BegruendungSelectProps {
   text: string | null | undefined;
@@ -13,20 +13,28 @@ export interface BegruendungSelectProps {
   error?: boolean;
 }
 
-/** The reason of a raised factor: a standard reason, maintained in place, or a text of its own. */
-export function BegruendungSelect({ text, id, onChange, error = false }: BegruendungSelectProps) {
-  const begruendungen = useBegruendungen();
+/** Enter saves and Escape cancels an edit inside the dropdown, without closing it. */
+const editKeys = (save: () => void, cancel: () => void) => (e: React.KeyboardEvent) => {
+  if (e.key === 'Enter') {
+    e.preventDefault();
+    save();
+  } else if (e.key === 'Escape') {
+    e.preventDefault();
+    e.stopPropagation();
+    cancel();
+  }
+};
+
+/**
+ * The standard reasons maintained in place: the one being edited, the one being added,
+ * and the delete. What changes the chosen reason is passed on through `onChange`.
+ */
+function useBegruendungEdits(id: Id | null | undefined, onChange: BegruendungSelectProps['onChange'], close: () => void) {
   const create = useCreateBegruendung();
   const update = useUpdateBegruendung();
   const remove = useDeleteBegruendung();
-  const [opened, setOpened] = useState(false);
   const [editing, setEditing] = useState<{ id: Id; text: string } | null>(null);
   const [adding, setAdding] = useState<string | null>(null);
-  const current = id ? begruendungen.data.find((r) => r.id === id) : undefined;
-  const ownText = !id && !!text;
-  // A text of its own keeps its field while it is edited, even when emptied.
-  const [freeText] = useState(ownText);
-  const label = current ? current.text : ownText ? 'Eigene Begründung' : 'Begründung wählen...';
 
   const saveEdit = () => {
     if (!editing || !editing.text.trim()) return;
@@ -50,21 +58,30 @@ export function BegruendungSelect({ text, id, onChange, error = false }: Begruen
         onSuccess: (newId) => {
           onChange(trimmed, newId);
           setAdding(null);
-          setOpened(false);
+          close();
         },
       },
     );
   };
-  const keys = (save: () => void, cancel: () => void) => (e: React.KeyboardEvent) => {
-    if (e.key === 'Enter') {
-      e.preventDefault();
-      save();
-    } else if (e.key === 'Escape') {
-      e.preventDefault();
-      e.stopPropagation();
-      cancel();
-    }
-  };
+  const del = (r: Begruendung) =>
+    remove.mutate(r.id, {
+      onSuccess: () => {
+        if (r.id === id) onChange('', undefined);
+      },
+    });
+  return { editing, setEditing, adding, setAdding, saveEdit, saveNew, del };
+}
+
+/** The reason of a raised factor: a standard reason, maintained in place, or a text of its own. */
+export function BegruendungSelect({ text, id, onChange, error = false }: BegruendungSelectProps) {
+  const begruendungen = useBegruendungen();
+  const [opened, setOpened] = useState(false);
+  const { editing, setEditing, adding, setAdding, saveEdit, saveNew, del } = useBegruendungEdits(id, onChange, () => setOpened(false));
+  const current = id ? begruendungen.data.find((r) => r.id === id) : undefined;
+  const ownText = !id && !!text;
+  // A text of its own keeps its field while it is edited, even when emptied.
+  const [freeText] = useState(ownText);
+  const label = current ? current.text : ownText ? 'Eigene Begründung' : 'Begründung wählen...';
 
   return (
     <Stack gap={4}>
@@ -93,56 +110,26 @@ export function BegruendungSelect({ text, id, onChange, error = false }: Begruen
             <Stack gap={2}>
               {begruendungen.data.map((r) =>
                 editing?.id === r.id ? (
-                  <Group key={r.id} gap={4} wrap="nowrap">
-                    <TextInput
-                      size="xs"
-                      style={{ flex: 1 }}
-                      value={editing.text}
-                      autoFocus
-                      aria-label="Begründung bearbeiten"
-                      onChange={(e) => setEditing({ id: r.id, text: e.currentTarget.value })}
-                      onKeyDown={keys(saveEdit, () => setEditing(null))}
-                    />
-                    <ActionIcon size="sm" color="teal" onClick={saveEdit} aria-label="Speichern" disabled={!editing.text.trim()}>
-                      <IconCheck size={14} />
-                    </ActionIcon>
-                    <ActionIcon size="sm" variant="subtle" color="gray" onClick={() => setEditing(null)} aria-label="Abbrechen">
-                      <IconX size={14} />
-                    </ActionIcon>
-                  </Group>
+                  <TextEdit
+                    key={r.id}
+                    value={editing.text}
+                    label="Begründung bearbeiten"
+                    saveLabel="Speichern"
+                    onChange={(value) => setEditing({ id: r.id, text: value })}
+                    onSave={saveEdit}
+                    onCancel={() => setEditing(null)}
+                  />
                 ) : (
-                  <Group key={r.id} gap={4} wrap="nowrap" className="reason-row">
-                    <UnstyledButton
-                      style={{ flex: 1 }}
-                      p={4}
-                      onClick={() => {
-                        onChange(r.text, r.id);
-                        setOpened(false);
-                      }}
-                    >
-                      <Text size="sm" lineClamp={2}>
-                        {r.text}
-                      </Text>
-                    </UnstyledButton>
-                    <ActionIcon size="sm" variant="subtle" color="gray" aria-label={`${r.text} bearbeiten`} onClick={() => setEditing({ id: r.id, text: r.text })}>
-                      <IconPencil size={14} />
-                    </ActionIcon>
-                    <ActionIcon
-                      size="sm"
-                      variant="subtle"
-                      color="red"
-                      aria-label={`${r.text} löschen`}
-                      onClick={() =>
-                        remove.mutate(r.id, {
-                          onSuccess: () => {
-                            if (r.id === id) onChange('', undefined);
-                          },
-                        })
-                      }
-                    >
-                      <IconTrash size={14} />
-                    </ActionIcon>
-                  </Group>
+                  <BegruendungChoice
+                    key={r.id}
+                    begruendung={r}
+                    onChoose={() => {
+                      onChange(r.text, r.id);
+                      setOpened(false);
+                    }}
+                    onEdit={() => setEditing({ id: r.id, text: r.text })}
+                    onDelete={() => del(r)}
+                  />
                 ),
               )}
             </Stack>
@@ -156,23 +143,14 @@ export function BegruendungSelect({ text, id, onChange, error = false }: Begruen
               </Group>
             </UnstyledButton>
           ) : (
-            <Group gap={4} wrap="nowrap">
-              <TextInput
-                size="xs"
-                style={{ flex: 1 }}
-                autoFocus
-                placeholder="Neue Begründung eingeben..."
-                value={adding}
-                onChange={(e) => setAdding(e.currentTarget.value)}
-                onKeyDown={keys(saveNew, () => setAdding(null))}
-              />
-              <ActionIcon size="sm" color="teal" onClick={saveNew} disabled={!adding.trim()} aria-label="Hinzufügen">
-                <IconCheck size={14} />
-              </ActionIcon>
-              <ActionIcon size="sm" variant="subtle" color="gray" onClick={() => setAdding(null)} aria-label="Abbrechen">
-                <IconX size={14} />
-              </ActionIcon>
-            </Group>
+            <TextEdit
+              value={adding}
+              placeholder="Neue Begründung eingeben..."
+              saveLabel="Hinzufügen"
+              onChange={setAdding}
+              onSave={saveNew}
+              onCancel={() => setAdding(null)}
+            />
           )}
         </Popover.Dropdown>
       </Popover>
@@ -187,5 +165,59 @@ export function BegruendungSelect({ text, id, onChange, error = false }: Begruen
         />
       )}
     </Stack>
+  );
+}
+
+/** A standard reason in the dropdown: chosen by a click, with its edit and delete. */
+function BegruendungChoice({ begruendung: r, onChoose, onEdit, onDelete }: { begruendung: Begruendung; onChoose: () => void; onEdit: () => void; onDelete: () => void }) {
+  return (
+    <Group gap={4} wrap="nowrap" className="reason-row">
+      <UnstyledButton style={{ flex: 1 }} p={4} onClick={onChoose}>
+        <Text size="sm" lineClamp={2}>
+          {r.text}
+        </Text>
+      </UnstyledButton>
+      <ActionIcon size="sm" variant="subtle" color="gray" aria-label={`${r.text} bearbeiten`} onClick={onEdit}>
+        <IconPencil size={14} />
+      </ActionIcon>
+      <ActionIcon size="sm" variant="subtle" color="red" aria-label={`${r.text} löschen`} onClick={onDelete}>
+        <IconTrash size={14} />
+      </ActionIcon>
+    </Group>
+  );
+}
+
+interface TextEditProps {
+  value: string;
+  /** The field's label, where it has no placeholder to say what it holds. */
+  label?: string;
+  placeholder?: string;
+  saveLabel: string;
+  onChange: (value: string) => void;
+  onSave: () => void;
+  onCancel: () => void;
+}
+
+/** A reason's text edited in place in the dropdown: an empty text cannot be saved. */
+function TextEdit({ value, label, placeholder, saveLabel, onChange, onSave, onCancel }: TextEditProps) {
+  return (
+    <Group gap={4} wrap="nowrap">
+      <TextInput
+        size="xs"
+        style={{ flex: 1 }}
+        value={value}
+        autoFocus
+        aria-label={label}
+        placeholder={placeholder}
+        onChange={(e) => onChange(e.currentTarget.value)}
+        onKeyDown={editKeys(onSave, onCancel)}
+      />
+      <ActionIcon size="sm" color="teal" onClick={onSave} aria-label={saveLabel} disabled={!value.trim()}>
+        <IconCheck size={14} />
+      </ActionIcon>
+      <ActionIcon size="sm" variant="subtle" color="gray" onClick={onCancel} aria-label="Abbrechen">
+        <IconX size={14} />
+      </ActionIcon>
+    </Group>
   );
 }

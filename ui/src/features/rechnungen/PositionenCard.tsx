@@ -32,11 +32,11 @@ export interface PositionenCardProps {
 const fee = (v: number | null) => (v ? formatCurrency(v) : '—');
 const factor = (v: number | null) => (v === null || v === undefined ? '—' : v.toFixed(2));
 
-export function PositionenCard({ rechnungId, positionen, editable, onAddSitzungen }: PositionenCardProps) {
+/** The position being edited in place, and its save, cancel and delete. */
+function usePositionEdit(rechnungId: Id) {
   const update = useUpdateRechnungsPosition();
   const remove = useDeleteRechnungsPosition();
   const [edit, setEdit] = useState<PositionEdit | null>(null);
-  const rows = positionen.data;
 
   const start = (p: RechnungsPosition) =>
     setEdit({
@@ -79,6 +79,12 @@ export function PositionenCard({ rechnungId, positionen, editable, onAddSitzunge
         onError: () => notifyFailure('Fehler', 'Position konnte nicht gelöscht werden.'),
       },
     );
+  return { edit, setEdit, start, save, del, saving: update.isPending };
+}
+
+export function PositionenCard({ rechnungId, positionen, editable, onAddSitzungen }: PositionenCardProps) {
+  const { edit, setEdit, start, save, del, saving } = usePositionEdit(rechnungId);
+  const rows = positionen.data;
 
   // The amounts the table shows: the live amount of the row being edited.
   const shown = rows.map((p) =>
@@ -117,88 +123,21 @@ export function PositionenCard({ rechnungId, positionen, editable, onAddSitzunge
             </Table.Tr>
           </Table.Thead>
           <Table.Tbody>
-            {rows.map((p, i) => {
-              const editing = edit?.id === p.id ? edit : null;
-              const f = editing ? editing.steigerungsfaktor : p.steigerungsfaktor;
-              const keys = (e: React.KeyboardEvent) => {
-                if (e.key === 'Enter') {
-                  e.preventDefault();
-                  save(p);
-                } else if (e.key === 'Escape') {
-                  e.preventDefault();
-                  setEdit(null);
-                }
-              };
-              return (
-                <Table.Tr key={p.id} onKeyDown={editing ? keys : undefined}>
-                  <Table.Td>{p.beschreibung}</Table.Td>
-                  <Table.Td style={{ textAlign: 'right' }}>
-                    {editing ? (
-                      <AmountInput label="Einzelbetrag" width={100} value={editing.einzelbetrag} fallback={0} onValue={(v) => setEdit({ ...editing, einzelbetrag: v })} />
-                    ) : (
-                      fee(p.einzelbetrag)
-                    )}
-                  </Table.Td>
-                  <Table.Td style={{ textAlign: 'right' }}>
-                    {editing ? (
-                      <AmountInput
-                        label="Faktor"
-                        width={80}
-                        value={editing.steigerungsfaktor}
-                        fallback={1}
-                        onValue={(v) => setEdit({ ...editing, steigerungsfaktor: v })}
-                        error={faktorError(editing.steigerungsfaktor)}
-                      />
-                    ) : (
-                      factor(p.steigerungsfaktor)
-                    )}
-                  </Table.Td>
-                  <Table.Td>
-                    {(f ?? 0) <= REASON_THRESHOLD ? (
-                      '—'
-                    ) : editing ? (
-                      <BegruendungSelect
-                        text={editing.begruendungText}
-                        id={editing.begruendungId}
-                        error={needsBegruendung(editing)}
-                        onChange={(text, id) => setEdit({ ...editing, begruendungText: text || null, begruendungId: id ?? null })}
-                      />
-                    ) : p.begruendungText ? (
-                      p.begruendungText
-                    ) : (
-                      <Text c="red" size="sm">
-                        Fehlt!
-                      </Text>
-                    )}
-                  </Table.Td>
-                  <Table.Td style={{ textAlign: 'right' }}>{formatCurrency(shown[i].betrag)}</Table.Td>
-                  {editable && (
-                    <Table.Td>
-                      {editing ? (
-                        <Group gap={4} wrap="nowrap">
-                          {/* No busy state here: a disabled button would lose the focus that Escape needs. */}
-                          <ActionIcon color="teal" onClick={() => !update.isPending && save(p)} aria-label="Speichern">
-                            <IconCheck size={16} />
-                          </ActionIcon>
-                          <ActionIcon variant="subtle" color="gray" onClick={() => setEdit(null)} aria-label="Abbrechen">
-                            <IconX size={16} />
-                          </ActionIcon>
-                        </Group>
-                      ) : (
-                        <Group gap={4} wrap="nowrap">
-                          <ActionIcon variant="subtle" color="gray" onClick={() => start(p)} aria-label="Position bearbeiten">
-                            <IconPencil size={16} />
-                          </ActionIcon>
-                          <ActionIcon variant="subtle" color="red" onClick={() => del(p)} aria-label="Position löschen">
-                            <IconTrash size={16} />
-                          </ActionIcon>
-                        </Group>
-                      )}
-                    </Table.Td>
-                  )}
-                </Table.Tr>
-              );
-            })}
+            {rows.map((p, i) => (
+              <PositionRow
+                key={p.id}
+                position={p}
+                betrag={shown[i].betrag}
+                editing={edit?.id === p.id ? edit : null}
+                editable={editable}
+                onChange={setEdit}
+                onStart={() => start(p)}
+                onSave={() => save(p)}
+                onCancel={() => setEdit(null)}
+                onDelete={() => del(p)}
+                saving={saving}
+              />
+            ))}
           </Table.Tbody>
           <Table.Tfoot>
             <Table.Tr>
@@ -216,5 +155,103 @@ export function PositionenCard({ rechnungId, positionen, editable, onAddSitzunge
         </Table>
       </QueryView>
     </Card>
+  );
+}
+
+interface PositionRowProps {
+  position: RechnungsPosition;
+  /** The amount shown: the live amount while the row is edited. */
+  betrag: number;
+  /** The row's edit while it is edited in place. */
+  editing: PositionEdit | null;
+  editable: boolean;
+  onChange: (edit: PositionEdit) => void;
+  onStart: () => void;
+  onSave: () => void;
+  onCancel: () => void;
+  onDelete: () => void;
+  saving: boolean;
+}
+
+/** One position: read-only, or edited in place (Enter saves, Escape cancels). */
+function PositionRow({ position: p, betrag, editing, editable, onChange, onStart, onSave, onCancel, onDelete, saving }: PositionRowProps) {
+  const f = editing ? editing.steigerungsfaktor : p.steigerungsfaktor;
+  const keys = (e: React.KeyboardEvent) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      onSave();
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      onCancel();
+    }
+  };
+  return (
+    <Table.Tr onKeyDown={editing ? keys : undefined}>
+      <Table.Td>{p.beschreibung}</Table.Td>
+      <Table.Td style={{ textAlign: 'right' }}>
+        {editing ? (
+          <AmountInput label="Einzelbetrag" width={100} value={editing.einzelbetrag} fallback={0} onValue={(v) => onChange({ ...editing, einzelbetrag: v })} />
+        ) : (
+          fee(p.einzelbetrag)
+        )}
+      </Table.Td>
+      <Table.Td style={{ textAlign: 'right' }}>
+        {editing ? (
+          <AmountInput
+            label="Faktor"
+            width={80}
+            value={editing.steigerungsfaktor}
+            fallback={1}
+            onValue={(v) => onChange({ ...editing, steigerungsfaktor: v })}
+            error={faktorError(editing.steigerungsfaktor)}
+          />
+        ) : (
+          factor(p.steigerungsfaktor)
+        )}
+      </Table.Td>
+      <Table.Td>
+        {(f ?? 0) <= REASON_THRESHOLD ? (
+          '—'
+        ) : editing ? (
+          <BegruendungSelect
+            text={editing.begruendungText}
+            id={editing.begruendungId}
+            error={needsBegruendung(editing)}
+            onChange={(text, id) => onChange({ ...editing, begruendungText: text || null, begruendungId: id ?? null })}
+          />
+        ) : p.begruendungText ? (
+          p.begruendungText
+        ) : (
+          <Text c="red" size="sm">
+            Fehlt!
+          </Text>
+        )}
+      </Table.Td>
+      <Table.Td style={{ textAlign: 'right' }}>{formatCurrency(betrag)}</Table.Td>
+      {editable && (
+        <Table.Td>
+          {editing ? (
+            <Group gap={4} wrap="nowrap">
+              {/* No busy state here: a disabled button would lose the focus that Escape needs. */}
+              <ActionIcon color="teal" onClick={() => !saving && onSave()} aria-label="Speichern">
+                <IconCheck size={16} />
+              </ActionIcon>
+              <ActionIcon variant="subtle" color="gray" onClick={onCancel} aria-label="Abbrechen">
+                <IconX size={16} />
+              </ActionIcon>
+            </Group>
+          ) : (
+            <Group gap={4} wrap="nowrap">
+              <ActionIcon variant="subtle" color="gray" onClick={onStart} aria-label="Position bearbeiten">
+                <IconPencil size={16} />
+              </ActionIcon>
+              <ActionIcon variant="subtle" color="red" onClick={onDelete} aria-label="Position löschen">
+                <IconTrash size={16} />
+              </ActionIcon>
+            </Group>
+          )}
+        </Table.Td>
+      )}
+    </Table.Tr>
   );
 }

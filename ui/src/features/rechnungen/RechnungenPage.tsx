@@ -45,29 +45,27 @@ const ListedPair = memo(function ListedPair({ original, storno, actions }: { ori
   return <StornoPairCard original={original} storno={storno} onSettle={() => actions.setStatus(storno, 'bezahlt')} />;
 });
 
-export function RechnungenPage() {
-  const navigate = useNavigate();
-  const rechnungen = useRechnungen();
-  const [search, setSearch] = useState('');
-  const [debounced] = useDebouncedValue(search, 300);
-  const [filter, setFilter] = useState<RechnungFilter>('alle');
+/**
+ * One page of the entries shown; back to the first page in the same render that
+ * shows other entries (`listKey`: a new filter or search).
+ */
+function usePage<T>(shown: readonly T[], listKey: string) {
   const [page, setPage] = useState(1);
-  const { setStatus } = useRechnungStatus();
-  const del = useRechnungDelete({ message: 'Möchten Sie diese Rechnung wirklich löschen?' });
-  const entries = useMemo(() => mergedRechnungEntries(rechnungen.data), [rechnungen.data]);
-  const shown = useMemo(() => filterRechnungEntries(entries, filter, debounced), [entries, filter, debounced]);
   const pages = Math.max(1, Math.ceil(shown.length / PAGE_SIZE));
-  // Back to the first page in the same render that applies a new filter or search.
-  const listKey = `${filter}|${debounced}`;
   const [shownKey, setShownKey] = useState(listKey);
   if (shownKey !== listKey) {
     setShownKey(listKey);
     setPage(1);
   }
-  const visible = shown.slice((Math.min(page, pages) - 1) * PAGE_SIZE, Math.min(page, pages) * PAGE_SIZE);
-  const filtered = debounced.trim().length >= 2 || filter !== 'alle';
-  const neu = () => navigate(routeTo('RECHNUNG_NEU'));
-  const emptyLook = { icon: <IconReceipt size={30} />, actionLabel: 'Neue Rechnung', onAction: neu };
+  const current = Math.min(page, pages);
+  return { page: current, pages, setPage, visible: shown.slice((current - 1) * PAGE_SIZE, current * PAGE_SIZE) };
+}
+
+/** The cards' actions, one object for the page's life (a memoised card is not drawn again for new closures), and the delete's dialog. */
+function useListActions() {
+  const navigate = useNavigate();
+  const { setStatus } = useRechnungStatus();
+  const del = useRechnungDelete({ message: 'Möchten Sie diese Rechnung wirklich löschen?' });
   const latest = useRef<ListActions>(null as unknown as ListActions);
   latest.current = { open: (r) => navigate(routeTo('RECHNUNG_DETAIL', r.id)), remove: del.ask, setStatus };
   const actions = useMemo<ListActions>(
@@ -78,6 +76,22 @@ export function RechnungenPage() {
     }),
     [],
   );
+  return { actions, dialog: del.dialog };
+}
+
+export function RechnungenPage() {
+  const navigate = useNavigate();
+  const rechnungen = useRechnungen();
+  const [search, setSearch] = useState('');
+  const [debounced] = useDebouncedValue(search, 300);
+  const [filter, setFilter] = useState<RechnungFilter>('alle');
+  const { actions, dialog } = useListActions();
+  const entries = useMemo(() => mergedRechnungEntries(rechnungen.data), [rechnungen.data]);
+  const shown = useMemo(() => filterRechnungEntries(entries, filter, debounced), [entries, filter, debounced]);
+  const { page, pages, setPage, visible } = usePage(shown, `${filter}|${debounced}`);
+  const filtered = debounced.trim().length >= 2 || filter !== 'alle';
+  const neu = () => navigate(routeTo('RECHNUNG_NEU'));
+  const emptyLook = { icon: <IconReceipt size={30} />, actionLabel: 'Neue Rechnung', onAction: neu };
 
   return (
     <Stack gap="md">
@@ -119,12 +133,12 @@ export function RechnungenPage() {
           )}
           {pages > 1 && (
             <Group justify="center">
-              <Pagination total={pages} value={Math.min(page, pages)} onChange={setPage} />
+              <Pagination total={pages} value={page} onChange={setPage} />
             </Group>
           )}
         </Stack>
       </QueryView>
-      {del.dialog}
+      {dialog}
     </Stack>
   );
 }

@@ -43,9 +43,11 @@ export function SitzungDokumentationPage() {
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-function Dokumentation({ sitzung: s, back }: { sitzung: Sitzung; back: () => void }) {
-  // Taken once: a later reload of the session does not overwrite what is typed.
-  // Text kept over a lock (not saved then) comes back first.
+/**
+ * The session's documentation as typed: taken once, so a later reload of the session
+ * does not overwrite what is typed; text kept over a lock (not saved then) comes back first.
+ */
+function useDokumentationDraft(s: Sitzung, back: () => void) {
   const unsavedKey = `sitzung-dokumentation:${s.id}`;
   const [text, setText] = useState(() => takeKept<string>(unsavedKey) ?? s.dokumentation ?? '');
   const editor = useRef<DictationEditorHandle>(null);
@@ -82,7 +84,11 @@ function Dokumentation({ sitzung: s, back }: { sitzung: Sitzung; back: () => voi
       setSaving(false);
     }
   };
+  return { text, setText, editor, saving, save };
+}
 
+function Dokumentation({ sitzung: s, back }: { sitzung: Sitzung; back: () => void }) {
+  const { text, setText, editor, saving, save } = useDokumentationDraft(s, back);
   return (
     <Stack gap="md" style={{ height: '100%' }}>
       <Group justify="space-between" align="flex-start">
@@ -93,28 +99,7 @@ function Dokumentation({ sitzung: s, back }: { sitzung: Sitzung; back: () => voi
             </Button>
             <Title order={2}>Sitzungsdokumentation</Title>
           </Group>
-          <Group gap={6} pl="md">
-            <Text fw={500}>{s.patientName}</Text>
-            <Text c="dimmed">•</Text>
-            <Text c="dimmed">{formatDate(s.datum)}</Text>
-            {s.uhrzeit && (
-              <>
-                <Text c="dimmed">•</Text>
-                <Text c="dimmed">{s.uhrzeit}</Text>
-              </>
-            )}
-            {s.goaCode && (
-              <>
-                <Text c="dimmed">•</Text>
-                <Badge variant="light">GOÄ {s.goaCode}</Badge>
-              </>
-            )}
-            {s.istAbgerechnet && (
-              <Badge variant="light" color="green">
-                Abgerechnet
-              </Badge>
-            )}
-          </Group>
+          <SitzungFacts sitzung={s} />
         </Stack>
         <Button leftSection={<IconDeviceFloppy size={16} />} loading={saving} onClick={() => void save()}>
           Speichern
@@ -135,5 +120,33 @@ function Dokumentation({ sitzung: s, back }: { sitzung: Sitzung; back: () => voi
         />
       </Card>
     </Stack>
+  );
+}
+
+/** Patient, day, time, GOÄ code and billing of the session, in one line. */
+function SitzungFacts({ sitzung: s }: { sitzung: Sitzung }) {
+  return (
+    <Group gap={6} pl="md">
+      <Text fw={500}>{s.patientName}</Text>
+      <Text c="dimmed">•</Text>
+      <Text c="dimmed">{formatDate(s.datum)}</Text>
+      {s.uhrzeit && (
+        <>
+          <Text c="dimmed">•</Text>
+          <Text c="dimmed">{s.uhrzeit}</Text>
+        </>
+      )}
+      {s.goaCode && (
+        <>
+          <Text c="dimmed">•</Text>
+          <Badge variant="light">GOÄ {s.goaCode}</Badge>
+        </>
+      )}
+      {s.istAbgerechnet && (
+        <Badge variant="light" color="green">
+          Abgerechnet
+        </Badge>
+      )}
+    </Group>
   );
 }

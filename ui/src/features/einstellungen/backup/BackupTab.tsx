@@ -13,25 +13,19 @@ import { formatBackupSize } from './backupSize';
 // The copy a restore keeps of the data it replaced: restoring it undoes that restore.
 const SAFETY_PREFIX = 'velmoran-prerestore-';
 
-export function BackupTab() {
-  const backups = useBackups();
-  const create = useCreateBackup();
+/**
+ * The backup chosen for a restore and the password valid when it was made: the archive
+ * is opened with it before anything is replaced.
+ */
+function useRestore() {
   const restore = useRestoreBackup();
   const [chosen, setChosen] = useState<BackupInfo | null>(null);
-  // The password valid when the backup was made: the archive is opened with it before anything is replaced.
   const [password, setPassword] = useState('');
   const choose = (b: BackupInfo | null) => {
     setChosen(b);
     setPassword('');
   };
-
-  const onCreate = () =>
-    create.mutate(undefined, {
-      onSuccess: (info) => notifySuccess('Backup erstellt', `Backup wurde gespeichert: ${info.filename}`),
-      onError: notifyError,
-    });
-
-  const onRestore = () => {
+  const run = () => {
     if (!chosen || password === '') return;
     // Through the promise: a successful restore locks the page, which unmounts this
     // tab before per-call callbacks would run, and the message must still show.
@@ -44,6 +38,19 @@ export function BackupTab() {
       );
     }, notifyError);
   };
+  return { chosen, choose, password, setPassword, run, pending: restore.isPending };
+}
+
+export function BackupTab() {
+  const backups = useBackups();
+  const create = useCreateBackup();
+  const restore = useRestore();
+
+  const onCreate = () =>
+    create.mutate(undefined, {
+      onSuccess: (info) => notifySuccess('Backup erstellt', `Backup wurde gespeichert: ${info.filename}`),
+      onError: notifyError,
+    });
 
   const list = backups.data ?? [];
 
@@ -65,75 +72,81 @@ export function BackupTab() {
           isEmpty={list.length === 0}
           empty={<Text c="dimmed">Keine Backups vorhanden</Text>}
         >
-          {() => (
-            <Table striped highlightOnHover>
-              <Table.Thead>
-                <Table.Tr>
-                  <Table.Th>Dateiname</Table.Th>
-                  <Table.Th>Größe</Table.Th>
-                  <Table.Th>Erstellt am</Table.Th>
-                  <Table.Th>Aktionen</Table.Th>
-                </Table.Tr>
-              </Table.Thead>
-              <Table.Tbody>
-                {list.map((b) => (
-                  <Table.Tr key={b.path}>
-                    <Table.Td>
-                      {b.filename}
-                      {b.filename.startsWith(SAFETY_PREFIX) && (
-                        <Badge ml="xs" color="gray" variant="light" title="Stand vor einer Wiederherstellung">
-                          Sicherheitskopie
-                        </Badge>
-                      )}
-                    </Table.Td>
-                    <Table.Td>{formatBackupSize(b.size_bytes)}</Table.Td>
-                    <Table.Td>{formatDate(b.created_at)}</Table.Td>
-                    <Table.Td>
-                      <Button size="xs" variant="light" color="orange" onClick={() => choose(b)}>
-                        Wiederherstellen
-                      </Button>
-                    </Table.Td>
-                  </Table.Tr>
-                ))}
-              </Table.Tbody>
-            </Table>
-          )}
+          {() => <BackupTable backups={list} onChoose={restore.choose} />}
         </QueryView>
       </Stack>
-      <Modal
-        opened={chosen !== null}
-        onClose={() => !restore.isPending && choose(null)}
-        title="Backup wiederherstellen"
-        centered
-      >
-        <Stack gap="md">
-          <Alert color="orange" icon={<IconInfoCircle size={18} />}>
-            Nach der Wiederherstellung müssen Sie sich mit dem zum Backupzeitpunkt gültigen Passwort erneut anmelden.
-            Alle aktuellen Daten werden durch das Backup ersetzt.
-          </Alert>
-          {chosen && <Text size="sm">{chosen.filename}</Text>}
-          <PasswordInput
-            label="Passwort der Sicherung"
-            description="Das Passwort, das galt, als die Sicherung erstellt wurde"
-            value={password}
-            onChange={(e) => setPassword(e.currentTarget.value)}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter') onRestore();
-            }}
-            disabled={restore.isPending}
-            autoComplete="off"
-            data-autofocus
-          />
-          <Group justify="flex-end">
-            <Button variant="default" onClick={() => choose(null)} disabled={restore.isPending}>
-              Abbrechen
-            </Button>
-            <Button color="orange" loading={restore.isPending} disabled={password === ''} onClick={onRestore}>
-              Wiederherstellen
-            </Button>
-          </Group>
-        </Stack>
-      </Modal>
+      <RestoreDialog restore={restore} />
     </Card>
+  );
+}
+
+function BackupTable({ backups, onChoose }: { backups: BackupInfo[]; onChoose: (b: BackupInfo) => void }) {
+  return (
+    <Table striped highlightOnHover>
+      <Table.Thead>
+        <Table.Tr>
+          <Table.Th>Dateiname</Table.Th>
+          <Table.Th>Größe</Table.Th>
+          <Table.Th>Erstellt am</Table.Th>
+          <Table.Th>Aktionen</Table.Th>
+        </Table.Tr>
+      </Table.Thead>
+      <Table.Tbody>
+        {backups.map((b) => (
+          <Table.Tr key={b.path}>
+            <Table.Td>
+              {b.filename}
+              {b.filename.startsWith(SAFETY_PREFIX) && (
+                <Badge ml="xs" color="gray" variant="light" title="Stand vor einer Wiederherstellung">
+                  Sicherheitskopie
+                </Badge>
+              )}
+            </Table.Td>
+            <Table.Td>{formatBackupSize(b.size_bytes)}</Table.Td>
+            <Table.Td>{formatDate(b.created_at)}</Table.Td>
+            <Table.Td>
+              <Button size="xs" variant="light" color="orange" onClick={() => onChoose(b)}>
+                Wiederherstellen
+              </Button>
+            </Table.Td>
+          </Table.Tr>
+        ))}
+      </Table.Tbody>
+    </Table>
+  );
+}
+
+function RestoreDialog({ restore }: { restore: ReturnType<typeof useRestore> }) {
+  const { chosen, choose, password, setPassword, run, pending } = restore;
+  return (
+    <Modal opened={chosen !== null} onClose={() => !pending && choose(null)} title="Backup wiederherstellen" centered>
+      <Stack gap="md">
+        <Alert color="orange" icon={<IconInfoCircle size={18} />}>
+          Nach der Wiederherstellung müssen Sie sich mit dem zum Backupzeitpunkt gültigen Passwort erneut anmelden.
+          Alle aktuellen Daten werden durch das Backup ersetzt.
+        </Alert>
+        {chosen && <Text size="sm">{chosen.filename}</Text>}
+        <PasswordInput
+          label="Passwort der Sicherung"
+          description="Das Passwort, das galt, als die Sicherung erstellt wurde"
+          value={password}
+          onChange={(e) => setPassword(e.currentTarget.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') run();
+          }}
+          disabled={pending}
+          autoComplete="off"
+          data-autofocus
+        />
+        <Group justify="flex-end">
+          <Button variant="default" onClick={() => choose(null)} disabled={pending}>
+            Abbrechen
+          </Button>
+          <Button color="orange" loading={pending} disabled={password === ''} onClick={run}>
+            Wiederherstellen
+          </Button>
+        </Group>
+      </Stack>
+    </Modal>
   );
 }

@@ -18,7 +18,8 @@ function refusal(error: unknown, fallback: string): string {
   return fallback;
 }
 
-function LogoSection() {
+/** The practice's logo, read once, with its upload and removal. */
+function useLogo() {
   const [logo, setLogo] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
@@ -62,7 +63,11 @@ function LogoSection() {
       setBusy(false);
     }
   };
+  return { logo, busy, upload, remove };
+}
 
+function LogoSection() {
+  const { logo, busy, upload, remove } = useLogo();
   return (
     <Stack gap="sm">
       <Title order={4}>Praxis-Logo</Title>
@@ -108,14 +113,18 @@ function LogoSection() {
   );
 }
 
-function TemplateSection() {
+/**
+ * The templates and the one being edited: its text, whether it differs from the stored
+ * one, and its preview, save and factory reset. A failed list read shows as such, never
+ * as an empty list.
+ */
+function useTemplateEditor() {
   const [templates, setTemplates] = useState<Template[] | null>(null);
   const [selected, setSelected] = useState<Template | null>(null);
   const [text, setText] = useState('');
   const [dirty, setDirty] = useState(false);
   const [busy, setBusy] = useState(false);
   const [pages, setPages] = useState<string[] | null>(null);
-  // A failed list read shows as such, never as an empty list.
   const [loadError, setLoadError] = useState<unknown>(null);
 
   const choose = (t: Template) => {
@@ -146,6 +155,10 @@ function TemplateSection() {
     if (t.id === selected?.id) return;
     if (dirty && !window.confirm('Sie haben ungespeicherte Änderungen. Möchten Sie wirklich das Template wechseln?')) return;
     choose(t);
+  };
+  const edit = (value: string) => {
+    setText(value);
+    setDirty(true);
   };
 
   const took = (t: Template) => {
@@ -201,7 +214,13 @@ function TemplateSection() {
       'Template konnte nicht zurückgesetzt werden.',
     );
   };
+  const closePreview = () => setPages(null);
+  return { templates, selected, text, dirty, busy, pages, loadError, loadList, select, edit, preview, discard, save, factoryReset, closePreview };
+}
 
+function TemplateSection() {
+  const editor = useTemplateEditor();
+  const { templates, selected, pages, loadError, loadList, select, closePreview } = editor;
   return (
     <Group align="stretch" gap={0} mih={500} wrap="nowrap">
       <Stack w={200} gap={4} pr="md" style={{ borderRight: '1px solid var(--mantine-color-gray-3)', flexShrink: 0 }}>
@@ -222,83 +241,92 @@ function TemplateSection() {
             Keine Templates vorhanden
           </Text>
         ) : (
-          templates.map((t) => (
-            <UnstyledButton
-              key={t.id}
-              onClick={() => select(t)}
-              data-selected={t.id === selected?.id || undefined}
-              aria-current={t.id === selected?.id || undefined}
-              p={6}
-              style={{
-                borderRadius: 4,
-                background: t.id === selected?.id ? 'var(--mantine-color-teal-light)' : undefined,
-              }}
-            >
-              <Group gap={6} wrap="nowrap">
-                <IconFileText size={16} />
-                <Text size="sm">{t.name}</Text>
-              </Group>
-            </UnstyledButton>
-          ))
+          templates.map((t) => <TemplateChoice key={t.id} template={t} selected={t.id === selected?.id} onSelect={() => select(t)} />)
         )}
       </Stack>
       <Box pl="md" style={{ flex: 1, minWidth: 0 }}>
         {!selected ? (
           <Text c="dimmed">Wählen Sie ein Template aus der Liste</Text>
         ) : (
-          <Stack gap="sm">
-            <Group justify="space-between" align="flex-start">
-              <div>
-                <Group gap="xs">
-                  <Title order={5}>{selected.name}</Title>
-                  {dirty && <Badge color="yellow">Ungespeichert</Badge>}
-                </Group>
-                <Text size="xs" c="dimmed">
-                  Format: Typst-Markup
-                </Text>
-              </div>
-              <Group gap="xs">
-                <Button size="xs" variant="light" onClick={preview} loading={busy}>
-                  Vorschau
-                </Button>
-                <Button size="xs" variant="default" onClick={discard} disabled={!dirty || busy}>
-                  Zurücksetzen
-                </Button>
-                <Button size="xs" onClick={save} disabled={!dirty} loading={busy}>
-                  Speichern
-                </Button>
-                <Button size="xs" color="orange" variant="light" onClick={factoryReset} disabled={busy}>
-                  Werkseinstellung
-                </Button>
-              </Group>
-            </Group>
-            <Textarea
-              aria-label="Template-Inhalt"
-              autosize
-              minRows={15}
-              maxRows={20}
-              placeholder="Template-Inhalt..."
-              value={text}
-              onChange={(e) => {
-                setText(e.currentTarget.value);
-                setDirty(true);
-              }}
-              styles={{ input: { fontFamily: 'monospace', fontSize: '0.875rem' } }}
-            />
-            <Text size="xs" c="dimmed">
-              Verfügbare Platzhalter: {'{{PRAXIS_HEADER}}'} Praxis-Stammdaten, {'{{PATIENT_INFO}}'} Patienteninformationen,{' '}
-              {'{{POSITIONS_TABLE}}'} Rechnungspositionen
-            </Text>
-          </Stack>
+          <TemplateEditor editor={editor} />
         )}
       </Box>
       <PreviewModal
         opened={pages !== null}
-        onClose={() => setPages(null)}
+        onClose={closePreview}
         title="Template-Vorschau"
         source={{ mode: 'svg', pages: pages ?? [] }}
       />
     </Group>
+  );
+}
+
+/** The selected template's text with its actions. */
+function TemplateEditor({ editor }: { editor: ReturnType<typeof useTemplateEditor> }) {
+  const { selected, text, dirty, busy, edit, preview, discard, save, factoryReset } = editor;
+  if (!selected) return null;
+  return (
+    <Stack gap="sm">
+      <Group justify="space-between" align="flex-start">
+        <div>
+          <Group gap="xs">
+            <Title order={5}>{selected.name}</Title>
+            {dirty && <Badge color="yellow">Ungespeichert</Badge>}
+          </Group>
+          <Text size="xs" c="dimmed">
+            Format: Typst-Markup
+          </Text>
+        </div>
+        <Group gap="xs">
+          <Button size="xs" variant="light" onClick={preview} loading={busy}>
+            Vorschau
+          </Button>
+          <Button size="xs" variant="default" onClick={discard} disabled={!dirty || busy}>
+            Zurücksetzen
+          </Button>
+          <Button size="xs" onClick={save} disabled={!dirty} loading={busy}>
+            Speichern
+          </Button>
+          <Button size="xs" color="orange" variant="light" onClick={factoryReset} disabled={busy}>
+            Werkseinstellung
+          </Button>
+        </Group>
+      </Group>
+      <Textarea
+        aria-label="Template-Inhalt"
+        autosize
+        minRows={15}
+        maxRows={20}
+        placeholder="Template-Inhalt..."
+        value={text}
+        onChange={(e) => edit(e.currentTarget.value)}
+        styles={{ input: { fontFamily: 'monospace', fontSize: '0.875rem' } }}
+      />
+      <Text size="xs" c="dimmed">
+        Verfügbare Platzhalter: {'{{PRAXIS_HEADER}}'} Praxis-Stammdaten, {'{{PATIENT_INFO}}'} Patienteninformationen,{' '}
+        {'{{POSITIONS_TABLE}}'} Rechnungspositionen
+      </Text>
+    </Stack>
+  );
+}
+
+function TemplateChoice({ template: t, selected, onSelect }: { template: Template; selected: boolean; onSelect: () => void }) {
+  return (
+    <UnstyledButton
+      onClick={onSelect}
+      data-selected={selected || undefined}
+      aria-current={selected || undefined}
+      p={6}
+      style={{
+        borderRadius: 4,
+        background: selected ? 'var(--mantine-color-teal-light)' : undefined,
+      }}
+    >
+      <Group gap={6} wrap="nowrap">
+        <IconFileText size={16} />
+        <Text size="sm">{t.name}</Text>
+      </Group>
+    </UnstyledButton>
   );
 }
 

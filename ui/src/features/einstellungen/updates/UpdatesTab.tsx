@@ -25,8 +25,8 @@ function useAppVersion() {
   return version;
 }
 
-export function UpdatesTab() {
-  const version = useAppVersion();
+/** The update found by the last check, and its download and install, which ends in a restart. */
+function useUpdate() {
   const [checking, setChecking] = useState(false);
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
   const [installing, setInstalling] = useState(false);
@@ -82,6 +82,13 @@ export function UpdatesTab() {
     }, RESTART_DELAY_MS);
   };
 
+  return { checking, update, installing, progress, check, install };
+}
+
+export function UpdatesTab() {
+  const version = useAppVersion();
+  const { checking, update, installing, progress, check, install } = useUpdate();
+
   return (
     <Card withBorder padding="lg">
       <Stack gap="md">
@@ -101,43 +108,43 @@ export function UpdatesTab() {
             </Button>
           </Group>
         </Paper>
-        {update && (
-          <Alert color="blue" title={`Update verfügbar: Version ${update.version}`}>
-            <Stack gap="sm">
-              {update.body && (
-                <Box bg="white" p="sm" style={{ borderRadius: 4 }}>
-                  <Text size="sm" fw={600}>
-                    Release Notes:
-                  </Text>
-                  <Text size="sm" style={{ whiteSpace: 'pre-wrap' }} data-testid="release-notes">
-                    {update.body}
-                  </Text>
-                </Box>
-              )}
-              {installing && (
-                <Stack gap={4}>
-                  <Progress value={progress.percent} animated striped aria-label="Download" />
-                  <Text size="sm">Herunterladen: {progress.percent}%</Text>
-                </Stack>
-              )}
-              <Group>
-                <Button
-                  leftSection={<IconDownload size={16} />}
-                  loading={installing}
-                  disabled={installing}
-                  onClick={() => void install()}
-                >
-                  {installing ? 'Update wird installiert...' : 'Jetzt installieren'}
-                </Button>
-              </Group>
-            </Stack>
-          </Alert>
-        )}
+        {update && <UpdateOffer update={update} installing={installing} percent={progress.percent} onInstall={() => void install()} />}
         <Text size="sm" c="dimmed">
           Überprüfen Sie regelmäßig, ob neue Versionen von Velmoran verfügbar sind. Updates enthalten oft wichtige
           Fehlerbehebungen und neue Funktionen.
         </Text>
       </Stack>
     </Card>
+  );
+}
+
+/** The update found: its release notes, and its install with the download's progress. */
+function UpdateOffer({ update, installing, percent, onInstall }: { update: UpdateInfo; installing: boolean; percent: number; onInstall: () => void }) {
+  return (
+    <Alert color="blue" title={`Update verfügbar: Version ${update.version}`}>
+      <Stack gap="sm">
+        {update.body && (
+          <Box bg="white" p="sm" style={{ borderRadius: 4 }}>
+            <Text size="sm" fw={600}>
+              Release Notes:
+            </Text>
+            <Text size="sm" style={{ whiteSpace: 'pre-wrap' }} data-testid="release-notes">
+              {update.body}
+            </Text>
+          </Box>
+        )}
+        {installing && (
+          <Stack gap={4}>
+            <Progress value={percent} animated striped aria-label="Download" />
+            <Text size="sm">Herunterladen: {percent}%</Text>
+          </Stack>
+        )}
+        <Group>
+          <Button leftSection={<IconDownload size={16} />} loading={installing} disabled={installing} onClick={onInstall}>
+            {installing ? 'Update wird installiert...' : 'Jetzt installieren'}
+          </Button>
+        </Group>
+      </Stack>
+    </Alert>
   );
 }
