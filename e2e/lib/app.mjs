@@ -49,10 +49,9 @@ export async function notification(page, title) {
 
 // Waits until every notification has closed by itself. A pointer over a notification holds its
 // timer, so the pointer first leaves for the corner farthest from them (notifications sit at the
-// top right); a click aimed at a control beneath one would otherwise wait for ever.
+// bottom right); a click aimed at a control beneath one would otherwise wait for ever.
 export async function notificationsClosed(page) {
-  const { height } = page.viewportSize() ?? { height: 600 };
-  await page.mouse.move(0, height - 1);
+  await page.mouse.move(0, 0);
   await page.locator('.mantine-Notification-root').first().waitFor({ state: 'detached', timeout: 15000 });
 }
 

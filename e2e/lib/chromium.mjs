@@ -20,8 +20,9 @@ export function launchChromium() {
 
 // A browser context for the test server's page: the per-run token as cookie, and
 // a record of every content-security-policy violation, console error and page error.
-export async function pageContext(browser, server) {
-  const context = await browser.newContext({ viewport: { width: 1000, height: 800 }, locale: 'de-DE' });
+// `options` adds to or overrides the context's (viewport, locale, bypassCSP for a checker).
+export async function pageContext(browser, server, options = {}) {
+  const context = await browser.newContext({ viewport: { width: 1000, height: 800 }, locale: 'de-DE', ...options });
   await context.addCookies([
     { name: 'velmoran-token', value: server.token, url: server.origin, httpOnly: true, sameSite: 'Strict' },
   ]);
@@ -40,10 +41,10 @@ export async function pageContext(browser, server) {
 }
 
 // A test server in a private home with one page of the built front end on it.
-export async function startPageSession({ beforePage, env } = {}) {
+export async function startPageSession({ beforePage, env, contextOptions } = {}) {
   const server = await startTestServer({ env });
   const browser = await launchChromium();
-  const { context, problems } = await pageContext(browser, server);
+  const { context, problems } = await pageContext(browser, server, contextOptions);
   if (beforePage) await beforePage(context);
   const page = await context.newPage();
   page.setDefaultTimeout(30000);

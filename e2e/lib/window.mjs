@@ -12,10 +12,10 @@ export const needsDisplay = { skip: process.env.DISPLAY ? false : 'no X display 
 
 const text = (t) => `normalize-space(text())=${JSON.stringify(t)}`;
 
-// `program` defaults to the build's; with `home` (and its `env`) given, the home is
-// the caller's and stays when the window closes.
-export async function openWindow({ program = path.join(buildDir, 'velmoran'), home: given, env: givenEnv } = {}) {
-  const { home, env } = given ? { home: given, env: givenEnv ?? { ...process.env, HOME: given } } : await isolatedEnv();
+// `program` defaults to the build's; with `home` given, the home is the caller's and
+// stays when the window closes. `env` adds to the program's environment (LANG, for instance).
+export async function openWindow({ program = path.join(buildDir, 'velmoran'), home: given, env: extra = {} } = {}) {
+  const { home, env } = given ? { home: given, env: { ...process.env, HOME: given, ...extra } } : await isolatedEnv(extra);
   const removeHome = () => (given ? undefined : rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }));
   const driver = await startWebDriver(env);
   let session;

@@ -142,7 +142,7 @@ describe('database gate and shell', () => {
     const d = dialog(page);
     await d.getByText('Passwort zurücksetzen').first().waitFor();
 
-    const code = page.getByLabel('Recovery Code');
+    const code = page.getByLabel('Wiederherstellungscode');
     // A wrong code is named as such under its field, and the input stays.
     await code.fill('AAAA-BBBB-CCCC-DDDD');
     await page.getByLabel('Neues Passwort').fill(NEW_PASSWORD);

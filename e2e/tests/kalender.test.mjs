@@ -207,7 +207,8 @@ describe('calendar', () => {
     await subtitle().getByText(`${monthName(today)} ${today.getFullYear()}`).waitFor();
     const day = page.locator(`.kal-month-cell[data-day="${iso(busy)}"]`);
     await day.getByText('+2 mehr').waitFor();
-    assert.deepEqual(await day.getByTestId('termin-pill').allTextContents(), ['08:00', '09:00', '11:30']);
+    // Each pill says when and who.
+    assert.deepEqual(await day.getByTestId('termin-pill').allTextContents(), ['08:00 Anna Berg', '09:00 Anna Berg', '11:30 Anna Berg']);
     await shot('kalender-monat');
     await day.getByText('+2 mehr').click();
     await column(busy).waitFor();

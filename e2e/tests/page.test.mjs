@@ -32,7 +32,7 @@ describe('page in Chromium', () => {
     await page.getByText('Datenbank erstellen').waitFor();
     assert.deepEqual(await invoke('plugin:app|version'), { ok: true, value: '0.6.1' });
     assert.equal(await page.title(), 'Velmoran');
-    assert.equal(await page.getAttribute('html', 'lang'), 'de');
+    assert.equal(await page.getAttribute('html', 'lang'), 'de-DE');
     await mkdir(artifactsDir, { recursive: true });
     await page.screenshot({ path: path.join(artifactsDir, 'chromium-page.png') });
   });

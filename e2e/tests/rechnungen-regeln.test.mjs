@@ -161,7 +161,7 @@ describe('billing rules on the invoice screens', () => {
     await d.getByLabel('Fällig bis').press('Tab');
     await button('Zahlungserinnerung erstellen').click();
     await d.getByText('Die Zahlungserinnerung wurde erfolgreich erstellt.').waitFor();
-    await button('Schliessen').click();
+    await button('Schließen').click();
 
     await button('2. Mahnung erstellen').click();
     // The day after the reminder's due date, and the level's fee from the settings.

@@ -245,6 +245,8 @@ describe('invoice screens', () => {
     const saved = path.join(server.home, 'Documents', 'Velmoran', 'Rechnungen', `Rechnung_${YEAR}-0001.pdf`);
     await page.getByText(`Gespeichert unter: ${saved}`).waitFor();
     await access(saved);
+    // The pointer still rests on the export button: Escape closes the sheet, not only its tooltip.
+    await page.getByRole('tooltip').filter({ hasText: 'Als PDF exportieren (E)' }).waitFor();
     await page.keyboard.press('Escape');
     await pages.first().waitFor({ state: 'detached' });
   });
@@ -466,13 +468,13 @@ describe('overdue invoices and dunning', () => {
     await summary.getByText('115,00 €').waitFor();
     await button('2. Mahnung erstellen').last().click();
     await d.getByText('Die 2. Mahnung wurde erfolgreich erstellt.').waitFor();
-    await button('Schliessen').click();
+    await button('Schließen').click();
 
     await button('3. Mahnung erstellen').click();
     await d.getByText('Standardwert für 3. Mahnung: 10,00 €').waitFor();
     await button('3. Mahnung erstellen').last().click();
     await d.getByText('Die 3. Mahnung wurde erfolgreich erstellt.').waitFor();
-    await button('Schliessen').click();
+    await button('Schließen').click();
     const history = page.getByTestId('mahnverlauf');
     await history.getByText('3. Mahnung', { exact: true }).waitFor();
     await until(async () => ((await page.getByRole('button', { name: /\d\. Mahnung erstellen/ }).count()) === 0 ? true : undefined));

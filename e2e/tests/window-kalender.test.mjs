@@ -1,5 +1,6 @@
 // The calendar in the real program, driven through WebKitWebDriver: an
-// appointment created in the dialog shows as its block in the week.
+// appointment created in the dialog shows as its block in the week, and the
+// page speaks German under an English environment.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
@@ -10,7 +11,8 @@ const PASSWORD = 'kalender-fenster';
 describe('the calendar in the real window', needsDisplay, () => {
   let w;
   before(async () => {
-    w = await openWindow();
+    // An English environment: the page stays German (times on the 24-hour clock).
+    w = await openWindow({ env: { LANG: 'en_US.UTF-8', LANGUAGE: 'en_US:en' } });
   });
   after(() => w?.close());
 
@@ -30,6 +32,16 @@ describe('the calendar in the real window', needsDisplay, () => {
     await session.execute('location.hash = "#/kalender"; location.reload();');
     await byText('Kalender');
     await session.click(await button('Neuer Termin'));
+    await input('Uhrzeit');
+    const language = `const label = [...document.querySelectorAll('label')].find((l) => l.textContent.startsWith('Uhrzeit'));
+      const time = document.getElementById(label.htmlFor);
+      return [navigator.language, document.documentElement.lang, time.type, time.value];`;
+    assert.deepEqual(await session.execute(language), [
+      'de-DE',
+      'de-DE',
+      'text',
+      '09:00',
+    ]);
     await session.click(await input('Patient / Therapie'));
     await session.click(await option('Clara Wolf'));
     await session.click(await input('GOÄ-Code'));

@@ -48,6 +48,8 @@ describe('invoices in the real window', needsDisplay, () => {
     await session.click(await button('Weiter'));
     await byText('870 - Verhaltenstherapie Einzelbehandlung (06.01.2026)');
     await session.click(await button('Weiter'));
+    // The last step's own button, not the stepper's step of the same description shown all along.
+    await byText('Gesamtbetrag:');
     await session.click(await button('Entwurf erstellen'));
     await until(async () => (/#\/rechnungen\/\d+$/.test(await session.url()) ? true : undefined), { what: 'the draft page' });
     await byText('Entwurf');

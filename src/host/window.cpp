@@ -243,6 +243,10 @@ WebKitWebView* create_view(WindowRun* run) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    // The page is German whatever the environment's LANG is: navigator.language and the
+    // engine's own formats of dates, times and numbers follow this list.
+    static const gchar* const kLanguages[] = {"de-DE", nullptr};
+    webkit_web_context_set_preferred_languages(context, kLanguages);
     if (run->options->automation) {
       webkit_web_context_set_automation_allowed(context, TRUE);
       g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), run);

@@ -143,7 +143,7 @@ TEST(EmbeddedPage, EntryPageUnderItsPolicy) {
   const auto ctx = app::build_application_context();
   const AssetResponse r = serve_asset(ctx.assets, "/", ctx.page, "velmoran://localhost");
   ASSERT_EQ(r.status, 200);
-  EXPECT_NE(r.body.find("<html lang=\"de\">"), std::string::npos);
+  EXPECT_NE(r.body.find("<html lang=\"de-DE\">"), std::string::npos);
   EXPECT_EQ(r.body.find("preconnect"), std::string::npos);
   EXPECT_EQ(r.body.find("https://"), std::string::npos) << "nothing is loaded from elsewhere";
 

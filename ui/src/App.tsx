@@ -9,7 +9,7 @@ import { RouterProvider } from 'react-router';
 import { DatabaseGate } from './gate/DatabaseGate';
 import { useAutoLock } from './gate/useAutoLock';
 import { appRouter, preloadFirstScreen } from './router';
-import { theme } from './theme';
+import { cssVariablesResolver, theme } from './theme';
 
 function AutoLock({ children }: { children: ReactNode }) {
   useAutoLock();
@@ -18,11 +18,12 @@ function AutoLock({ children }: { children: ReactNode }) {
 
 export function App({ queryClient, styleNonce }: { queryClient: QueryClient; styleNonce?: string }) {
   return (
-    <MantineProvider theme={theme} getStyleNonce={styleNonce ? () => styleNonce : undefined}>
+    <MantineProvider theme={theme} cssVariablesResolver={cssVariablesResolver} getStyleNonce={styleNonce ? () => styleNonce : undefined}>
       <DatesProvider settings={{ locale: 'de', firstDayOfWeek: 1 }}>
         <QueryClientProvider client={queryClient}>
           <ModalsProvider>
-            <Notifications position="top-right" limit={5} autoClose={4000} pauseResetOnHover="notification" />
+            {/* Bottom right: the header and every screen's title row keep their controls at the top. */}
+            <Notifications position="bottom-right" limit={5} autoClose={4000} pauseResetOnHover="notification" />
             <DatabaseGate whileLocked={preloadFirstScreen}>
               <AutoLock>
                 <RouterProvider router={appRouter()} />

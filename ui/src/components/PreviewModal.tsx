@@ -192,8 +192,10 @@ export function PreviewModal({ opened, onClose, title = 'Vorschau', subtitle, so
       else if (e.key === '0') setZoom(1);
       else if (e.key === 'e' && canExport) void runExport();
     };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+    // In the capture phase: an open tooltip stops Escape at the document to close
+    // itself, and Escape closes the sheet whatever the pointer rests on.
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
   }, [opened, onClose, print, runExport, canExport]);
 
   return (
@@ -206,7 +208,8 @@ export function PreviewModal({ opened, onClose, title = 'Vorschau', subtitle, so
       padding={0}
       // The full-screen sheet appears at once: no fade holds back the first page.
       transitionProps={{ duration: 0 }}
-      aria-label={title}
+      // The name belongs on the dialog element (the content), not on the positioning root.
+      attributes={{ content: { 'aria-label': title } }}
       styles={{ body: { height: '100%', display: 'flex', flexDirection: 'column' } }}
     >
       <Group justify="space-between" px="md" py="sm" bg="white" style={{ borderBottom: '1px solid var(--mantine-color-gray-3)' }}>

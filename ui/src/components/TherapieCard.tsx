@@ -1,10 +1,11 @@
-import { Badge, Group, Progress, Stack, Text } from '@mantine/core';
+import { Badge, Group, Stack, Text } from '@mantine/core';
 
 import { EntryCard } from './EntryCard';
 import type { Therapie } from '../api/types';
 import { formatDate } from '../lib/format';
 import { therapieProgress } from '../lib/therapienRules';
 import { StatusBadge } from './StatusBadge';
+import { SessionProgress } from './SessionProgress';
 
 export interface TherapieCardProps {
   therapie: Therapie;
@@ -40,7 +41,7 @@ export function TherapieCard({ therapie: t, onOpen, showPatientName = true }: Th
                 {t.verwendeteSitzungen} / {t.geplanteSitzungen}
               </Text>
             </Group>
-            <Progress size="sm" value={progress.percent} color={progress.nearLimit ? 'orange' : 'teal'} />
+            <SessionProgress size="sm" used={t.verwendeteSitzungen} planned={t.geplanteSitzungen} color={progress.nearLimit ? 'orange' : 'teal'} />
           </Stack>
         )}
       </Stack>

@@ -132,7 +132,7 @@ export function DatabaseDialog({ isNewDatabase }: { isNewDatabase: boolean }) {
             {isNewDatabase && (
               <Alert color="blue" variant="light" icon={<IconInfoCircle size={18} />}>
                 Sie erstellen eine neue verschlüsselte Datenbank. Wählen Sie ein starkes Passwort und notieren Sie sich
-                den Recovery Code, der Ihnen nach der Erstellung angezeigt wird!
+                den Wiederherstellungscode, der Ihnen nach der Erstellung angezeigt wird!
               </Alert>
             )}
             <PasswordInput
@@ -169,9 +169,9 @@ export function DatabaseDialog({ isNewDatabase }: { isNewDatabase: boolean }) {
       {face === 'recovery' && (
         <Stack gap="md">
           <Alert color="yellow" variant="light" icon={<IconInfoCircle size={18} />}>
-            <Text fw={600}>Wichtig: Recovery Code</Text>
+            <Text fw={600}>Wichtig: Wiederherstellungscode</Text>
             <Text size="sm">
-              Notieren Sie sich diesen Recovery Code und bewahren Sie ihn sicher auf!
+              Notieren Sie sich diesen Wiederherstellungscode und bewahren Sie ihn sicher auf!
               <br />
               <b>Er ist Ihre einzige Rettung, wenn Sie Ihr Passwort vergessen.</b>
             </Text>
@@ -202,14 +202,14 @@ export function DatabaseDialog({ isNewDatabase }: { isNewDatabase: boolean }) {
         <form onSubmit={submitReset} noValidate>
           <Stack gap="md">
             <Alert color="blue" variant="light" icon={<IconInfoCircle size={18} />}>
-              Geben Sie Ihren Recovery Code und ein neues Passwort ein. Nach dem Zurücksetzen können Sie sich mit dem
+              Geben Sie Ihren Wiederherstellungscode und ein neues Passwort ein. Nach dem Zurücksetzen können Sie sich mit dem
               neuen Passwort anmelden.
             </Alert>
             <TextInput
               label={
                 <Group gap={4} component="span" style={{ display: 'inline-flex' }}>
-                  Recovery Code
-                  <HelpTooltip text="Der Recovery Code wurde Ihnen bei der Erstellung der Datenbank angezeigt. Er ermöglicht das Zurücksetzen des Passworts ohne das alte Passwort zu kennen." />
+                  Wiederherstellungscode
+                  <HelpTooltip text="Der Wiederherstellungscode wurde Ihnen bei der Erstellung der Datenbank angezeigt. Er ermöglicht das Zurücksetzen des Passworts ohne das alte Passwort zu kennen." />
                 </Group>
               }
               placeholder="XXXX-XXXX-XXXX-XXXX"

@@ -2,7 +2,7 @@ import { z } from '../lib/zod';
 
 export const PASSWORD_TOO_SHORT = 'Passwort muss mindestens 8 Zeichen lang sein';
 export const PASSWORDS_DIFFER = 'Passwörter stimmen nicht überein';
-export const CODE_MISSING = 'Bitte geben Sie den Recovery Code ein';
+export const CODE_MISSING = 'Bitte geben Sie den Wiederherstellungscode ein';
 
 // Lengths count as the page's string length (UTF-16 units); zod's min() counts
 // code points, so it is not used here.

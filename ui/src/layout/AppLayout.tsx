@@ -50,7 +50,8 @@ export function AppLayout() {
         }}
       >
         <AppHeader />
-        <Box component="main" p="lg" style={{ flex: 1, overflowY: 'auto', background: 'white' }}>
+        {/* Room at the end of every screen: scrolled down, its last buttons sit above the notifications' corner. */}
+        <Box component="main" p="lg" pb={120} style={{ flex: 1, overflowY: 'auto', background: 'white' }}>
           <Outlet />
         </Box>
       </Box>

@@ -1,4 +1,4 @@
-// Every outcome of a user action is a notification at the top right. An outcome
+// Every outcome of a user action is a notification at the bottom right. An outcome
 // given an id replaces the one shown before under that id, so saving one field
 // after another shows one notice, not a pile over buttons and dialogs.
 import { notifications, notificationsStore } from '@mantine/notifications';

@@ -1,4 +1,4 @@
-import { Badge, Box, Card, Group, Paper, Progress, SimpleGrid, Stack, Text, ThemeIcon, Title } from '@mantine/core';
+import { Badge, Box, Card, Group, Paper, SimpleGrid, Stack, Text, ThemeIcon, Title } from '@mantine/core';
 import { IconAlertTriangle, IconCalendar, IconHeartbeat, IconReceipt, IconUsers, type Icon } from '@tabler/icons-react';
 import type { ReactNode } from 'react';
 import { useNavigate } from 'react-router';
@@ -10,6 +10,7 @@ import { StatusBadge } from '../../components/StatusBadge';
 import { dayjs } from '../../lib/dayjs';
 import { todayIso } from '../../lib/format';
 import { routeTo, ROUTES } from '../../routes';
+import { SessionProgress } from '../../components/SessionProgress';
 import { activeTermine, todaysTerminRows } from './dashboardData';
 
 function Counter({
@@ -31,8 +32,8 @@ function Counter({
         <ThemeIcon size="xl" radius="md" variant="light" color={color}>
           <CounterIcon size={24} />
         </ThemeIcon>
-        <Box>
-          <Text size="xs" fw={700} tt="uppercase" c="dimmed">
+        <Box miw={0}>
+          <Text size="xs" fw={700} tt="uppercase" c="dimmed" style={{ whiteSpace: 'nowrap' }}>
             {title}
           </Text>
           <Text size="xl" fw={700} data-testid="counter-value">
@@ -95,7 +96,8 @@ export function DashboardPage() {
       </Box>
 
       <QueryView query={combineReads(summary, termine)} loadingText="Übersicht wird geladen...">
-      <SimpleGrid cols={{ base: 1, sm: 2, lg: 4 }}>
+      {/* Four in a row only where each title fits on one line beside its icon. */}
+      <SimpleGrid cols={{ base: 1, sm: 2, xl: 4 }}>
         <Counter title="Patienten" value={s?.patientenCount ?? 0} color="teal" icon={IconUsers} onClick={() => navigate(ROUTES.PATIENTEN)} />
         <Counter title="Termine heute" value={todays.length} color="blue" icon={IconCalendar} onClick={() => navigate(ROUTES.KALENDER)} />
         <Counter title="Offene Rechnungen" value={openCount} color="orange" icon={IconReceipt} onClick={() => navigate(ROUTES.RECHNUNGEN)} />
@@ -212,7 +214,7 @@ export function DashboardPage() {
                       {t.verwendeteSitzungen} / {planned}
                     </Text>
                   </Group>
-                  <Progress size="sm" color="orange" value={Math.min(100, (t.verwendeteSitzungen / planned) * 100)} />
+                  <SessionProgress size="sm" color="orange" used={t.verwendeteSitzungen} planned={planned} />
                 </Paper>
               );
             })}

@@ -155,6 +155,7 @@ export function DokumentDetailPage() {
         {d.inhalt ? (
           <Textarea
             readOnly
+            aria-label="Inhalt"
             autosize
             minRows={10}
             value={d.inhalt}

@@ -3,7 +3,7 @@ import { memo, useMemo } from 'react';
 import type { Sitzung, Termin } from '../../api/types';
 import { isoDate } from '../../lib/format';
 import { byDay, dayPills, monthDays } from './calendar';
-import { sitzungenByTermin, terminColor } from '../../lib/termine';
+import { sitzungenByTermin, terminColor, terminLabel } from '../../lib/termine';
 import './kalender.css';
 
 const WEEKDAYS = ['Mo', 'Di', 'Mi', 'Do', 'Fr', 'Sa', 'So'];
@@ -42,7 +42,6 @@ export const MonthView = memo(function MonthView({ currentDate, termine, sitzung
               data-other={d.getMonth() !== month || undefined}
               role="button"
               tabIndex={0}
-              aria-label={datum}
               onClick={() => onDayClick(d)}
               onKeyDown={(e) => {
                 if (e.key === 'Enter' || e.key === ' ') {
@@ -53,7 +52,9 @@ export const MonthView = memo(function MonthView({ currentDate, termine, sitzung
             >
               <div className="kal-month-day">{d.getDate()}</div>
               {pills.map((t) => {
-                const color = terminColor(t, sitzungByTermin.get(t.id));
+                const sitzung = sitzungByTermin.get(t.id);
+                const color = terminColor(t, sitzung);
+                const label = terminLabel(t, sitzung);
                 return (
                   <div
                     key={t.id}
@@ -61,8 +62,9 @@ export const MonthView = memo(function MonthView({ currentDate, termine, sitzung
                     data-testid="termin-pill"
                     data-color={color}
                     data-cancelled={t.absage ? true : undefined}
+                    title={`${t.uhrzeit.slice(0, 5)} ${label}`}
                   >
-                    {t.uhrzeit.slice(0, 5)}
+                    <span className="kal-pill-time">{t.uhrzeit.slice(0, 5)}</span> {label}
                   </div>
                 );
               })}

@@ -223,7 +223,7 @@ export const TerminDialog = memo(function TerminDialog({
             <Alert color="red" icon={<IconInfoCircle size={18} />}>
               Möchten Sie diesen Termin wirklich löschen? Diese Aktion kann nicht rückgängig gemacht werden.
             </Alert>
-            <Group justify="flex-end">
+            <Group justify="flex-end" className="dialog-actions">
               <Button variant="default" onClick={() => setFace('form')}>
                 Abbrechen
               </Button>
@@ -268,7 +268,7 @@ export const TerminDialog = memo(function TerminDialog({
                   setAbsage((a) => ({ ...a, grund }));
                 }}
               />
-              <Group justify="flex-end">
+              <Group justify="flex-end" className="dialog-actions">
                 <Button variant="default" onClick={() => setFace('form')}>
                   Zurück
                 </Button>
@@ -292,21 +292,23 @@ export const TerminDialog = memo(function TerminDialog({
                 onChange={(v) => set('datum', v)}
                 error={errors.datum}
               />
-              <TimeField
-                label="Uhrzeit"
-                required
-                value={values.uhrzeit}
-                onChange={(v) => set('uhrzeit', v)}
-                error={errors.uhrzeit}
-              />
-              <NumberField
-                label="Dauer (Minuten)"
-                required
-                bounds={{ min: 5, max: 180, whole: true }}
-                value={values.dauer}
-                onChange={(v) => set('dauer', v)}
-                error={errors.dauer}
-              />
+              <Group grow align="flex-start" wrap="nowrap">
+                <TimeField
+                  label="Uhrzeit"
+                  required
+                  value={values.uhrzeit}
+                  onChange={(v) => set('uhrzeit', v)}
+                  error={errors.uhrzeit}
+                />
+                <NumberField
+                  label="Dauer (Minuten)"
+                  required
+                  bounds={{ min: 5, max: 180, whole: true }}
+                  value={values.dauer}
+                  onChange={(v) => set('dauer', v)}
+                  error={errors.dauer}
+                />
+              </Group>
               {!editing && (
                 <>
                   <Divider />
@@ -358,34 +360,36 @@ export const TerminDialog = memo(function TerminDialog({
                 value={values.notiz}
                 onChange={(e) => set('notiz', e.currentTarget.value)}
               />
-              {editing && (
-                <>
-                  <Divider />
-                  <Group>
-                    {!termin?.absage && (
-                      <Button
-                        variant="light"
-                        color="orange"
-                        leftSection={<IconCalendarCancel size={16} />}
-                        onClick={() => setFace('cancel')}
-                      >
-                        Absagen
+              <Stack gap="sm" className="dialog-actions">
+                {editing && (
+                  <>
+                    <Divider />
+                    <Group>
+                      {!termin?.absage && (
+                        <Button
+                          variant="light"
+                          color="orange"
+                          leftSection={<IconCalendarCancel size={16} />}
+                          onClick={() => setFace('cancel')}
+                        >
+                          Absagen
+                        </Button>
+                      )}
+                      <Button variant="light" color="red" leftSection={<IconTrash size={16} />} onClick={() => setFace('delete')}>
+                        Löschen
                       </Button>
-                    )}
-                    <Button variant="light" color="red" leftSection={<IconTrash size={16} />} onClick={() => setFace('delete')}>
-                      Löschen
-                    </Button>
-                  </Group>
-                </>
-              )}
-              <Group justify="flex-end">
-                <Button variant="default" onClick={close}>
-                  Abbrechen
-                </Button>
-                <Button type="submit" loading={working}>
-                  {editing ? 'Speichern' : 'Erstellen'}
-                </Button>
-              </Group>
+                    </Group>
+                  </>
+                )}
+                <Group justify="flex-end">
+                  <Button variant="default" onClick={close}>
+                    Abbrechen
+                  </Button>
+                  <Button type="submit" loading={working}>
+                    {editing ? 'Speichern' : 'Erstellen'}
+                  </Button>
+                </Group>
+              </Stack>
             </Stack>
           </form>
         )}

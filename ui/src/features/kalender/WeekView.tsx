@@ -131,7 +131,7 @@ export const WeekView = memo(function WeekView({
 
   return (
     <div className="kal-box kal-week" data-testid="week-view" data-blocks={shownCount}>
-      <div className="kal-scroll" ref={scroller} onScroll={() => setHovered(null)}>
+      <div className="kal-scroll" ref={scroller} role="region" tabIndex={0} aria-label="Stunden" onScroll={() => setHovered(null)}>
         <div className="kal-head">
           <div className="kal-gutter" />
           {dayList.map((d, i) => {

@@ -185,11 +185,11 @@ export function patientEditRecord(
 // --- Consents
 
 export const EINWILLIGUNG_TYPEN = [
-  { typ: 'dsgvo_basis', key: 'dsgvoBasis', label: 'DSGVO Basis-Einwilligung', description: 'Allgemeine Datenschutzerklaerung der Praxis' },
-  { typ: 'schweigepflicht', key: 'schweigepflicht', label: 'Schweigepflichtentbindung', description: 'Fuer Austausch mit anderen Aerzten/Kliniken' },
-  { typ: 'kontakt_email', key: 'kontaktEmail', label: 'Kontakt via E-Mail', description: 'Inkl. Hinweis auf unverschluesselten Versand' },
-  { typ: 'kontakt_telefon', key: 'kontaktTelefon', label: 'Kontakt via Telefon/SMS', description: 'Fuer Terminerinnerungen' },
-  { typ: 'videotelefonie', key: 'videotelefonie', label: 'Videotelefonie', description: 'Einwilligung fuer zertifizierten Anbieter' },
+  { typ: 'dsgvo_basis', key: 'dsgvoBasis', label: 'DSGVO Basis-Einwilligung', description: 'Allgemeine Datenschutzerklärung der Praxis' },
+  { typ: 'schweigepflicht', key: 'schweigepflicht', label: 'Schweigepflichtentbindung', description: 'Für Austausch mit anderen Ärzten/Kliniken' },
+  { typ: 'kontakt_email', key: 'kontaktEmail', label: 'Kontakt via E-Mail', description: 'Inkl. Hinweis auf unverschlüsselten Versand' },
+  { typ: 'kontakt_telefon', key: 'kontaktTelefon', label: 'Kontakt via Telefon/SMS', description: 'Für Terminerinnerungen' },
+  { typ: 'videotelefonie', key: 'videotelefonie', label: 'Videotelefonie', description: 'Einwilligung für zertifizierten Anbieter' },
 ] as const satisfies ReadonlyArray<{ typ: string; key: keyof EinwilligungsStatus; label: string; description: string }>;
 
 export type EinwilligungState =

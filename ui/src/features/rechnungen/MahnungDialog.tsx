@@ -115,7 +115,7 @@ export function MahnungDialog({
           <Alert color="green">Die {name} wurde erfolgreich erstellt.</Alert>
           <Group justify="flex-end">
             <Button variant="default" onClick={onClose}>
-              Schliessen
+              Schließen
             </Button>
             <Button onClick={() => void exportPdf()} loading={exporting}>
               PDF exportieren

@@ -1,4 +1,4 @@
-import { Anchor, Badge, Button, Card, Group, Progress, Select, SimpleGrid, Stack, Text, Textarea, Title } from '@mantine/core';
+import { Anchor, Badge, Button, Card, Group, Select, SimpleGrid, Stack, Text, Textarea, Title } from '@mantine/core';
 import { IconPlus, IconTrash, IconUser } from '@tabler/icons-react';
 import { useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
@@ -23,6 +23,7 @@ import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { parseAppError } from '../../lib/errors';
 import { parseRouteId, routeTo } from '../../routes';
 import { openTherapieEdit, therapieEditRecord, therapieProgress, type TherapieEdit, type TherapieEditField } from '../../lib/therapienRules';
+import { SessionProgress } from '../../components/SessionProgress';
 
 export function TherapieDetailPage() {
   const id = parseRouteId(useParams().id);
@@ -186,7 +187,7 @@ function TherapieDetail({ therapie: t }: { therapie: Therapie }) {
                     {t.verwendeteSitzungen} / {t.geplanteSitzungen}
                   </Text>
                 </Group>
-                <Progress size="lg" value={progress.percent} color={progress.nearLimit ? 'orange' : 'teal'} />
+                <SessionProgress size="lg" used={t.verwendeteSitzungen} planned={t.geplanteSitzungen ?? 0} color={progress.nearLimit ? 'orange' : 'teal'} />
                 {progress.nearLimit && (
                   <Text size="sm" c="orange">
                     Das Sitzungskontingent ist fast aufgebraucht.

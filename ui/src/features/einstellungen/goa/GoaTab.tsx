@@ -11,6 +11,7 @@ import { DateField } from '../../../components/DateField';
 import { hasErrors, type FieldErrors } from '../../../lib/form';
 import { QueryView } from '../../../components/QueryView';
 import { formatCurrency, formatDate } from '../../../lib/format';
+import { byGoaCode } from '../../../lib/goa';
 import { notifyError, notifySuccess } from '../../../lib/notify';
 import { einfachCents, TARIF_EARLIEST, tarifProblems, tarifValues, toNewTarif, type TarifValues } from './goaForm';
 
@@ -103,7 +104,7 @@ export function GoaTab() {
             </Table.Tr>
           </Table.Thead>
           <Table.Tbody>
-            {tarife.data.map((t) => (
+            {byGoaCode(tarife.data).map((t) => (
               <Table.Tr key={t.id} data-testid="tarif-row">
                 <Table.Td fw={700}>{t.code}</Table.Td>
                 <Table.Td>{t.beschreibung}</Table.Td>

@@ -151,7 +151,7 @@ export function SecurityTab() {
         <PasswordChange />
         <Text size="sm" c="dimmed">
           Das Master-Passwort schützt Ihre verschlüsselte Datenbank. Bewahren Sie es sicher auf und notieren Sie sich
-          den Recovery-Code, den Sie bei der ersten Einrichtung erhalten haben.
+          den Wiederherstellungscode, den Sie bei der ersten Einrichtung erhalten haben.
         </Text>
       </Stack>
     </Card>

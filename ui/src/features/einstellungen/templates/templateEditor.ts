@@ -2,7 +2,7 @@
 // place of their entry by id.
 import type { Template } from '../../../api/types';
 
-export const byName = (list: Template[]) => [...list].sort((a, b) => a.name.localeCompare(b.name));
+export const byName = (list: Template[]) => [...list].sort((a, b) => a.name.localeCompare(b.name, 'de-DE'));
 
 /** `list` with `t` in place of the entry of its id (added when it has none). */
 export function replaceTemplate(list: Template[], t: Template): Template[] {

@@ -1,0 +1,126 @@
+// axe-core's WCAG 2 A and AA rules over every route of the page with the demo data and a few
+// invoices, dunning letters and letters beside it, in Chromium against the test server. Any
+// violation fails the flow with the rule, the element and axe's summary.
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import { after, before, describe, test } from 'node:test';
+
+import { dialog, invokeOk } from '../lib/app.mjs';
+import { startPageSession } from '../lib/chromium.mjs';
+
+const PASSWORD = 'barrierefrei-2024';
+const TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'];
+const LOADING = /wird geladen|werden geladen/;
+
+const axeSource = readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+const iso = (d) =>
+  `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+const daysAgo = (n) => iso(new Date(Date.now() - n * 86400000));
+
+describe('accessibility', () => {
+  let session, page;
+  const ok = (cmd, args) => invokeOk(page, cmd, args);
+
+  // The violations axe finds in the page as it is now, one line per element.
+  const violations = async () => {
+    if (!(await page.evaluate(() => typeof window.axe !== 'undefined'))) await page.addScriptTag({ content: await axeSource });
+    const found = await page.evaluate(
+      (tags) =>
+        window.axe
+          .run(document, { runOnly: { type: 'tag', values: tags }, resultTypes: ['violations'] })
+          .then((r) => r.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')} ${n.html.slice(0, 200)} — ${n.failureSummary}`))),
+      TAGS,
+    );
+    return found;
+  };
+
+  // Opens the route and waits until its screen is shown (a screen loads with its route, the
+  // previous one staying until then), its reads have answered and its transitions have ended.
+  const visit = async (hash) => {
+    const shown = () => ({ hash: window.location.hash || '#/', main: document.querySelector('main')?.innerHTML ?? '' });
+    const before = await page.evaluate(shown);
+    await page.evaluate((h) => (window.location.hash = h), hash);
+    if (before.hash !== hash) await page.waitForFunction((old) => (document.querySelector('main')?.innerHTML ?? '') !== old, before.main);
+    await page.waitForFunction((re) => !new RegExp(re).test(document.body.innerText), LOADING.source);
+    await page.waitForTimeout(400);
+  };
+
+  before(async () => {
+    session = await startPageSession({ contextOptions: { bypassCSP: true } });
+    page = session.page;
+    await page.goto(session.server.origin + '/');
+    await dialog(page).getByText('Datenbank erstellen').waitFor();
+  });
+
+  after(() => session?.close());
+
+  test('the gate passes before the database exists', async () => {
+    assert.deepEqual(await violations(), []);
+  });
+
+  test('every route passes with demo data', async () => {
+    await ok('init_database', { password: PASSWORD });
+    await ok('seed_database');
+    const patients = await ok('get_patients');
+    const therapien = await ok('get_therapien');
+    const sitzungen = await ok('get_sitzungen');
+    const patient = patients[0];
+    const billable = sitzungen.filter((s) => s.patientId === patient.id).slice(0, 3);
+    // A sent invoice overdue with a dunning letter, a draft, a paid one and a letter.
+    const sent = await ok('create_rechnung', { rechnung: { patientId: patient.id, rechnungsdatum: daysAgo(60) } });
+    for (const s of billable.slice(0, 2))
+      await ok('create_rechnungs_position', {
+        position: { rechnungId: sent, sitzungId: s.id, beschreibung: `870 - Einzeltherapie (${s.datum ?? ''})`, einzelbetrag: 58.29, steigerungsfaktor: 2.3, betrag: 134.06 },
+      });
+    await ok('send_rechnung', { id: sent });
+    await ok('create_mahnung', { mahnung: { rechnungId: sent, mahnstufe: 1, mahndatum: daysAgo(30), faelligBis: daysAgo(16), mahngebuehr: 0 } });
+    const draft = await ok('create_rechnung', { rechnung: { patientId: patients[1].id, rechnungsdatum: daysAgo(1) } });
+    await ok('create_rechnungs_position', { position: { rechnungId: draft, beschreibung: 'Beratung', betrag: 40 } });
+    const paid = await ok('create_rechnung', { rechnung: { patientId: patient.id, rechnungsdatum: daysAgo(20) } });
+    await ok('create_rechnungs_position', { position: { rechnungId: paid, sitzungId: billable[2].id, beschreibung: 'Sitzung', betrag: 100 } });
+    await ok('send_rechnung', { id: paid });
+    await ok('change_rechnung_status', { id: paid, newStatus: 'bezahlt' });
+    const brief = await ok('create_dokument', {
+      dokument: { patientId: patient.id, empfaenger: 'Dr. Hausarzt', betreff: 'Befundbericht', inhalt: 'Sehr geehrte Kollegin,', datum: daysAgo(2), status: 'entwurf' },
+    });
+    await page.reload();
+    await page.getByRole('link', { name: 'Dashboard' }).waitFor();
+
+    const therapie = therapien.find((t) => t.status === 'laufend') ?? therapien[0];
+    const sitzung = sitzungen[0];
+    const routes = [
+      '/',
+      '/kalender',
+      '/patienten',
+      '/patienten/neu',
+      `/patienten/${patient.id}`,
+      '/therapien',
+      `/therapien/${therapie.id}`,
+      '/sitzungen',
+      `/sitzungen/${sitzung.id}`,
+      `/sitzungen/${sitzung.id}/dokumentation`,
+      '/rechnungen',
+      '/rechnungen/neu',
+      `/rechnungen/${sent}`,
+      '/dokumente',
+      '/dokumente/neu',
+      `/dokumente/${brief}`,
+      '/einstellungen',
+    ];
+    const failures = [];
+    for (const route of routes) {
+      await visit(`#${route}`);
+      for (const v of await violations()) failures.push(`${route} ${v}`);
+    }
+    // The calendar's month view and day view have labels of their own.
+    await visit('#/kalender');
+    for (const view of ['Monat', 'Tag']) {
+      await page.getByText(view, { exact: true }).click();
+      await page.waitForTimeout(300);
+      for (const v of await violations()) failures.push(`/kalender (${view}) ${v}`);
+    }
+    assert.deepEqual(failures, [], `${failures.length} violations:\n${failures.join('\n')}`);
+  });
+});
