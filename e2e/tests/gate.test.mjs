@@ -120,9 +120,32 @@ describe('database gate and shell', () => {
     await dialog(page).getByText('Datenbank entsperren').waitFor();
     assert.equal((await invoke(page, 'is_database_initialized')).value, false);
 
+    // While the password is checked the application may be made ready, but shows
+    // nothing and reads nothing; a refused password leaves none of it behind.
+    let release;
+    const held = new Promise((r) => (release = r));
+    let checking;
+    const checked = new Promise((r) => (checking = r));
+    await page.route('**/__velmoran/invoke', async (route) => {
+      if (/"init_database"/.test(route.request().postData() ?? '')) {
+        checking();
+        await held;
+      }
+      await route.fallback();
+    });
+    const sentBefore = sent.length;
     await unlock(page, 'falsches-passwort');
+    await checked;
+    await page.waitForTimeout(300);
+    assert.equal(await page.getByRole('link', { name: 'Patienten' }).count(), 0, 'no navigation while checking');
+    assert.equal(await page.getByText('Legen Sie Ihren ersten Patienten an.').isVisible(), false);
+    assert.deepEqual(sent.slice(sentBefore), ['init_database'], 'nothing read while the password is checked');
+    release();
+    await page.unrouteAll({ behavior: 'wait' });
     await notification(page, 'Falsches Passwort');
     await page.getByText('Das Passwort ist falsch. Bitte versuchen Sie es erneut.').waitFor();
+    await settled(page);
+    assert.equal(await page.locator('main').count(), 0, 'the refused unlock leaves no application behind');
     await shot('gate-wrong-password');
 
     await page.getByLabel('Passwort', { exact: true }).fill(PASSWORD);
