@@ -11,6 +11,12 @@ import { useAutoLock } from './gate/useAutoLock';
 import { appRouter, preloadFirstScreen } from './router';
 import { theme } from './theme';
 
+// The router starts loading its first route's screens when it is made: only
+// once the gate opens, not while the page is still finding out whether to ask.
+function AppRoutes() {
+  return <RouterProvider router={appRouter()} />;
+}
+
 function AutoLock({ children }: { children: ReactNode }) {
   useAutoLock();
   return <>{children}</>;
@@ -25,7 +31,7 @@ export function App({ queryClient, styleNonce }: { queryClient: QueryClient; sty
             <Notifications position="top-right" limit={5} autoClose={4000} pauseResetOnHover="notification" />
             <DatabaseGate whileLocked={preloadFirstScreen}>
               <AutoLock>
-                <RouterProvider router={appRouter()} />
+                <AppRoutes />
               </AutoLock>
             </DatabaseGate>
           </ModalsProvider>
