@@ -159,6 +159,32 @@ describe('database gate and shell', () => {
     assert.ok(sent.filter((c) => c === 'get_patients').length > listsBefore, 'patients read again after unlocking');
   });
 
+  test('an address changed while the password is checked is the route that opens', async () => {
+    await page.getByRole('button', { name: 'Sperren' }).click();
+    await dialog(page).getByText('Datenbank entsperren').waitFor();
+    let release;
+    const held = new Promise((r) => (release = r));
+    let checking;
+    const checked = new Promise((r) => (checking = r));
+    await page.route('**/__velmoran/invoke', async (route) => {
+      if (/"init_database"/.test(route.request().postData() ?? '')) {
+        checking();
+        await held;
+      }
+      await route.fallback();
+    });
+    await unlock(page, PASSWORD);
+    await checked;
+    await page.evaluate(() => (location.hash = '#/nicht-vorhanden'));
+    await page.waitForTimeout(300);
+    release();
+    await page.unrouteAll({ behavior: 'wait' });
+    await page.getByText('Seite nicht gefunden').waitFor();
+    assert.equal(new URL(page.url()).hash, '#/nicht-vorhanden');
+    await page.getByRole('link', { name: 'Patienten' }).click();
+    await page.getByText('Legen Sie Ihren ersten Patienten an.').waitFor();
+  });
+
   test('resetting the password with the recovery code typed in lower case', async () => {
     await page.getByRole('button', { name: 'Sperren' }).click();
     await dialog(page).getByRole('button', { name: 'Passwort vergessen?' }).click();
