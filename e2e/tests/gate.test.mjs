@@ -27,6 +27,22 @@ describe('database gate and shell', () => {
 
   const shot = (name) => page.screenshot({ path: path.join(artifactsDir, `${name}.png`) });
 
+  // Holds the answer to the next password check back: `checked` once it is asked, until `release()`.
+  const holdUnlock = async () => {
+    let release;
+    const held = new Promise((r) => (release = r));
+    let checking;
+    const checked = new Promise((r) => (checking = r));
+    await page.route('**/__velmoran/invoke', async (route) => {
+      if (/"init_database"/.test(route.request().postData() ?? '')) {
+        checking();
+        await held;
+      }
+      await route.fallback();
+    });
+    return { checked, release };
+  };
+
   test('a failing check shows the error view until it is tried again', async () => {
     const failing = async (route) => {
       if (!/"database_exists"/.test(route.request().postData() ?? '')) return route.fallback();
@@ -122,17 +138,7 @@ describe('database gate and shell', () => {
 
     // While the password is checked the application may be made ready, but shows
     // nothing and reads nothing; a refused password leaves none of it behind.
-    let release;
-    const held = new Promise((r) => (release = r));
-    let checking;
-    const checked = new Promise((r) => (checking = r));
-    await page.route('**/__velmoran/invoke', async (route) => {
-      if (/"init_database"/.test(route.request().postData() ?? '')) {
-        checking();
-        await held;
-      }
-      await route.fallback();
-    });
+    const { checked, release } = await holdUnlock();
     const sentBefore = sent.length;
     await unlock(page, 'falsches-passwort');
     await checked;
@@ -162,17 +168,7 @@ describe('database gate and shell', () => {
   test('an address changed while the password is checked is the route that opens', async () => {
     await page.getByRole('button', { name: 'Sperren' }).click();
     await dialog(page).getByText('Datenbank entsperren').waitFor();
-    let release;
-    const held = new Promise((r) => (release = r));
-    let checking;
-    const checked = new Promise((r) => (checking = r));
-    await page.route('**/__velmoran/invoke', async (route) => {
-      if (/"init_database"/.test(route.request().postData() ?? '')) {
-        checking();
-        await held;
-      }
-      await route.fallback();
-    });
+    const { checked, release } = await holdUnlock();
     await unlock(page, PASSWORD);
     await checked;
     await page.evaluate(() => (location.hash = '#/nicht-vorhanden'));
