@@ -3,7 +3,7 @@ import { DatesProvider } from '@mantine/dates';
 import { ModalsProvider } from '@mantine/modals';
 import { Notifications } from '@mantine/notifications';
 import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
-import { useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { RouterProvider } from 'react-router';
 
 import { DatabaseGate } from './gate/DatabaseGate';
@@ -11,23 +11,11 @@ import { useAutoLock } from './gate/useAutoLock';
 import { appRouter, preloadFirstScreen } from './router';
 import { theme } from './theme';
 
-// The router starts loading its first route's screens when it is made: only
-// once the gate asks for the password (or opens), not while the page is still
-// finding out whether to ask. Rendered hidden while the password is checked, the
-// provider listens to the router only once shown: one made before a change it
-// could not hear (the first screens arriving, the address changing) is made anew.
+// The router starts loading its first route's screens when it is made: once the
+// gate asks for the password (or opens), not while the page is still finding out
+// whether to ask.
 function AppRoutes() {
-  const router = appRouter();
-  const state = useSyncExternalStore(router.subscribe, () => router.state);
-  const madeWith = useRef(state);
-  const [generation, setGeneration] = useState(0);
-  useLayoutEffect(() => {
-    if (madeWith.current === router.state) return;
-    madeWith.current = router.state;
-    setGeneration((g) => g + 1);
-  }, [router]);
-  if (!state.initialized) return null;
-  return <RouterProvider key={generation} router={router} />;
+  return <RouterProvider router={appRouter()} />;
 }
 
 function AutoLock({ children }: { children: ReactNode }) {

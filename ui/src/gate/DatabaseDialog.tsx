@@ -32,14 +32,7 @@ function Heading({ icon, children }: { icon: ReactNode; children: ReactNode }) {
 }
 
 // Creates, unlocks or resets; it cannot be closed, only left by succeeding.
-// `onUnlocking` hears when a password check starts (true) and when it fails (false).
-export function DatabaseDialog({
-  isNewDatabase,
-  onUnlocking,
-}: {
-  isNewDatabase: boolean;
-  onUnlocking?: (pending: boolean) => void;
-}) {
+export function DatabaseDialog({ isNewDatabase }: { isNewDatabase: boolean }) {
   const setDatabaseUnlocked = useAppStore((s) => s.setDatabaseUnlocked);
   const [face, setFace] = useState<Face>('start');
   const [recoveryCode, setRecoveryCode] = useState<string | undefined>();
@@ -67,14 +60,7 @@ export function DatabaseDialog({
     const values = passwordForm.validate();
     if (!values || busy) return;
     void whileBusy(async () => {
-      if (!isNewDatabase) onUnlocking?.(true);
-      let result;
-      try {
-        result = await databaseApi.init(values.password);
-      } catch (error) {
-        onUnlocking?.(false);
-        throw error;
-      }
+      const result = await databaseApi.init(values.password);
       if (result.recovery_code) {
         setRecoveryCode(result.recovery_code);
         setFace('recovery');

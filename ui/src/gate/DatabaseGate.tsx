@@ -1,6 +1,6 @@
 import { Alert, Button, Center, Loader, Stack, Text } from '@mantine/core';
 import { IconAlertTriangle, IconRefresh } from '@tabler/icons-react';
-import { Activity, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 
 import { databaseApi } from '../api/client';
 import { useAppStore } from '../state/appStore';
@@ -9,16 +9,12 @@ import { DatabaseDialog } from './DatabaseDialog';
 // Nothing of the application shows before the database is unlocked. The check
 // runs at start and again every time the database turns locked.
 // `whileLocked` runs once the password dialog shows: time to fetch what comes after it.
-// While the password is being checked the application is rendered hidden (no effect
-// runs, so nothing is read), and shown the moment the database opens; a refused
-// password throws that rendering away, and locking unmounts it as before.
 export function DatabaseGate({ children, whileLocked }: { children: ReactNode; whileLocked?: () => void }) {
   const unlocked = useAppStore((s) => s.isDatabaseUnlocked);
   const setDatabaseUnlocked = useAppStore((s) => s.setDatabaseUnlocked);
   const [checking, setChecking] = useState(true);
   const [isNewDatabase, setIsNewDatabase] = useState(false);
   const [checkError, setCheckError] = useState<string | undefined>();
-  const [unlocking, setUnlocking] = useState(false);
   const run = useRef(0);
 
   const check = useCallback(async () => {
@@ -41,8 +37,6 @@ export function DatabaseGate({ children, whileLocked }: { children: ReactNode; w
   useEffect(() => {
     if (!unlocked) void check();
   }, [unlocked, check]);
-  // Once open the rendering is the application's own; a later lock unmounts it.
-  useEffect(() => setUnlocking(false), [unlocked]);
 
   const asking = !checking && checkError === undefined && !unlocked;
   useEffect(() => {
@@ -77,10 +71,6 @@ export function DatabaseGate({ children, whileLocked }: { children: ReactNode; w
       </Center>
     );
   }
-  return (
-    <>
-      {(unlocked || unlocking) && <Activity mode={unlocked ? 'visible' : 'hidden'}>{children}</Activity>}
-      {!unlocked && <DatabaseDialog isNewDatabase={isNewDatabase} onUnlocking={setUnlocking} />}
-    </>
-  );
+  if (unlocked) return <>{children}</>;
+  return <DatabaseDialog isNewDatabase={isNewDatabase} />;
 }
