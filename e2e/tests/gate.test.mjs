@@ -27,6 +27,22 @@ describe('database gate and shell', () => {
 
   const shot = (name) => page.screenshot({ path: path.join(artifactsDir, `${name}.png`) });
 
+  // Holds the answer to the next password check back: `checked` once it is asked, until `release()`.
+  const holdUnlock = async () => {
+    let release;
+    const held = new Promise((r) => (release = r));
+    let checking;
+    const checked = new Promise((r) => (checking = r));
+    await page.route('**/__velmoran/invoke', async (route) => {
+      if (/"init_database"/.test(route.request().postData() ?? '')) {
+        checking();
+        await held;
+      }
+      await route.fallback();
+    });
+    return { checked, release };
+  };
+
   test('a failing check shows the error view until it is tried again', async () => {
     const failing = async (route) => {
       if (!/"database_exists"/.test(route.request().postData() ?? '')) return route.fallback();
@@ -120,9 +136,22 @@ describe('database gate and shell', () => {
     await dialog(page).getByText('Datenbank entsperren').waitFor();
     assert.equal((await invoke(page, 'is_database_initialized')).value, false);
 
+    // While the password is checked the application may be made ready, but shows
+    // nothing and reads nothing; a refused password leaves none of it behind.
+    const { checked, release } = await holdUnlock();
+    const sentBefore = sent.length;
     await unlock(page, 'falsches-passwort');
+    await checked;
+    await page.waitForTimeout(300);
+    assert.equal(await page.getByRole('link', { name: 'Patienten' }).count(), 0, 'no navigation while checking');
+    assert.equal(await page.getByText('Legen Sie Ihren ersten Patienten an.').isVisible(), false);
+    assert.deepEqual(sent.slice(sentBefore), ['init_database'], 'nothing read while the password is checked');
+    release();
+    await page.unrouteAll({ behavior: 'wait' });
     await notification(page, 'Falsches Passwort');
     await page.getByText('Das Passwort ist falsch. Bitte versuchen Sie es erneut.').waitFor();
+    await settled(page);
+    assert.equal(await page.locator('main').count(), 0, 'the refused unlock leaves no application behind');
     await shot('gate-wrong-password');
 
     await page.getByLabel('Passwort', { exact: true }).fill(PASSWORD);
@@ -134,6 +163,22 @@ describe('database gate and shell', () => {
     // The lock emptied the cache: the lists are asked for again, not shown from memory.
     await page.waitForLoadState('networkidle');
     assert.ok(sent.filter((c) => c === 'get_patients').length > listsBefore, 'patients read again after unlocking');
+  });
+
+  test('an address changed while the password is checked is the route that opens', async () => {
+    await page.getByRole('button', { name: 'Sperren' }).click();
+    await dialog(page).getByText('Datenbank entsperren').waitFor();
+    const { checked, release } = await holdUnlock();
+    await unlock(page, PASSWORD);
+    await checked;
+    await page.evaluate(() => (location.hash = '#/nicht-vorhanden'));
+    await page.waitForTimeout(300);
+    release();
+    await page.unrouteAll({ behavior: 'wait' });
+    await page.getByText('Seite nicht gefunden').waitFor();
+    assert.equal(new URL(page.url()).hash, '#/nicht-vorhanden');
+    await page.getByRole('link', { name: 'Patienten' }).click();
+    await page.getByText('Legen Sie Ihren ersten Patienten an.').waitFor();
   });
 
   test('resetting the password with the recovery code typed in lower case', async () => {

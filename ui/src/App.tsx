@@ -11,6 +11,13 @@ import { useAutoLock } from './gate/useAutoLock';
 import { appRouter, preloadFirstScreen } from './router';
 import { cssVariablesResolver, theme } from './theme';
 
+// The router starts loading its first route's screens when it is made: once the
+// gate asks for the password (or opens), not while the page is still finding out
+// whether to ask.
+function AppRoutes() {
+  return <RouterProvider router={appRouter()} />;
+}
+
 function AutoLock({ children }: { children: ReactNode }) {
   useAutoLock();
   return <>{children}</>;
@@ -26,7 +33,7 @@ export function App({ queryClient, styleNonce }: { queryClient: QueryClient; sty
             <Notifications position="bottom-right" limit={5} autoClose={4000} pauseResetOnHover="notification" />
             <DatabaseGate whileLocked={preloadFirstScreen}>
               <AutoLock>
-                <RouterProvider router={appRouter()} />
+                <AppRoutes />
               </AutoLock>
             </DatabaseGate>
           </ModalsProvider>

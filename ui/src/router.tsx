@@ -64,13 +64,16 @@ export const routes: RouteObject[] = [
 ];
 
 // The shell and the first screen, fetched while the gate waits for the password,
-// so that unlocking does not wait for them.
+// so that unlocking does not wait for them; the router, made now, loads the
+// screens of the route the address holds.
 export function preloadFirstScreen() {
   void loadLayout();
   void loadDashboard();
+  appRouter();
 }
 
-// One router for the page's lifetime, made when the gate first opens: after a
-// lock and unlock the application opens again at the route the address still holds.
+// One router for the page's lifetime, made when the gate first asks for the
+// password: after a lock and unlock the application opens again at the route the
+// address still holds.
 let router: ReturnType<typeof createHashRouter> | undefined;
 export const appRouter = () => (router ??= createHashRouter(routes));
