@@ -149,8 +149,8 @@ int main(int argc, char** argv) {
       auto filled = state->with_connection([&](db::PooledConnection& c) -> Status {
         const std::string sql =
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
-            "INSERT INTO app_settings (key, value) SELECT 'bench-" + std::to_string(batch) +
-            "-' || i, hex(randomblob(2500)) FROM n";
+            "INSERT INTO app_settings (key, value) SELECT 'bench-" +
+            std::to_string(batch) + "-' || i, hex(randomblob(2500)) FROM n";
         if (auto r = c.conn().exec(sql); !r) return std::unexpected(AppError::internal(r.error().message));
         return {};
       });
@@ -177,8 +177,9 @@ int main(int argc, char** argv) {
     };
     auto zip = [&] {
       fs::remove(zip_out);
-      const bool ok = run_child({"/usr/bin/zip", "-6", "-q", zip_out.string(), "velmoran.db", "password.key", "recovery.key"},
-                                data, nullptr, z);
+      const bool ok =
+          run_child({"/usr/bin/zip", "-6", "-q", zip_out.string(), "velmoran.db", "password.key", "recovery.key"}, data,
+                    nullptr, z);
       fs::remove(zip_out);
       return ok;
     };

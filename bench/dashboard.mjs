@@ -95,7 +95,13 @@ async function chromiumRound(browser, dir, patients, want) {
     const bodies = [];
     let counting = false;
     page.on('response', (r) => {
-      if (counting && r.url().endsWith('/__velmoran/invoke')) bodies.push(r.body().then((b) => b.length, () => 0));
+      if (counting && r.url().endsWith('/__velmoran/invoke'))
+        bodies.push(
+          r.body().then(
+            (b) => b.length,
+            () => 0,
+          ),
+        );
     });
     const probe = page.evaluate(
       ([script, w, q]) => new Promise((resolve) => new Function(script).call(null, w, q, resolve)),
@@ -171,7 +177,9 @@ try {
     const finals = {};
     for (const b of builds) finals[b.name] = (await chromiumRound(browser, b.dir, patients, null)).text;
     if (builds.length > 1 && finals[builds[0].name] !== finals[builds[1].name])
-      console.log(`NOTE: the dashboards differ at ${patients} patients:\n--- ${builds[0].name}\n${finals[builds[0].name]}\n--- ${builds[1].name}\n${finals[builds[1].name]}`);
+      console.log(
+        `NOTE: the dashboards differ at ${patients} patients:\n--- ${builds[0].name}\n${finals[builds[0].name]}\n--- ${builds[1].name}\n${finals[builds[1].name]}`,
+      );
     const c = Object.fromEntries(builds.map((b) => [b.name, []]));
     for (let round = 0; round < ROUNDS; round++)
       for (const b of round % 2 ? [...builds].reverse() : builds) {

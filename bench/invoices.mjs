@@ -67,7 +67,10 @@ async function listFigures() {
           await frame();
           painted = performance.now() - t0;
         }
-        if (painted !== undefined && [...document.querySelectorAll('[data-testid=invoice-card]')].every((c) => c.textContent.includes('€'))) {
+        if (
+          painted !== undefined &&
+          [...document.querySelectorAll('[data-testid=invoice-card]')].every((c) => c.textContent.includes('€'))
+        ) {
           await frame();
           return [painted, performance.now() - t0];
         }
@@ -90,13 +93,29 @@ try {
   await ok('init_database', { password: 'bench-rechnungen' });
   const address = { strasse: 'Weg 1', plz: '12345', ort: 'Berlin' };
   const patients = [];
-  for (let i = 0; i < 50; i++) patients.push(await ok('create_patient', { patient: { name: `Patient ${i}`, geburtsdatum: '1980-01-01', ...address } }));
+  for (let i = 0; i < 50; i++)
+    patients.push(await ok('create_patient', { patient: { name: `Patient ${i}`, geburtsdatum: '1980-01-01', ...address } }));
   // Issued invoices are dated in their year of issue (one day, so the order of issue
   // cannot break the dates' order); drafts keep dates from earlier years.
   const year = new Date().getFullYear();
-  const day = (i) => (i % 3 !== 0 ? `${year}-01-01` : `${year - 1 - (i % 2)}-${String(1 + (i % 12)).padStart(2, '0')}-${String(1 + (i % 28)).padStart(2, '0')}`);
-  const ids = LIST ? await many(Array.from({ length: INVOICES }, (_, i) => ['create_rechnung', { rechnung: { patientId: patients[i % 50], rechnungsdatum: day(i) } }])) : [];
-  await many(ids.map((rechnungId, i) => ['create_rechnungs_position', { position: { rechnungId, beschreibung: 'Psychotherapie', betrag: 100 + (i % 7) } }]));
+  const day = (i) =>
+    i % 3 !== 0
+      ? `${year}-01-01`
+      : `${year - 1 - (i % 2)}-${String(1 + (i % 12)).padStart(2, '0')}-${String(1 + (i % 28)).padStart(2, '0')}`;
+  const ids = LIST
+    ? await many(
+        Array.from({ length: INVOICES }, (_, i) => [
+          'create_rechnung',
+          { rechnung: { patientId: patients[i % 50], rechnungsdatum: day(i) } },
+        ]),
+      )
+    : [];
+  await many(
+    ids.map((rechnungId, i) => [
+      'create_rechnungs_position',
+      { position: { rechnungId, beschreibung: 'Psychotherapie', betrag: 100 + (i % 7) } },
+    ]),
+  );
   await many(ids.filter((_, i) => i % 3 !== 0).map((id) => ['send_rechnung', { id }]));
   await many(ids.filter((_, i) => i % 3 !== 0 && i % 5 === 0).map((id) => ['change_rechnung_status', { id, newStatus: 'bezahlt' }]));
 
@@ -134,7 +153,12 @@ try {
   }
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const ms = (x) => `${x.toFixed(0)} ms`;
-  console.log(`load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);
+  console.log(
+    `load average ${os
+      .loadavg()
+      .map((l) => l.toFixed(1))
+      .join(' ')} on ${os.cpus().length} cores`,
+  );
   if (list) {
     const { firstPaint, totalRequests, painted, withTotals } = list;
     console.log(`invoice list, ${INVOICES} invoices: first paint ${ms(firstPaint)}; total requests ${totalRequests}`);

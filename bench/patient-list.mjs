@@ -33,7 +33,13 @@ try {
         await Promise.all(
           Array.from({ length: Math.min(50, count - i) }, (_, j) =>
             window.__velmoranPage.invokeCommand('create_patient', {
-              patient: { name: `Patient ${String(i + j).padStart(5, '0')}`, geburtsdatum: '1980-04-01', strasse: 'Hauptstr. 1', plz: '12345', ort: towns[(i + j) % towns.length] },
+              patient: {
+                name: `Patient ${String(i + j).padStart(5, '0')}`,
+                geburtsdatum: '1980-04-01',
+                strasse: 'Hauptstr. 1',
+                plz: '12345',
+                ort: towns[(i + j) % towns.length],
+              },
             }),
           ),
         );
@@ -54,10 +60,16 @@ try {
     await page.getByText(`${COUNT} Patienten`).waitFor();
     await page.getByTestId('patient-card').first().waitFor();
     firstPaint.push(performance.now() - t0);
-    inPage.push(await page.waitForFunction(() => window.__listTimes.painted && window.__listTimes.painted - window.__listTimes.click).then((h) => h.jsonValue()));
+    inPage.push(
+      await page
+        .waitForFunction(() => window.__listTimes.painted && window.__listTimes.painted - window.__listTimes.click)
+        .then((h) => h.jsonValue()),
+    );
 
     const box = page.getByPlaceholder('Patienten suchen (Name, Ort...)');
-    const answer = page.waitForResponse((r) => r.url().endsWith('/__velmoran/invoke') && r.request().postData().includes('search_patients'));
+    const answer = page.waitForResponse(
+      (r) => r.url().endsWith('/__velmoran/invoke') && r.request().postData().includes('search_patients'),
+    );
     t0 = performance.now();
     await box.fill(`Patient 0${round}`);
     const answered = await answer.then(() => performance.now());
@@ -69,7 +81,9 @@ try {
   }
   console.log(`patients: ${COUNT}`);
   console.log(`list first paint (click to first page shown), median of ${ROUNDS}: ${median(firstPaint).toFixed(0)} ms`);
-  console.log(`list first paint measured in the page (click event to the frame after the first card), median: ${median(inPage).toFixed(0)} ms`);
+  console.log(
+    `list first paint measured in the page (click event to the frame after the first card), median: ${median(inPage).toFixed(0)} ms`,
+  );
   console.log(`search change (typing to list shown, incl. 300 ms input pause), median: ${median(search).toFixed(0)} ms`);
   console.log(`search change (answer to list shown), median: ${median(afterAnswer).toFixed(0)} ms`);
 } finally {

@@ -85,9 +85,9 @@ int main() {
   for (int i = 0; i < kPatients; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "Patient %05d", i);
-    nlohmann::json p = {{"name", name},           {"geburtsdatum", "1980-04-01"}, {"strasse", "Hauptstr. 1"},
-                        {"plz", "12345"},         {"ort", towns[i % 5]},          {"telefon", "+49 30 1234567"},
-                        {"email", "p@example.org"}};
+    nlohmann::json p = {
+        {"name", name},        {"geburtsdatum", "1980-04-01"}, {"strasse", "Hauptstr. 1"}, {"plz", "12345"},
+        {"ort", towns[i % 5]}, {"telefon", "+49 30 1234567"},  {"email", "p@example.org"}};
     if (!call(app, "create_patient", {{"patient", p}}).ok) return 1;
   }
   auto& state = *app.state<db::DatabaseState>();
@@ -108,8 +108,8 @@ int main() {
   }
   {
     const std::string query = "Patient 01";
-    const double bare =
-        median_ms([&] { bare_read(state, select + " WHERE name LIKE ?1 OR telefon LIKE ?1 ORDER BY name", "%" + query + "%"); });
+    const double bare = median_ms(
+        [&] { bare_read(state, select + " WHERE name LIKE ?1 OR telefon LIKE ?1 ORDER BY name", "%" + query + "%"); });
     const double whole = median_ms([&] {
       auto r = call(app, "search_patients", {{"query", query}});
       if (!r.ok || json::dump(r.value).empty()) std::abort();

@@ -121,9 +121,9 @@ inline void fill_practice(host::Application& app, int patients, bool with_sessio
     const std::int64_t therapie_id = patient_id;  // the therapy a new patient gets
     std::vector<std::int64_t> sitzungen;
     for (int s = 0; s < 20; ++s, ++slot) {
-      const auto termin = must(
-          app, "create_termin",
-          {{"termin", {{"datum", day(slot / 8)}, {"uhrzeit", fmt::format("{:02}:00", 8 + slot % 8)}}}});
+      const auto termin =
+          must(app, "create_termin",
+               {{"termin", {{"datum", day(slot / 8)}, {"uhrzeit", fmt::format("{:02}:00", 8 + slot % 8)}}}});
       const auto sitzung =
           must(app, "create_sitzung",
                {{"sitzung",
@@ -135,13 +135,16 @@ inline void fill_practice(host::Application& app, int patients, bool with_sessio
                                                 s + 1, i)}}}});
       sitzungen.push_back(id_of(sitzung));
     }
-    const auto rechnung = must(app, "create_rechnung",
-                               {{"rechnung", {{"patientId", patient_id}, {"rechnungsdatum", day_this_year(0)}}}});
+    const auto rechnung =
+        must(app, "create_rechnung", {{"rechnung", {{"patientId", patient_id}, {"rechnungsdatum", day_this_year(0)}}}});
     const std::int64_t rechnung_id = id_of(rechnung);
     for (int k = 0; k < 2; ++k)
       must(app, "create_rechnungs_position",
            {{"position",
-             {{"rechnungId", rechnung_id}, {"sitzungId", sitzungen[k]}, {"beschreibung", "GOÄ 870"}, {"betrag", 100.55}}}});
+             {{"rechnungId", rechnung_id},
+              {"sitzungId", sitzungen[k]},
+              {"beschreibung", "GOÄ 870"},
+              {"betrag", 100.55}}}});
     must(app, "send_rechnung", {{"id", rechnung_id}});
     if (i % 20 == 0)
       must(app, "create_mahnung",

@@ -49,7 +49,9 @@ try {
   await page.goto(server.origin + '/');
   await dialog(page).getByText('Datenbank erstellen').waitFor();
   await ok('init_database', { password: 'bench-vorschau' });
-  const patient = await ok('create_patient', { patient: { name: 'Patient 0', geburtsdatum: '1980-01-01', strasse: 'Weg 1', plz: '12345', ort: 'Berlin' } });
+  const patient = await ok('create_patient', {
+    patient: { name: 'Patient 0', geburtsdatum: '1980-01-01', strasse: 'Weg 1', plz: '12345', ort: 'Berlin' },
+  });
   const rechnung = await ok('create_rechnung', { rechnung: { patientId: patient, rechnungsdatum: '2026-01-15' } });
   const svgs = await fillRechnung(ok, rechnung);
   await page.reload();
@@ -63,14 +65,30 @@ try {
         const { pageImages, releasePageUrls } = window.__previewRules;
         const frame = () => new Promise(requestAnimationFrame);
         const t0 = performance.now();
-        const options = name === 'all' ? {} : name === 'stack' ? { stack: false } : { rules: Object.fromEntries(rules.map((rule) => [rule, rule !== name])) };
+        const options =
+          name === 'all'
+            ? {}
+            : name === 'stack'
+              ? { stack: false }
+              : { rules: Object.fromEntries(rules.map((rule) => [rule, rule !== name])) };
         const images = pageImages(pages, options);
         // Held until the pages show, as the preview holds its own.
         const reading = [...new Set(images.map((image) => image.url))].map((url) => Object.assign(new Image(), { src: url }));
-        const sheet = Object.assign(document.createElement('div'), { style: 'position:fixed;inset:0;overflow:auto;background:#eee;z-index:9999' });
+        const sheet = Object.assign(document.createElement('div'), {
+          style: 'position:fixed;inset:0;overflow:auto;background:#eee;z-index:9999',
+        });
         for (const image of images) {
           const img = Object.assign(document.createElement('img'), { src: image.url });
-          Object.assign(img.style, { display: 'block', margin: '16px auto', maxWidth: 'none', width: `${image.width}px`, height: `${image.height}px`, objectFit: 'none', objectPosition: `0 ${-image.top}px`, background: '#fff' });
+          Object.assign(img.style, {
+            display: 'block',
+            margin: '16px auto',
+            maxWidth: 'none',
+            width: `${image.width}px`,
+            height: `${image.height}px`,
+            objectFit: 'none',
+            objectPosition: `0 ${-image.top}px`,
+            background: '#fff',
+          });
           sheet.append(img);
         }
         document.body.append(sheet);
@@ -111,8 +129,15 @@ try {
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const whole = median(times.preview);
   const all = median(times.all);
-  console.log(`load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} on ${os.cpus().length} cores; ${ROUNDS} rounds`);
-  console.log(`preview of ${svgs.length} pages: ${whole.toFixed(0)} ms (click to last page painted); pages shown with every rule ${all.toFixed(0)} ms`);
+  console.log(
+    `load average ${os
+      .loadavg()
+      .map((l) => l.toFixed(1))
+      .join(' ')} on ${os.cpus().length} cores; ${ROUNDS} rounds`,
+  );
+  console.log(
+    `preview of ${svgs.length} pages: ${whole.toFixed(0)} ms (click to last page painted); pages shown with every rule ${all.toFixed(0)} ms`,
+  );
   for (const s of SETTINGS.slice(1)) {
     const off = median(times[s]);
     const share = ((off - all) / whole) * 100;

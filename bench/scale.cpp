@@ -30,14 +30,10 @@ struct ListCommand {
 
 const std::vector<ListCommand>& list_commands() {
   static const std::vector<ListCommand> all = {
-      {"get_patients", nlohmann::json::object()},
-      {"search_patients", {{"query", "Patient 00"}}},
-      {"get_therapien", nlohmann::json::object()},
-      {"get_termine", nlohmann::json::object()},
-      {"get_sitzungen", nlohmann::json::object()},
-      {"get_unbilled_sitzungen", nlohmann::json::object()},
-      {"get_rechnungen", nlohmann::json::object()},
-      {"get_ueberfaellige_rechnungen", nlohmann::json::object()},
+      {"get_patients", nlohmann::json::object()},   {"search_patients", {{"query", "Patient 00"}}},
+      {"get_therapien", nlohmann::json::object()},  {"get_termine", nlohmann::json::object()},
+      {"get_sitzungen", nlohmann::json::object()},  {"get_unbilled_sitzungen", nlohmann::json::object()},
+      {"get_rechnungen", nlohmann::json::object()}, {"get_ueberfaellige_rechnungen", nlohmann::json::object()},
       {"get_mahnungen", nlohmann::json::object()},
   };
   return all;
@@ -90,10 +86,18 @@ std::size_t replay(db::Connection& conn, const std::vector<std::string>& stateme
       for (int c = 0; c < st->column_count(); ++c) {
         const char* name = sqlite3_column_name(st->raw(), c);
         switch (sqlite3_column_type(st->raw(), c)) {
-          case SQLITE_INTEGER: obj[name] = st->int64(c); break;
-          case SQLITE_FLOAT: obj[name] = st->real(c); break;
-          case SQLITE_NULL: obj[name] = nullptr; break;
-          default: obj[name] = st->text(c); break;
+          case SQLITE_INTEGER:
+            obj[name] = st->int64(c);
+            break;
+          case SQLITE_FLOAT:
+            obj[name] = st->real(c);
+            break;
+          case SQLITE_NULL:
+            obj[name] = nullptr;
+            break;
+          default:
+            obj[name] = st->text(c);
+            break;
         }
       }
       out.push_back(std::move(obj));
@@ -130,7 +134,8 @@ std::unique_ptr<Practice> fill(int patients) {
   auto master = crypto::read_master_key(p->db_path.parent_path() / "password.key", password);
   if (!master) std::exit(1);
   p->page_key = db::derive_page_key(p->db_path, *master);
-  on_every_connection(p->app, [&](db::Connection& c) { sqlite3_trace_v2(c.handle(), SQLITE_TRACE_STMT, on_statement, &p->capture); });
+  on_every_connection(
+      p->app, [&](db::Connection& c) { sqlite3_trace_v2(c.handle(), SQLITE_TRACE_STMT, on_statement, &p->capture); });
   std::fprintf(stderr, "database of %d patients: %.1f MiB\n", patients,
                static_cast<double>(fs::file_size(p->db_path)) / (1 << 20));
   return p;
@@ -179,8 +184,7 @@ int main() {
     set_cache(*small, pragma);
     set_cache(*large, pragma);
     std::printf("page cache %d MiB per connection\n", mib);
-    std::printf("  %-30s %9s %9s %8s %10s %10s\n", "command", "1k ms", "10k ms", "10k/1k", "cmd/bare1k",
-                "cmd/bare10k");
+    std::printf("  %-30s %9s %9s %8s %10s %10s\n", "command", "1k ms", "10k ms", "10k/1k", "cmd/bare1k", "cmd/bare10k");
     for (const auto& cmd : list_commands()) {
       Practice* both[] = {small.get(), large.get()};
       std::vector<std::string> statements[2];
@@ -204,9 +208,10 @@ int main() {
                   l.command / s.command, s.command / s.bare, l.command / l.bare);
     }
     const auto [total, largest] = cache_used(*large);
-    std::printf("  the pool of 15 holds %.1f MiB at 10,000 patients after the lists (largest connection %.1f MiB, at "
-                "most %d MiB)\n",
-                static_cast<double>(total) / (1 << 20), static_cast<double>(largest) / (1 << 20), 15 * mib);
+    std::printf(
+        "  the pool of 15 holds %.1f MiB at 10,000 patients after the lists (largest connection %.1f MiB, at "
+        "most %d MiB)\n",
+        static_cast<double>(total) / (1 << 20), static_cast<double>(largest) / (1 << 20), 15 * mib);
   }
   std::printf("goals: 10k/1k <= 12, command / bare <= 1.5\n");
   return 0;

@@ -172,15 +172,25 @@ try {
   const countIs = (text) => ({ exists: '[data-testid=sitzungen-count]', text });
   const filterTimes = [];
   for (let r = 0; r < REPEAT; r++) {
-    await page.locator('label').filter({ hasText: /^Abgerechnet$/ }).evaluate((l) => l.setAttribute('data-bench', 'billed'));
-    await page.locator('label').filter({ hasText: /^Alle$/ }).first().evaluate((l) => l.setAttribute('data-bench', 'all'));
+    await page
+      .locator('label')
+      .filter({ hasText: /^Abgerechnet$/ })
+      .evaluate((l) => l.setAttribute('data-bench', 'billed'));
+    await page
+      .locator('label')
+      .filter({ hasText: /^Alle$/ })
+      .first()
+      .evaluate((l) => l.setAttribute('data-bench', 'all'));
     filterTimes.push(await clickToPaint('[data-bench=billed]', countIs('0 Sitzungen')));
     filterTimes.push(await clickToPaint('[data-bench=all]', countIs('5000 Sitzungen')));
   }
   const searchTimes = [];
   const search = page.getByPlaceholder('Suchen (Patient, GOÄ-Code...)');
   for (let r = 0; r < REPEAT; r++) {
-    for (const [text, expected] of [['861', '2500 Sitzungen'], ['', '5000 Sitzungen']]) {
+    for (const [text, expected] of [
+      ['861', '2500 Sitzungen'],
+      ['', '5000 Sitzungen'],
+    ]) {
       const t = await page.evaluate(
         ([value, want]) =>
           new Promise((resolve) => {
@@ -202,8 +212,12 @@ try {
     }
     await search.inputValue();
   }
-  console.log(`session list, 5,000 sessions: filter change to repaint ${median(filterTimes).toFixed(0)} ms (max ${Math.max(...filterTimes).toFixed(0)})`);
-  console.log(`session list, 5,000 sessions: search change to repaint ${median(searchTimes).toFixed(0)} ms after the 300 ms pause (max ${Math.max(...searchTimes).toFixed(0)})`);
+  console.log(
+    `session list, 5,000 sessions: filter change to repaint ${median(filterTimes).toFixed(0)} ms (max ${Math.max(...filterTimes).toFixed(0)})`,
+  );
+  console.log(
+    `session list, 5,000 sessions: search change to repaint ${median(searchTimes).toFixed(0)} ms after the 300 ms pause (max ${Math.max(...searchTimes).toFixed(0)})`,
+  );
 } finally {
   await session.close();
 }

@@ -29,7 +29,10 @@ export async function template(patients) {
     await rm(home, { recursive: true, force: true });
     await mkdir(home, { recursive: true });
     const started = Date.now();
-    const eatmydata = await access('/usr/bin/eatmydata').then(() => true, () => false);
+    const eatmydata = await access('/usr/bin/eatmydata').then(
+      () => true,
+      () => false,
+    );
     await run(eatmydata ? '/usr/bin/eatmydata' : fill, [...(eatmydata ? [fill] : []), PASSWORD, String(patients)], {
       env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, 'data') },
       maxBuffer: 1 << 24,

@@ -117,7 +117,9 @@ try {
   console.log(`bare WebKitGTK window: start to first call ${bareStart.toFixed(0)} ms, resident ${median(bareMemory).toFixed(0)} MiB`);
   for (const b of builds) {
     const s = median(starts[b.name]);
-    console.log(`${b.name}: window start to first bridge call ${s.toFixed(0)} ms = ${(s / bareStart).toFixed(2)} x the bare window (goal <= 1.2)`);
+    console.log(
+      `${b.name}: window start to first bridge call ${s.toFixed(0)} ms = ${(s / bareStart).toFixed(2)} x the bare window (goal <= 1.2)`,
+    );
   }
   for (const patients of SIZES) {
     const mem = Object.fromEntries(builds.map((b) => [b.name, []]));

@@ -53,8 +53,9 @@ std::vector<float> speech(const fs::path& dir, const std::string& text) {
 int main() {
   const char* model = std::getenv("VELMORAN_WHISPER_MODEL");
   if (!model || !*model || !fs::exists(model)) {
-    std::printf("bench_transcribe: SKIPPED - no German whisper model given "
-                "(set VELMORAN_WHISPER_MODEL to a model file; none ships with the program)\n");
+    std::printf(
+        "bench_transcribe: SKIPPED - no German whisper model given "
+        "(set VELMORAN_WHISPER_MODEL to a model file; none ships with the program)\n");
     return 0;
   }
   WhisperModelSize size = kDefaultModelSize;

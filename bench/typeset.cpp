@@ -48,9 +48,10 @@ Rechnungsdatum: 15. Januar 2025
   [*Datum*], [*GOÄ*], [*Leistung*], [*Faktor*], [*Einzel*], [*Betrag*],
 )";
   for (int i = 0; i < positions; ++i)
-    m += fmt::format("  [{:02}.01.2025], [870], [Verhaltenstherapie, Einzelbehandlung (50 Minuten)], [2.3], [40.22€], "
-                     "[92.50€],\n",
-                     1 + i % 28);
+    m += fmt::format(
+        "  [{:02}.01.2025], [870], [Verhaltenstherapie, Einzelbehandlung (50 Minuten)], [2.3], [40.22€], "
+        "[92.50€],\n",
+        1 + i % 28);
   m += ")\n\n*Gesamtbetrag: " + fmt::format("{:.2f}", 92.5 * positions) + "€*\n\n";
   m += "Bitte überweisen Sie den Betrag innerhalb von 14 Tagen.\n\nIBAN: DE00 1234 5678 9012 3456 78\n";
   return m;
@@ -70,8 +71,8 @@ double median_ms(const std::function<void()>& run) {
 
 void bare_typst(const fs::path& dir, const std::string& output) {
   const std::string bin = VELMORAN_TYPST_BIN;
-  std::vector<std::string> args = {bin, "compile", "--root", dir.string(), (dir / "main.typ").string(),
-                                   (dir / output).string()};
+  std::vector<std::string> args = {
+      bin, "compile", "--root", dir.string(), (dir / "main.typ").string(), (dir / output).string()};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -117,9 +118,10 @@ int main() {
       if (!typeset::compile_svg_pages(doc.markup)) std::exit(1);
     });
     const double d = median_ms([&] { bare_typst(dir, "page-{n}.svg"); });
-    fmt::print("{} ({} {}): compile_pdf {:.1f} ms, typst compile pdf {:.1f} ms; compile_svg_pages {:.1f} ms, "
-               "typst compile svg {:.1f} ms\n",
-               doc.name, pages->size(), pages->size() == 1 ? "page" : "pages", a, b, c, d);
+    fmt::print(
+        "{} ({} {}): compile_pdf {:.1f} ms, typst compile pdf {:.1f} ms; compile_svg_pages {:.1f} ms, "
+        "typst compile svg {:.1f} ms\n",
+        doc.name, pages->size(), pages->size() == 1 ? "page" : "pages", a, b, c, d);
     ours_pdf += a;
     bare_pdf += b;
     ours_svg += c;

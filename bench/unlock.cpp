@@ -69,7 +69,8 @@ int main() {
           break;
         default:
           must(app, "create_termin",
-               {{"termin", {{"datum", day(4000 + round * 30 + i / 8)}, {"uhrzeit", fmt::format("{:02}:00", 8 + i % 8)}}}});
+               {{"termin",
+                 {{"datum", day(4000 + round * 30 + i / 8)}, {"uhrzeit", fmt::format("{:02}:00", 8 + i % 8)}}}});
           writes = std::max(writes, report("create_termin"));
           break;
       }

@@ -66,8 +66,7 @@ int main(int argc, char** argv) {
       entries.push_back(e.str());
       ++i;
     }
-    o << "}  // namespace\n\nnamespace velmoran::embedded {\nstd::span<const host::EmbeddedFile> " << name
-      << "() {\n";
+    o << "}  // namespace\n\nnamespace velmoran::embedded {\nstd::span<const host::EmbeddedFile> " << name << "() {\n";
     if (entries.empty()) {
       o << "  return {};\n";
     } else {

@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
                                 {"uhrzeit", fmt::format("{:02}:30", 8 + i)},
                                 {"notiz", i % 3 == 0 ? "Erstgespräch" : ""}}}});
     if (i == 5) continue;  // a blocker
-    must(app, "create_sitzung", {{"sitzung", {{"terminId", id_of(termin)}, {"therapieId", 1 + i * 10}, {"goaCode", "870"}}}});
+    must(app, "create_sitzung",
+         {{"sitzung", {{"terminId", id_of(termin)}, {"therapieId", 1 + i * 10}, {"goaCode", "870"}}}});
   }
   std::printf("filled %d patients\n", patients);
   return 0;

@@ -61,8 +61,7 @@ describe('the installed program', { skip: program && home ? needsDisplay.skip : 
     await session.click(await button('Ausstellen'));
     await byText(`Rechnungsnummer ${YEAR}-0001 wurde vergeben.`);
     await until(
-      async () =>
-        (await session.execute(`return document.querySelector('.mantine-Notification-root') ? null : true;`)) ?? undefined,
+      async () => (await session.execute(`return document.querySelector('.mantine-Notification-root') ? null : true;`)) ?? undefined,
       { what: 'the notification to close' },
     );
     await session.click(await button('Ansicht'));

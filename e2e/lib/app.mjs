@@ -59,8 +59,5 @@ export async function notificationsClosed(page) {
 // frames: what the last input changed (effects and transitions starting in a
 // frame included) has rendered by then, so an absence checked afterwards is no race.
 export function settled(page) {
-  return page.evaluate(
-    () =>
-      new Promise((r) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => r())), 0)),
-  );
+  return page.evaluate(() => new Promise((r) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => r())), 0)));
 }

@@ -23,9 +23,7 @@ export function launchChromium() {
 // `options` adds to or overrides the context's (viewport, locale, bypassCSP for a checker).
 export async function pageContext(browser, server, options = {}) {
   const context = await browser.newContext({ viewport: { width: 1000, height: 800 }, locale: 'de-DE', ...options });
-  await context.addCookies([
-    { name: 'velmoran-token', value: server.token, url: server.origin, httpOnly: true, sameSite: 'Strict' },
-  ]);
+  await context.addCookies([{ name: 'velmoran-token', value: server.token, url: server.origin, httpOnly: true, sameSite: 'Strict' }]);
   await context.addInitScript(() => {
     window.__cspViolations = [];
     document.addEventListener('securitypolicyviolation', (e) => {

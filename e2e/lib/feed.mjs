@@ -33,11 +33,29 @@ export function signingKey() {
 export async function startFeed(dir, respond) {
   const keyFile = path.join(dir, 'feed-key.pem');
   const caFile = path.join(dir, 'feed-cert.pem');
-  execFileSync('openssl', [
-    'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-days', '1',
-    '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
-    '-keyout', keyFile, '-out', caFile,
-  ], { stdio: 'ignore' });
+  execFileSync(
+    'openssl',
+    [
+      'req',
+      '-x509',
+      '-newkey',
+      'ec',
+      '-pkeyopt',
+      'ec_paramgen_curve:P-256',
+      '-nodes',
+      '-days',
+      '1',
+      '-subj',
+      '/CN=127.0.0.1',
+      '-addext',
+      'subjectAltName=IP:127.0.0.1',
+      '-keyout',
+      keyFile,
+      '-out',
+      caFile,
+    ],
+    { stdio: 'ignore' },
+  );
   const seen = [];
   const server = https.createServer({ key: await readFile(keyFile), cert: await readFile(caFile) }, (req, res) => {
     seen.push({ url: req.url, accept: req.headers.accept, agent: req.headers['user-agent'] });

@@ -4,7 +4,8 @@
 export async function fillRechnung(ok, rechnungId, pages = 3) {
   let typeset = [];
   for (let n = 0; typeset.length < pages && n < 200; n += 10) {
-    for (let i = n; i < n + 10; i++) await ok('create_rechnungs_position', { position: { rechnungId, beschreibung: `Position ${i}`, betrag: 10 } });
+    for (let i = n; i < n + 10; i++)
+      await ok('create_rechnungs_position', { position: { rechnungId, beschreibung: `Position ${i}`, betrag: 10 } });
     typeset = await ok('generate_rechnung_svg', { rechnungId });
   }
   return typeset;

@@ -18,7 +18,12 @@ export async function pagesDrawnApart(svgs) {
     g.fillStyle = '#fff';
     g.fillRect(0, 0, canvas.width, canvas.height);
     g.drawImage(img, 0, -top * 2, image.width * 2, image.height * 2);
-    return { data: g.getImageData(0, 0, canvas.width, canvas.height).data, width: canvas.width, height: canvas.height, natural: [img.naturalWidth, img.naturalHeight] };
+    return {
+      data: g.getImageData(0, 0, canvas.width, canvas.height).data,
+      width: canvas.width,
+      height: canvas.height,
+      natural: [img.naturalWidth, img.naturalHeight],
+    };
   };
   const shown = [...document.querySelectorAll('[data-testid=preview-page] img')].map((img) => {
     const style = getComputedStyle(img);

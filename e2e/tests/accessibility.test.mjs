@@ -15,8 +15,7 @@ const LOADING = /wird geladen|werden geladen/;
 
 const axeSource = readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
-const iso = (d) =>
-  `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+const iso = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 const daysAgo = (n) => iso(new Date(Date.now() - n * 86400000));
 
 describe('accessibility', () => {
@@ -30,7 +29,9 @@ describe('accessibility', () => {
       (tags) =>
         window.axe
           .run(document, { runOnly: { type: 'tag', values: tags }, resultTypes: ['violations'] })
-          .then((r) => r.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')} ${n.html.slice(0, 200)} — ${n.failureSummary}`))),
+          .then((r) =>
+            r.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')} ${n.html.slice(0, 200)} — ${n.failureSummary}`)),
+          ),
       TAGS,
     );
     return found;
@@ -72,18 +73,36 @@ describe('accessibility', () => {
     const sent = await ok('create_rechnung', { rechnung: { patientId: patient.id, rechnungsdatum: daysAgo(60) } });
     for (const s of billable.slice(0, 2))
       await ok('create_rechnungs_position', {
-        position: { rechnungId: sent, sitzungId: s.id, beschreibung: `870 - Einzeltherapie (${s.datum ?? ''})`, einzelbetrag: 58.29, steigerungsfaktor: 2.3, betrag: 134.06 },
+        position: {
+          rechnungId: sent,
+          sitzungId: s.id,
+          beschreibung: `870 - Einzeltherapie (${s.datum ?? ''})`,
+          einzelbetrag: 58.29,
+          steigerungsfaktor: 2.3,
+          betrag: 134.06,
+        },
       });
     await ok('send_rechnung', { id: sent });
-    await ok('create_mahnung', { mahnung: { rechnungId: sent, mahnstufe: 1, mahndatum: daysAgo(30), faelligBis: daysAgo(16), mahngebuehr: 0 } });
+    await ok('create_mahnung', {
+      mahnung: { rechnungId: sent, mahnstufe: 1, mahndatum: daysAgo(30), faelligBis: daysAgo(16), mahngebuehr: 0 },
+    });
     const draft = await ok('create_rechnung', { rechnung: { patientId: patients[1].id, rechnungsdatum: daysAgo(1) } });
     await ok('create_rechnungs_position', { position: { rechnungId: draft, beschreibung: 'Beratung', betrag: 40 } });
     const paid = await ok('create_rechnung', { rechnung: { patientId: patient.id, rechnungsdatum: daysAgo(20) } });
-    await ok('create_rechnungs_position', { position: { rechnungId: paid, sitzungId: billable[2].id, beschreibung: 'Sitzung', betrag: 100 } });
+    await ok('create_rechnungs_position', {
+      position: { rechnungId: paid, sitzungId: billable[2].id, beschreibung: 'Sitzung', betrag: 100 },
+    });
     await ok('send_rechnung', { id: paid });
     await ok('change_rechnung_status', { id: paid, newStatus: 'bezahlt' });
     const brief = await ok('create_dokument', {
-      dokument: { patientId: patient.id, empfaenger: 'Dr. Hausarzt', betreff: 'Befundbericht', inhalt: 'Sehr geehrte Kollegin,', datum: daysAgo(2), status: 'entwurf' },
+      dokument: {
+        patientId: patient.id,
+        empfaenger: 'Dr. Hausarzt',
+        betreff: 'Befundbericht',
+        inhalt: 'Sehr geehrte Kollegin,',
+        datum: daysAgo(2),
+        status: 'entwurf',
+      },
     });
     await page.reload();
     await page.getByRole('link', { name: 'Dashboard' }).waitFor();

@@ -63,12 +63,17 @@ describe('dashboard', () => {
     const names = ['Zora Adler', 'Anna Berg', 'Max Kurz', 'Lea Sommer', 'Paul Winter', 'Ida Roth', 'Tom Brandt'];
     const ids = [];
     for (const name of names)
-      ids.push(await ok('create_patient', { patient: { name, geburtsdatum: '1980-04-01', strasse: 'Hauptstr. 1', plz: '12345', ort: 'Berlin' } }));
+      ids.push(
+        await ok('create_patient', { patient: { name, geburtsdatum: '1980-04-01', strasse: 'Hauptstr. 1', plz: '12345', ort: 'Berlin' } }),
+      );
     const therapien = await ok('get_therapien');
     const therapyOf = (i) => therapien.find((t) => t.patientId === ids[i]);
     const plan = async (i, geplanteSitzungen, diagnoseIcd10) => {
       const t = therapyOf(i);
-      await ok('update_therapie', { id: t.id, therapie: { patientId: t.patientId, startDatum: t.startDatum, status: 'laufend', geplanteSitzungen, diagnoseIcd10 } });
+      await ok('update_therapie', {
+        id: t.id,
+        therapie: { patientId: t.patientId, startDatum: t.startDatum, status: 'laufend', geplanteSitzungen, diagnoseIcd10 },
+      });
     };
     const session = async (therapieId, datum, uhrzeit, notiz) => {
       const terminId = await ok('create_termin', { termin: { datum, uhrzeit, dauer: 50, notiz } });
@@ -105,7 +110,9 @@ describe('dashboard', () => {
       await ok('send_rechnung', { id });
       if (k === 12) await ok('change_rechnung_status', { id, newStatus: 'bezahlt' });
       if (k === 0)
-        await ok('create_mahnung', { mahnung: { rechnungId: id, mahnstufe: 1, mahndatum: daysAgo(25), faelligBis: daysAgo(11), mahngebuehr: 5 } });
+        await ok('create_mahnung', {
+          mahnung: { rechnungId: id, mahnstufe: 1, mahndatum: daysAgo(25), faelligBis: daysAgo(11), mahngebuehr: 5 },
+        });
     }
 
     const expected = fromFullLists({

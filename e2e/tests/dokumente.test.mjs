@@ -142,8 +142,14 @@ describe('letter screens', () => {
     assert.ok(flowing.includes('Geboren am 01.04.1980, {{unbekannt}}'), text);
     assert.doesNotMatch(text, /patient\.name/);
     const lines = text.split('\n');
-    assert.ok(lines.some((l) => l.includes('Dr. Gutachter') && !l.includes('Postfach')), text);
-    assert.ok(lines.some((l) => l.includes('Postfach 7') && !l.includes('Gutachter')), text);
+    assert.ok(
+      lines.some((l) => l.includes('Dr. Gutachter') && !l.includes('Postfach')),
+      text,
+    );
+    assert.ok(
+      lines.some((l) => l.includes('Postfach 7') && !l.includes('Gutachter')),
+      text,
+    );
 
     // A draft's menu has no export.
     await page.getByTestId('letter-card').filter({ hasText: 'Verlängerungsantrag' }).getByRole('button').last().click();
@@ -163,13 +169,19 @@ describe('letter screens', () => {
     await page.waitForFunction(() => document.querySelectorAll('[data-testid=letter-card]').length === 1);
     await search.fill('');
     await page.waitForFunction(() => document.querySelectorAll('[data-testid=letter-card]').length === 2);
-    await page.locator('label').filter({ hasText: /^Fertig$/ }).click();
+    await page
+      .locator('label')
+      .filter({ hasText: /^Fertig$/ })
+      .click();
     await page.waitForFunction(() => document.querySelectorAll('[data-testid=letter-card]').length === 1);
     await cards.filter({ hasText: 'Befundbericht' }).waitFor();
     await search.fill('antrag');
     await page.getByText('Keine Treffer').waitFor();
     await page.getByText('Keine Dokumente für diese Filterkriterien gefunden.').waitFor();
-    await page.locator('label').filter({ hasText: /^Alle$/ }).click();
+    await page
+      .locator('label')
+      .filter({ hasText: /^Alle$/ })
+      .click();
     await cards.filter({ hasText: 'Verlängerungsantrag' }).waitFor();
     await search.fill('');
     await shot('dokumente-liste');
@@ -218,6 +230,9 @@ describe('letter screens', () => {
 
   test('no problem on the console', () => {
     // Only the failed reads made on purpose.
-    assert.deepEqual(problems.filter((p) => !/disk I\/O error|Datenbankfehler/.test(p)), []);
+    assert.deepEqual(
+      problems.filter((p) => !/disk I\/O error|Datenbankfehler/.test(p)),
+      [],
+    );
   });
 });

@@ -9,8 +9,7 @@ import { startPageSession } from '../lib/chromium.mjs';
 import { until } from '../lib/env.mjs';
 import { FIELD_STATE, FORMS_PASSWORD, FORMS_PATIENT, NATIVE_CHECKS_OFF, WRONG_INPUTS } from '../lib/formCases.mjs';
 
-const todayLocal = (d = new Date()) =>
-  [d.getFullYear(), d.getMonth() + 1, d.getDate()].map((n) => String(n).padStart(2, '0')).join('-');
+const todayLocal = (d = new Date()) => [d.getFullYear(), d.getMonth() + 1, d.getDate()].map((n) => String(n).padStart(2, '0')).join('-');
 const yesterdayLocal = () => {
   const d = new Date();
   d.setDate(d.getDate() - 1);
@@ -95,7 +94,11 @@ describe('forms', () => {
         await page.getByRole('button', { name: 'Neue Therapie' }).first().click();
         const d = dialog(page);
         await field('Diagnose (ICD-10)', d).fill('F41.1');
-        return { button: d.getByRole('button', { name: 'Therapie anlegen' }), enterIn: field('Diagnose (ICD-10)', d), notice: 'Therapie angelegt' };
+        return {
+          button: d.getByRole('button', { name: 'Therapie anlegen' }),
+          enterIn: field('Diagnose (ICD-10)', d),
+          notice: 'Therapie angelegt',
+        };
       },
     },
     {

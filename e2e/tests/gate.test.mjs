@@ -313,9 +313,7 @@ describe('database gate and shell', () => {
     await page.reload();
     await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
     const value = (title) => page.getByTestId(`counter-${title}`).getByTestId('counter-value');
-    await page.waitForFunction(() =>
-      [...document.querySelectorAll('[data-testid=counter-value]')].some((e) => e.textContent === '1'),
-    );
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-testid=counter-value]')].some((e) => e.textContent === '1'));
     assert.equal(await value('Patienten').textContent(), '1');
     assert.equal(await value('Laufende Therapien').textContent(), '1', 'every new patient has a running therapy');
 

@@ -12,9 +12,19 @@ import { artifactsDir } from '../lib/env.mjs';
 
 const PASSWORD = 'kalender-2024';
 const PRAXIS = {
-  praxisname: 'Praxis am See', inhaber: 'Dr. Sabine Kern', strasse: 'Seeweg 2', plz: '20095', ort: 'Hamburg',
-  defaultSteigerungsfaktor: 2.3, zahlungsfristTage: 14, mahnfristTage: 14, mahngebuehr1: 0, mahngebuehr2: 5, mahngebuehr3: 10,
-  arbeitszeitStart: '07:30', arbeitszeitEnde: '16:00',
+  praxisname: 'Praxis am See',
+  inhaber: 'Dr. Sabine Kern',
+  strasse: 'Seeweg 2',
+  plz: '20095',
+  ort: 'Hamburg',
+  defaultSteigerungsfaktor: 2.3,
+  zahlungsfristTage: 14,
+  mahnfristTage: 14,
+  mahngebuehr1: 0,
+  mahngebuehr2: 5,
+  mahngebuehr3: 10,
+  arbeitszeitStart: '07:30',
+  arbeitszeitEnde: '16:00',
 };
 
 // Local days, as the page shows and sends them.
@@ -88,7 +98,9 @@ describe('calendar', () => {
   test("a new user's week: a treatment appointment yesterday and a grey, dashed blocker", async () => {
     await page.getByRole('link', { name: 'Kalender' }).click();
     const sunday = plusDays(thisMonday, 6);
-    await subtitle().getByText(`${thisMonday.getDate()}. ${monthName(thisMonday)} - ${sunday.getDate()}. ${monthName(sunday)} ${sunday.getFullYear()}`).waitFor();
+    await subtitle()
+      .getByText(`${thisMonday.getDate()}. ${monthName(thisMonday)} - ${sunday.getDate()}. ${monthName(sunday)} ${sunday.getFullYear()}`)
+      .waitFor();
     // Scrolled to the working hours' start hour.
     assert.equal(await page.locator('.kal-scroll').evaluate((el) => el.scrollTop), 7 * 60);
     assert.equal(await cell(thisMonday, 6).getAttribute('data-outside'), 'true');
@@ -116,7 +128,10 @@ describe('calendar', () => {
     const [created] = await termineOn(yesterday);
     assert.deepEqual([created.uhrzeit, created.dauer], ['09:00', 50]);
     const sitzungen = await ok('get_sitzungen', {});
-    assert.deepEqual(sitzungen.map((s) => [s.terminId, s.goaCode, s.datum]), [[created.id, '870', iso(yesterday)]]);
+    assert.deepEqual(
+      sitzungen.map((s) => [s.terminId, s.goaCode, s.datum]),
+      [[created.id, '870', iso(yesterday)]],
+    );
 
     await showWeekOf(yesterday);
     await block(created.id).waitFor();
@@ -204,7 +219,9 @@ describe('calendar', () => {
     await reload();
     await page.getByRole('button', { name: 'Heute' }).click();
     await page.getByText('Monat', { exact: true }).click();
-    await subtitle().getByText(`${monthName(today)} ${today.getFullYear()}`).waitFor();
+    await subtitle()
+      .getByText(`${monthName(today)} ${today.getFullYear()}`)
+      .waitFor();
     const day = page.locator(`.kal-month-cell[data-day="${iso(busy)}"]`);
     await day.getByText('+2 mehr').waitFor();
     // Each pill says when and who.
@@ -234,7 +251,10 @@ describe('calendar', () => {
     await showWeekOf(saturday);
     const failSession = async (route) => {
       if (!/"create_sitzung"/.test(route.request().postData() ?? '')) return route.fallback();
-      await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: false, value: { type: 'Sql', details: 'disk I/O error' } }) });
+      await route.fulfill({
+        contentType: 'application/json',
+        body: JSON.stringify({ ok: false, value: { type: 'Sql', details: 'disk I/O error' } }),
+      });
     };
     await page.route('**/__velmoran/invoke', failSession);
     await cell(saturday, 11).click();
@@ -273,6 +293,9 @@ describe('calendar', () => {
     await page.unroute('**/__velmoran/invoke', failRange);
     await page.getByRole('button', { name: 'Erneut versuchen' }).click();
     await page.getByTestId('week-view').waitFor();
-    assert.deepEqual(problems.filter((p) => !/Failed to load resource|create_sitzung|DatabaseLockFailed/.test(p)), []);
+    assert.deepEqual(
+      problems.filter((p) => !/Failed to load resource|create_sitzung|DatabaseLockFailed/.test(p)),
+      [],
+    );
   });
 });

@@ -19,8 +19,7 @@ const SIZES = [
   { width: 1280, height: 800 },
 ];
 
-const iso = (d) =>
-  `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+const iso = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 
 describe('layout at small windows', () => {
   let session, page, terminId, cancelledId;
@@ -162,7 +161,12 @@ describe('layout at small windows', () => {
       const lines = await titles.evaluateAll((els) =>
         els.map((e) => {
           const r = e.getBoundingClientRect();
-          return { text: e.textContent, lines: Math.round(r.height / parseFloat(getComputedStyle(e).lineHeight)), overflow: e.scrollWidth > e.clientWidth, top: Math.round(r.top) };
+          return {
+            text: e.textContent,
+            lines: Math.round(r.height / parseFloat(getComputedStyle(e).lineHeight)),
+            overflow: e.scrollWidth > e.clientWidth,
+            top: Math.round(r.top),
+          };
         }),
       );
       assert.equal(lines.length, 4);
@@ -170,7 +174,10 @@ describe('layout at small windows', () => {
       // Cards in one row have their titles at one height.
       const rows = new Map();
       for (const l of lines) rows.set(l.top, (rows.get(l.top) ?? 0) + 1);
-      assert.ok([...rows.values()].every((n) => n === rows.values().next().value), `titles at ${[...rows.keys()]}`);
+      assert.ok(
+        [...rows.values()].every((n) => n === rows.values().next().value),
+        `titles at ${[...rows.keys()]}`,
+      );
       await shot(`layout-${at}-dashboard`);
     });
 
@@ -226,7 +233,11 @@ describe('layout at small windows', () => {
     await page.getByTestId('tarif-row').first().waitFor();
     const codes = (await page.getByTestId('tarif-row').locator('td:first-child').allTextContents()).map((c) => c.trim());
     const numbers = codes.map((c) => Number.parseInt(c, 10));
-    assert.deepEqual(numbers, [...numbers].sort((a, b) => a - b), `codes in order ${codes}`);
+    assert.deepEqual(
+      numbers,
+      [...numbers].sort((a, b) => a - b),
+      `codes in order ${codes}`,
+    );
     assert.ok(codes.indexOf('85') < codes.indexOf('849'));
   });
 });

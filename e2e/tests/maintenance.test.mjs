@@ -187,10 +187,14 @@ function formParts(contentType, body) {
     const raw = body.subarray(start + 2, end);
     const split = raw.indexOf('\r\n\r\n');
     const headers = Object.fromEntries(
-      raw.subarray(0, split).toString().split('\r\n').map((l) => {
-        const i = l.indexOf(':');
-        return [l.slice(0, i).trim().toLowerCase(), l.slice(i + 1).trim()];
-      }),
+      raw
+        .subarray(0, split)
+        .toString()
+        .split('\r\n')
+        .map((l) => {
+          const i = l.indexOf(':');
+          return [l.slice(0, i).trim().toLowerCase(), l.slice(i + 1).trim()];
+        }),
     );
     parts.push({ headers, content: raw.subarray(split + 4) });
     at = end >= 0 ? end + 2 : -1;
@@ -354,10 +358,19 @@ describe('security and support tabs', () => {
     assert.ok(!texts.some((r) => r.includes(API_KEY)), 'a reply to the page holds the key');
     assert.ok(!server.stderr().includes(API_KEY) && !server.stdout().includes(API_KEY));
     const files = await filesBelow(server.home);
-    assert.ok(files.some((f) => f.content.includes('Support ticket created: #42')), 'the log has the ticket');
-    assert.deepEqual(files.filter((f) => f.content.includes(API_KEY)).map((f) => f.file), []);
+    assert.ok(
+      files.some((f) => f.content.includes('Support ticket created: #42')),
+      'the log has the ticket',
+    );
+    assert.deepEqual(
+      files.filter((f) => f.content.includes(API_KEY)).map((f) => f.file),
+      [],
+    );
     // Only the failures these flows caused on purpose reached the console.
-    assert.deepEqual(problems.filter((p) => !/Password change failed:|status of 4\d\d|status of 5\d\d/.test(p)), []);
+    assert.deepEqual(
+      problems.filter((p) => !/Password change failed:|status of 4\d\d|status of 5\d\d/.test(p)),
+      [],
+    );
   });
 });
 
@@ -461,7 +474,10 @@ describe('updates tab', () => {
     await shown('Update installiert');
     await shown('Die Anwendung wird neu gestartet...');
     // Only the failures this flow caused reached the console (the restart ends the page's host).
-    assert.deepEqual(problems.filter((p) => !/Update check failed:|Update installation failed:/.test(p)), []);
+    assert.deepEqual(
+      problems.filter((p) => !/Update check failed:|Update installation failed:/.test(p)),
+      [],
+    );
     await alert.getByText('Herunterladen: 100%', { exact: true }).waitFor();
     assert.deepEqual(await readFile(target), next);
     assert.equal(feed.seen.at(-1).url, '/velmoran-next');
@@ -475,7 +491,10 @@ describe('updates tab', () => {
       what: 'the restarted test server',
     });
     const backups = await readdir(path.join(server.home, 'Documents', 'Velmoran', 'Backups'));
-    assert.ok(backups.some((f) => /^velmoran-backup-.*\.zip$/.test(f)), backups.join(', '));
+    assert.ok(
+      backups.some((f) => /^velmoran-backup-.*\.zip$/.test(f)),
+      backups.join(', '),
+    );
     assert.equal(await busy.isDisabled(), true);
     await alert.getByText('Herunterladen: 100%', { exact: true }).waitFor();
   });

@@ -105,11 +105,12 @@ describe('page in Chromium', () => {
 
   test('no content security policy violation', async () => {
     // The UI kit's style elements carry the nonce the host put into the policy.
-    const styles = await page.evaluate(() =>
-      Array.from(document.querySelectorAll('style')).map((s) => s.nonce),
-    );
+    const styles = await page.evaluate(() => Array.from(document.querySelectorAll('style')).map((s) => s.nonce));
     assert.ok(styles.length > 0, 'the UI kit injected its style elements');
-    assert.ok(styles.every((n) => n.length > 0), 'every style element has a nonce');
+    assert.ok(
+      styles.every((n) => n.length > 0),
+      'every style element has a nonce',
+    );
     const violations = await page.evaluate(() => window.__cspViolations);
     assert.deepEqual(violations, []);
     assert.deepEqual(problems, []);

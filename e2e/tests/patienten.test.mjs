@@ -14,7 +14,14 @@ const PASSWORD = 'patienten-2024';
 const todayLocal = (d = new Date()) => [d.getFullYear(), d.getMonth() + 1, d.getDate()].map((n) => String(n).padStart(2, '0')).join('-');
 const german = (iso) => iso.split('-').reverse().join('.');
 
-const SOMMER = { name: 'Margarete Sommer', geburtsdatum: '1961-02-03', strasse: 'Lindenweg 4', plz: '50667', ort: 'Köln', telefon: '0221 998877' };
+const SOMMER = {
+  name: 'Margarete Sommer',
+  geburtsdatum: '1961-02-03',
+  strasse: 'Lindenweg 4',
+  plz: '50667',
+  ort: 'Köln',
+  telefon: '0221 998877',
+};
 const ADLER = { name: 'Bernd Adler', geburtsdatum: '1975-07-08', strasse: 'Am Markt 1', plz: '10115', ort: 'Berlin' };
 
 describe('patient screens', () => {
@@ -107,7 +114,13 @@ describe('patient screens', () => {
     const request = page.waitForRequest((r) => r.url().endsWith('/__velmoran/invoke') && r.postData().includes('create_patient'));
     await submit.click();
     const args = JSON.parse((await request).postData()).args;
-    assert.deepEqual(args.patient, { name: 'Clara Neumann', geburtsdatum: '1990-03-12', strasse: 'Ringstraße 7', plz: '89073', ort: 'Ulm' });
+    assert.deepEqual(args.patient, {
+      name: 'Clara Neumann',
+      geburtsdatum: '1990-03-12',
+      strasse: 'Ringstraße 7',
+      plz: '89073',
+      ort: 'Ulm',
+    });
     await notification(page, 'Patient angelegt');
     await page.getByText('Clara Neumann wurde erfolgreich angelegt.').waitFor();
     await page.waitForURL(/#\/patienten\/\d+$/);
@@ -157,7 +170,10 @@ describe('patient screens', () => {
     const tab = page.getByRole('tab', { name: 'Einwilligungen' });
     for (let i = 0; i < 3 && (await tab.getAttribute('aria-selected')) !== 'true'; i++) {
       await tab.click();
-      await page.getByRole('tab', { name: 'Einwilligungen', selected: true }).waitFor({ timeout: 3000 }).catch(() => {});
+      await page
+        .getByRole('tab', { name: 'Einwilligungen', selected: true })
+        .waitFor({ timeout: 3000 })
+        .catch(() => {});
     }
     const row = page.getByTestId('einwilligung-schweigepflicht');
     const box = row.getByRole('checkbox');
@@ -201,7 +217,10 @@ describe('patient screens', () => {
     await invoice.getByRole('button', { name: 'Aktionen' }).click();
     await page.getByRole('menuitem', { name: 'Stornieren' }).click();
     // Cancelling asks first, naming the invoice and its amount.
-    await page.getByTestId('storno-confirm').getByText(`Möchten Sie die Rechnung ${nummer} über 100,55 € stornieren?`, { exact: false }).waitFor();
+    await page
+      .getByTestId('storno-confirm')
+      .getByText(`Möchten Sie die Rechnung ${nummer} über 100,55 € stornieren?`, { exact: false })
+      .waitFor();
     await dialog(page).getByRole('button', { name: 'Stornieren' }).click();
     await notification(page, 'Rechnung storniert');
     await page.getByText('Eine Stornorechnung wurde automatisch erstellt.').waitFor();

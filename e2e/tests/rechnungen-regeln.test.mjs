@@ -33,9 +33,19 @@ describe('billing rules on the invoice screens', () => {
     await ok('init_database', { password: PASSWORD });
     await ok('save_praxis_stammdaten', {
       stammdaten: {
-        praxisname: 'Praxis Test', inhaber: 'Dr. Test', strasse: 'Weg 1', plz: '12345', ort: 'Berlin',
-        defaultSteigerungsfaktor: 2.3, zahlungsfristTage: 14, mahnfristTage: 14,
-        mahngebuehr1: 0, mahngebuehr2: 5, mahngebuehr3: 10, arbeitszeitStart: '08:00', arbeitszeitEnde: '18:00',
+        praxisname: 'Praxis Test',
+        inhaber: 'Dr. Test',
+        strasse: 'Weg 1',
+        plz: '12345',
+        ort: 'Berlin',
+        defaultSteigerungsfaktor: 2.3,
+        zahlungsfristTage: 14,
+        mahnfristTage: 14,
+        mahngebuehr1: 0,
+        mahngebuehr2: 5,
+        mahngebuehr3: 10,
+        arbeitszeitStart: '08:00',
+        arbeitszeitEnde: '18:00',
       },
     });
     const address = { strasse: 'Hauptstr. 1', plz: '12345', ort: 'Berlin' };
@@ -120,7 +130,10 @@ describe('billing rules on the invoice screens', () => {
     const card = page.getByTestId('invoice-card').filter({ hasText: toCancel.nummer });
     await card.getByRole('button', { name: 'Aktionen' }).click();
     await page.getByRole('menuitem', { name: 'Stornieren' }).click();
-    await page.getByTestId('storno-confirm').getByText(`Möchten Sie die Rechnung ${toCancel.nummer} über 100,00 € stornieren?`, { exact: false }).waitFor();
+    await page
+      .getByTestId('storno-confirm')
+      .getByText(`Möchten Sie die Rechnung ${toCancel.nummer} über 100,00 € stornieren?`, { exact: false })
+      .waitFor();
     await dialog(page).getByRole('button', { name: 'Stornieren' }).click();
     await notification(page, 'Rechnung storniert');
     const pair = page.getByTestId('cancellation-pair-card');

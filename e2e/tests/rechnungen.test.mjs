@@ -156,7 +156,10 @@ describe('invoice screens', () => {
     let failures = 1;
     await page.route('**/__velmoran/invoke', async (route) => {
       if (!/"create_rechnungs_position"/.test(route.request().postData() ?? '') || failures-- <= 0) return route.fallback();
-      await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: false, value: { type: 'Sql', details: 'disk I/O error' } }) });
+      await route.fulfill({
+        contentType: 'application/json',
+        body: JSON.stringify({ ok: false, value: { type: 'Sql', details: 'disk I/O error' } }),
+      });
     });
     await button('Entwurf erstellen').click();
     await page.getByText('Rechnung konnte nicht erstellt werden.').waitFor();
@@ -257,7 +260,10 @@ describe('invoice screens', () => {
     const anna = await ok('get_patient', { id: annaId });
     const keep = ['name', 'geburtsdatum', 'strasse', 'plz', 'ort', 'telefon', 'email', 'steigerungsfaktor'];
     const patient = Object.fromEntries(keep.filter((k) => anna[k] !== undefined && anna[k] !== null).map((k) => [k, anna[k]]));
-    await ok('update_patient', { id: annaId, patient: { ...patient, name: 'Anna Umbenannt', strasse: 'Neuer Weg 9', plz: '54321', ort: 'Hamburg' } });
+    await ok('update_patient', {
+      id: annaId,
+      patient: { ...patient, name: 'Anna Umbenannt', strasse: 'Neuer Weg 9', plz: '54321', ort: 'Hamburg' },
+    });
     try {
       // Changed behind the page's back: read afresh.
       await page.reload();
@@ -354,7 +360,10 @@ describe('invoice screens', () => {
       const imgs = [...document.querySelectorAll('[data-testid=preview-page] img')];
       return imgs.length === 3 && imgs.every((img) => img.complete && img.naturalWidth > 0);
     });
-    const sources = await page.getByTestId('preview-page').locator('img').evaluateAll((imgs) => imgs.map((img) => img.src));
+    const sources = await page
+      .getByTestId('preview-page')
+      .locator('img')
+      .evaluateAll((imgs) => imgs.map((img) => img.src));
     assert.equal(new Set(sources).size, 1, sources.join());
     assert.deepEqual(await page.evaluate(pagesDrawnApart, typeset), [], 'pages drawn differently');
     await shot('rechnung-vorschau-seiten');
@@ -370,7 +379,10 @@ describe('invoice screens', () => {
 // An overdue invoice must be dated this year (the year of issue) and at least the
 // payment term plus a day back; in a year's first days no such date exists.
 const OVERDUE_DAYS = 30;
-const overdueSkip = new Date(Date.now() - (OVERDUE_DAYS + 10) * 86400000).getFullYear() === YEAR ? false : 'no overdue invoice can be issued in the first days of a year';
+const overdueSkip =
+  new Date(Date.now() - (OVERDUE_DAYS + 10) * 86400000).getFullYear() === YEAR
+    ? false
+    : 'no overdue invoice can be issued in the first days of a year';
 
 // Its own store: an invoice may not be issued with a date before the last issued
 // one, and the flows above issue invoices dated today.
@@ -390,7 +402,16 @@ describe('overdue invoices and dunning', () => {
     await page.goto(server.origin + '/');
     await dialog(page).getByText('Datenbank erstellen').waitFor();
     await ok('init_database', { password: PASSWORD });
-    annaId = await ok('create_patient', { patient: { name: 'Anna Berg', geburtsdatum: '1980-04-01', steigerungsfaktor: 2.3, strasse: 'Hauptstr. 1', plz: '12345', ort: 'Berlin' } });
+    annaId = await ok('create_patient', {
+      patient: {
+        name: 'Anna Berg',
+        geburtsdatum: '1980-04-01',
+        steigerungsfaktor: 2.3,
+        strasse: 'Hauptstr. 1',
+        plz: '12345',
+        ort: 'Berlin',
+      },
+    });
     await page.reload();
     await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
   });
@@ -399,7 +420,7 @@ describe('overdue invoices and dunning', () => {
     await session?.close();
   });
 
-  test('an invoice issued on its page shows on the dashboard\'s overdue card without a reload', { skip: overdueSkip }, async () => {
+  test("an invoice issued on its page shows on the dashboard's overdue card without a reload", { skip: overdueSkip }, async () => {
     const rechnungId = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(OVERDUE_DAYS + 10) } });
     await ok('create_rechnungs_position', { position: { rechnungId, beschreibung: 'Psychotherapie', betrag: 80 } });
     await page.reload();
@@ -421,10 +442,39 @@ describe('overdue invoices and dunning', () => {
 
   test('dunning: overdue on the dashboard, three levels with proposals and PDF', { skip: overdueSkip }, async () => {
     const praxis = await ok('get_praxis_stammdaten', {});
-    const base = praxis ?? { praxisname: 'Praxis Test', inhaber: 'Dr. Test', strasse: 'Weg 1', plz: '12345', ort: 'Berlin', defaultSteigerungsfaktor: 2.3, zahlungsfristTage: 14, arbeitszeitStart: '08:00', arbeitszeitEnde: '18:00' };
-    const keep = ['praxisname', 'inhaber', 'titel', 'strasse', 'plz', 'ort', 'telefon', 'email', 'steuernummer', 'bankName', 'bankIban', 'bankBic', 'defaultSteigerungsfaktor', 'zahlungsfristTage', 'arbeitszeitStart', 'arbeitszeitEnde'];
+    const base = praxis ?? {
+      praxisname: 'Praxis Test',
+      inhaber: 'Dr. Test',
+      strasse: 'Weg 1',
+      plz: '12345',
+      ort: 'Berlin',
+      defaultSteigerungsfaktor: 2.3,
+      zahlungsfristTage: 14,
+      arbeitszeitStart: '08:00',
+      arbeitszeitEnde: '18:00',
+    };
+    const keep = [
+      'praxisname',
+      'inhaber',
+      'titel',
+      'strasse',
+      'plz',
+      'ort',
+      'telefon',
+      'email',
+      'steuernummer',
+      'bankName',
+      'bankIban',
+      'bankBic',
+      'defaultSteigerungsfaktor',
+      'zahlungsfristTage',
+      'arbeitszeitStart',
+      'arbeitszeitEnde',
+    ];
     const stammdaten = Object.fromEntries(keep.filter((k) => base[k] !== undefined && base[k] !== null).map((k) => [k, base[k]]));
-    await ok('save_praxis_stammdaten', { stammdaten: { ...stammdaten, mahnfristTage: 21, mahngebuehr1: 0, mahngebuehr2: 5, mahngebuehr3: 10 } });
+    await ok('save_praxis_stammdaten', {
+      stammdaten: { ...stammdaten, mahnfristTage: 21, mahngebuehr1: 0, mahngebuehr2: 5, mahngebuehr3: 10 },
+    });
     const rechnungId = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(OVERDUE_DAYS) } });
     await ok('create_rechnungs_position', { position: { rechnungId, beschreibung: 'Psychotherapie', betrag: 100 } });
     const nummer = await ok('send_rechnung', { id: rechnungId });

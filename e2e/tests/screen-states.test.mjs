@@ -64,8 +64,19 @@ async function neverEmpty(page, during) {
   let inFlight = Promise.resolve();
   const look = async () => {
     for (const text of EMPTY_TEXTS)
-      if ((await page.getByText(text, { exact: true }).count().catch(() => 0)) > 0 && watching) seen.push(text);
-    const zero = await page.getByTestId('counter-value').filter({ hasText: /^0$/ }).count().catch(() => 0);
+      if (
+        (await page
+          .getByText(text, { exact: true })
+          .count()
+          .catch(() => 0)) > 0 &&
+        watching
+      )
+        seen.push(text);
+    const zero = await page
+      .getByTestId('counter-value')
+      .filter({ hasText: /^0$/ })
+      .count()
+      .catch(() => 0);
     if (zero > 0 && watching) seen.push('counter 0');
   };
   const watch = setInterval(() => (inFlight = inFlight.then(look)), 50);
@@ -180,10 +191,13 @@ describe('screen states', () => {
     const trigger = page.getByRole('button', { name: 'Telefon bearbeiten' });
     for (let i = 0; i < 60 && !(await trigger.evaluate((el) => el === document.activeElement)); i++) await page.keyboard.press('Tab');
     assert.ok(await trigger.evaluate((el) => el === document.activeElement), 'the edit button is reached with Tab');
-    await trigger.evaluate((el) => new Promise((done) => {
-      const check = () => (getComputedStyle(el).opacity === '1' ? done() : requestAnimationFrame(check));
-      check();
-    })); // visible while focused, not only on hover
+    await trigger.evaluate(
+      (el) =>
+        new Promise((done) => {
+          const check = () => (getComputedStyle(el).opacity === '1' ? done() : requestAnimationFrame(check));
+          check();
+        }),
+    ); // visible while focused, not only on hover
     assert.notEqual(await trigger.evaluate((el) => getComputedStyle(el).outlineStyle), 'none', 'with a focus ring');
     await page.keyboard.press('Enter');
     const input = page.getByLabel('Telefon');

@@ -12,10 +12,7 @@ import { artifactsDir } from '../lib/env.mjs';
 
 const PASSWORD = 'einstellungen-2024';
 // A 1 × 1 PNG.
-const PNG = Buffer.from(
-  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
-  'base64',
-);
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
 
 describe('settings screens', () => {
   let session, server, problems, page, sent, patientId;
@@ -200,7 +197,9 @@ describe('settings screens', () => {
   });
 
   test('templates: first "Dokument", switching asks, preview, the engine\'s error, factory text', async () => {
-    const list = panel().getByRole('button').filter({ has: page.locator('svg') });
+    const list = panel()
+      .getByRole('button')
+      .filter({ has: page.locator('svg') });
     const heading = panel().getByRole('heading', { level: 5 });
     await heading.filter({ hasText: 'Dokument' }).waitFor();
     const editor = panel().getByLabel('Template-Inhalt');

@@ -69,10 +69,17 @@ describe('session screens', () => {
     await page.getByText('Nicht abgerechnet', { exact: true }).first().click();
     await count().getByText('1 Sitzung', { exact: true }).waitFor();
     await cards().filter({ hasText: '10.05.2024' }).waitFor();
-    await page.locator('label').filter({ hasText: /^Abgerechnet$/ }).click();
+    await page
+      .locator('label')
+      .filter({ hasText: /^Abgerechnet$/ })
+      .click();
     await count().getByText('1 Sitzung', { exact: true }).waitFor();
     await cards().filter({ hasText: 'Otto Zeh' }).waitFor();
-    await page.locator('label').filter({ hasText: /^Alle$/ }).first().click();
+    await page
+      .locator('label')
+      .filter({ hasText: /^Alle$/ })
+      .first()
+      .click();
 
     const search = page.getByPlaceholder('Suchen (Patient, GOÄ-Code...)');
     await search.fill('z');
@@ -184,6 +191,9 @@ describe('session screens', () => {
     await page.unroute('**/__velmoran/invoke', slow);
     await page.getByRole('button', { name: 'Erneut versuchen' }).click();
     await count().getByText('2 Sitzungen').waitFor();
-    assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
+    assert.deepEqual(
+      problems.filter((p) => !/Failed to load resource/.test(p)),
+      [],
+    );
   });
 });

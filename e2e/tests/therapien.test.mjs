@@ -68,7 +68,10 @@ describe('therapy screens', () => {
     await search.fill('f32');
     await page.getByText('Keine Treffer').waitFor();
     await page.getByText('Keine Therapien für diese Filterkriterien gefunden.').waitFor();
-    await page.locator('label').filter({ hasText: /^Alle$/ }).click();
+    await page
+      .locator('label')
+      .filter({ hasText: /^Alle$/ })
+      .click();
     await page.getByText('1 Therapie', { exact: true }).waitFor();
     await cards().filter({ hasText: 'Anna Berg' }).waitFor();
     await search.fill('');

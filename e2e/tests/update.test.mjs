@@ -84,14 +84,15 @@ describe('updating the real program', { skip: process.env.DISPLAY ? false : 'no 
     );
     const id = value.sessionId;
     const invoke = async (cmd, args = {}) =>
-      until(() =>
-        request(driver.base, 'POST', `/session/${id}/execute/async`, {
-          script: `const done = arguments[arguments.length - 1];
+      until(
+        () =>
+          request(driver.base, 'POST', `/session/${id}/execute/async`, {
+            script: `const done = arguments[arguments.length - 1];
             if (!window.__velmoranPage) return done(undefined);
             window.__velmoranPage.invokeCommand(arguments[0], arguments[1]).then(
               (value) => done({ ok: true, value }), (value) => done({ ok: false, value }));`,
-          args: [cmd, args],
-        }).then((r) => (r === null ? undefined : r)),
+            args: [cmd, args],
+          }).then((r) => (r === null ? undefined : r)),
         { timeout: 60000, what: cmd },
       );
     return { id, invoke };

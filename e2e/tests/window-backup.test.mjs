@@ -49,7 +49,9 @@ describe('backup in the real window', needsDisplay, () => {
     await byText('Backup wiederherstellen');
     await session.type(await field('Passwort der Sicherung'), 'nicht-das-passwort');
     await session.click(await element(`(//button[.//*[normalize-space(text())='Wiederherstellen']])[last()]`, 'the dialog button'));
-    await byText('Das Passwort öffnet diese Sicherung nicht. Bitte geben Sie das Passwort ein, das galt, als die Sicherung erstellt wurde. Es wurde nichts verändert.');
+    await byText(
+      'Das Passwort öffnet diese Sicherung nicht. Bitte geben Sie das Passwort ein, das galt, als die Sicherung erstellt wurde. Es wurde nichts verändert.',
+    );
     assert.deepEqual(await invoke('is_database_initialized'), { ok: true, value: true });
 
     const input = await field('Passwort der Sicherung');

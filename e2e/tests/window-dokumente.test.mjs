@@ -32,9 +32,7 @@ describe('a letter in the real window', needsDisplay, () => {
     await session.type(editor, 'Für ');
     await session.click(await button('Patient Name'));
     await until(
-      async () =>
-        (await session.execute(`return document.querySelector('[contenteditable]').innerText.trim()`)) ===
-        'Für {{patient.name}}',
+      async () => (await session.execute(`return document.querySelector('[contenteditable]').innerText.trim()`)) === 'Für {{patient.name}}',
       { what: 'the variable in the editor' },
     );
     await session.click(await field('Status'));
@@ -44,7 +42,10 @@ describe('a letter in the real window', needsDisplay, () => {
     await session.click(await button('Ansicht'));
     await element('//*[@data-testid="preview-page"]//img', 'a preview page');
     await until(
-      () => session.execute(`const i = document.querySelector('[data-testid=preview-page] img'); return !!i && i.complete && i.naturalWidth > 0`),
+      () =>
+        session.execute(
+          `const i = document.querySelector('[data-testid=preview-page] img'); return !!i && i.complete && i.naturalWidth > 0`,
+        ),
       { what: 'the decoded preview page' },
     );
     await screenshot('window-dokument-vorschau.png');

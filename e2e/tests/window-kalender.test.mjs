@@ -36,12 +36,7 @@ describe('the calendar in the real window', needsDisplay, () => {
     const language = `const label = [...document.querySelectorAll('label')].find((l) => l.textContent.startsWith('Uhrzeit'));
       const time = document.getElementById(label.htmlFor);
       return [navigator.language, document.documentElement.lang, time.type, time.value];`;
-    assert.deepEqual(await session.execute(language), [
-      'de-DE',
-      'de-DE',
-      'text',
-      '09:00',
-    ]);
+    assert.deepEqual(await session.execute(language), ['de-DE', 'de-DE', 'text', '09:00']);
     await session.click(await input('Patient / Therapie'));
     await session.click(await option('Clara Wolf'));
     await session.click(await input('GOÄ-Code'));

@@ -21,7 +21,9 @@ describe('invoices in the real window', needsDisplay, () => {
   const button = (label) =>
     until(
       async () => {
-        const all = await w.session.findAll(`//button[not(@disabled) and not(@data-disabled)][.//*[normalize-space(text())=${JSON.stringify(label)}]]`);
+        const all = await w.session.findAll(
+          `//button[not(@disabled) and not(@data-disabled)][.//*[normalize-space(text())=${JSON.stringify(label)}]]`,
+        );
         return all[all.length - 1];
       },
       { timeout: 30000, what: `button "${label}"` },
@@ -57,8 +59,7 @@ describe('invoices in the real window', needsDisplay, () => {
     await byText(`Rechnungsnummer ${new Date().getFullYear()}-0001 wurde vergeben.`);
     // The notification sits over the head bar's buttons in this window size until it closes.
     await until(
-      async () =>
-        (await session.execute(`return document.querySelector('.mantine-Notification-root') ? null : true;`)) ?? undefined,
+      async () => (await session.execute(`return document.querySelector('.mantine-Notification-root') ? null : true;`)) ?? undefined,
       { what: 'the notification to close' },
     );
 
@@ -74,7 +75,10 @@ describe('invoices in the real window', needsDisplay, () => {
       },
       { what: 'the preview pages' },
     );
-    assert.ok(loaded.every((src) => src.startsWith('blob:')), loaded.join());
+    assert.ok(
+      loaded.every((src) => src.startsWith('blob:')),
+      loaded.join(),
+    );
     // This engine draws the page images as the typesetter's pages too.
     const typeset = await ok('generate_rechnung_svg', { rechnungId: Number((await session.url()).match(/(\d+)$/)[1]) });
     const differing = await session.executeAsync(

@@ -110,9 +110,7 @@ describe('the real window', needsDisplay, () => {
     assert.ok(results.filter((r) => r.reached).length >= 2, JSON.stringify(results));
     // The page's own document still calls as before, and the refusals were logged.
     assert.deepEqual(await invoke('plugin:app|version'), { ok: true, value: '0.6.1' });
-    const log = await readFile(path.join(home, 'data/com.example.velmoran/logs/velmoran.log'), 'utf8').catch(
-      () => '',
-    );
+    const log = await readFile(path.join(home, 'data/com.example.velmoran/logs/velmoran.log'), 'utf8').catch(() => '');
     assert.match(log, /Refused a bridge call from a frame other than the page's own document: "get_patients"/);
   });
 });

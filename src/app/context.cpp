@@ -12,7 +12,8 @@ namespace {
 // The release signing key of this project (minisign, key id F3BAA5B111087007);
 // its secret half is kept by whoever signs releases, never in the repository.
 constexpr const char* kUpdaterPubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRjNCQUE1QjExMTA4NzAwNwpSV1FIY0FnUnNhVzY4NHZjKzNOS2VEaFdOY051c2x0V1"
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRjNCQUE1QjExMTA4NzAwNwpSV1FIY0FnUnNhVzY4NHZjKzNOS2VEaFdOY051c2"
+    "x0V1"
     "JhUFl0VHNURFVNWURuelluMDIraDNISwo=";
 constexpr const char* kUpdateEndpoint =
     "https://updates.velmoran.example/update?version={{current_version}}&target={{target}}&arch={{arch}}";
@@ -33,14 +34,10 @@ ApplicationContext build_application_context() {
   // previews are such images. Nothing else is widened. No frame loads anything
   // (the print frame is an empty document the page writes into), no page may
   // frame this one, and neither a <base> nor a form can send it elsewhere.
-  ctx.page.csp = {{"default-src", "'self'"},
-                  {"style-src", "'self' 'unsafe-inline'"},
-                  {"img-src", "'self' data: blob:"},
-                  {"script-src", "'self'"},
-                  {"frame-src", "'none'"},
-                  {"base-uri", "'none'"},
-                  {"form-action", "'none'"},
-                  {"frame-ancestors", "'none'"}};
+  ctx.page.csp = {{"default-src", "'self'"},         {"style-src", "'self' 'unsafe-inline'"},
+                  {"img-src", "'self' data: blob:"}, {"script-src", "'self'"},
+                  {"frame-src", "'none'"},           {"base-uri", "'none'"},
+                  {"form-action", "'none'"},         {"frame-ancestors", "'none'"}};
   ctx.assets = embedded::assets();
   if (host::find_embedded(ctx.assets, ctx.window.url) == nullptr)
     throw std::runtime_error("the embedded page has no " + ctx.window.url);

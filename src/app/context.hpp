@@ -12,8 +12,8 @@
 
 namespace velmoran::app {
 
-using host::SemVer;
 using host::parse_semver;
+using host::SemVer;
 
 struct WindowConfig {
   std::string label = "main";

@@ -161,7 +161,9 @@ int run_application(int argc, char** argv) {
   auto opener = host::make_desktop_opener();
   host::PageHost page(
       *app, page_identity(*ctx), ctx->permissions,
-      [&](host::Call call, host::Responder respond) { return invoke_handler(*app, std::move(call), std::move(respond)); },
+      [&](host::Call call, host::Responder respond) {
+        return invoke_handler(*app, std::move(call), std::move(respond));
+      },
       *opener, cache ? *cache : std::filesystem::path());
   page.set_updater(&updater);
 

@@ -10,7 +10,7 @@ struct AppIdentity;
 namespace updater {
 struct Settings;
 }
-}
+}  // namespace velmoran::host
 
 namespace velmoran::app {
 

@@ -73,16 +73,20 @@ struct Arg {
     if (b.call.raw_body) return std::unexpected(invalid_args(b.command, key, bytes_payload(b.command, key)));
     const json::Args* value = lookup(b.call.args, key);
     if (value == nullptr) {
-      if constexpr (json::is_optional_v<T>) return T{};
-      else return std::unexpected(invalid_args(b.command, key, missing_key(b.command, key)));
+      if constexpr (json::is_optional_v<T>)
+        return T{};
+      else
+        return std::unexpected(invalid_args(b.command, key, missing_key(b.command, key)));
     }
     auto read = json::read<T>(*value);
     if (!read) return std::unexpected(invalid_args(b.command, key, read.error()));
     return std::move(*read);
   }
   static decltype(auto) pass(const held_type& h) {
-    if constexpr (std::is_same_v<T, json::SecretText>) return (h.value());
-    else return (h);
+    if constexpr (std::is_same_v<T, json::SecretText>)
+      return (h.value());
+    else
+      return (h);
   }
 };
 
@@ -97,11 +101,15 @@ constexpr Arg<T> arg(std::string_view key) {
 template <class T, class E>
 host::Reply to_reply(std::expected<T, E>& result) {
   if (!result) {
-    if constexpr (std::is_same_v<E, AppError>) return host::Reply::reject(result.error().to_json());
-    else return host::Reply::reject(json::Value(result.error()));
+    if constexpr (std::is_same_v<E, AppError>)
+      return host::Reply::reject(result.error().to_json());
+    else
+      return host::Reply::reject(json::Value(result.error()));
   }
-  if constexpr (std::is_void_v<T>) return host::Reply::resolve(nullptr);
-  else return host::Reply::resolve(json::write(*result));
+  if constexpr (std::is_void_v<T>)
+    return host::Reply::resolve(nullptr);
+  else
+    return host::Reply::resolve(json::write(*result));
 }
 
 template <std::size_t I, class Body, class Params, class Held>
@@ -109,7 +117,8 @@ host::Reply bind_from(const Binding& b, const Body& body, const Params& params, 
   if constexpr (I == std::tuple_size_v<Params>) {
     auto result = [&]<std::size_t... K>(std::index_sequence<K...>) {
       return std::invoke(body, std::tuple_element_t<K, Params>::pass(*std::get<K>(held))...);
-    }(std::make_index_sequence<I>{});
+    }
+    (std::make_index_sequence<I>{});
     return to_reply(result);
   } else {
     auto bound = std::get<I>(params).bind(b);
@@ -126,8 +135,8 @@ CommandDef define(std::string_view name, RunKind run, Body body, P... params) {
   using Result = std::invoke_result_t<const Body&, decltype(P::pass(std::declval<typename P::held_type&>()))...>;
   Signature signature{std::string(name), run, {}, {}, json::kind_name<typename Result::value_type>()};
   (params.declare(signature), ...);
-  Handler handler = [command = std::string(name), body, all = std::tuple<P...>(params...)](
-                             host::Application& app, const host::Call& call) {
+  Handler handler = [command = std::string(name), body, all = std::tuple<P...>(params...)](host::Application& app,
+                                                                                           const host::Call& call) {
     const Binding b{app, call, command};
     std::tuple<std::optional<typename P::held_type>...> held;
     return bind_from<0>(b, body, all, held);

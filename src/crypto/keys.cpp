@@ -129,7 +129,8 @@ Status check_secret(std::string_view secret) {
 
 Status create_keystore(const std::filesystem::path& path, std::string_view secret, std::string_view master_key) {
   if (auto ok = check_secret(secret); !ok) return ok;
-  if (secret.empty()) return std::unexpected(AppError::validation("A key file cannot be written with an empty password"));
+  if (secret.empty())
+    return std::unexpected(AppError::validation("A key file cannot be written with an empty password"));
 
   auto conn = open_keyed(path, secret);
   if (!conn) return std::unexpected(from_sql_error(conn.error()));

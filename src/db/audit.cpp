@@ -11,8 +11,10 @@ constexpr const char* kInsert =
     "VALUES (?, ?, ?, ?, ?, ?)";
 
 void bind_text(Statement& st, int i, OptText v) {
-  if (v) st.bind(i, *v);
-  else st.bind_null(i);
+  if (v)
+    st.bind(i, *v);
+  else
+    st.bind_null(i);
 }
 
 bool equal(OptText a, OptText b) {
@@ -25,8 +27,10 @@ Status insert_row(Connection& conn, std::string_view action, std::string_view ta
   auto st = conn.prepare(kInsert);  // prepared anew for every row
   if (!st) return std::unexpected(from_sql_error(st.error()));
   st->bind(1, action).bind(2, table_name);
-  if (record_id) st->bind(3, *record_id);
-  else st->bind_null(3);
+  if (record_id)
+    st->bind(3, *record_id);
+  else
+    st->bind_null(3);
   bind_text(*st, 4, field_name);
   bind_text(*st, 5, old_value);
   bind_text(*st, 6, new_value);
@@ -47,8 +51,8 @@ Status log_audit_tx(Connection& conn, std::string_view action, std::string_view 
   return row;
 }
 
-Status log_audit(Pool& pool, std::string_view action, std::string_view table_name, OptId record_id,
-                 OptText field_name, OptText old_value, OptText new_value) {
+Status log_audit(Pool& pool, std::string_view action, std::string_view table_name, OptId record_id, OptText field_name,
+                 OptText old_value, OptText new_value) {
   if (Connection* body = body_connection(pool))
     return log_audit_tx(*body, action, table_name, record_id, field_name, old_value, new_value);
   auto conn = pool.get();

@@ -100,7 +100,8 @@ std::expected<MigrationList, std::string> build_migration_list(std::span<const h
   std::map<std::string, Folder> folders;
   for (const auto& f : files) {
     const auto slash = f.path.find('/');
-    if (slash == std::string_view::npos) return std::unexpected(fmt::format("{} lies outside a migration folder", f.path));
+    if (slash == std::string_view::npos)
+      return std::unexpected(fmt::format("{} lies outside a migration folder", f.path));
     const std::string folder(f.path.substr(0, slash));
     const std::string_view file = f.path.substr(slash + 1);
     std::string text(reinterpret_cast<const char*>(f.data), f.size);
@@ -127,8 +128,8 @@ std::expected<MigrationList, std::string> build_migration_list(std::span<const h
   std::sort(list.begin(), list.end(), [](const Migration& a, const Migration& b) { return a.number < b.number; });
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (list[i].number != static_cast<std::int64_t>(i) + 1)
-      return std::unexpected(fmt::format("migration numbers must run from 1 without gaps or repeats; found {} at position {}",
-                                         list[i].name, i + 1));
+      return std::unexpected(fmt::format(
+          "migration numbers must run from 1 without gaps or repeats; found {} at position {}", list[i].name, i + 1));
   }
   return list;
 }
@@ -149,9 +150,12 @@ const MigrationList& load_migrations() {
 
 std::string SchemaVersion::to_string() const {
   switch (kind) {
-    case Kind::NoneSet: return "NoneSet";
-    case Kind::Inside: return fmt::format("Inside({})", number);
-    case Kind::Outside: return fmt::format("Outside({})", number);
+    case Kind::NoneSet:
+      return "NoneSet";
+    case Kind::Inside:
+      return fmt::format("Inside({})", number);
+    case Kind::Outside:
+      return fmt::format("Outside({})", number);
   }
   return {};
 }
@@ -171,11 +175,12 @@ DbStatus to_latest(Connection& conn, const MigrationList& list) {
   const std::int64_t latest = latest_number(list);
   if (v == latest) return ensure_extra_indexes(conn);
   if (v < 0 || v > latest)
-    return std::unexpected(runner_error(
-        fmt::format("database schema version {} is not one of the known versions 0 to {}", v, latest)));
+    return std::unexpected(
+        runner_error(fmt::format("database schema version {} is not one of the known versions 0 to {}", v, latest)));
   // PRAGMA foreign_keys is ignored inside a transaction, so enforcement must be
   // switched off before BEGIN for the table rebuilds to leave referring rows alone.
-  if (conn.in_transaction()) return std::unexpected(runner_error("migrations need a connection without an open transaction"));
+  if (conn.in_transaction())
+    return std::unexpected(runner_error("migrations need a connection without an open transaction"));
 
   auto fk = read_int_pragma(conn, "PRAGMA foreign_keys");
   if (!fk) return std::unexpected(std::move(fk.error()));

@@ -144,8 +144,7 @@ std::expected<PooledConnection, PoolError> Pool::get() {
     idle_.pop_back();
     lock.unlock();
     // A connection that cannot run an empty batch is broken: replace it.
-    if (entry.db.exec(""))
-      return PooledConnection(shared_from_this(), std::move(entry.db), entry.created);
+    if (entry.db.exec("")) return PooledConnection(shared_from_this(), std::move(entry.db), entry.created);
     { Connection broken = std::move(entry.db); }
     lock.lock();
     --open_;

@@ -105,12 +105,12 @@ class Pool : public std::enable_shared_from_this<Pool> {
   Customizer customizer_;
   PoolSettings settings_;
   mutable std::mutex mu_;
-  std::condition_variable available_;   // an idle connection appeared
-  std::condition_variable need_open_;   // a worker should open one
+  std::condition_variable available_;  // an idle connection appeared
+  std::condition_variable need_open_;  // a worker should open one
   std::condition_variable stop_cv_;
-  std::vector<Idle> idle_;              // most recently returned at the back
-  std::size_t open_ = 0;                // idle + in use
-  std::size_t opening_ = 0;             // attempts under way
+  std::vector<Idle> idle_;   // most recently returned at the back
+  std::size_t open_ = 0;     // idle + in use
+  std::size_t opening_ = 0;  // attempts under way
   std::string last_error_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;

@@ -10,19 +10,24 @@ namespace {
 
 const char* type_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
+    case SQLITE_INTEGER:
+      return "Integer";
+    case SQLITE_FLOAT:
+      return "Real";
+    case SQLITE_TEXT:
+      return "Text";
+    case SQLITE_BLOB:
+      return "Blob";
+    default:
+      return "Null";
   }
 }
 
 AppError bad_type(const Statement& st, int col, int type) {
   const char* name = sqlite3_column_name(st.raw(), col);
   return from_sql_error(DbError{DbError::Kind::Other, 0,
-                                std::string("Invalid column type ") + type_name(type) + " at index: " +
-                                    std::to_string(col) + ", name: " + (name ? name : "?")});
+                                std::string("Invalid column type ") + type_name(type) +
+                                    " at index: " + std::to_string(col) + ", name: " + (name ? name : "?")});
 }
 
 int type_of(const Statement& st, int col) { return sqlite3_column_type(st.raw(), col); }

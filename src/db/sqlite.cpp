@@ -119,9 +119,7 @@ Statement& Statement::note_bind(int rc) {
 
 Statement& Statement::bind_null(int index) { return note_bind(sqlite3_bind_null(stmt_, index)); }
 
-Statement& Statement::bind(int index, std::int64_t value) {
-  return note_bind(sqlite3_bind_int64(stmt_, index, value));
-}
+Statement& Statement::bind(int index, std::int64_t value) { return note_bind(sqlite3_bind_int64(stmt_, index, value)); }
 
 Statement& Statement::bind(int index, double value) { return note_bind(sqlite3_bind_double(stmt_, index, value)); }
 

@@ -47,8 +47,8 @@ struct SqlCipherCustomizer {
 // cache keeps what was read most recently. The idle connection that comes back
 // last is the one the pool hands out next, so the first reads after the unlock
 // find their pages decrypted already instead of paying for it one by one.
-constexpr const char* kWarmTables[] = {"mahnungen", "rechnungs_positionen", "rechnungen", "sitzungen",
-                                        "termine",   "therapien",            "patients"};
+constexpr const char* kWarmTables[] = {
+    "mahnungen", "rechnungs_positionen", "rechnungen", "sitzungen", "termine", "therapien", "patients"};
 
 }  // namespace
 

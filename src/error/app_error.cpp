@@ -9,41 +9,70 @@ namespace velmoran {
 namespace {
 constexpr std::string_view kTarget = "velmoran_lib::error";
 
-constexpr std::array<std::string_view, 18> kNames = {
-    "DatabaseNotInitialized", "DatabaseConnection", "DatabaseLockFailed", "Sql",
-    "NotFound",               "Validation",         "ConstraintViolation", "FileSystem",
-    "PathResolution",         "WrongPassword",      "Crypto",             "PdfGeneration",
-    "BusinessRule",           "InvalidState",       "Network",            "SupportService",
-    "Internal",               "Serialization"};
+constexpr std::array<std::string_view, 18> kNames = {"DatabaseNotInitialized",
+                                                     "DatabaseConnection",
+                                                     "DatabaseLockFailed",
+                                                     "Sql",
+                                                     "NotFound",
+                                                     "Validation",
+                                                     "ConstraintViolation",
+                                                     "FileSystem",
+                                                     "PathResolution",
+                                                     "WrongPassword",
+                                                     "Crypto",
+                                                     "PdfGeneration",
+                                                     "BusinessRule",
+                                                     "InvalidState",
+                                                     "Network",
+                                                     "SupportService",
+                                                     "Internal",
+                                                     "Serialization"};
 }  // namespace
 
 std::string_view AppError::type_name() const { return kNames[static_cast<std::size_t>(kind_)]; }
 
 bool AppError::has_payload() const {
-  return kind_ != Kind::DatabaseNotInitialized && kind_ != Kind::DatabaseLockFailed &&
-         kind_ != Kind::WrongPassword;
+  return kind_ != Kind::DatabaseNotInitialized && kind_ != Kind::DatabaseLockFailed && kind_ != Kind::WrongPassword;
 }
 
 std::string AppError::to_string() const {
   switch (kind_) {
-    case Kind::DatabaseNotInitialized: return "Database is not initialized. Please unlock the database first.";
-    case Kind::DatabaseConnection: return "Database connection error: " + text_;
-    case Kind::DatabaseLockFailed: return "Failed to acquire database lock";
-    case Kind::Sql: return "Database error: " + text_;
-    case Kind::NotFound: return text_ + " with id " + std::to_string(id_) + " not found";
-    case Kind::Validation: return "Validation error: " + text_;
-    case Kind::ConstraintViolation: return "Constraint violation: " + text_;
-    case Kind::FileSystem: return "File system error: " + text_;
-    case Kind::PathResolution: return "Failed to resolve path: " + text_;
-    case Kind::WrongPassword: return "Wrong password. Please try again.";
-    case Kind::Crypto: return "Cryptography error: " + text_;
-    case Kind::PdfGeneration: return "PDF generation failed: " + text_;
-    case Kind::BusinessRule: return "Business rule violation: " + text_;
-    case Kind::InvalidState: return "Invalid state: " + text_;
-    case Kind::Network: return "Network error: " + text_;
-    case Kind::SupportService: return "Support service error: " + text_;
-    case Kind::Internal: return "Internal error: " + text_;
-    case Kind::Serialization: return "Serialization error: " + text_;
+    case Kind::DatabaseNotInitialized:
+      return "Database is not initialized. Please unlock the database first.";
+    case Kind::DatabaseConnection:
+      return "Database connection error: " + text_;
+    case Kind::DatabaseLockFailed:
+      return "Failed to acquire database lock";
+    case Kind::Sql:
+      return "Database error: " + text_;
+    case Kind::NotFound:
+      return text_ + " with id " + std::to_string(id_) + " not found";
+    case Kind::Validation:
+      return "Validation error: " + text_;
+    case Kind::ConstraintViolation:
+      return "Constraint violation: " + text_;
+    case Kind::FileSystem:
+      return "File system error: " + text_;
+    case Kind::PathResolution:
+      return "Failed to resolve path: " + text_;
+    case Kind::WrongPassword:
+      return "Wrong password. Please try again.";
+    case Kind::Crypto:
+      return "Cryptography error: " + text_;
+    case Kind::PdfGeneration:
+      return "PDF generation failed: " + text_;
+    case Kind::BusinessRule:
+      return "Business rule violation: " + text_;
+    case Kind::InvalidState:
+      return "Invalid state: " + text_;
+    case Kind::Network:
+      return "Network error: " + text_;
+    case Kind::SupportService:
+      return "Support service error: " + text_;
+    case Kind::Internal:
+      return "Internal error: " + text_;
+    case Kind::Serialization:
+      return "Serialization error: " + text_;
   }
   return {};
 }

@@ -90,8 +90,8 @@ using Status = std::expected<void, AppError>;
 struct DbError {
   enum class Kind { NoRows, Sqlite, Other };
   Kind kind = Kind::Other;
-  int code = 0;          // SQLite result code, where there is one
-  std::string message;   // SQLite's own message, or the layer's text
+  int code = 0;         // SQLite result code, where there is one
+  std::string message;  // SQLite's own message, or the layer's text
   static DbError no_rows() { return {Kind::NoRows, 0, "Query returned no rows"}; }
 };
 

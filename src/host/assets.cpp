@@ -69,7 +69,8 @@ std::vector<std::string> inline_scripts(std::string_view html) {
 }
 
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
-  for (std::size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += with.size()) text.replace(p, what.size(), with);
+  for (std::size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += with.size())
+    text.replace(p, what.size(), with);
 }
 
 }  // namespace
@@ -184,8 +185,8 @@ std::string content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-AssetResponse serve_asset(std::span<const EmbeddedFile> assets, std::string_view target,
-                          const PageSecurity& security, std::string_view origin) {
+AssetResponse serve_asset(std::span<const EmbeddedFile> assets, std::string_view target, const PageSecurity& security,
+                          std::string_view origin) {
   AssetResponse response;
   const auto key = resolve_asset_key(assets, clean_request_path(target));
   const EmbeddedFile* file = key ? find_embedded(assets, *key) : nullptr;

@@ -32,7 +32,7 @@ std::string build_csp(const CspDirectives& directives, const CspAdditions& addit
 
 // Hashes of the page's scripts, in CSP source form ("'sha256-<base64>'").
 struct PageHashes {
-  std::vector<std::string> global_scripts;                      // every script file, applied to every page
+  std::vector<std::string> global_scripts;                       // every script file, applied to every page
   std::map<std::string, std::vector<std::string>> page_scripts;  // inline scripts per HTML page
 };
 
@@ -80,8 +80,8 @@ struct AssetResponse {
 // Answers one request of the page: `target` is the path with query and fragment,
 // `origin` the page's own origin (for Access-Control-Allow-Origin). HTML pages get
 // fresh nonces for their placeholders and the Content-Security-Policy header.
-AssetResponse serve_asset(std::span<const EmbeddedFile> assets, std::string_view target,
-                          const PageSecurity& security, std::string_view origin);
+AssetResponse serve_asset(std::span<const EmbeddedFile> assets, std::string_view target, const PageSecurity& security,
+                          std::string_view origin);
 
 // A fresh random nonce (128 bits, base64).
 std::string fresh_nonce();

@@ -25,7 +25,7 @@ std::string envelope_text(const Reply& reply);
 struct Call {
   std::string name;
   nlohmann::json args = nlohmann::json::object();  // the page's JSON arguments
-  bool raw_body = false;  // the call carried raw bytes instead of a JSON object
+  bool raw_body = false;                           // the call carried raw bytes instead of a JSON object
 };
 
 using Responder = std::function<void(Reply)>;

@@ -36,8 +36,8 @@ std::optional<std::time_t> parse_local_datetime(const std::string& text) {
   std::tm tm{};
   char sep = 0;
   int consumed = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &sep,
-                  &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &consumed) != 7 ||
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &sep, &tm.tm_hour,
+                  &tm.tm_min, &tm.tm_sec, &consumed) != 7 ||
       static_cast<std::size_t>(consumed) != text.size() || (sep != 'T' && sep != ' '))
     return std::nullopt;
   tm.tm_year -= 1900;

@@ -24,7 +24,7 @@ namespace velmoran::host {
 
 struct HttpRequest {
   std::string method;
-  std::string target;                         // path with query, as sent
+  std::string target;                          // path with query, as sent
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
 

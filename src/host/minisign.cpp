@@ -75,8 +75,10 @@ std::expected<Signature, std::string> parse_signature(std::string_view file_base
   if (!raw) return std::unexpected("signature: signature line " + raw.error());
   if (raw->size() != 2 + 8 + 64) return std::unexpected(std::string("signature: wrong signature length"));
   Signature sig;
-  if (raw->compare(0, 2, "ED") == 0) sig.prehashed = true;
-  else if (raw->compare(0, 2, "Ed") != 0) return std::unexpected(std::string("signature: unknown signature algorithm"));
+  if (raw->compare(0, 2, "ED") == 0)
+    sig.prehashed = true;
+  else if (raw->compare(0, 2, "Ed") != 0)
+    return std::unexpected(std::string("signature: unknown signature algorithm"));
   std::copy_n(raw->begin() + 2, 8, sig.key_id.begin());
   std::copy_n(raw->begin() + 10, 64, sig.signature.begin());
   sig.trusted_comment = std::string(lines[2].substr(trusted.size()));
@@ -91,7 +93,8 @@ Verifier::Verifier(const PublicKey& key, const Signature& sig, std::size_t legac
   static_assert(sizeof(state_) >= sizeof(crypto_generichash_state));
   if (sodium_init() < 0) return;
   if (sig_.prehashed)
-    crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_), nullptr, 0, crypto_generichash_BYTES_MAX);
+    crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_), nullptr, 0,
+                            crypto_generichash_BYTES_MAX);
 }
 
 Verifier::~Verifier() { sodium_memzero(state_, sizeof state_); }

@@ -18,12 +18,18 @@ constexpr std::string_view kTarget = "velmoran_lib::host::page";
 
 std::string json_kind(const nlohmann::json& v) {
   switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "boolean";
-    case nlohmann::json::value_t::string: return "string";
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "number";
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return "boolean";
+    case nlohmann::json::value_t::string:
+      return "string";
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "number";
   }
 }
 
@@ -186,8 +192,9 @@ Reply PageHost::event_call(const std::string& command, const nlohmann::json& arg
   if (command == "emit_to") {
     // The one window is "main"; a target naming another window reaches no one.
     const nlohmann::json target = args.value("target", nlohmann::json());
-    const bool to_main = (target.is_string() && target == "main") ||
-                         (target.is_object() && (target.value("label", "") == "main" || target.value("kind", "") == "Any"));
+    const bool to_main =
+        (target.is_string() && target == "main") ||
+        (target.is_object() && (target.value("label", "") == "main" || target.value("kind", "") == "Any"));
     if (to_main) app_.emit(*event, payload);
     return Reply::resolve(nullptr);
   }
@@ -199,7 +206,8 @@ Reply PageHost::opener_call(const Admission& a, const nlohmann::json& args) {
     auto url = string_arg(args, a.command, "url");
     if (!url) return Reply::reject(url.error());
     if (auto r = refuse_with(args)) return *r;
-    if (!url_in_scope(*url, a.command_scope, a.component_scope)) return Reply::reject("Not allowed to open url " + *url);
+    if (!url_in_scope(*url, a.command_scope, a.component_scope))
+      return Reply::reject("Not allowed to open url " + *url);
     if (auto opened = opener_.open_url(*url); !opened) return Reply::reject(opened.error());
     return Reply::resolve(nullptr);
   }
@@ -216,8 +224,7 @@ Reply PageHost::opener_call(const Admission& a, const nlohmann::json& args) {
     std::vector<fs::path> paths;
     if (args.is_object() && args.contains("paths") && args["paths"].is_array()) {
       for (const auto& p : args["paths"]) {
-        if (!p.is_string())
-          return Reply::reject(refusal::invalid_args(a.command, "paths", "expected a list of paths"));
+        if (!p.is_string()) return Reply::reject(refusal::invalid_args(a.command, "paths", "expected a list of paths"));
         paths.emplace_back(p.get<std::string>());
       }
     } else {

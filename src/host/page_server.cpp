@@ -145,8 +145,7 @@ void PageServer::invoke(const HttpRequest& req, HttpExchange& ex) {
     auto headers = kNoStore;
     headers.push_back({"Content-Type", "application/json"});
     ex.respond(200, headers,
-               "{\"ok\":false,\"value\":" + velmoran::json::dump(refusal::too_deep(call.name, parsed.deep_key)) +
-                   "}");
+               "{\"ok\":false,\"value\":" + velmoran::json::dump(refusal::too_deep(call.name, parsed.deep_key)) + "}");
     return;
   }
   call.args = msg.contains("args") ? msg["args"] : nlohmann::json::object();

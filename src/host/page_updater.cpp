@@ -48,7 +48,8 @@ std::expected<updater::CheckOptions, std::string> check_options(const nlohmann::
     const auto& h = args["headers"];
     if (!h.is_object()) return std::unexpected(refusal::invalid_args("check", "headers", "expected a map of texts"));
     for (const auto& [name, value] : h.items()) {
-      if (!value.is_string()) return std::unexpected(refusal::invalid_args("check", "headers", "expected a map of texts"));
+      if (!value.is_string())
+        return std::unexpected(refusal::invalid_args("check", "headers", "expected a map of texts"));
       o.headers[name] = value.get<std::string>();
     }
   }
@@ -58,7 +59,8 @@ std::expected<updater::CheckOptions, std::string> check_options(const nlohmann::
     o.timeout = std::chrono::milliseconds(args["timeout"].get<std::uint64_t>());
   }
   if (args.contains("target") && !args["target"].is_null()) {
-    if (!args["target"].is_string()) return std::unexpected(refusal::invalid_args("check", "target", "expected a text"));
+    if (!args["target"].is_string())
+      return std::unexpected(refusal::invalid_args("check", "target", "expected a text"));
     o.target = args["target"].get<std::string>();
   }
   // Downgrades are never installed, and the feed is reached directly.

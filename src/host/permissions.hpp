@@ -23,17 +23,17 @@ struct Scope {
 };
 
 struct GrantEntry {
-  bool own_page_only = true;                       // only the program's embedded page
-  std::vector<std::string> windows = {"main"};     // window label patterns
-  std::vector<std::string> webviews;               // empty: any webview of an admitted window
-  std::optional<std::uint64_t> scope_id;           // into PermissionTable::command_scopes
+  bool own_page_only = true;                    // only the program's embedded page
+  std::vector<std::string> windows = {"main"};  // window label patterns
+  std::vector<std::string> webviews;            // empty: any webview of an admitted window
+  std::optional<std::uint64_t> scope_id;        // into PermissionTable::command_scopes
 };
 
 struct PermissionTable {
   std::map<std::string, std::vector<GrantEntry>> allow;  // command key -> grant entries
   std::map<std::string, std::vector<GrantEntry>> deny;   // same form; empty
   std::map<std::uint64_t, Scope> command_scopes;
-  std::map<std::string, Scope> component_scopes;        // component name -> scope
+  std::map<std::string, Scope> component_scopes;  // component name -> scope
 };
 
 // The grant of the page in the window "main".

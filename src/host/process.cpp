@@ -205,7 +205,8 @@ std::expected<ProcessResult, std::string> run_process(const ProcessRequest& requ
   bool exited = false;
   char buf[65536];
   while (out_r.open() || err_r.open() || !exited) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timed_out = true;
       break;

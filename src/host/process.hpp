@@ -11,10 +11,10 @@
 namespace velmoran::host {
 
 struct ProcessRequest {
-  std::filesystem::path program;            // absolute path of the executable
-  std::vector<std::string> args;            // arguments after argv[0] (which is `program`)
-  std::vector<std::string> env;             // the child's whole environment, "NAME=value" each
-  std::filesystem::path cwd;                // empty: the parent's working folder
+  std::filesystem::path program;  // absolute path of the executable
+  std::vector<std::string> args;  // arguments after argv[0] (which is `program`)
+  std::vector<std::string> env;   // the child's whole environment, "NAME=value" each
+  std::filesystem::path cwd;      // empty: the parent's working folder
   std::chrono::milliseconds timeout{30'000};
   // The child (and everything it starts) cannot create sockets: a seccomp filter answers
   // socket() with EACCES, so not even a name lookup leaves the machine.

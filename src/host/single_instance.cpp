@@ -47,8 +47,8 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::p
   self->listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (self->listen_fd_ >= 0 && ::bind(self->listen_fd_, reinterpret_cast<const sockaddr*>(&addr), len) == 0 &&
       ::listen(self->listen_fd_, 4) == 0) {
-    self->watch_ = g_unix_fd_add(self->listen_fd_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&on_readable),
-                                 self.get());
+    self->watch_ =
+        g_unix_fd_add(self->listen_fd_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&on_readable), self.get());
   }
   return self;
 }

@@ -83,7 +83,8 @@ class Request {
     if (!curl_) return std::unexpected(std::string("cannot start an HTTP request"));
     on_chunk_ = std::move(on_chunk);
     const CURLcode rc = curl_easy_perform(curl_.get());
-    if (rc != CURLE_OK) return std::unexpected(stop_reason_.empty() ? std::string(curl_easy_strerror(rc)) : stop_reason_);
+    if (rc != CURLE_OK)
+      return std::unexpected(stop_reason_.empty() ? std::string(curl_easy_strerror(rc)) : stop_reason_);
     long status = 0;
     curl_easy_getinfo(curl_.get(), CURLINFO_RESPONSE_CODE, &status);
     return status;
@@ -154,11 +155,9 @@ std::expected<Release, std::string> parse_release(const nlohmann::json& json, st
     return true;
   };
   const std::string key(platform);
-  const bool from_platform =
-      json.contains("platforms") && json["platforms"].is_object() && json["platforms"].contains(key) &&
-      take(json["platforms"][key]);
-  if (!from_platform && !take(json))
-    return std::unexpected("the release has no download for the platform " + key);
+  const bool from_platform = json.contains("platforms") && json["platforms"].is_object() &&
+                             json["platforms"].contains(key) && take(json["platforms"][key]);
+  if (!from_platform && !take(json)) return std::unexpected("the release has no download for the platform " + key);
   r.platform = key;
   return r;
 }
@@ -247,7 +246,8 @@ std::expected<SafeSave, std::string> Updater::download(const Release& release, P
   Request req(settings_, release.url, "application/octet-stream", {});
   // A stalled transfer ends, and so does one that has not finished by the deadline.
   curl_easy_setopt(req.handle(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(req.handle(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<long long>(1, settings_.timeout.count() / 1000)));
+  curl_easy_setopt(req.handle(), CURLOPT_LOW_SPEED_TIME,
+                   static_cast<long>(std::max<long long>(1, settings_.timeout.count() / 1000)));
   curl_easy_setopt(req.handle(), CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.download_deadline.count()));
   const std::string too_large = "the download is larger than " + std::to_string(settings_.max_download) + " bytes";
   std::uint64_t received = 0;
@@ -274,8 +274,8 @@ std::expected<SafeSave, std::string> Updater::download(const Release& release, P
     }
     start();
     if (auto w = file->write(chunk); !w) {
-      write_failure = "Cannot install the update: writing " + file->temporary().string() + " failed (" +
-                      w.error().message() + ")";
+      write_failure =
+          "Cannot install the update: writing " + file->temporary().string() + " failed (" + w.error().message() + ")";
       req.stop_because(*write_failure);
       return false;
     }
@@ -297,7 +297,8 @@ std::expected<SafeSave, std::string> Updater::download(const Release& release, P
 
   // What is checked is what lies in the file that the installation renames.
   minisign::Verifier verifier(*key, *signature, kLegacySignatureLimit);
-  if (::lseek(file->fd(), 0, SEEK_SET) != 0) return std::unexpected("reading the download failed: " + errno_text(errno));
+  if (::lseek(file->fd(), 0, SEEK_SET) != 0)
+    return std::unexpected("reading the download failed: " + errno_text(errno));
   std::vector<char> buf(std::size_t{1} << 20);
   for (;;) {
     const ssize_t n = ::read(file->fd(), buf.data(), buf.size());
@@ -312,9 +313,10 @@ std::expected<SafeSave, std::string> Updater::download(const Release& release, P
   }
   const std::string expected = release_comment(release.version_text, release.platform);
   if (signature->trusted_comment != expected) {
-    log::warn(kTarget, "Update refused: the signed comment \"" + signature->trusted_comment + "\" is not \"" + expected + "\"");
-    return std::unexpected("signature verification failed: the signed release is not \"" + expected + "\" (its trusted comment is \"" +
-                           signature->trusted_comment + "\")");
+    log::warn(kTarget,
+              "Update refused: the signed comment \"" + signature->trusted_comment + "\" is not \"" + expected + "\"");
+    return std::unexpected("signature verification failed: the signed release is not \"" + expected +
+                           "\" (its trusted comment is \"" + signature->trusted_comment + "\")");
   }
   return std::move(*file);
 }

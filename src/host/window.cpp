@@ -106,8 +106,8 @@ gboolean deliver_reply(gpointer data) {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* run = static_cast<WindowRun*>(data);
-  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), {}};
+  auto* pending = new PendingReply{
+      webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), {}};
   // Answers are handed back to the main thread, whichever thread the command ran on.
   auto respond = [pending](Reply r) {
     pending->text = envelope_text(r);
@@ -216,8 +216,8 @@ WebKitWebView* create_view(WindowRun* run);
 
 void set_icon(GtkWindow* window) {
   const auto pixels = window_icon_rgba();
-  GdkPixbuf* icon = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr,
-                                             nullptr);
+  GdkPixbuf* icon =
+      gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
   gtk_window_set_icon(window, icon);
   g_object_unref(icon);
 }
@@ -261,9 +261,9 @@ WebKitWebView* create_view(WindowRun* run) {
   g_signal_connect(content, "script-message-with-reply-received::velmoran", G_CALLBACK(on_script_message), run);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "velmoran", nullptr);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, "is-controlled-by-automation",
-                                            run->options->automation ? TRUE : FALSE, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                   "is-controlled-by-automation", run->options->automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
@@ -294,10 +294,9 @@ void on_activate(GtkApplication* gtk, gpointer data) {
   gtk_window_set_resizable(GTK_WINDOW(run->window), run->options->resizable);
   set_icon(GTK_WINDOW(run->window));
   run->hooks->page->attach([run](const nlohmann::json& message) {
-    auto* e = new PendingEvent{run, "window.__VELMORAN__ && window.__VELMORAN__.__emit(" +
-                                        message["event"].dump() + ", " +
-                                        message["payload"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                                        ");"};
+    auto* e = new PendingEvent{
+        run, "window.__VELMORAN__ && window.__VELMORAN__.__emit(" + message["event"].dump() + ", " +
+                 message["payload"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");"};
     g_idle_add(deliver_event, e);
   });
   // window.close() and a driver closing its browsing context close the window.
@@ -333,7 +332,8 @@ std::span<const unsigned char> window_icon_rgba() {
         const float cx = x + 0.5f, cy = y + 0.5f;
         const float qx = std::max(std::abs(cx - 16.0f) - 8.0f, 0.0f), qy = std::max(std::abs(cy - 16.0f) - 8.0f, 0.0f);
         const bool inside = std::hypot(qx, qy) <= 7.0f;
-        const bool letter = std::min(segment_distance(cx, cy, 9, 8, 16, 24), segment_distance(cx, cy, 23, 8, 16, 24)) < 2.2f;
+        const bool letter =
+            std::min(segment_distance(cx, cy, 9, 8, 16, 24), segment_distance(cx, cy, 23, 8, 16, 24)) < 2.2f;
         unsigned char* p = &px[static_cast<std::size_t>((y * 32 + x) * 4)];
         if (!inside) continue;
         p[0] = letter ? 255 : 0x1c;

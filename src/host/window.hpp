@@ -27,8 +27,8 @@ struct WindowOptions {
 };
 
 struct WindowHooks {
-  std::function<void()> setup;  // once the window exists
-  PageHost* page = nullptr;     // takes every call of the page
+  std::function<void()> setup;         // once the window exists
+  PageHost* page = nullptr;            // takes every call of the page
   SingleInstance* instance = nullptr;  // asks the window to show itself on a second start
 };
 

@@ -7,16 +7,26 @@ namespace velmoran::json {
 
 std::string describe(const Args& v) {
   switch (v.type()) {
-    case Args::value_t::null: return "null";
-    case Args::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Args::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case Args::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case Args::value_t::number_float: return "floating point `" + float_display(v.get<double>()) + "`";
-    case Args::value_t::string: return "string " + text::debug_quoted(v.get_ref<const std::string&>());
-    case Args::value_t::array: return "sequence";
-    case Args::value_t::object: return "map";
-    case Args::value_t::binary: return "byte array";
-    case Args::value_t::discarded: return "null";
+    case Args::value_t::null:
+      return "null";
+    case Args::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Args::value_t::number_integer:
+      return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case Args::value_t::number_unsigned:
+      return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case Args::value_t::number_float:
+      return "floating point `" + float_display(v.get<double>()) + "`";
+    case Args::value_t::string:
+      return "string " + text::debug_quoted(v.get_ref<const std::string&>());
+    case Args::value_t::array:
+      return "sequence";
+    case Args::value_t::object:
+      return "map";
+    case Args::value_t::binary:
+      return "byte array";
+    case Args::value_t::discarded:
+      return "null";
   }
   return "null";
 }

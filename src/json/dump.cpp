@@ -30,13 +30,27 @@ void write_escaped(std::string& out, std::string_view s) {
     }
     const char c = piece[0];
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           static constexpr char kHex[] = "0123456789abcdef";
@@ -80,16 +94,26 @@ void write_integer(std::string& out, I i) {
 void write_value(std::string& out, const Value& v) {
   switch (v.type()) {
     case Value::value_t::null:
-    case Value::value_t::discarded: out += "null"; break;
-    case Value::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-    case Value::value_t::number_integer: write_integer(out, v.get<std::int64_t>()); break;
-    case Value::value_t::number_unsigned: write_integer(out, v.get<std::uint64_t>()); break;
+    case Value::value_t::discarded:
+      out += "null";
+      break;
+    case Value::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      break;
+    case Value::value_t::number_integer:
+      write_integer(out, v.get<std::int64_t>());
+      break;
+    case Value::value_t::number_unsigned:
+      write_integer(out, v.get<std::uint64_t>());
+      break;
     case Value::value_t::number_float: {
       const double d = v.get<double>();
       out += std::isfinite(d) ? format_double(d) : "null";
       break;
     }
-    case Value::value_t::string: write_string(out, v.get_ref<const std::string&>()); break;
+    case Value::value_t::string:
+      write_string(out, v.get_ref<const std::string&>());
+      break;
     case Value::value_t::array: {
       out += '[';
       bool first = true;

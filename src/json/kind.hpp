@@ -19,19 +19,32 @@ struct KindName;
 
 template <class T>
 std::string kind_name() {
-  if constexpr (std::is_void_v<T>) return "null";
-  else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, SecretText>) return "text";
-  else if constexpr (std::is_same_v<T, bool>) return "boolean";
-  else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<T, double>) return "double";
-  else if constexpr (std::is_same_v<T, Args>) return "json";
-  else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) return "bytes";
-  else if constexpr (is_optional_v<T>) return "optional " + kind_name<typename T::value_type>();
-  else if constexpr (is_vector<T>::value) return "list of " + kind_name<typename T::value_type>();
-  else if constexpr (Record<T>) return std::string(T::kName);
-  else return KindName<T>::get();
+  if constexpr (std::is_void_v<T>)
+    return "null";
+  else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, SecretText>)
+    return "text";
+  else if constexpr (std::is_same_v<T, bool>)
+    return "boolean";
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return "i64";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "i32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<T, double>)
+    return "double";
+  else if constexpr (std::is_same_v<T, Args>)
+    return "json";
+  else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>)
+    return "bytes";
+  else if constexpr (is_optional_v<T>)
+    return "optional " + kind_name<typename T::value_type>();
+  else if constexpr (is_vector<T>::value)
+    return "list of " + kind_name<typename T::value_type>();
+  else if constexpr (Record<T>)
+    return std::string(T::kName);
+  else
+    return KindName<T>::get();
 }
 
 }  // namespace velmoran::json

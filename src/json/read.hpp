@@ -86,7 +86,7 @@ template <class E>
 struct EnumNames;
 
 template <class E>
-  requires requires { EnumNames<E>::names; }
+requires requires { EnumNames<E>::names; }
 struct Reader<E> {
   static Read<E> read(const Args& v) {
     if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));

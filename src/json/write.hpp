@@ -31,8 +31,7 @@ struct Writer<bool> {
   static Value write(bool b) { return Value(b); }
 };
 template <std::integral I>
-  requires(!std::same_as<I, bool>)
-struct Writer<I> {
+requires(!std::same_as<I, bool>) struct Writer<I> {
   static Value write(I i) { return Value(i); }
 };
 template <>
@@ -59,7 +58,7 @@ struct Writer<std::vector<T>> {
 template <class E>
 struct EnumNames;
 template <class E>
-  requires requires { EnumNames<E>::names; }
+requires requires { EnumNames<E>::names; }
 struct Writer<E> {
   static Value write(E e) { return Value(std::string(EnumNames<E>::names[static_cast<std::size_t>(e)])); }
 };

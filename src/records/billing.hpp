@@ -85,8 +85,8 @@ struct NewMahnung {
   static constexpr std::string_view kName = "NewMahnung";
   static constexpr auto fields() {
     using R = NewMahnung;
-    return std::tuple{field("rechnungId", &R::rechnung_id), field("mahnstufe", &R::mahnstufe),
-                      field("mahndatum", &R::mahndatum),    field("faelligBis", &R::faellig_bis),
+    return std::tuple{field("rechnungId", &R::rechnung_id),  field("mahnstufe", &R::mahnstufe),
+                      field("mahndatum", &R::mahndatum),     field("faelligBis", &R::faellig_bis),
                       field("mahngebuehr", &R::mahngebuehr), field("notizen", &R::notizen)};
   }
   bool operator==(const NewMahnung&) const = default;

@@ -30,7 +30,7 @@ struct TerminSitzung {
 struct DashboardSummary {
   std::int64_t patienten_count = 0;
   std::int64_t laufende_therapien_count = 0;
-  std::vector<Therapie> therapien_nahe_limit;        // running, >= 80 % of the planned sessions, list order
+  std::vector<Therapie> therapien_nahe_limit;  // running, >= 80 % of the planned sessions, list order
   std::int64_t offene_rechnungen_count = 0;
   std::vector<Rechnung> aelteste_offene_rechnungen;  // open invoices, oldest invoice date first
   std::int64_t ueberfaellige_count = 0;

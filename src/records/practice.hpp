@@ -33,10 +33,10 @@ struct NewPatient {
   static constexpr std::string_view kName = "NewPatient";
   static constexpr auto fields() {
     using R = NewPatient;
-    return std::tuple{field("name", &R::name),           field("geburtsdatum", &R::geburtsdatum),
-                      field("telefon", &R::telefon),     field("email", &R::email),
-                      field("strasse", &R::strasse),     field("plz", &R::plz),
-                      field("ort", &R::ort),             field("steigerungsfaktor", &R::steigerungsfaktor)};
+    return std::tuple{field("name", &R::name),       field("geburtsdatum", &R::geburtsdatum),
+                      field("telefon", &R::telefon), field("email", &R::email),
+                      field("strasse", &R::strasse), field("plz", &R::plz),
+                      field("ort", &R::ort),         field("steigerungsfaktor", &R::steigerungsfaktor)};
   }
   bool operator==(const NewPatient&) const = default;
 };
@@ -158,11 +158,10 @@ struct Patient {
   static constexpr std::string_view kName = "Patient";
   static constexpr auto fields() {
     using R = Patient;
-    return std::tuple{field("id", &R::id),           field("name", &R::name),
-                      field("geburtsdatum", &R::geburtsdatum), field("telefon", &R::telefon),
-                      field("email", &R::email),     field("strasse", &R::strasse),
-                      field("plz", &R::plz),         field("ort", &R::ort),
-                      field("steigerungsfaktor", &R::steigerungsfaktor)};
+    return std::tuple{
+        field("id", &R::id),           field("name", &R::name),   field("geburtsdatum", &R::geburtsdatum),
+        field("telefon", &R::telefon), field("email", &R::email), field("strasse", &R::strasse),
+        field("plz", &R::plz),         field("ort", &R::ort),     field("steigerungsfaktor", &R::steigerungsfaktor)};
   }
   bool operator==(const Patient&) const = default;
 };
@@ -306,9 +305,12 @@ struct Einwilligung {
   static constexpr std::string_view kName = "Einwilligung";
   static constexpr auto fields() {
     using R = Einwilligung;
-    return std::tuple{field("id", &R::id),           field("patientId", &R::patient_id),
-                      field("typ", &R::typ),         field("erteiltAm", &R::erteilt_am),
-                      field("widerrufenAm", &R::widerrufen_am), field("notizen", &R::notizen)};
+    return std::tuple{field("id", &R::id),
+                      field("patientId", &R::patient_id),
+                      field("typ", &R::typ),
+                      field("erteiltAm", &R::erteilt_am),
+                      field("widerrufenAm", &R::widerrufen_am),
+                      field("notizen", &R::notizen)};
   }
   bool operator==(const Einwilligung&) const = default;
 };
@@ -344,10 +346,14 @@ struct Dokument {
   static constexpr std::string_view kName = "Dokument";
   static constexpr auto fields() {
     using R = Dokument;
-    return std::tuple{field("id", &R::id),           field("patientId", &R::patient_id),
-                      field("patientName", &R::patient_name), field("empfaenger", &R::empfaenger),
-                      field("betreff", &R::betreff), field("inhalt", &R::inhalt),
-                      field("datum", &R::datum),     field("status", &R::status)};
+    return std::tuple{field("id", &R::id),
+                      field("patientId", &R::patient_id),
+                      field("patientName", &R::patient_name),
+                      field("empfaenger", &R::empfaenger),
+                      field("betreff", &R::betreff),
+                      field("inhalt", &R::inhalt),
+                      field("datum", &R::datum),
+                      field("status", &R::status)};
   }
   bool operator==(const Dokument&) const = default;
 };

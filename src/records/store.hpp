@@ -27,10 +27,14 @@ struct AuditLog {
   static constexpr std::string_view kName = "AuditLog";
   static constexpr auto fields() {
     using R = AuditLog;
-    return std::tuple{field("id", &R::id),           field("timestamp", &R::timestamp),
-                      field("action", &R::action),   field("tableName", &R::table_name),
-                      field("recordId", &R::record_id), field("fieldName", &R::field_name),
-                      field("oldValue", &R::old_value), field("newValue", &R::new_value)};
+    return std::tuple{field("id", &R::id),
+                      field("timestamp", &R::timestamp),
+                      field("action", &R::action),
+                      field("tableName", &R::table_name),
+                      field("recordId", &R::record_id),
+                      field("fieldName", &R::field_name),
+                      field("oldValue", &R::old_value),
+                      field("newValue", &R::new_value)};
   }
   bool operator==(const AuditLog&) const = default;
 };

@@ -35,7 +35,8 @@ std::vector<std::string> superseded_template_contents(std::string_view name) {
     return {plain_pages,
             replaced(replaced(plain_pages, "[{{RECHNUNG_TITEL}}]", "[Rechnung]"), "{{STORNO_HINWEIS}}\r\n\r\n", "")};
   if (name == "Mahnung2") return {plain_pages, replaced(plain_pages, "[2\\. Mahnung]", "[2. Mahnung]")};
-  if (name == "Mahnung3") return {plain_pages, replaced(plain_pages, "[3\\. und letzte Mahnung]", "[3. und letzte Mahnung]")};
+  if (name == "Mahnung3")
+    return {plain_pages, replaced(plain_pages, "[3\\. und letzte Mahnung]", "[3. und letzte Mahnung]")};
   return {plain_pages};
 }
 

@@ -12,13 +12,26 @@ std::string debug_quoted(std::string_view s) {
     const auto u = static_cast<unsigned char>(c);
     std::string_view escape;
     switch (c) {
-      case '"': escape = "\\\""; break;
-      case '\\': escape = "\\\\"; break;
-      case '\n': escape = "\\n"; break;
-      case '\r': escape = "\\r"; break;
-      case '\t': escape = "\\t"; break;
-      case '\0': escape = "\\0"; break;
-      default: break;
+      case '"':
+        escape = "\\\"";
+        break;
+      case '\\':
+        escape = "\\\\";
+        break;
+      case '\n':
+        escape = "\\n";
+        break;
+      case '\r':
+        escape = "\\r";
+        break;
+      case '\t':
+        escape = "\\t";
+        break;
+      case '\0':
+        escape = "\\0";
+        break;
+      default:
+        break;
     }
     if (!escape.empty()) {
       out.append(escape);

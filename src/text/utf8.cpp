@@ -51,8 +51,10 @@ std::string repair(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     const Scalar s = decode_at(text, pos);
-    if (s.valid) out.append(text.substr(pos, s.size));
-    else out += kReplacement;
+    if (s.valid)
+      out.append(text.substr(pos, s.size));
+    else
+      out += kReplacement;
     pos += s.size;
   }
   return out;

@@ -11,7 +11,7 @@ namespace velmoran::text {
 inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 struct Scalar {
-  char32_t value = 0;   // U+FFFD when not valid
+  char32_t value = 0;    // U+FFFD when not valid
   std::size_t size = 0;  // bytes taken: the sequence, or the maximal ill-formed subpart (at least 1)
   bool valid = false;
 };

@@ -30,8 +30,7 @@ template <class Json>
 void from_json(const Json& j, WhisperModelSize& size) {
   const auto* text = j.template get_ptr<const typename Json::string_t*>();
   auto parsed = text ? model_size_from_name(*text) : std::nullopt;
-  if (!parsed)
-    throw std::invalid_argument("unknown variant, expected one of `SmallQuantized`, `Small`, `Large`");
+  if (!parsed) throw std::invalid_argument("unknown variant, expected one of `SmallQuantized`, `Small`, `Large`");
   size = *parsed;
 }
 

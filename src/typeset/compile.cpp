@@ -67,10 +67,9 @@ Result<T> compile(std::string_view markup, std::span<const VirtualFile> files, D
     return std::unexpected(failure(kCompileErrorPrefix, "Typst konnte nicht gestartet werden: " + run.error()));
   }
   if (run->timed_out) {
-    return std::unexpected(failure(
-        kCompileErrorPrefix,
-        fmt::format("Abgebrochen nach {:g} s (Zeitlimit überschritten)",
-                    std::chrono::duration<double>(options.time_limit).count())));
+    return std::unexpected(
+        failure(kCompileErrorPrefix, fmt::format("Abgebrochen nach {:g} s (Zeitlimit überschritten)",
+                                                 std::chrono::duration<double>(options.time_limit).count())));
   }
 
   std::vector<Diagnostic> errors;
@@ -93,8 +92,8 @@ Result<T> compile(std::string_view markup, std::span<const VirtualFile> files, D
     const std::string how =
         run->signal != 0 ? fmt::format("Signal {}", run->signal) : fmt::format("Exit-Code {}", run->exit_code);
     log::errorf(kLogTarget, "Typst ended without a result ({})", how);
-    return std::unexpected(failure(kCompileErrorPrefix, fmt::format("Typst wurde unerwartet beendet ({}): {}", how,
-                                                                     err.substr(0, 2000))));
+    return std::unexpected(
+        failure(kCompileErrorPrefix, fmt::format("Typst wurde unerwartet beendet ({}): {}", how, err.substr(0, 2000))));
   }
   return finish(*world);
 }
@@ -117,13 +116,13 @@ Result<std::vector<std::uint8_t>> compile_pdf(std::string_view markup, std::span
 
 Result<std::vector<std::string>> compile_svg_pages(std::string_view markup, std::span<const VirtualFile> files,
                                                    const CompileOptions& options) {
-  return compile<std::vector<std::string>>(
-      markup, files, DocumentWorld::Output::Svg, options,
-      [](const DocumentWorld& world) -> Result<std::vector<std::string>> {
-        auto pages = world.read_svg_pages();
-        if (!pages) return std::unexpected(failure(kCompileErrorPrefix, pages.error()));
-        return std::move(*pages);
-      });
+  return compile<std::vector<std::string>>(markup, files, DocumentWorld::Output::Svg, options,
+                                           [](const DocumentWorld& world) -> Result<std::vector<std::string>> {
+                                             auto pages = world.read_svg_pages();
+                                             if (!pages)
+                                               return std::unexpected(failure(kCompileErrorPrefix, pages.error()));
+                                             return std::move(*pages);
+                                           });
 }
 
 }  // namespace velmoran::typeset

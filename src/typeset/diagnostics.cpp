@@ -94,14 +94,15 @@ std::string format_diagnostics(std::span<const Diagnostic> diagnostics) {
   for (std::size_t i = 0; i < diagnostics.size(); ++i) {
     const Diagnostic& d = diagnostics[i];
     if (i > 0) out += ", ";
-    out += fmt::format(
-        "SourceDiagnostic {{ severity: {}, span: {}, message: {}, trace: {}, hints: {} }}",
-        d.severity == Diagnostic::Severity::Error ? "Error" : "Warning", span_text(d.span), text::debug_quoted(d.message),
-        list(d.trace,
-             [](const TracePoint& t) {
-               return fmt::format("Spanned {{ v: {}, span: {} }}", text::debug_quoted(t.message), span_text(t.span));
-             }),
-        list(d.hints, [](const std::string& h) { return text::debug_quoted(h); }));
+    out += fmt::format("SourceDiagnostic {{ severity: {}, span: {}, message: {}, trace: {}, hints: {} }}",
+                       d.severity == Diagnostic::Severity::Error ? "Error" : "Warning", span_text(d.span),
+                       text::debug_quoted(d.message),
+                       list(d.trace,
+                            [](const TracePoint& t) {
+                              return fmt::format("Spanned {{ v: {}, span: {} }}", text::debug_quoted(t.message),
+                                                 span_text(t.span));
+                            }),
+                       list(d.hints, [](const std::string& h) { return text::debug_quoted(h); }));
   }
   return out + "]";
 }

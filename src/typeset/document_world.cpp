@@ -37,7 +37,8 @@ std::expected<void, std::string> make_dir(const fs::path& dir) {
   return {};
 }
 
-std::expected<void, std::string> write_file(const fs::path& path, std::string_view head, std::span<const std::uint8_t> body) {
+std::expected<void, std::string> write_file(const fs::path& path, std::string_view head,
+                                            std::span<const std::uint8_t> body) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(os_error("cannot write", path, errno));
   auto put = [fd](const void* data, std::size_t n) {
@@ -180,15 +181,16 @@ std::vector<Diagnostic> DocumentWorld::check_sources() const {
 }
 
 std::expected<host::ProcessResult, std::string> DocumentWorld::typeset(Output output,
-                                                                      std::chrono::milliseconds time_limit) const {
+                                                                       std::chrono::milliseconds time_limit) const {
   host::ProcessRequest request;
   request.program = typesetter_program();
   const fs::path out = base_ / "out" / (output == Output::Pdf ? std::string(kPdfName) : std::string("page-{n}.svg"));
-  request.args = {"compile", "--diagnostic-format", "human", "--root", root_.string(), (root_ / kMainName).string(),
-               out.string()};
+  request.args = {"compile",      "--diagnostic-format",        "human",     "--root",
+                  root_.string(), (root_ / kMainName).string(), out.string()};
   // Only what the engine needs: UTC for today's date, empty package folders of its own,
   // and HOME for the fonts installed in the user's folder.
-  request.env = {"TZ=UTC", "XDG_CACHE_HOME=" + (base_ / "cache").string(), "XDG_DATA_HOME=" + (base_ / "data").string()};
+  request.env = {"TZ=UTC", "XDG_CACHE_HOME=" + (base_ / "cache").string(),
+                 "XDG_DATA_HOME=" + (base_ / "data").string()};
   if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
     request.env.push_back(std::string("HOME=") + home);
   request.cwd = root_;
@@ -213,7 +215,8 @@ std::expected<std::vector<std::string>, std::string> DocumentWorld::read_svg_pag
     unsigned n = 0;
     const char* first = name.data() + 5;
     const char* last = name.data() + name.size() - 4;
-    if (auto [p, e] = std::from_chars(first, last, n); e == std::errc() && p == last) pages.emplace_back(n, entry.path());
+    if (auto [p, e] = std::from_chars(first, last, n); e == std::errc() && p == last)
+      pages.emplace_back(n, entry.path());
   }
   if (ec) return std::unexpected(os_error("cannot list", base_ / "out", ec.value()));
   std::sort(pages.begin(), pages.end());

@@ -119,7 +119,9 @@ std::string fill_dokument_template(const std::string& template_content, const re
   text = replace_placeholder(text, "{{EMPFAENGER}}", dokument.empfaenger ? escape_lines(*dokument.empfaenger) : "");
   text = replace_placeholder(text, "{{DATUM}}", escape_markup(format_german_date(dokument.datum)));
   text = replace_placeholder(text, "{{BETREFF}}", escape_markup(dokument.betreff));
-  text = replace_placeholder(text, "{{INHALT}}", dokument.inhalt ? escape_markup(replace_letter_variables(*dokument.inhalt, dokument.patient_name, vars)) : "");
+  text = replace_placeholder(
+      text, "{{INHALT}}",
+      dokument.inhalt ? escape_markup(replace_letter_variables(*dokument.inhalt, dokument.patient_name, vars)) : "");
   text = replace_placeholder(text, "{{UNTERSCHRIFT}}", unterschrift(praxis));
   return text;
 }

@@ -50,7 +50,8 @@ std::string positions_table(const std::vector<records::RechnungsPosition>& posit
 
 // What each page's foot names: the letter and the invoice it asks for.
 std::string page_title(const records::Mahnung& m, const records::Rechnung& r) {
-  const std::string letter = m.mahnstufe == 1 ? std::string("Zahlungserinnerung") : fmt::format("{}. Mahnung", m.mahnstufe);
+  const std::string letter =
+      m.mahnstufe == 1 ? std::string("Zahlungserinnerung") : fmt::format("{}. Mahnung", m.mahnstufe);
   return escape_markup(letter + " zu Rechnung " + r.rechnungsnummer);
 }
 

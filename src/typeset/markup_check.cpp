@@ -25,7 +25,7 @@ class Scanner {
     while (i < t_.size()) {
       const char c = t_[i];
       if (c == '\\') {
-        i += 2;  // an escaped character starts nothing
+        i += 2;                                                                   // an escaped character starts nothing
       } else if (c == '/' && at(i + 1) == '/' && (i == 0 || t_[i - 1] != ':')) {  // not "https://"
         i = skip_comment(i);
       } else if (c == '/' && at(i + 1) == '*') {
@@ -174,8 +174,6 @@ class Scanner {
 
 }  // namespace
 
-std::vector<Diagnostic> check_markup(std::string_view path, std::string_view text) {
-  return Scanner(path, text).run();
-}
+std::vector<Diagnostic> check_markup(std::string_view path, std::string_view text) { return Scanner(path, text).run(); }
 
 }  // namespace velmoran::typeset

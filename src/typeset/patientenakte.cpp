@@ -98,8 +98,10 @@ std::string sanitize_export_filename(std::string_view input) {
   out.reserve(input.size());
   for (std::size_t pos = 0; pos < input.size();) {
     const text::Scalar s = text::decode_at(input, pos);
-    if (s.valid && (s.value == ' ' || letter_or_digit(s.value))) out.append(input, pos, s.size);
-    else out.push_back('_');
+    if (s.valid && (s.value == ' ' || letter_or_digit(s.value)))
+      out.append(input, pos, s.size);
+    else
+      out.push_back('_');
     pos += s.size;
   }
   return out;
@@ -107,8 +109,7 @@ std::string sanitize_export_filename(std::string_view input) {
 
 std::string patientenakte_file_name(std::string_view name, std::string_view local_date, std::string_view extension) {
   const std::string clean = sanitize_export_filename(name);
-  return "Patientenakte_" + std::string(text::trim(clean)) + "_" + std::string(local_date) +
-         std::string(extension);
+  return "Patientenakte_" + std::string(text::trim(clean)) + "_" + std::string(local_date) + std::string(extension);
 }
 
 std::string fill_patientenakte_template(const PatientenakteData& data, std::string_view export_datum) {

@@ -18,8 +18,8 @@ constexpr std::string_view kLogTarget = "velmoran_lib::commands::pdf::rechnung";
 
 // Auto columns take at most these widths, so the service column keeps room.
 constexpr TableColumn kColumns[] = {
-    {"auto", "4cm", "left", "*Datum*"},    {"auto", "2cm", "left", "*Ziffer*"},
-    {"1fr", "0pt", "left", "*Leistung*"},  {"auto", "2cm", "right", "*Faktor*"},
+    {"auto", "4cm", "left", "*Datum*"},      {"auto", "2cm", "left", "*Ziffer*"},
+    {"1fr", "0pt", "left", "*Leistung*"},    {"auto", "2cm", "right", "*Faktor*"},
     {"auto", "2.6cm", "right", "*Einzeln*"}, {"auto", "2.8cm", "right", "*Betrag*"},
 };
 
@@ -130,7 +130,8 @@ std::string fill_rechnung_template(const std::string& template_content, const re
                                    const std::optional<StornoBezug>& storno_zu) {
   const Begruendungen begr(positionen);
   const bool storno = rechnung.storniert_rechnung_id.has_value();
-  std::string text = replace_placeholder(template_content, "{{RECHNUNG_TITEL}}", storno ? "Stornorechnung" : "Rechnung");
+  std::string text =
+      replace_placeholder(template_content, "{{RECHNUNG_TITEL}}", storno ? "Stornorechnung" : "Rechnung");
   text = replace_placeholder(text, "{{SEITENKOPF}}", page_head());
   text = replace_placeholder(
       text, "{{SEITENFUSS}}",
@@ -142,7 +143,8 @@ std::string fill_rechnung_template(const std::string& template_content, const re
   text = replace_placeholder(text, "{{RECHNUNGSNUMMER}}", escape_markup(rechnung.rechnungsnummer));
   text = replace_placeholder(text, "{{RECHNUNGSDATUM}}", escape_markup(format_german_date(rechnung.rechnungsdatum)));
   std::string diagnose;
-  if (filled(rechnung.diagnose_text)) diagnose = "*Diagnose:* " + escape_markup(*rechnung.diagnose_text) + "\n\n#v(0.5cm)\n";
+  if (filled(rechnung.diagnose_text))
+    diagnose = "*Diagnose:* " + escape_markup(*rechnung.diagnose_text) + "\n\n#v(0.5cm)\n";
   text = replace_placeholder(text, "{{DIAGNOSE}}", diagnose);
   text = replace_placeholder(text, "{{POSITIONS_TABLE}}", positions_table(positionen, begr, total));
 
@@ -169,8 +171,9 @@ Result<std::vector<std::uint8_t>> render_rechnung_pdf(const RechnungRenderData& 
 
 Result<std::vector<std::string>> render_rechnung_svg(const RechnungRenderData& data) {
   const auto started = std::chrono::steady_clock::now();
-  auto result = render<std::vector<std::string>>(
-      data, [](std::string_view markup, std::span<const VirtualFile> files) { return compile_svg_pages(markup, files); });
+  auto result = render<std::vector<std::string>>(data, [](std::string_view markup, std::span<const VirtualFile> files) {
+    return compile_svg_pages(markup, files);
+  });
   log_elapsed("SVG", data.rechnung, started);
   return result;
 }

@@ -47,8 +47,8 @@ TEST(CommandTable, MatchesWholeNamesOnly) {
 }
 
 TEST(Dispatcher, RejectsUnknownNamesWithThePlainNotFoundText) {
-  const auto replies = invoke({R"(["get_logo ",{}])", R"(["Get_patients",{}])", R"(["",{}])",
-                               R"(["get_patientss",{}])"});
+  const auto replies =
+      invoke({R"(["get_logo ",{}])", R"(["Get_patients",{}])", R"(["",{}])", R"(["get_patientss",{}])"});
   ASSERT_EQ(replies.size(), 4u);
   EXPECT_EQ(replies[0], R"(reject "Command get_logo  not found")");
   EXPECT_EQ(replies[1], R"(reject "Command Get_patients not found")");

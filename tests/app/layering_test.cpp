@@ -113,7 +113,7 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 }
 
 const std::vector<std::pair<std::string, std::string>> kForbidden = {
-    {"commands", "app"}, {"typeset", "db"}, {"typeset", "commands"},
+    {"commands", "app"}, {"typeset", "db"},    {"typeset", "commands"},
     {"db", "typeset"},   {"host", "commands"}, {"host", "db"},
 };
 
@@ -140,7 +140,7 @@ TEST(Layering, CheckerFindsAWrongIncludeAndACycle) {
   const auto src = dir.path() / "src";
   for (const auto* folder : {"typeset", "db", "commands", "json"}) fs::create_directories(src / folder);
   test::write_file(src / "typeset" / "fill.cpp",
-                      "#include \"typeset/fill.hpp\"\n#include <vector>\n  #  include \"db/query.hpp\"\n");
+                   "#include \"typeset/fill.hpp\"\n#include <vector>\n  #  include \"db/query.hpp\"\n");
   test::write_file(src / "db" / "query.hpp", "#include \"json/read.hpp\"\n");
   test::write_file(src / "json" / "read.hpp", "// #include \"commands/x.hpp\" is a comment\n#include \"db/y.hpp\"\n");
   test::write_file(src / "commands" / "a.hpp", "#include \"json/read.hpp\"\n");

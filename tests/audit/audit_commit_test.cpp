@@ -59,14 +59,13 @@ TEST(AuditCommits, EveryAuditedWriteCommitsOnceWithItsRows) {
     std::string line;
   } steps[] = {
       {"create_patient (patient and therapy)", create_patient("Erika Muster")},
-      {"update_patient (three fields)",
-       call("update_patient", {{"id", 1},
-                               {"patient",
-                                {{"name", "Erika Muster-Berg"},
-                                 {"geburtsdatum", "1980-04-01"},
-                                 {"strasse", "Nebenweg 2"},
-                                 {"plz", "10115"},
-                                 {"ort", "Potsdam"}}}})},
+      {"update_patient (three fields)", call("update_patient", {{"id", 1},
+                                                                {"patient",
+                                                                 {{"name", "Erika Muster-Berg"},
+                                                                  {"geburtsdatum", "1980-04-01"},
+                                                                  {"strasse", "Nebenweg 2"},
+                                                                  {"plz", "10115"},
+                                                                  {"ort", "Potsdam"}}}})},
       {"delete_patient", call("delete_patient", {{"id", 1}})},
   };
   for (const auto& s : steps) {
@@ -79,8 +78,7 @@ TEST(AuditCommits, EveryAuditedWriteCommitsOnceWithItsRows) {
   EXPECT_THAT(store.audit(), ElementsAre("CREATE|patients|1|NULL|NULL|NULL", "CREATE|therapien|1|NULL|NULL|NULL",
                                          "UPDATE|patients|1|name|Erika Muster|Erika Muster-Berg",
                                          "UPDATE|patients|1|strasse|Lindenweg 3|Nebenweg 2",
-                                         "UPDATE|patients|1|ort|Berlin|Potsdam",
-                                         "DELETE|patients|1|NULL|NULL|NULL"));
+                                         "UPDATE|patients|1|ort|Berlin|Potsdam", "DELETE|patients|1|NULL|NULL|NULL"));
 }
 
 TEST(AuditCommits, AFailedAuditInsertLetsTheChangeAndTheOtherRowsStand) {

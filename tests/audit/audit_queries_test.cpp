@@ -25,8 +25,10 @@ void seed(const TempHome& home) {
     st->reset();
     st->bind(1, std::string(ts)).bind(2, actions[i % 3]).bind(3, i % 2 ? "patients" : "therapien");
     st->bind(4, std::int64_t{i % 5});
-    if (i % 3 == 1) st->bind(5, "name").bind(6, "a").bind(7, "b");
-    else st->bind_null(5).bind_null(6).bind_null(7);
+    if (i % 3 == 1)
+      st->bind(5, "name").bind(6, "a").bind(7, "b");
+    else
+      st->bind_null(5).bind_null(6).bind_null(7);
     ASSERT_TRUE(st->run());
   }
 }
@@ -42,13 +44,14 @@ TEST(AuditQueries, LimitsActionsTablesAndDates) {
   TempHome home;
   ASSERT_TRUE(invoke(home, {kUnlock})[0].ok);
   seed(home);
-  const auto r = invoke(home, {kUnlock, R"(["get_audit_logs",{}])", R"(["get_audit_logs",{"limit":0}])",
-                               R"(["get_audit_logs",{"limit":-1}])", R"(["get_audit_logs_by_action",{"action":"UPDATE"}])",
-                               R"(["get_audit_logs_by_action",{"action":"update"}])",
-                               R"(["get_audit_logs_by_table",{"tableName":"patients","recordId":3}])",
-                               R"(["get_audit_logs_by_table",{"tableName":"patients"}])",
-                               R"(["get_audit_logs_by_date_range",{"startDate":"2026-03-11","endDate":"2026-03-11"}])",
-                               R"(["get_audit_logs_by_date_range",{"startDate":"2026-03-12","endDate":"2026-03-10"}])"});
+  const auto r =
+      invoke(home, {kUnlock, R"(["get_audit_logs",{}])", R"(["get_audit_logs",{"limit":0}])",
+                    R"(["get_audit_logs",{"limit":-1}])", R"(["get_audit_logs_by_action",{"action":"UPDATE"}])",
+                    R"(["get_audit_logs_by_action",{"action":"update"}])",
+                    R"(["get_audit_logs_by_table",{"tableName":"patients","recordId":3}])",
+                    R"(["get_audit_logs_by_table",{"tableName":"patients"}])",
+                    R"(["get_audit_logs_by_date_range",{"startDate":"2026-03-11","endDate":"2026-03-11"}])",
+                    R"(["get_audit_logs_by_date_range",{"startDate":"2026-03-12","endDate":"2026-03-10"}])"});
   ASSERT_EQ(r.size(), 10u);
   EXPECT_EQ(size_of(r[1]), 100u);
   EXPECT_EQ(r[1].value[0]["timestamp"], "2026-03-12 16:29:29") << "newest first";
@@ -75,10 +78,10 @@ TEST(AuditQueries, LimitsActionsTablesAndDates) {
 TEST(AuditQueries, DateRangeKeepsTheDatePartOnDayBoundaries) {
   TempHome home;
   ASSERT_TRUE(invoke(home, {kUnlock})[0].ok);
-  const char* times[] = {"2025-12-31 23:59:59", "2026-01-01 00:00:00", "2026-03-09 23:59:59.999",
-                         "2026-03-10 00:00:00", "2026-03-10 23:59:59.999", "2026-03-11 00:00:00",
-                         "2026-03-11 12:00:00", "2026-03-11 23:59:59", "2026-03-12 00:00:00",
-                         "2026-03-12 23:59:59.999", "2026-03-13 00:00:00", "2026-03-11T08:00:00"};
+  const char* times[] = {"2025-12-31 23:59:59",     "2026-01-01 00:00:00",     "2026-03-09 23:59:59.999",
+                         "2026-03-10 00:00:00",     "2026-03-10 23:59:59.999", "2026-03-11 00:00:00",
+                         "2026-03-11 12:00:00",     "2026-03-11 23:59:59",     "2026-03-12 00:00:00",
+                         "2026-03-12 23:59:59.999", "2026-03-13 00:00:00",     "2026-03-11T08:00:00"};
   {
     auto conn = velmoran::test::open_store(home.app_data(), "audit-test-pw");
     auto st = conn.prepare("INSERT INTO audit_logs (timestamp, action, table_name) VALUES (?, 'READ', 'patients')");
@@ -90,19 +93,28 @@ TEST(AuditQueries, DateRangeKeepsTheDatePartOnDayBoundaries) {
     }
   }
   const std::vector<std::pair<std::string, std::string>> ranges = {
-      {"2026-03-10", "2026-03-10"}, {"2026-03-10", "2026-03-11"}, {"2026-03-11", "2026-03-12"},
-      {"2026-03-12", "2026-03-13"}, {"2025-12-31", "2026-01-01"}, {"2026-01-01", "2026-12-31"},
-      {"2026-03-12", "2026-03-10"}, {"2026-03-11 12:00:00", "2026-03-12"}, {"2026", "2026-03-10"},
-      {"2026-03", "2026-03-11"},    {"", "~"},
+      {"2026-03-10", "2026-03-10"},
+      {"2026-03-10", "2026-03-11"},
+      {"2026-03-11", "2026-03-12"},
+      {"2026-03-12", "2026-03-13"},
+      {"2025-12-31", "2026-01-01"},
+      {"2026-01-01", "2026-12-31"},
+      {"2026-03-12", "2026-03-10"},
+      {"2026-03-11 12:00:00", "2026-03-12"},
+      {"2026", "2026-03-10"},
+      {"2026-03", "2026-03-11"},
+      {"", "~"},
   };
   std::vector<std::string> calls = {kUnlock};
   for (const auto& [from, to] : ranges)
-    calls.push_back(nlohmann::json::array({"get_audit_logs_by_date_range", {{"startDate", from}, {"endDate", to}}}).dump());
+    calls.push_back(
+        nlohmann::json::array({"get_audit_logs_by_date_range", {{"startDate", from}, {"endDate", to}}}).dump());
   const auto r = invoke(home, calls);
   ASSERT_EQ(r.size(), ranges.size() + 1);
 
   auto conn = velmoran::test::open_store(home.app_data(), "audit-test-pw");
-  auto reference = conn.prepare("SELECT timestamp FROM audit_logs WHERE DATE(timestamp) BETWEEN ? AND ? ORDER BY timestamp DESC");
+  auto reference =
+      conn.prepare("SELECT timestamp FROM audit_logs WHERE DATE(timestamp) BETWEEN ? AND ? ORDER BY timestamp DESC");
   ASSERT_TRUE(reference);
   std::vector<std::vector<std::string>> answered;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
@@ -117,8 +129,9 @@ TEST(AuditQueries, DateRangeKeepsTheDatePartOnDayBoundaries) {
   }
   // The first and last day of each range count whole.
   EXPECT_EQ(answered[0], (std::vector<std::string>{"2026-03-10 23:59:59.999", "2026-03-10 00:00:00"}));
-  EXPECT_EQ(answered[2], (std::vector<std::string>{"2026-03-12 23:59:59.999", "2026-03-12 00:00:00", "2026-03-11T08:00:00",
-                                                   "2026-03-11 23:59:59", "2026-03-11 12:00:00", "2026-03-11 00:00:00"}));
+  EXPECT_EQ(answered[2],
+            (std::vector<std::string>{"2026-03-12 23:59:59.999", "2026-03-12 00:00:00", "2026-03-11T08:00:00",
+                                      "2026-03-11 23:59:59", "2026-03-11 12:00:00", "2026-03-11 00:00:00"}));
   EXPECT_EQ(answered[4], (std::vector<std::string>{"2026-01-01 00:00:00", "2025-12-31 23:59:59"}));
   EXPECT_TRUE(answered[6].empty());
 }

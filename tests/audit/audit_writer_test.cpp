@@ -38,11 +38,11 @@ class AuditWriter : public ::testing::Test {
     ASSERT_TRUE(pool);
     pool_ = *pool;
     auto c = pool_->get();
-    ASSERT_TRUE((*c)->exec(
-                           "CREATE TABLE audit_logs (id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp DATETIME DEFAULT "
-                           "CURRENT_TIMESTAMP, action TEXT NOT NULL CHECK (action IN ('CREATE', 'READ', 'UPDATE', "
-                           "'DELETE')), table_name TEXT NOT NULL, record_id INTEGER, field_name TEXT, old_value TEXT, "
-                           "new_value TEXT)"));
+    ASSERT_TRUE(
+        (*c)->exec("CREATE TABLE audit_logs (id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp DATETIME DEFAULT "
+                   "CURRENT_TIMESTAMP, action TEXT NOT NULL CHECK (action IN ('CREATE', 'READ', 'UPDATE', "
+                   "'DELETE')), table_name TEXT NOT NULL, record_id INTEGER, field_name TEXT, old_value TEXT, "
+                   "new_value TEXT)"));
   }
 
   std::vector<Row> rows() {
@@ -81,7 +81,8 @@ TEST_F(AuditWriter, FieldUpdatesWriteOnlyRealChanges) {
                                    {"a", "a", false},
                                    {std::nullopt, std::nullopt, false},
                                    {"x", std::nullopt, true}};
-  for (const auto& c : cases) ASSERT_TRUE(db::audit_field_update(*pool_, "patients", 7, "name", c.old_value, c.new_value));
+  for (const auto& c : cases)
+    ASSERT_TRUE(db::audit_field_update(*pool_, "patients", 7, "name", c.old_value, c.new_value));
   const auto r = rows();
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(r[0].old_value, std::nullopt);

@@ -34,7 +34,9 @@ void run_table(const std::vector<Case>& cases) {
     const auto& c = cases[i];
     const auto& r = replies[i];
     switch (c.expect) {
-      case Expect::Body: EXPECT_TRUE(reached_body(r)) << c.call << " -> " << r.text; break;
+      case Expect::Body:
+        EXPECT_TRUE(reached_body(r)) << c.call << " -> " << r.text;
+        break;
       case Expect::Refused:
         EXPECT_FALSE(r.ok) << c.call;
         EXPECT_EQ(r.value, nlohmann::ordered_json(c.text)) << c.call << " -> " << r.text;
@@ -77,7 +79,8 @@ TEST(ArgumentBinding, KindsAbsenceAndOrder) {
       {R"(["get_patient",{"id":-9223372036854775808}])", Expect::Body},
       {R"(["get_patient",{"id":"7"}])", Expect::Refused,
        refused("id", "get_patient", R"(invalid type: string "7", expected i64)")},
-      {R"(["get_patient",{"id":null}])", Expect::Refused, refused("id", "get_patient", "invalid type: null, expected i64")},
+      {R"(["get_patient",{"id":null}])", Expect::Refused,
+       refused("id", "get_patient", "invalid type: null, expected i64")},
       // Arguments that are no object: every lookup finds nothing.
       {R"(["get_patient",[7]])", Expect::Refused, missing("id", "get_patient")},
       {R"(["get_audit_logs",[50]])", Expect::Body},
@@ -146,7 +149,8 @@ TEST(ArgumentBinding, CommandsOwnWorkBeforeTheBody) {
       {R"(["change_rechnung_status",{"id":1,"newStatus":"Bezahlt"}])", Expect::Reply, unknown_status("Bezahlt")},
       {R"(["change_rechnung_status",{"id":1,"newStatus":" bezahlt"}])", Expect::Reply, unknown_status(" bezahlt")},
       {R"(["change_rechnung_status",{"id":1,"newStatus":""}])", Expect::Reply, unknown_status("")},
-      {R"(["change_rechnung_status",{"newStatus":"gemahnt"}])", Expect::Refused, missing("id", "change_rechnung_status")},
+      {R"(["change_rechnung_status",{"newStatus":"gemahnt"}])", Expect::Refused,
+       missing("id", "change_rechnung_status")},
       {R"(["change_rechnung_status",{"id":1,"newStatus":"storniert"}])", Expect::Body},
       {R"(["reset_template",{"name":"Brief"}])", Expect::Reply,
        R"({"details":"Kein Standard-Template für 'Brief' vorhanden","type":"Validation"})"},

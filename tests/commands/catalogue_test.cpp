@@ -89,8 +89,9 @@ TEST(Catalogue, FindsEachCommandAsTheDefinitionItHolds) {
 
 TEST(Catalogue, RefusesASecondCommandOfTheSameName) {
   const auto def = [](const char* name, const char* answer) {
-    return commands::CommandDef{{name, commands::RunKind::Wrapper, {}, {}, "text"},
-                                [answer](host::Application&, const host::Call&) { return host::Reply::resolve(answer); }};
+    return commands::CommandDef{
+        {name, commands::RunKind::Wrapper, {}, {}, "text"},
+        [answer](host::Application&, const host::Call&) { return host::Reply::resolve(answer); }};
   };
   commands::Catalogue c;
   c.add(def("get_patient", "first"));

@@ -17,10 +17,18 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 json praxis_stammdaten() {
-  return {{"praxisname", "P"},         {"inhaber", "I"},        {"strasse", "S"},
-          {"plz", "1"},                {"ort", "O"},            {"defaultSteigerungsfaktor", 2.3},
-          {"zahlungsfristTage", 14},   {"mahnfristTage", 14},   {"mahngebuehr1", 0.0},
-          {"mahngebuehr2", 5.0},       {"mahngebuehr3", 10.0},  {"arbeitszeitStart", "08:00"},
+  return {{"praxisname", "P"},
+          {"inhaber", "I"},
+          {"strasse", "S"},
+          {"plz", "1"},
+          {"ort", "O"},
+          {"defaultSteigerungsfaktor", 2.3},
+          {"zahlungsfristTage", 14},
+          {"mahnfristTage", 14},
+          {"mahngebuehr1", 0.0},
+          {"mahngebuehr2", 5.0},
+          {"mahngebuehr3", 10.0},
+          {"arbeitszeitStart", "08:00"},
           {"arbeitszeitEnde", "18:00"}};
 }
 
@@ -33,9 +41,8 @@ const std::vector<std::string>& locked_calls() {
       // practice data, logo and templates
       call("get_praxis_stammdaten"),
       call("save_praxis_stammdaten", {{"stammdaten", praxis_stammdaten()}}),
-      call("upload_logo", {{"imageData", {'G', 'I', 'F', '8', '9', 'a', 1, 0}},
-                           {"filename", "a.gif"},
-                           {"mimeType", "image/gif"}}),
+      call("upload_logo",
+           {{"imageData", {'G', 'I', 'F', '8', '9', 'a', 1, 0}}, {"filename", "a.gif"}, {"mimeType", "image/gif"}}),
       call("get_logo"),
       call("get_logo_base64"),
       call("delete_logo"),

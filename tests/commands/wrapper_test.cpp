@@ -43,8 +43,9 @@ TEST(Wrapper, BytesPayloadIsRefusedForEveryArgumentButNotWithoutArguments) {
   host::Application app;
   app::setup_hook(app);
   auto r = call(app, "get_audit_logs", nullptr, true);
-  EXPECT_EQ(r.value, "invalid args `limit` for command `get_audit_logs`: command get_audit_logs expected a value for "
-                     "key limit but the IPC call used a bytes payload");
+  EXPECT_EQ(r.value,
+            "invalid args `limit` for command `get_audit_logs`: command get_audit_logs expected a value for "
+            "key limit but the IPC call used a bytes payload");
   r = call(app, "get_patients", nullptr, true);
   EXPECT_TRUE(r.value.is_object()) << r.value.dump();  // reached its body
 }

@@ -14,8 +14,8 @@
 namespace velmoran::crypto {
 namespace {
 
-using velmoran::test::LogCapture;
 using test::TempDir;
+using velmoran::test::LogCapture;
 namespace fs = std::filesystem;
 
 TEST(Secrets, MasterKeyAndRecoveryCodeHaveTheirForm) {
@@ -69,7 +69,8 @@ TEST(KeyFiles, OpenOnlyWithTheirExactSecretAndAreEncrypted) {
     EXPECT_NE(bytes.substr(0, 15), "SQLite format 3");
     EXPECT_EQ(bytes.find(keys->master_key), std::string::npos);
     int status = 0;
-    const std::string out = test::run_command("sqlite3 '" + file.string() + "' 'SELECT count(*) FROM sqlite_master;' 2>&1", &status);
+    const std::string out =
+        test::run_command("sqlite3 '" + file.string() + "' 'SELECT count(*) FROM sqlite_master;' 2>&1", &status);
     EXPECT_NE(status, 0) << out;
     EXPECT_NE(out.find("file is not a database"), std::string::npos) << out;
   }

@@ -30,8 +30,8 @@ TEST(BuiltinTemplates, SizesAndLineEndsOfAllSeven) {
     std::string_view name;
     std::size_t bytes, lines;
   };
-  const Expect table[] = {{"Rechnung", 903, 63},  {"KVBW-Einwilligung", 7087, 153}, {"Dokument", 431, 42},
-                          {"Patientenakte", 731, 36}, {"Mahnung1", 1265, 72}, {"Mahnung2", 1113, 72},
+  const Expect table[] = {{"Rechnung", 903, 63},      {"KVBW-Einwilligung", 7087, 153}, {"Dokument", 431, 42},
+                          {"Patientenakte", 731, 36}, {"Mahnung1", 1265, 72},           {"Mahnung2", 1113, 72},
                           {"Mahnung3", 1442, 74}};
   for (const auto& e : table) {
     const auto text = default_template_content(e.name);

@@ -10,8 +10,8 @@
 
 namespace fs = std::filesystem;
 using velmoran::test::invoke;
-using velmoran::test::TempHome;
 using velmoran::test::read_file;
+using velmoran::test::TempHome;
 
 namespace {
 
@@ -24,7 +24,9 @@ unsigned mode_of(const fs::path& p) {
   return st.st_mode & 0777;
 }
 
-std::string recovery_code_of(const velmoran::test::InvokeReply& r) { return r.value["recovery_code"].get<std::string>(); }
+std::string recovery_code_of(const velmoran::test::InvokeReply& r) {
+  return r.value["recovery_code"].get<std::string>();
+}
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -35,17 +37,16 @@ std::string lower(std::string s) {
 
 TEST(Lifecycle, CreateLockUnlockSequence) {
   TempHome home;
-  const auto r = invoke(home, {R"(["database_exists",{}])", R"(["get_database_path",{}])", kCreate,
-                               R"(["is_database_initialized",{}])", R"(["lock_database",{}])",
-                               R"(["is_database_initialized",{}])", R"(["init_database",{"password":"wrong-one"}])",
-                               kUnlock, R"(["lock_database",{}])"});
+  const auto r =
+      invoke(home, {R"(["database_exists",{}])", R"(["get_database_path",{}])", kCreate,
+                    R"(["is_database_initialized",{}])", R"(["lock_database",{}])", R"(["is_database_initialized",{}])",
+                    R"(["init_database",{"password":"wrong-one"}])", kUnlock, R"(["lock_database",{}])"});
   ASSERT_EQ(r.size(), 9u);
   EXPECT_EQ(r[0].text, "false");
   EXPECT_EQ(r[1].value, (home.app_data() / "velmoran.db").string());
   ASSERT_TRUE(r[2].ok) << r[2].text;
   EXPECT_EQ(r[2].value["message"], "Database created and encrypted successfully");
-  EXPECT_TRUE(std::regex_match(recovery_code_of(r[2]),
-                               std::regex("^[A-HJ-NP-Z2-9]{4}(-[A-HJ-NP-Z2-9]{4}){3}$")));
+  EXPECT_TRUE(std::regex_match(recovery_code_of(r[2]), std::regex("^[A-HJ-NP-Z2-9]{4}(-[A-HJ-NP-Z2-9]{4}){3}$")));
   EXPECT_EQ(r[3].text, "true");
   EXPECT_EQ(r[4].text, "null");
   EXPECT_EQ(r[5].text, "false");
@@ -109,8 +110,8 @@ TEST(Lifecycle, PasswordChangeAndResetKeepTheDatabaseAndTheOldFileSafe) {
 
   // A failure while the new key file is written leaves the old one valid.
   fs::create_directories(dir / "password.key.new/blocker");
-  r = invoke(home, {R"(["change_database_password",{"oldPassword":"it's-geheim","newPassword":"neu-passwort"}])",
-                    kUnlock});
+  r = invoke(home,
+             {R"(["change_database_password",{"oldPassword":"it's-geheim","newPassword":"neu-passwort"}])", kUnlock});
   EXPECT_FALSE(r[0].ok);
   EXPECT_TRUE(r[1].ok) << r[1].text;
   EXPECT_EQ(read_file(dir / "password.key"), key_before);
@@ -143,16 +144,17 @@ TEST(Lifecycle, PasswordChangeAndResetKeepTheDatabaseAndTheOldFileSafe) {
     EXPECT_EQ(r[0].text, R"({"type":"WrongPassword"})") << typed;
   }
   EXPECT_EQ(read_file(dir / "velmoran.db"), db_before);
-  r = invoke(home, {R"(["init_database",{"password":"neu-passwort"}])",
-                    R"(["init_database",{"password":"dritte-fassung"}])"});
+  r = invoke(
+      home, {R"(["init_database",{"password":"neu-passwort"}])", R"(["init_database",{"password":"dritte-fassung"}])"});
   EXPECT_EQ(r[0].text, R"({"type":"WrongPassword"})");
   EXPECT_TRUE(r[1].ok);
 }
 
 TEST(Lifecycle, RefusalsBeforeAnyFileIsTouched) {
   TempHome home;
-  auto r = invoke(home, {R"(["init_database",{"password":""}])",
-                         R"(["reset_password_with_recovery_code",{"recoveryCode":"AAAA-AAAA-AAAA-AAAA","newPassword":"x"}])"});
+  auto r = invoke(
+      home, {R"(["init_database",{"password":""}])",
+             R"(["reset_password_with_recovery_code",{"recoveryCode":"AAAA-AAAA-AAAA-AAAA","newPassword":"x"}])"});
   EXPECT_EQ(r[0].text, R"({"details":"Password must not be empty","type":"Validation"})");
   EXPECT_EQ(r[1].text, R"({"type":"DatabaseNotInitialized"})");
   EXPECT_FALSE(fs::exists(home.app_data() / "password.key"));

@@ -24,8 +24,9 @@ const std::filesystem::path kGolden = std::filesystem::path(VELMORAN_TEST_SOURCE
 // The schema as the engine records it, line ends normalised.
 std::string schema_dump(Connection& conn) {
   std::string out;
-  for (const auto& row : query_rows(conn, "SELECT type || ' ' || name || ' on ' || tbl_name, coalesce(sql, '(automatic)') "
-                                          "FROM sqlite_master ORDER BY type, name")) {
+  for (const auto& row : query_rows(conn,
+                                    "SELECT type || ' ' || name || ' on ' || tbl_name, coalesce(sql, '(automatic)') "
+                                    "FROM sqlite_master ORDER BY type, name")) {
     const auto bar = row.find('|');
     out += "-- " + row.substr(0, bar) + "\n" + row.substr(bar + 1) + ";\n\n";
   }
@@ -38,10 +39,10 @@ std::string schema_dump(Connection& conn) {
 TEST(MigrationList, HoldsTheSeventeenFoldersInOrder) {
   const auto& list = load_migrations();
   const std::vector<std::string> names = {
-      "0001-initial_schema",  "0002-dokumente",        "0003-sitzungen-cascade", "0004-steigerungsfaktor",
-      "0005-begruendungen",   "0006-gobd-rechnungen",  "0007-geplante-sitzungen", "0008-praxis-logo",
-      "0009-goa-tarife-unique", "0010-mahnungen",      "0011-remove_gemahnt_status", "0012-einwilligungen",
-      "0013-rechnung-diagnose", "0014-arbeitszeiten",  "0015-app-settings",       "0016-goa-punktzahl",
+      "0001-initial_schema",    "0002-dokumente",       "0003-sitzungen-cascade",     "0004-steigerungsfaktor",
+      "0005-begruendungen",     "0006-gobd-rechnungen", "0007-geplante-sitzungen",    "0008-praxis-logo",
+      "0009-goa-tarife-unique", "0010-mahnungen",       "0011-remove_gemahnt_status", "0012-einwilligungen",
+      "0013-rechnung-diagnose", "0014-arbeitszeiten",   "0015-app-settings",          "0016-goa-punktzahl",
       "0017-rechnung-snapshots"};
   ASSERT_EQ(list.size(), names.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -55,7 +56,8 @@ TEST(MigrationList, HoldsTheSeventeenFoldersInOrder) {
 
 TEST(MigrationList, RefusesFoldersThatDoNotFormAList) {
   auto file = [](std::string_view path, std::string_view text) {
-    return host::EmbeddedFile{path, reinterpret_cast<const unsigned char*>(text.data()), text.size(), text.size(), false};
+    return host::EmbeddedFile{path, reinterpret_cast<const unsigned char*>(text.data()), text.size(), text.size(),
+                              false};
   };
   const std::string bad_utf8 = "SELECT '\xC3\x28';";
   const std::vector<std::pair<std::string, std::vector<host::EmbeddedFile>>> cases = {
@@ -85,13 +87,13 @@ TEST(Migrations, EmptyFileReachesVersion17WithTheGoldenSchema) {
   EXPECT_EQ(after.to_string(), "Inside(17)");
   EXPECT_EQ(query_int(conn, "PRAGMA foreign_keys"), 1);
 
-  EXPECT_EQ(query_rows(conn, "SELECT id, text FROM begruendungen ORDER BY id"),
-            (Rows{"1|Erhöhter Zeitaufwand aufgrund komplexer Symptomatik",
-                  "2|Besondere Schwierigkeit der Behandlung durch komorbide Störungen",
-                  "3|Überdurchschnittlicher Dokumentationsaufwand",
-                  "4|Krisenintervention mit erhöhtem zeitlichem Aufwand",
-                  "5|Behandlung unter erschwerten Umständen (z.B. sprachliche Barrieren)",
-                  "6|Besonders zeitintensive diagnostische Abklärung"}));
+  EXPECT_EQ(
+      query_rows(conn, "SELECT id, text FROM begruendungen ORDER BY id"),
+      (Rows{"1|Erhöhter Zeitaufwand aufgrund komplexer Symptomatik",
+            "2|Besondere Schwierigkeit der Behandlung durch komorbide Störungen",
+            "3|Überdurchschnittlicher Dokumentationsaufwand", "4|Krisenintervention mit erhöhtem zeitlichem Aufwand",
+            "5|Behandlung unter erschwerten Umständen (z.B. sprachliche Barrieren)",
+            "6|Besonders zeitintensive diagnostische Abklärung"}));
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM rechnungsnummer_counter"), 0);
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM goa_tarife"), 0);
 
@@ -173,7 +175,8 @@ TEST(Migrations, DataRulesOfTheLaterScripts) {
   // 0016 empties the tariffs; their ids start again from 1.
   check(to_latest(conn), "to version 17");
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM goa_tarife"), 0);
-  check(conn.exec("INSERT INTO goa_tarife (code, beschreibung, punktzahl, gueltig_ab) VALUES ('1', 'x', 1, '2013-01-01')"),
+  check(conn.exec(
+            "INSERT INTO goa_tarife (code, beschreibung, punktzahl, gueltig_ab) VALUES ('1', 'x', 1, '2013-01-01')"),
         "insert");
   EXPECT_EQ(conn.last_insert_rowid(), 1);
 }
@@ -199,13 +202,15 @@ TEST(Migrations, FailingScriptLeavesVersionAndDataAsTheyWere) {
   TempDir dir;
   auto conn = open_test_db(dir / "velmoran.db");
   check(to_latest(conn, first_migrations(2)), "to version 2");
-  check(conn.exec("INSERT INTO patients (name, geburtsdatum, strasse, plz, ort) VALUES ('P', '1980-01-01', 'S', '1', 'O')"),
+  check(conn.exec(
+            "INSERT INTO patients (name, geburtsdatum, strasse, plz, ort) VALUES ('P', '1980-01-01', 'S', '1', 'O')"),
         "fixture");
   const std::string schema_before = schema_dump(conn);
 
   // Migrations 3 to 5 as shipped, then one that fails part-way.
   MigrationList list = first_migrations(5);
-  list.push_back(Migration{6, "0006-broken", "CREATE TABLE extra (id INTEGER);\r\nINSERT INTO missing VALUES (1);\r\n", {}});
+  list.push_back(
+      Migration{6, "0006-broken", "CREATE TABLE extra (id INTEGER);\r\nINSERT INTO missing VALUES (1);\r\n", {}});
   auto r = to_latest(conn, list);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("0006-broken"), std::string::npos);
@@ -242,8 +247,9 @@ TEST(Migrations, OpeningAddsTheAuditActionIndexWithoutANewVersion) {
   EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 17);
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_audit_logs_action'"), 1);
 
-  const std::string select = "EXPLAIN QUERY PLAN SELECT id, timestamp, action, table_name, record_id, field_name, "
-                             "old_value, new_value FROM audit_logs ";
+  const std::string select =
+      "EXPLAIN QUERY PLAN SELECT id, timestamp, action, table_name, record_id, field_name, "
+      "old_value, new_value FROM audit_logs ";
   const std::pair<std::string, std::string> plans[] = {
       {"WHERE action = 'UPDATE' ORDER BY timestamp DESC", "idx_audit_logs_action"},
       {"WHERE timestamp >= '2026-03-10' AND timestamp < '2026-03-11' || '~' ORDER BY timestamp DESC",
@@ -288,8 +294,9 @@ TEST(Migrations, DownScriptsRunBackToVersion4) {
   const auto tables = query_rows(conn, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
   EXPECT_EQ(std::count(tables.begin(), tables.end(), "begruendungen"), 0);
   EXPECT_EQ(std::count(tables.begin(), tables.end(), "mahnungen"), 0);
-  EXPECT_EQ(query_text(conn, "SELECT group_concat(name) FROM pragma_table_info('therapien') WHERE name LIKE '%sitzungen'"),
-            "bewilligte_sitzungen");
+  EXPECT_EQ(
+      query_text(conn, "SELECT group_concat(name) FROM pragma_table_info('therapien') WHERE name LIKE '%sitzungen'"),
+      "bewilligte_sitzungen");
 }
 
 }  // namespace

@@ -34,10 +34,11 @@ PoolSettings fast() {
 TEST(Pool, FillsToFifteenAndHandsOutTheMostRecentlyReturnedFirst) {
   velmoran::test::TempDir dir;
   std::atomic<int> customized{0};
-  auto pool = Pool::create(opener_for((dir / "p.db").string()), [&](db::Connection&) -> std::expected<void, std::string> {
-    ++customized;
-    return {};
-  });
+  auto pool =
+      Pool::create(opener_for((dir / "p.db").string()), [&](db::Connection&) -> std::expected<void, std::string> {
+        ++customized;
+        return {};
+      });
   ASSERT_TRUE(pool) << pool.error().text;
   EXPECT_EQ((*pool)->state().connections, 15u);
   EXPECT_EQ((*pool)->state().idle, 15u);
@@ -80,11 +81,12 @@ TEST(Pool, CreationTimesOutWithTheLastSetUpError) {
   velmoran::test::TempDir dir;
   auto settings = fast();
   settings.connection_timeout = std::chrono::milliseconds(600);
-  auto pool = Pool::create(opener_for((dir / "p.db").string()),
-                           [](db::Connection&) -> std::expected<void, std::string> {
-                             return std::unexpected(std::string("file is not a database"));
-                           },
-                           settings);
+  auto pool = Pool::create(
+      opener_for((dir / "p.db").string()),
+      [](db::Connection&) -> std::expected<void, std::string> {
+        return std::unexpected(std::string("file is not a database"));
+      },
+      settings);
   ASSERT_FALSE(pool);
   EXPECT_EQ(pool.error().text, "timed out waiting for connection: file is not a database");
 }

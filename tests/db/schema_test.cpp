@@ -49,9 +49,12 @@ TEST_F(Schema, ConstraintsAcceptAndRefuseAsDeclared) {
   };
   const Case cases[] = {
       // at most one practice row and one logo, id 1
-      {"INSERT INTO praxis_stammdaten (praxisname, inhaber, strasse, plz, ort) VALUES ('P', 'I', 'S', '1', 'O')", Outcome::Ok},
-      {"INSERT INTO praxis_stammdaten (praxisname, inhaber, strasse, plz, ort) VALUES ('P', 'I', 'S', '1', 'O')", Outcome::Sql},
-      {"INSERT INTO praxis_logo (id, image_data, mime_type, filename) VALUES (2, x'00', 'image/png', 'a.png')", Outcome::Sql},
+      {"INSERT INTO praxis_stammdaten (praxisname, inhaber, strasse, plz, ort) VALUES ('P', 'I', 'S', '1', 'O')",
+       Outcome::Ok},
+      {"INSERT INTO praxis_stammdaten (praxisname, inhaber, strasse, plz, ort) VALUES ('P', 'I', 'S', '1', 'O')",
+       Outcome::Sql},
+      {"INSERT INTO praxis_logo (id, image_data, mime_type, filename) VALUES (2, x'00', 'image/png', 'a.png')",
+       Outcome::Sql},
       {"INSERT INTO praxis_logo (image_data, mime_type, filename) VALUES (x'00', 'image/png', 'a.png')", Outcome::Ok},
       // one cancellation per appointment
       {"INSERT INTO terminabsagen (termin_id, abgesagt_von) VALUES (1, 'therapeut')", Outcome::Constraint},
@@ -59,7 +62,8 @@ TEST_F(Schema, ConstraintsAcceptAndRefuseAsDeclared) {
       // dunning levels 1 to 3, each once per invoice
       {"INSERT INTO mahnungen (rechnung_id, mahnstufe, mahndatum, faellig_bis) VALUES (1, 0, 'd', 'd')", Outcome::Sql},
       {"INSERT INTO mahnungen (rechnung_id, mahnstufe, mahndatum, faellig_bis) VALUES (1, 4, 'd', 'd')", Outcome::Sql},
-      {"INSERT INTO mahnungen (rechnung_id, mahnstufe, mahndatum, faellig_bis) VALUES (1, 1, 'd', 'd')", Outcome::Constraint},
+      {"INSERT INTO mahnungen (rechnung_id, mahnstufe, mahndatum, faellig_bis) VALUES (1, 1, 'd', 'd')",
+       Outcome::Constraint},
       {"INSERT INTO mahnungen (rechnung_id, mahnstufe, mahndatum, faellig_bis) VALUES (1, 2, 'd', 'd')", Outcome::Ok},
       {"INSERT INTO mahnungen (rechnung_id, mahnstufe, mahndatum, faellig_bis) VALUES (1, 3, 'd', 'd')", Outcome::Ok},
       // one consent of each kind per patient
@@ -67,13 +71,19 @@ TEST_F(Schema, ConstraintsAcceptAndRefuseAsDeclared) {
       {"INSERT INTO einwilligungen (patient_id, typ, erteilt_am) VALUES (2, 'dsgvo_basis', 'd')", Outcome::Ok},
       {"INSERT INTO einwilligungen (patient_id, typ, erteilt_am) VALUES (2, 'werbung', 'd')", Outcome::Sql},
       // one tariff per code and valid-from date
-      {"INSERT INTO goa_tarife (code, beschreibung, punktzahl, gueltig_ab) VALUES ('870', 'x', 1, '2013-01-01')", Outcome::Constraint},
-      {"INSERT INTO goa_tarife (code, beschreibung, punktzahl, gueltig_ab) VALUES ('870', 'x', 1, '2024-01-01')", Outcome::Ok},
+      {"INSERT INTO goa_tarife (code, beschreibung, punktzahl, gueltig_ab) VALUES ('870', 'x', 1, '2013-01-01')",
+       Outcome::Constraint},
+      {"INSERT INTO goa_tarife (code, beschreibung, punktzahl, gueltig_ab) VALUES ('870', 'x', 1, '2024-01-01')",
+       Outcome::Ok},
       // status words
       {"INSERT INTO therapien (patient_id, start_datum, status) VALUES (1, 'd', 'pausiert')", Outcome::Sql},
-      {"INSERT INTO rechnungen (patient_id, rechnungsnummer, rechnungsdatum, status) VALUES (1, 'X-1', 'd', 'offen')", Outcome::Sql},
-      {"INSERT INTO rechnungen (patient_id, rechnungsnummer, rechnungsdatum, status) VALUES (1, 'X-2', 'd', 'gemahnt')", Outcome::Ok},
-      {"INSERT INTO rechnungen (patient_id, rechnungsnummer, rechnungsdatum, status) VALUES (1, '2024-1', 'd', 'entwurf')", Outcome::Constraint},
+      {"INSERT INTO rechnungen (patient_id, rechnungsnummer, rechnungsdatum, status) VALUES (1, 'X-1', 'd', 'offen')",
+       Outcome::Sql},
+      {"INSERT INTO rechnungen (patient_id, rechnungsnummer, rechnungsdatum, status) VALUES (1, 'X-2', 'd', 'gemahnt')",
+       Outcome::Ok},
+      {"INSERT INTO rechnungen (patient_id, rechnungsnummer, rechnungsdatum, status) VALUES (1, '2024-1', 'd', "
+       "'entwurf')",
+       Outcome::Constraint},
       {"INSERT INTO dokumente (patient_id, betreff, datum, status) VALUES (1, 'b', 'd', 'versendet')", Outcome::Sql},
       {"INSERT INTO audit_logs (action, table_name) VALUES ('EXPORT', 'patients')", Outcome::Sql},
       {"INSERT INTO begruendungen (text) VALUES ('Überdurchschnittlicher Dokumentationsaufwand')", Outcome::Constraint},
@@ -81,22 +91,31 @@ TEST_F(Schema, ConstraintsAcceptAndRefuseAsDeclared) {
       {"INSERT INTO sitzungen (termin_id, therapie_id, goa_code) VALUES (2, 1, 'gibt-es-nicht')", Outcome::Ok},
       // foreign keys are enforced
       {"INSERT INTO therapien (patient_id, start_datum, status) VALUES (99, 'd', 'laufend')", Outcome::Constraint},
-      {"INSERT INTO rechnungen (patient_id, rechnungsnummer, rechnungsdatum, status) VALUES (99, 'X-3', 'd', 'entwurf')", Outcome::Constraint},
-      {"INSERT INTO einwilligungen (patient_id, typ, erteilt_am) VALUES (99, 'schweigepflicht', 'd')", Outcome::Constraint},
+      {"INSERT INTO rechnungen (patient_id, rechnungsnummer, rechnungsdatum, status) VALUES (99, 'X-3', 'd', "
+       "'entwurf')",
+       Outcome::Constraint},
+      {"INSERT INTO einwilligungen (patient_id, typ, erteilt_am) VALUES (99, 'schweigepflicht', 'd')",
+       Outcome::Constraint},
       {"INSERT INTO dokumente (patient_id, betreff, datum) VALUES (99, 'b', 'd')", Outcome::Constraint},
-      {"INSERT INTO rechnungs_positionen (rechnung_id, beschreibung, betrag) VALUES (99, 'p', 1.0)", Outcome::Constraint},
-      {"INSERT INTO rechnungs_positionen (rechnung_id, sitzung_id, beschreibung, betrag) VALUES (1, 99, 'p', 1.0)", Outcome::Constraint},
-      {"INSERT INTO rechnungs_positionen (rechnung_id, begruendung_id, beschreibung, betrag) VALUES (1, 99, 'p', 1.0)", Outcome::Constraint},
+      {"INSERT INTO rechnungs_positionen (rechnung_id, beschreibung, betrag) VALUES (99, 'p', 1.0)",
+       Outcome::Constraint},
+      {"INSERT INTO rechnungs_positionen (rechnung_id, sitzung_id, beschreibung, betrag) VALUES (1, 99, 'p', 1.0)",
+       Outcome::Constraint},
+      {"INSERT INTO rechnungs_positionen (rechnung_id, begruendung_id, beschreibung, betrag) VALUES (1, 99, 'p', 1.0)",
+       Outcome::Constraint},
       {"INSERT INTO terminabsagen (termin_id, abgesagt_von) VALUES (99, 'patient')", Outcome::Constraint},
       {"INSERT INTO patients (name, geburtsdatum, strasse, plz) VALUES ('C', 'd', 'S', '1')", Outcome::Sql},
   };
   for (const auto& c : cases) {
     auto r = conn.exec(c.sql);
     switch (c.expected) {
-      case Outcome::Ok: EXPECT_TRUE(r) << c.sql << ": " << r.error().message; break;
+      case Outcome::Ok:
+        EXPECT_TRUE(r) << c.sql << ": " << r.error().message;
+        break;
       case Outcome::Constraint:
         ASSERT_FALSE(r) << c.sql;
-        EXPECT_EQ(from_sql_error(r.error()).kind(), AppError::Kind::ConstraintViolation) << c.sql << ": " << r.error().message;
+        EXPECT_EQ(from_sql_error(r.error()).kind(), AppError::Kind::ConstraintViolation)
+            << c.sql << ": " << r.error().message;
         break;
       case Outcome::Sql:
         ASSERT_FALSE(r) << c.sql;
@@ -107,10 +126,12 @@ TEST_F(Schema, ConstraintsAcceptAndRefuseAsDeclared) {
 }
 
 TEST_F(Schema, DefaultsFillOmittedColumns) {
-  check(conn.exec("INSERT INTO praxis_stammdaten (praxisname, inhaber, strasse, plz, ort) VALUES ('P', 'I', 'S', '1', 'O')"),
+  check(conn.exec(
+            "INSERT INTO praxis_stammdaten (praxisname, inhaber, strasse, plz, ort) VALUES ('P', 'I', 'S', '1', 'O')"),
         "practice");
-  EXPECT_EQ(query_rows(conn, "SELECT id, default_steigerungsfaktor, zahlungsfrist_tage, mahnfrist_tage, mahngebuehr_1, "
-                             "mahngebuehr_2, mahngebuehr_3, arbeitszeit_start, arbeitszeit_ende FROM praxis_stammdaten"),
+  EXPECT_EQ(query_rows(conn,
+                       "SELECT id, default_steigerungsfaktor, zahlungsfrist_tage, mahnfrist_tage, mahngebuehr_1, "
+                       "mahngebuehr_2, mahngebuehr_3, arbeitszeit_start, arbeitszeit_ende FROM praxis_stammdaten"),
             Rows{"1|2.3|14|14|0.0|5.0|10.0|08:00|18:00"});
   EXPECT_EQ(query_rows(conn, "SELECT status FROM dokumente"), Rows{"entwurf"});
   EXPECT_EQ(query_rows(conn, "SELECT kurzfristig FROM terminabsagen"), Rows{"0"});
@@ -145,7 +166,8 @@ TEST_F(Schema, DeletionsReachWhatTheForeignKeysSay) {
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM termine"), 2);  // appointments have no patient
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM terminabsagen"), 1);
   EXPECT_EQ(query_rows(conn, "SELECT sitzung_id FROM rechnungs_positionen"), Rows{"NULL"});
-  EXPECT_EQ(query_rows(conn, "SELECT storniert_rechnung_id FROM rechnungen WHERE rechnungsnummer = 'S-1'"), Rows{"NULL"});
+  EXPECT_EQ(query_rows(conn, "SELECT storniert_rechnung_id FROM rechnungen WHERE rechnungsnummer = 'S-1'"),
+            Rows{"NULL"});
 
   check(conn.exec("DELETE FROM begruendungen WHERE id = 3"), "delete reason");
   EXPECT_EQ(query_rows(conn, "SELECT begruendung_id, begruendung_text FROM rechnungs_positionen"),

@@ -27,7 +27,8 @@ void seed(Connection& conn) {
 
 Rows all_rows(Connection& conn) {
   Rows rows = query_rows(conn, "SELECT id, name, length(content) FROM templates ORDER BY id");
-  for (auto& r : query_rows(conn, "SELECT id, code, beschreibung, punktzahl, gueltig_ab, gueltig_bis FROM goa_tarife ORDER BY id"))
+  for (auto& r : query_rows(
+           conn, "SELECT id, code, beschreibung, punktzahl, gueltig_ab, gueltig_bis FROM goa_tarife ORDER BY id"))
     rows.push_back(std::move(r));
   return rows;
 }
@@ -52,7 +53,8 @@ TEST_F(Seed, FirstRunInsertsTemplatesAndTariffsInOrder) {
   }
   EXPECT_FALSE(check(stmt.step(), "end"));
 
-  const Rows tariffs = query_rows(conn, "SELECT id, code, punktzahl, gueltig_ab, gueltig_bis FROM goa_tarife ORDER BY id");
+  const Rows tariffs =
+      query_rows(conn, "SELECT id, code, punktzahl, gueltig_ab, gueltig_bis FROM goa_tarife ORDER BY id");
   ASSERT_EQ(tariffs.size(), 16u);
   EXPECT_EQ(tariffs.front(), "1|870|750|2013-01-01|NULL");
   EXPECT_EQ(tariffs[8], "9|870a|750|2013-01-01|NULL");

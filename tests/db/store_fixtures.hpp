@@ -41,8 +41,7 @@ class TempDir {
 
 // A raw SQLCipher key (x'…'): the database is encrypted as usual, but no
 // passphrase derivation runs, which keeps the many test databases fast.
-inline constexpr std::string_view kRawTestKey =
-    "x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'";
+inline constexpr std::string_view kRawTestKey = "x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'";
 
 template <class T>
 T check(db::DbResult<T> r, std::string_view what) {

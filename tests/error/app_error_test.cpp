@@ -59,7 +59,8 @@ TEST(AppError, SqlConversions) {
   EXPECT_EQ(no_row, AppError::not_found("Record", 0));
   EXPECT_TRUE(log.lines().empty());
 
-  const DbError unique = sqlite_failure("CREATE TABLE t(a UNIQUE); INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (1)");
+  const DbError unique =
+      sqlite_failure("CREATE TABLE t(a UNIQUE); INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (1)");
   EXPECT_EQ(from_sql_error(unique), AppError::constraint_violation("UNIQUE constraint failed: t.a"));
   const DbError fk = sqlite_failure("CREATE TABLE p(id INTEGER PRIMARY KEY); CREATE TABLE c(p REFERENCES p(id))",
                                     "INSERT INTO c VALUES (5)");

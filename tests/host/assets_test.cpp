@@ -27,12 +27,12 @@ TEST(AssetPaths, CleaningARequestTarget) {
       {"//x", "/x"},                           // only one leading slash goes
       {"/a%20b", "a b"},
       {"/%C3%A4rzte", "\xC3\xA4rzte"},
-      {"/a%2", "a%2"},        // an escape without two hex digits stays
+      {"/a%2", "a%2"},  // an escape without two hex digits stays
       {"/a%zz%4", "a%zz%4"},
-      {"/%FFx", "\xEF\xBF\xBDx"},    // invalid UTF-8 becomes U+FFFD
+      {"/%FFx", "\xEF\xBF\xBDx"},                              // invalid UTF-8 becomes U+FFFD
       {"/%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // an encoded surrogate too
-      {"/%E2%82x", "\xEF\xBF\xBDx"},  // a truncated sequence is one replacement
-      {"/%2e%2e/secret", "../secret"},  // a table key, never a file: nothing to escape to
+      {"/%E2%82x", "\xEF\xBF\xBDx"},                           // a truncated sequence is one replacement
+      {"/%2e%2e/secret", "../secret"},                         // a table key, never a file: nothing to escape to
   };
   for (const auto& [target, want] : cases) EXPECT_EQ(clean_request_path(target), want) << target;
 }
@@ -41,8 +41,9 @@ TEST(AssetPaths, FallbacksEndAtTheEntryPage) {
   const EmbeddedFile table[] = {raw("index.html", "<p>entry</p>"), raw("about.html", "about"),
                                 raw("docs/index.html", "docs"), raw("app.js", "js")};
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"app.js", "app.js"},           {"about", "about.html"},          {"docs", "docs/index.html"},
-      {"rechnungen/12", "index.html"}, {"index.html", "index.html"},     {"", "index.html"},
+      {"app.js", "app.js"},         {"about", "about.html"},
+      {"docs", "docs/index.html"},  {"rechnungen/12", "index.html"},
+      {"index.html", "index.html"}, {"", "index.html"},
       {"docs/", "index.html"},  // "docs/.html" and "docs//index.html" are not keys
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(resolve_asset_key(table, path), want) << path;
@@ -63,13 +64,17 @@ TEST(Csp, BuilderAddsSourcesWhereTheyBelong) {
     std::string want;
   };
   const Case cases[] = {
-      {configured, {}, "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; script-src 'self'"},
+      {configured,
+       {},
+       "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; script-src 'self'"},
       {configured,
        {{"'sha256-AAA='"}, {"'nonce-N'"}},
        "default-src 'self'; style-src 'self' 'unsafe-inline' 'nonce-N'; img-src 'self' data: blob:; script-src 'self' "
        "'sha256-AAA='"},
       // A directive that gets a source is created when missing, with 'self'.
-      {{{"default-src", "'self'"}}, {{"'sha256-B='", "'nonce-S'"}, {}}, "default-src 'self'; script-src 'self' 'sha256-B=' 'nonce-S'"},
+      {{{"default-src", "'self'"}},
+       {{"'sha256-B='", "'nonce-S'"}, {}},
+       "default-src 'self'; script-src 'self' 'sha256-B=' 'nonce-S'"},
       // ... and given 'self' when it lacks it.
       {{{"script-src", "'none'"}}, {{"'sha256-C='"}, {}}, "script-src 'self' 'none' 'sha256-C='"},
       {{}, {}, ""},
@@ -96,9 +101,9 @@ TEST(Csp, HtmlPagesGetFreshNoncesAndTheirHashes) {
   const std::regex nonce_in_page("content=\"([A-Za-z0-9+/=]{24})\"");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(a.body, m, nonce_in_page)) << a.body;
-  EXPECT_EQ(*a.header("Content-Security-Policy"),
-            "default-src 'self'; style-src 'self' 'nonce-" + m[1].str() + "'; script-src 'self' " +
-                sha256_source("console.log(1)") + " " + sha256_source("inline()"));
+  EXPECT_EQ(*a.header("Content-Security-Policy"), "default-src 'self'; style-src 'self' 'nonce-" + m[1].str() +
+                                                      "'; script-src 'self' " + sha256_source("console.log(1)") + " " +
+                                                      sha256_source("inline()"));
   EXPECT_EQ(b.body.find(m[1].str()), std::string::npos) << "each answer has its own nonce";
 
   const AssetResponse js = serve_asset(table, "/app.js?v=1", sec, "o");
@@ -109,8 +114,8 @@ TEST(Csp, HtmlPagesGetFreshNoncesAndTheirHashes) {
 
 TEST(Csp, ContentTypes) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"index.html", "text/html"},     {"a/b.js", "text/javascript"}, {"x.css", "text/css"},
-      {"icon.svg", "image/svg+xml"},   {"f.woff2", "font/woff2"},     {"data.bin", "application/octet-stream"}};
+      {"index.html", "text/html"},   {"a/b.js", "text/javascript"}, {"x.css", "text/css"},
+      {"icon.svg", "image/svg+xml"}, {"f.woff2", "font/woff2"},     {"data.bin", "application/octet-stream"}};
   for (const auto& [path, type] : cases) EXPECT_EQ(content_type_for(path), type) << path;
 }
 
@@ -156,10 +161,11 @@ TEST(EmbeddedPage, EntryPageUnderItsPolicy) {
   EXPECT_NE(csp.find(sha256_source(script), scripts), std::string::npos) << csp;
   // Exactly the configured directives, hash sources only for the page's scripts; no
   // frame loads anything, no page frames this one, no <base> or form sends it elsewhere.
-  EXPECT_TRUE(std::regex_match(csp, std::regex("default-src 'self'; style-src 'self' 'unsafe-inline' 'nonce-[A-Za-z0-9+/=]+'; "
-                                               "img-src 'self' data: blob:; script-src 'self'( 'sha256-[A-Za-z0-9+/=]+')+; "
-                                               "frame-src 'none'; base-uri 'none'; form-action 'none'; "
-                                               "frame-ancestors 'none'")))
+  EXPECT_TRUE(
+      std::regex_match(csp, std::regex("default-src 'self'; style-src 'self' 'unsafe-inline' 'nonce-[A-Za-z0-9+/=]+'; "
+                                       "img-src 'self' data: blob:; script-src 'self'( 'sha256-[A-Za-z0-9+/=]+')+; "
+                                       "frame-src 'none'; base-uri 'none'; form-action 'none'; "
+                                       "frame-ancestors 'none'")))
       << csp;
   EXPECT_EQ(std::string(r.body).find(kStyleNoncePlaceholder), std::string::npos);
 }

@@ -109,8 +109,10 @@ TEST(AtomicFile, FailedWritesKeepTheOldBytesAndLeaveNoTemporary) {
     const FileStatus r = c.save(target);
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error(), std::make_error_code(c.expected)) << c.what << ": " << r.error().message();
-    if (was_file) EXPECT_EQ(read(target), "alte Bytes") << c.what;
-    else EXPECT_TRUE(fs::exists(target / "inhalt") || fs::is_empty(target)) << c.what;
+    if (was_file)
+      EXPECT_EQ(read(target), "alte Bytes") << c.what;
+    else
+      EXPECT_TRUE(fs::exists(target / "inhalt") || fs::is_empty(target)) << c.what;
     auto after = listing(dir.path());
     std::erase(after, "fertig.new");  // a failed replacement gives its file up
     auto expected = before;

@@ -62,7 +62,8 @@ TEST(MinisignKey, ReadsAKeyMadeNowAndRefusesOthers) {
   const std::string file = "untrusted comment: minisign public key 01BAA5B111087007\n" + b64(raw) + "\n";
   const auto key = host::minisign::parse_public_key(b64(file));
   ASSERT_TRUE(key) << key.error();
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(key->key.data()), 32), std::string(reinterpret_cast<const char*>(pk), 32));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(key->key.data()), 32),
+            std::string(reinterpret_cast<const char*>(pk), 32));
   EXPECT_EQ(host::minisign::key_id_hex(*key), "01BAA5B111087007");
 
   // A text of the right length that is no key file, a key of another algorithm,

@@ -56,8 +56,8 @@ TEST(HostileCalls, FifoBackupIsRefusedAtOnceAndLeftoversAreCleared) {
 
   nlohmann::json restore = {"restore_backup", {{"backupPath", fifo.string()}}};
   nlohmann::json backup = {"create_backup", {{"backupDir", backups.string()}}};
-  auto r = velmoran::test::invoke(home, {R"(["init_database",{"password":")" + std::string("geheim123") + R"("}])",
-                                         restore.dump(), backup.dump()});
+  auto r = velmoran::test::invoke(
+      home, {R"(["init_database",{"password":")" + std::string("geheim123") + R"("}])", restore.dump(), backup.dump()});
   ASSERT_EQ(r.size(), 3u);
   ASSERT_TRUE(r[0].ok) << r[0].text;
   EXPECT_FALSE(r[1].ok);

@@ -75,8 +75,7 @@ TEST(LogRotation, PrunesOldestRotatedFilesAndLeavesOthersAlone) {
     log::shutdown_file_logging();
 
     const auto names = names_in(dir.path());
-    for (int i = 0; i < c.present; ++i)
-      EXPECT_EQ(names.count(rotated[i]), i < c.deleted ? 0u : 1u) << rotated[i];
+    for (int i = 0; i < c.present; ++i) EXPECT_EQ(names.count(rotated[i]), i < c.deleted ? 0u : 1u) << rotated[i];
     for (const char* other : {"velmoran_x.log.bak", "velmoran.txt", "other_2020.log", "velmoranlog.log"})
       EXPECT_EQ(names.count(other), 1u) << other;
     int rotated_now = 0;
@@ -148,7 +147,6 @@ TEST(LogLines, FormatAndThresholds) {
   std::vector<std::string> tails;
   for (const auto& l : lines) tails.push_back(l.substr(22));
   EXPECT_EQ(tails, (std::vector<std::string>{"[DEBUG][velmoran_lib::x] own debug", "[DEBUG][velmoran_lib] root debug",
-                                             "[INFO][hyper::client] library info",
-                                             "[WARN][velmoran_lib::db] warning",
+                                             "[INFO][hyper::client] library info", "[WARN][velmoran_lib::db] warning",
                                              "[ERROR][velmoran_lib::error] Database error: boom"}));
 }

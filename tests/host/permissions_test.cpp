@@ -116,7 +116,8 @@ TEST(PagePermissions, FilePathScope) {
       {"/etc/passwd", false},
       {"relative/x", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(path_in_scope(c.path, read.command_scope, read.component_scope, cache), c.ok) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(path_in_scope(c.path, read.command_scope, read.component_scope, cache), c.ok) << c.path;
   EXPECT_FALSE(path_in_scope(cache / "x", read.command_scope, read.component_scope, fs::path()))
       << "an unresolved cache folder admits nothing";
   fs::remove_all(root);
@@ -124,8 +125,8 @@ TEST(PagePermissions, FilePathScope) {
 
 TEST(PagePermissions, GlobMatch) {
   const std::tuple<const char*, const char*, bool> cases[] = {
-      {"main", "main", true},  {"main", "main2", false}, {"m*", "main", true},   {"*", "", true},
-      {"a?c", "abc", true},    {"a?c", "ac", false},     {"*.x*", "a.b.xy", true}, {"https://*", "http://x", false},
+      {"main", "main", true}, {"main", "main2", false}, {"m*", "main", true},     {"*", "", true},
+      {"a?c", "abc", true},   {"a?c", "ac", false},     {"*.x*", "a.b.xy", true}, {"https://*", "http://x", false},
   };
   for (const auto& [p, t, ok] : cases) EXPECT_EQ(glob_match(p, t), ok) << p << " ~ " << t;
 }

@@ -111,7 +111,8 @@ class TestServer {
     while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
     close(out[0]);
     std::smatch m;
-    if (!std::regex_match(line, m, std::regex("velmoran-testserver listening (http://127\\.0\\.0\\.1:(\\d+))/ token ([0-9a-f]{64})")))
+    if (!std::regex_match(
+            line, m, std::regex("velmoran-testserver listening (http://127\\.0\\.0\\.1:(\\d+))/ token ([0-9a-f]{64})")))
       throw std::runtime_error("unexpected first line: " + line);
     origin_ = m[1];
     port_ = m[2];
@@ -142,8 +143,10 @@ class TestServer {
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
     if (with_token) curl_easy_setopt(curl, CURLOPT_COOKIE, ("velmoran-token=" + token_).c_str());
-    if (method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    else if (method != "GET") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method == "HEAD")
+      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    else if (method != "GET")
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     if (method == "POST") {
       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
       curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
@@ -226,9 +229,9 @@ TEST_F(TestServerTest, EntryPageScriptAndFont) {
   EXPECT_EQ(js_v.body, js.body);
 
   std::smatch m;
-  const Response css = s.request("GET", std::regex_search(entry.body, m, std::regex("href=\"\\.(/assets/[^\"]+\\.css)\""))
-                                            ? m[1].str()
-                                            : "/missing.css");
+  const Response css = s.request(
+      "GET",
+      std::regex_search(entry.body, m, std::regex("href=\"\\.(/assets/[^\"]+\\.css)\"")) ? m[1].str() : "/missing.css");
   ASSERT_EQ(css.status, 200);
   ASSERT_TRUE(std::regex_search(css.body, m, std::regex("url\\(\\.?/?(?:assets/)?([^)]+\\.woff2)\\)")));
   const Response font = s.request("GET", "/assets/" + m[1].str());
@@ -257,7 +260,8 @@ TEST_F(TestServerTest, RequestsFromElsewhereAreRefused) {
       {"own origin", s.request("POST", "/__velmoran/invoke", {json, "Origin: " + s.origin()}, call), 200},
       {"form post", s.request("POST", "/__velmoran/invoke", {"Content-Type: text/plain"}, call), 415},
       {"no content type", s.request("POST", "/__velmoran/invoke", {"Content-Type:"}, call), 415},
-      {"json with charset", s.request("POST", "/__velmoran/invoke", {"Content-Type: application/json; charset=utf-8"}, call), 200},
+      {"json with charset",
+       s.request("POST", "/__velmoran/invoke", {"Content-Type: application/json; charset=utf-8"}, call), 200},
       {"GET invoke", s.request("GET", "/__velmoran/invoke"), 405},
       {"malformed call", s.request("POST", "/__velmoran/invoke", {json}, "[1]"), 400},
       {"DELETE an asset", s.request("DELETE", "/index.html"), 405},

@@ -60,7 +60,7 @@ TEST(Dump, CompactWithMembersInOrderAndNonFiniteAsNull) {
 
 TEST(Dump, EscapesLikeJsonRequiresAndKeepsUnicode) {
   EXPECT_EQ(json::dump(Value("Begründung \"x\"\\/\n\t\x01\x7f€")), R"("Begründung \"x\"\\/\n\t\u0001)"
-                                                                    "\x7f€\"");
+                                                                   "\x7f€\"");
 }
 
 TEST(Dump, RepairsInvalidUtf8InsteadOfFailing) {
@@ -71,9 +71,13 @@ TEST(Dump, RepairsInvalidUtf8InsteadOfFailing) {
   const std::string r = "\xEF\xBF\xBD";
   const Case cases[] = {
       {"ok", "ok"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xC3", r},                          // truncated at the end
-      {"\xE2\x82" "x", r + "x"},            // truncated three-byte sequence: one replacement
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xC3", r},  // truncated at the end
+      {"\xE2\x82"
+       "x",
+       r + "x"},                            // truncated three-byte sequence: one replacement
       {"\xC0\xAF", r + r},                  // overlong
       {"\xED\xA0\x80", r + r + r},          // surrogate
       {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF

@@ -32,10 +32,10 @@ TEST(ArchiveModes, ArchivesAre0600AndTheProgramsFolders0700) {
   fs::permissions(own / "Diagnose", fs::perms(0755));
   const fs::path chosen = home.path() / "chosen";
 
-  const auto r = run_invoke(home, {R"(["init_database",{"password":"alt-geheim-1"}])", R"(["create_backup",{}])",
-                                   call("create_backup", {{"backupDir", chosen.string()}}),
-                                   R"(["export_diagnostics",{}])"})
-                     .replies;
+  const auto r =
+      run_invoke(home, {R"(["init_database",{"password":"alt-geheim-1"}])", R"(["create_backup",{}])",
+                        call("create_backup", {{"backupDir", chosen.string()}}), R"(["export_diagnostics",{}])"})
+          .replies;
   ASSERT_EQ(r.size(), 4u);
   for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
   const std::string archive = r[1].value["path"];

@@ -23,11 +23,11 @@ namespace backup_test {
 
 struct RawEntry {
   std::string name;
-  std::string payload;      // bytes as stored (already compressed for method 93)
-  std::uint16_t method = 0; // 0 stored, 93 zstd
+  std::string payload;       // bytes as stored (already compressed for method 93)
+  std::uint16_t method = 0;  // 0 stored, 93 zstd
   std::uint32_t crc = 0;
-  std::uint32_t size = 0;   // uncompressed size as declared
-  std::uint16_t flags = 0;  // bit 0: encrypted
+  std::uint32_t size = 0;        // uncompressed size as declared
+  std::uint16_t flags = 0;       // bit 0: encrypted
   std::uint32_t mode = 0100644;  // Unix type and permissions
 };
 
@@ -165,9 +165,7 @@ struct Home {
            read_file(data / "recovery.key") == paged(rc);
   }
   bool live_unchanged() const { return live_is("live database", "live password key", "live recovery key"); }
-  bool live_restored() const {
-    return live_is("restored database", "restored password key", "restored recovery key");
-  }
+  bool live_restored() const { return live_is("restored database", "restored password key", "restored recovery key"); }
   velmoran::Result<std::string> restore(const std::filesystem::path& p) {
     return velmoran::commands::backup::restore_backup(app, state, p.string());
   }

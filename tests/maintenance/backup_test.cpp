@@ -37,10 +37,12 @@ TEST(Backup, CreateWritesTheArchiveFormat) {
   tzset();
   const fs::path other = home.path() / "elsewhere/deeper";
   const auto before = std::time(nullptr);
-  const auto r = run_invoke(home, {kInit, R"(["create_backup",{}])", call("create_backup", {{"backupDir", other.string()}}),
-                                   R"(["get_default_backup_dir",{}])", R"(["lock_database",{}])",
-                                   R"(["create_backup",{"backupDir":null}])"},
-                            {"--no-exit"}).replies;
+  const auto r = run_invoke(home,
+                            {kInit, R"(["create_backup",{}])", call("create_backup", {{"backupDir", other.string()}}),
+                             R"(["get_default_backup_dir",{}])", R"(["lock_database",{}])",
+                             R"(["create_backup",{"backupDir":null}])"},
+                            {"--no-exit"})
+                     .replies;
   const auto after = std::time(nullptr);
   ASSERT_EQ(r.size(), 6u);
   for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
@@ -199,7 +201,11 @@ TEST(Backup, SameSecondReplacesTheArchive) {
 
 TEST(Backup, SourceOf4GiBIsRefused) {
   Home h;
-  { std::error_code ec; fs::resize_file(h.data / "velmoran.db", 0x100000000ull, ec); ASSERT_FALSE(ec); }
+  {
+    std::error_code ec;
+    fs::resize_file(h.data / "velmoran.db", 0x100000000ull, ec);
+    ASSERT_FALSE(ec);
+  }
   auto r = bk::write_backup_zip(h.data, h.dir.path() / "big.zip");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), AppError::Kind::FileSystem);
@@ -286,7 +292,8 @@ TEST(Backup, DeleteOnlyRemovesBackupArchives) {
     ASSERT_FALSE(r) << c.path;
     EXPECT_EQ(r.error(), AppError::validation(c.error)) << c.path;
   }
-  EXPECT_EQ(*bk::delete_backup((d / "velmoran-backup-2026-01-06-14-03-22.zip").string()), "Backup deleted successfully");
+  EXPECT_EQ(*bk::delete_backup((d / "velmoran-backup-2026-01-06-14-03-22.zip").string()),
+            "Backup deleted successfully");
   EXPECT_FALSE(fs::exists(d / "velmoran-backup-2026-01-06-14-03-22.zip"));
   for (const char* n : {"velmoran-backup-gone.zip", "velmoran-backup-dir.zip"}) {
     auto r = bk::delete_backup((d / n).string());

@@ -44,10 +44,13 @@ fs::path backups_dir(const TempHome& home) { return home.path() / "Documents/Vel
 std::string probe_rows(const TempHome& home) {
   auto conn = open_store(home);
   std::string rows;
-  sqlite3_exec(conn.handle(), "SELECT group_concat(x) FROM probe", [](void* out, int, char** v, char**) {
-    *static_cast<std::string*>(out) = v[0] ? v[0] : "";
-    return 0;
-  }, &rows, nullptr);
+  sqlite3_exec(
+      conn.handle(), "SELECT group_concat(x) FROM probe",
+      [](void* out, int, char** v, char**) {
+        *static_cast<std::string*>(out) = v[0] ? v[0] : "";
+        return 0;
+      },
+      &rows, nullptr);
   return rows;
 }
 
@@ -90,7 +93,8 @@ TEST(CrashBackup, HotJournalIsNeverBackedUpAsAWholeDatabase) {
   EXPECT_NE(read_file(home.app_data() / "logs/velmoran.log").find("Automatic backup skipped"), std::string::npos);
 
   // One unlock rolls the journal back; the backup then holds exactly what was committed.
-  auto unlocked = run_invoke(home, {kInit, call("create_backup", {{"backupDir", home.path().string()}})}, {"--no-exit"});
+  auto unlocked =
+      run_invoke(home, {kInit, call("create_backup", {{"backupDir", home.path().string()}})}, {"--no-exit"});
   ASSERT_EQ(unlocked.replies.size(), 2u);
   ASSERT_TRUE(unlocked.replies[1].ok) << unlocked.replies[1].text;
   const std::string made = unlocked.replies[1].value["path"];
@@ -126,11 +130,12 @@ TEST(CrashRestore, KillAfterEachRenameLeavesOneWholeSet) {
     ASSERT_TRUE(fs::exists(home.app_data() / velmoran::commands::backup::kSwapMarker));
 
     // The next start completes the restored set: its password and its recovery code both open it.
-    auto after = run_invoke(home, {init("neu-geheim-2"), init("alt-geheim-1"), call("lock_database", {}),
-                                   call("reset_password_with_recovery_code",
-                                        {{"recoveryCode", old_code}, {"newPassword", "drittes-geheim-3"}}),
-                                   init("drittes-geheim-3")},
-                            {"--no-exit"});
+    auto after = run_invoke(
+        home,
+        {init("neu-geheim-2"), init("alt-geheim-1"), call("lock_database", {}),
+         call("reset_password_with_recovery_code", {{"recoveryCode", old_code}, {"newPassword", "drittes-geheim-3"}}),
+         init("drittes-geheim-3")},
+        {"--no-exit"});
     ASSERT_EQ(after.replies.size(), 5u);
     EXPECT_EQ(after.replies[0].value["type"], "WrongPassword");
     EXPECT_TRUE(after.replies[1].ok) << after.replies[1].text;
@@ -171,15 +176,17 @@ std::size_t patients(const TempHome& home, const std::string& password) {
 }
 
 std::string new_patient(const std::string& name) {
-  return call("create_patient", {{"patient", {{"name", name}, {"geburtsdatum", "1970-01-02"}, {"strasse", "Weg 1"},
-                                               {"plz", "10115"}, {"ort", "Berlin"}}}});
+  return call(
+      "create_patient",
+      {{"patient",
+        {{"name", name}, {"geburtsdatum", "1970-01-02"}, {"strasse", "Weg 1"}, {"plz", "10115"}, {"ort", "Berlin"}}}});
 }
 
 TEST(CrashBackup, AKillAtEachStepLeavesNoPartialArchiveUnderItsName) {
   TempHome home;
-  auto first = run_invoke(home, {init("alt-geheim-1"), new_patient("Erste"),
-                                 call("create_backup", {{"backupDir", home.path().string()}})},
-                          {"--no-exit"});
+  auto first = run_invoke(
+      home, {init("alt-geheim-1"), new_patient("Erste"), call("create_backup", {{"backupDir", home.path().string()}})},
+      {"--no-exit"});
   ASSERT_TRUE(first.replies.at(2).ok) << first.replies[2].text;
   const std::string archive = first.replies[2].value["path"];
   const fs::path dir = backups_dir(home);
@@ -219,14 +226,17 @@ TEST(CrashBackup, AKillAtEachStepLeavesNoPartialArchiveUnderItsName) {
 
 TEST(CrashRestore, AKillBeforeTheSwapLeavesNothingAfterTheNextStart) {
   TempHome home;
-  auto first = run_invoke(home, {init("alt-geheim-1"), call("create_backup", {{"backupDir", home.path().string()}}),
-                                 new_patient("Nach der Sicherung")},
+  auto first = run_invoke(home,
+                          {init("alt-geheim-1"), call("create_backup", {{"backupDir", home.path().string()}}),
+                           new_patient("Nach der Sicherung")},
                           {"--no-exit"});
   ASSERT_TRUE(first.replies.at(1).ok) << first.replies[1].text;
   const std::string archive = first.replies[1].value["path"];
   const std::string restore = call("restore_backup", {{"backupPath", archive}, {"password", "alt-geheim-1"}});
-  const fs::path unnamed_marker = home.app_data() / ("." + std::string(velmoran::commands::backup::kSwapMarker) + ".new");
-  for (const std::string point : {"restore-extracted-velmoran.db", "restore-extracted-recovery.key", "restore-marker-unnamed"}) {
+  const fs::path unnamed_marker =
+      home.app_data() / ("." + std::string(velmoran::commands::backup::kSwapMarker) + ".new");
+  for (const std::string point :
+       {"restore-extracted-velmoran.db", "restore-extracted-recovery.key", "restore-marker-unnamed"}) {
     SCOPED_TRACE(point);
     const std::string live_db = read_file(home.app_data() / "velmoran.db");
     run_until_killed(home, {restore}, point);
@@ -253,9 +263,9 @@ TEST(CrashCreation, KillAtEachStepStillCreatesAWorkingDatabase) {
     TempHome home;
     run_until_killed(home, {init("alt-geheim-1")}, point);
 
-    auto next = run_invoke(home, {init("neu-geheim-2"), call("lock_database", {}),
-                                  init("neu-geheim-2"), call("get_patients", {})},
-                           {"--no-exit"});
+    auto next = run_invoke(
+        home, {init("neu-geheim-2"), call("lock_database", {}), init("neu-geheim-2"), call("get_patients", {})},
+        {"--no-exit"});
     ASSERT_EQ(next.replies.size(), 4u);
     ASSERT_TRUE(next.replies[0].ok) << next.replies[0].text;
     EXPECT_TRUE(next.replies[0].value["recovery_code"].is_string()) << next.replies[0].text;

@@ -34,7 +34,8 @@ struct Store {
     velmoran::db::PoolSettings quick;
     quick.max_size = 3;
     quick.min_idle = 1;
-    auto pool = velmoran::db::create_pool(scoped.app_data() / "velmoran.db", velmoran::crypto::generate_master_key(), quick);
+    auto pool =
+        velmoran::db::create_pool(scoped.app_data() / "velmoran.db", velmoran::crypto::generate_master_key(), quick);
     if (!pool) throw std::runtime_error(pool.error().to_string());
     (void)state.store(*pool);
   }

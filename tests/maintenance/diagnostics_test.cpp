@@ -29,8 +29,9 @@ std::vector<std::string> keys_of(const std::string& json_text) {
 
 TEST(Diagnostics, ArchiveHoldsFactsCountsAndOnlyPlainLogFiles) {
   Store s;
-  s.exec("INSERT INTO patients (name, geburtsdatum, strasse, plz, ort) VALUES ('Erika Muster', '1980-01-01', 'Weg 1', "
-         "'12345', 'Ort'), ('Max Muster', '1970-02-02', 'Weg 2', '12345', 'Ort')");
+  s.exec(
+      "INSERT INTO patients (name, geburtsdatum, strasse, plz, ort) VALUES ('Erika Muster', '1980-01-01', 'Weg 1', "
+      "'12345', 'Ort'), ('Max Muster', '1970-02-02', 'Weg 2', '12345', 'Ort')");
   s.exec("INSERT INTO therapien (patient_id, start_datum, status) VALUES (1, '2026-01-01', 'beendet')");
   fs::create_directories(s.logs / "sub.log");
   write_file(s.logs / "velmoran.log", "[2026-01-01][10:00:00][INFO][velmoran_lib] id=7\n");
@@ -46,7 +47,7 @@ TEST(Diagnostics, ArchiveHoldsFactsCountsAndOnlyPlainLogFiles) {
   ASSERT_TRUE(zip) << zip.error().to_string();
   const auto entries = entries_of(*zip);
   ASSERT_EQ(names_of(entries), (std::vector<std::string>{"system_info.json", "database_stats.json",
-                                                          "praxis_settings.json", "logs/velmoran.log"}));
+                                                         "praxis_settings.json", "logs/velmoran.log"}));
   EXPECT_EQ(entries[3].data, read_file(s.logs / "velmoran.log"));
   for (const auto& e : entries) {
     EXPECT_EQ(e.method, ZIP_CM_DEFLATE) << e.name;
@@ -60,7 +61,8 @@ TEST(Diagnostics, ArchiveHoldsFactsCountsAndOnlyPlainLogFiles) {
   EXPECT_LE(std::abs(timegm(&fields) - before), 10);
 
   const auto sys = nlohmann::ordered_json::parse(entries[0].data);
-  EXPECT_EQ(keys_of(entries[0].data), (std::vector<std::string>{"app_version", "os_name", "os_version", "arch", "timestamp"}));
+  EXPECT_EQ(keys_of(entries[0].data),
+            (std::vector<std::string>{"app_version", "os_name", "os_version", "arch", "timestamp"}));
   EXPECT_EQ(sys["app_version"], "0.6.1");
   EXPECT_EQ(sys["os_name"], "linux");
   EXPECT_EQ(sys["arch"], "x86_64");
@@ -68,9 +70,10 @@ TEST(Diagnostics, ArchiveHoldsFactsCountsAndOnlyPlainLogFiles) {
   EXPECT_TRUE(std::regex_match(sys["timestamp"].get<std::string>(),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?[+-]\d\d:\d\d)")))
       << sys["timestamp"];
-  EXPECT_EQ(entries[1].data,
-            "{\n  \"patienten_count\": 2,\n  \"therapien_count\": 1,\n  \"sitzungen_count\": 0,\n  \"rechnungen_count\": 0,\n"
-            "  \"dokumente_count\": 0,\n  \"mahnungen_count\": 0\n}");
+  EXPECT_EQ(
+      entries[1].data,
+      "{\n  \"patienten_count\": 2,\n  \"therapien_count\": 1,\n  \"sitzungen_count\": 0,\n  \"rechnungen_count\": 0,\n"
+      "  \"dokumente_count\": 0,\n  \"mahnungen_count\": 0\n}");
   // No practice row: the defaults.
   EXPECT_EQ(entries[2].data,
             "{\n  \"has_praxisname\": false,\n  \"has_inhaber\": false,\n  \"has_bankverbindung\": false,\n"
@@ -84,8 +87,9 @@ TEST(Diagnostics, PracticeSummaryReportsPresenceOnly) {
     const char* expected;
   };
   const Case cases[] = {
-      {"'', ' ', NULL, NULL, NULL, NULL", R"({"has_praxisname":false,"has_inhaber":true,"has_bankverbindung":false,)"
-                                          R"("default_steigerungsfaktor":2.3,"zahlungsfrist_tage":14,"mahnfrist_tage":14})"},
+      {"'', ' ', NULL, NULL, NULL, NULL",
+       R"({"has_praxisname":false,"has_inhaber":true,"has_bankverbindung":false,)"
+       R"("default_steigerungsfaktor":2.3,"zahlungsfrist_tage":14,"mahnfrist_tage":14})"},
       {"'Praxis Dr. Geheim', 'Dr. Geheim', 'DE02120300000000202051', 3, 30, 21",
        R"({"has_praxisname":true,"has_inhaber":true,"has_bankverbindung":true,)"
        R"("default_steigerungsfaktor":3.0,"zahlungsfrist_tage":30,"mahnfrist_tage":21})"},
@@ -131,8 +135,8 @@ TEST(Diagnostics, OsVersionFromReleaseFileAndKernel) {
     std::string release, kernel, expected;
   };
   const Case cases[] = {
-      {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\r\r\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", "6.1.0-18-amd64\r\n",
-       "Debian GNU/Linux 12 (bookworm) (6.1.0-18-amd64)"},
+      {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\r\r\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n",
+       "6.1.0-18-amd64\r\n", "Debian GNU/Linux 12 (bookworm) (6.1.0-18-amd64)"},
       {"NAME=Fedora\nVERSION='40 (Workstation)'\n", "", "Fedora 40 (Workstation)"},
       {"NAME=\"Say \\\"hi\\\"\"\n", "6.8", "Say \"hi\" (6.8)"},
       {"# comment only\nID=debian\n", "6.1", "Linux"},
@@ -146,7 +150,7 @@ TEST(Diagnostics, ExportThroughTheCommand) {
   velmoran::test::TempHome home;
   const fs::path dir = home.path() / "Documents/Velmoran/Diagnose";
   const auto r = velmoran::test::invoke(home, {R"(["init_database",{"password":"geheim-diag-1"}])",
-                                              R"(["export_diagnostics",{}])", R"(["export_diagnostics",{}])"});
+                                               R"(["export_diagnostics",{}])", R"(["export_diagnostics",{}])"});
   ASSERT_EQ(r.size(), 3u);
   for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
   const std::string recovery = r[0].value["recovery_code"];
@@ -163,8 +167,9 @@ TEST(Diagnostics, ExportThroughTheCommand) {
   // The second archive carries the log, with the first export's line, and no secret.
   const auto entries = entries_of(read_file(dir / name));
   ASSERT_EQ(names_of(entries), (std::vector<std::string>{"system_info.json", "database_stats.json",
-                                                          "praxis_settings.json", "logs/velmoran.log"}));
-  EXPECT_NE(entries[3].data.find("Diagnostics exported to: " + r[1].value["path"].get<std::string>()), std::string::npos);
+                                                         "praxis_settings.json", "logs/velmoran.log"}));
+  EXPECT_NE(entries[3].data.find("Diagnostics exported to: " + r[1].value["path"].get<std::string>()),
+            std::string::npos);
   for (const auto& e : entries) {
     EXPECT_EQ(e.data.find("geheim-diag-1"), std::string::npos) << e.name;
     EXPECT_EQ(e.data.find(recovery), std::string::npos) << e.name;

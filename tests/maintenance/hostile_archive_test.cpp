@@ -36,13 +36,15 @@ struct Made {
 };
 
 void make_store(Made& m, const std::string& password) {
-  auto run = run_invoke(m.home, {call("init_database", {{"password", password}}),
-                                 call("create_patient", {{"patient", {{"name", "Erika Muster"},
-                                                                      {"geburtsdatum", "1970-01-02"},
-                                                                      {"strasse", "Weg 1"},
-                                                                      {"plz", "10115"},
-                                                                      {"ort", "Berlin"}}}}),
-                                 call("create_backup", {{"backupDir", m.home.path().string()}})},
+  auto run = run_invoke(m.home,
+                        {call("init_database", {{"password", password}}),
+                         call("create_patient", {{"patient",
+                                                  {{"name", "Erika Muster"},
+                                                   {"geburtsdatum", "1970-01-02"},
+                                                   {"strasse", "Weg 1"},
+                                                   {"plz", "10115"},
+                                                   {"ort", "Berlin"}}}}),
+                         call("create_backup", {{"backupDir", m.home.path().string()}})},
                         {"--no-exit"});
   ASSERT_EQ(run.replies.size(), 3u) << run.stderr_text;
   ASSERT_TRUE(run.replies[2].ok) << run.replies[2].text;
@@ -146,8 +148,8 @@ TEST_F(HostileArchives, AreRefusedAndTheLiveFilesStayAsTheyWere) {
   struct Case {
     const char* name;
     std::vector<RawEntry> entries;
-    bool visible;          // refused even without the password
-    const char* because;   // part of the German refusal
+    bool visible;         // refused even without the password
+    const char* because;  // part of the German refusal
   } cases[] = {
       {"random bytes under the three names",
        set(random_bytes(3 * 4096, 1), random_bytes(2 * 4096, 2), random_bytes(2 * 4096, 3)), false,
@@ -179,8 +181,8 @@ TEST_F(HostileArchives, AreRefusedAndTheLiveFilesStayAsTheyWere) {
     }
   }
   // Our store's password, and for the mixed set the other store's too.
-  with_password.push_back(call("restore_backup", {{"backupPath", (home.path() / "hostile-3.zip").string()},
-                                                  {"password", "fremd-geheim-2"}}));
+  with_password.push_back(call(
+      "restore_backup", {{"backupPath", (home.path() / "hostile-3.zip").string()}, {"password", "fremd-geheim-2"}}));
 
   auto run = run_invoke(home, with_password, {"--no-exit"});
   ASSERT_EQ(run.replies.size(), with_password.size()) << run.stderr_text;
@@ -243,8 +245,9 @@ TEST_F(HostileArchives, SoundArchivesAreRestoredWithAndWithoutThePassword) {
       for (std::size_t i = 0; i < kFiles.size(); ++i) write_file(home.app_data() / kFiles[i], before[i]);
       nlohmann::json args = {{"backupPath", c.archive.string()}};
       if (give_password) args["password"] = c.password;
-      auto run = run_invoke(home, {call("restore_backup", args), call("init_database", {{"password", c.password}}),
-                                   call("get_patients", nlohmann::json::object())},
+      auto run = run_invoke(home,
+                            {call("restore_backup", args), call("init_database", {{"password", c.password}}),
+                             call("get_patients", nlohmann::json::object())},
                             {"--no-exit"});
       ASSERT_EQ(run.replies.size(), 3u) << run.stderr_text;
       ASSERT_TRUE(run.replies[0].ok) << run.replies[0].text;

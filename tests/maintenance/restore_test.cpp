@@ -27,22 +27,28 @@ std::string outcome(const velmoran::Result<std::string>& r) { return r ? *r : r.
 TEST(Restore, BringsBackTheOldPasswordAndLocks) {
   TempHome home;
   const fs::path backups = home.path() / "Documents/Velmoran/Backups";
-  auto first = run_invoke(home, {R"(["init_database",{"password":"alt-geheim-1"}])",
-                                 call("create_backup", {{"backupDir", (home.path() / "mine").string()}}),
-                                 R"(["change_database_password",{"oldPassword":"alt-geheim-1","newPassword":"neu-geheim-2"}])"},
-                          {"--no-exit"}).replies;
+  auto first =
+      run_invoke(home,
+                 {R"(["init_database",{"password":"alt-geheim-1"}])",
+                  call("create_backup", {{"backupDir", (home.path() / "mine").string()}}),
+                  R"(["change_database_password",{"oldPassword":"alt-geheim-1","newPassword":"neu-geheim-2"}])"},
+                 {"--no-exit"})
+          .replies;
   ASSERT_EQ(first.size(), 3u);
   for (const auto& x : first) ASSERT_TRUE(x.ok) << x.text;
   const std::string archive = first[1].value["path"];
 
   const fs::path bad = home.path() / "bad.zip";
   write_raw_zip(bad, {stored("velmoran.db", "x"), stored("recovery.key", "y")});
-  auto r = run_invoke(home, {R"(["init_database",{"password":"neu-geheim-2"}])", call("restore_backup", {{"backupPath", bad.string()}}),
-                             R"(["is_database_initialized",{}])", call("restore_backup", {{"backupPath", archive}}),
-                             R"(["is_database_initialized",{}])", R"(["get_patients",{}])",
-                             R"(["list_backups",{}])", R"(["init_database",{"password":"neu-geheim-2"}])",
-                             R"(["init_database",{"password":"alt-geheim-1"}])"},
-                      {"--no-exit"}).replies;
+  auto r =
+      run_invoke(
+          home,
+          {R"(["init_database",{"password":"neu-geheim-2"}])", call("restore_backup", {{"backupPath", bad.string()}}),
+           R"(["is_database_initialized",{}])", call("restore_backup", {{"backupPath", archive}}),
+           R"(["is_database_initialized",{}])", R"(["get_patients",{}])", R"(["list_backups",{}])",
+           R"(["init_database",{"password":"neu-geheim-2"}])", R"(["init_database",{"password":"alt-geheim-1"}])"},
+          {"--no-exit"})
+          .replies;
   ASSERT_EQ(r.size(), 9u);
   EXPECT_EQ(r[1].text, R"({"details":"Backup missing password.key","type":"Validation"})");
   EXPECT_EQ(r[2].text, "true");  // a refused archive leaves the database unlocked
@@ -235,13 +241,18 @@ TEST(Restore, WithoutDocumentsFolderNothingIsReplaced) {
 // database stays as it was, unlocked.
 TEST(Restore, RefusedWhenTheSafetyBackupCannotBeWritten) {
   TempHome home;
-  const nlohmann::json patient = {
-      {"name", "Neuer Patient"}, {"geburtsdatum", "1980-04-01"}, {"strasse", "Lindenweg 3"}, {"plz", "10115"}, {"ort", "Berlin"}};
+  const nlohmann::json patient = {{"name", "Neuer Patient"},
+                                  {"geburtsdatum", "1980-04-01"},
+                                  {"strasse", "Lindenweg 3"},
+                                  {"plz", "10115"},
+                                  {"ort", "Berlin"}};
   // An archive, then newer data that a restore of it would replace.
-  auto first = run_invoke(home, {R"(["init_database",{"password":"alt-geheim-1"}])",
-                                 call("create_backup", {{"backupDir", (home.path() / "mine").string()}}),
-                                 call("create_patient", {{"patient", patient}})},
-                          {"--no-exit"}).replies;
+  auto first = run_invoke(home,
+                          {R"(["init_database",{"password":"alt-geheim-1"}])",
+                           call("create_backup", {{"backupDir", (home.path() / "mine").string()}}),
+                           call("create_patient", {{"patient", patient}})},
+                          {"--no-exit"})
+                   .replies;
   ASSERT_EQ(first.size(), 3u);
   for (const auto& x : first) ASSERT_TRUE(x.ok) << x.text;
   const std::string archive = first[1].value["path"];
@@ -252,10 +263,12 @@ TEST(Restore, RefusedWhenTheSafetyBackupCannotBeWritten) {
   fs::create_directories(backups.parent_path());
   fs::create_directory_symlink("/proc/self/fdinfo", backups);
 
-  auto r = run_invoke(home, {R"(["init_database",{"password":"alt-geheim-1"}])",
-                             call("restore_backup", {{"backupPath", archive}}), R"(["is_database_initialized",{}])",
-                             R"(["get_patients",{}])"},
-                      {"--no-exit"}).replies;
+  auto r =
+      run_invoke(home,
+                 {R"(["init_database",{"password":"alt-geheim-1"}])", call("restore_backup", {{"backupPath", archive}}),
+                  R"(["is_database_initialized",{}])", R"(["get_patients",{}])"},
+                 {"--no-exit"})
+          .replies;
   ASSERT_EQ(r.size(), 4u);
   EXPECT_FALSE(r[1].ok);
   EXPECT_EQ(r[1].value["type"], "BusinessRule");
@@ -289,7 +302,8 @@ TEST(Restore, SafetyBackupKeepsTheDatabaseWhenAKeyFileIsMissing) {
 
 namespace {
 nlohmann::json patient_named(const std::string& name) {
-  return {{"name", name}, {"geburtsdatum", "1975-02-03"}, {"strasse", "Am Markt 1"}, {"plz", "04109"}, {"ort", "Leipzig"}};
+  return {
+      {"name", name}, {"geburtsdatum", "1975-02-03"}, {"strasse", "Am Markt 1"}, {"plz", "04109"}, {"ort", "Leipzig"}};
 }
 std::string unlock_with(const std::string& password) { return call("init_database", {{"password", password}}); }
 }  // namespace
@@ -299,19 +313,28 @@ std::string unlock_with(const std::string& password) { return call("init_databas
 // copy the restore listed then brings back what was here before.
 TEST(Restore, ArchiveOfAnotherInstallationAndItsSafetyCopy) {
   TempHome other, home;
-  auto made = run_invoke(other, {unlock_with("andere-praxis-1"), call("create_patient", {{"patient", patient_named("Aus der anderen Praxis")}}),
-                                 call("create_backup", {{"backupDir", (other.path() / "out").string()}})},
-                         {"--no-exit"}).replies;
+  auto made = run_invoke(other,
+                         {unlock_with("andere-praxis-1"),
+                          call("create_patient", {{"patient", patient_named("Aus der anderen Praxis")}}),
+                          call("create_backup", {{"backupDir", (other.path() / "out").string()}})},
+                         {"--no-exit"})
+                  .replies;
   ASSERT_EQ(made.size(), 3u);
   for (const auto& x : made) ASSERT_TRUE(x.ok) << x.text;
   const std::string foreign = made[2].value["path"];
-  ASSERT_TRUE(run_invoke(home, {unlock_with("eigene-praxis-2"), call("create_patient", {{"patient", patient_named("Von hier")}})},
-                         {"--no-exit"}).replies.at(1).ok);
+  ASSERT_TRUE(
+      run_invoke(home,
+                 {unlock_with("eigene-praxis-2"), call("create_patient", {{"patient", patient_named("Von hier")}})},
+                 {"--no-exit"})
+          .replies.at(1)
+          .ok);
 
-  auto r = run_invoke(home, {unlock_with("eigene-praxis-2"), call("restore_backup", {{"backupPath", foreign}}),
-                             unlock_with("eigene-praxis-2"), unlock_with("andere-praxis-1"), R"(["get_patients",{}])",
-                             R"(["list_backups",{}])"},
-                      {"--no-exit"}).replies;
+  auto r = run_invoke(home,
+                      {unlock_with("eigene-praxis-2"), call("restore_backup", {{"backupPath", foreign}}),
+                       unlock_with("eigene-praxis-2"), unlock_with("andere-praxis-1"), R"(["get_patients",{}])",
+                       R"(["list_backups",{}])"},
+                      {"--no-exit"})
+               .replies;
   ASSERT_EQ(r.size(), 6u);
   ASSERT_TRUE(r[1].ok) << r[1].text;
   EXPECT_EQ(r[2].text, R"({"type":"WrongPassword"})");
@@ -322,9 +345,11 @@ TEST(Restore, ArchiveOfAnotherInstallationAndItsSafetyCopy) {
   const std::string safety = r[5].value[0]["path"];
   EXPECT_TRUE(r[5].value[0]["filename"].get<std::string>().starts_with("velmoran-prerestore-")) << r[5].text;
 
-  auto undo = run_invoke(home, {unlock_with("andere-praxis-1"), call("restore_backup", {{"backupPath", safety}}),
-                                unlock_with("andere-praxis-1"), unlock_with("eigene-praxis-2"), R"(["get_patients",{}])"},
-                         {"--no-exit"}).replies;
+  auto undo = run_invoke(home,
+                         {unlock_with("andere-praxis-1"), call("restore_backup", {{"backupPath", safety}}),
+                          unlock_with("andere-praxis-1"), unlock_with("eigene-praxis-2"), R"(["get_patients",{}])"},
+                         {"--no-exit"})
+                  .replies;
   ASSERT_EQ(undo.size(), 5u);
   ASSERT_TRUE(undo[1].ok) << undo[1].text;
   EXPECT_EQ(undo[2].text, R"({"type":"WrongPassword"})");

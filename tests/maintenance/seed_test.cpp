@@ -43,16 +43,19 @@ TEST(DemoData, FillsAnEmptyDatabaseOnce) {
   EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM patients"), 4);
   EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM patients WHERE email IS NULL"), 1);
   EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM therapien"), 5);
-  EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM sitzungen s JOIN termine t ON t.id = s.termin_id WHERE s.therapie_id = 4 "
-                      "AND t.datum BETWEEN '2017-02-06' AND '2020-03-16'"),
+  EXPECT_EQ(scalar(c,
+                   "SELECT COUNT(*) FROM sitzungen s JOIN termine t ON t.id = s.termin_id WHERE s.therapie_id = 4 "
+                   "AND t.datum BETWEEN '2017-02-06' AND '2020-03-16'"),
             151);
   const std::string today = local_date(0);
-  const auto past5 = scalar(c, "SELECT COUNT(*) FROM sitzungen s JOIN termine t ON t.id = s.termin_id WHERE "
-                               "s.therapie_id = 5 AND t.datum <= '" + today + "' AND t.notiz = 'Einzeltherapie'");
+  const auto past5 = scalar(c,
+                            "SELECT COUNT(*) FROM sitzungen s JOIN termine t ON t.id = s.termin_id WHERE "
+                            "s.therapie_id = 5 AND t.datum <= '" +
+                                today + "' AND t.notiz = 'Einzeltherapie'");
   EXPECT_GE(past5, 90);
   EXPECT_LE(past5, 106);
-  EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM termine WHERE notiz = 'Geplante Einzeltherapie' AND datum > '" + today + "'"),
-            6);
+  EXPECT_EQ(
+      scalar(c, "SELECT COUNT(*) FROM termine WHERE notiz = 'Geplante Einzeltherapie' AND datum > '" + today + "'"), 6);
   const auto total = scalar(c, "SELECT COUNT(*) FROM termine");
   EXPECT_EQ(total, 151 + past5 + 6 + 8);
   EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM termine WHERE id = " + std::to_string(total) + " AND datum = '" +

@@ -124,7 +124,7 @@ TEST(SupportTicket, SendsDescriptionAndArchiveAndReturnsTheTicket) {
   EXPECT_NE(parts[1].headers.find("Content-Type: application/zip"), std::string::npos) << parts[1].headers;
   const auto entries = entries_of(parts[1].content);
   ASSERT_EQ(names_of(entries), (std::vector<std::string>{"system_info.json", "database_stats.json",
-                                                          "praxis_settings.json", "logs/velmoran.log"}));
+                                                         "praxis_settings.json", "logs/velmoran.log"}));
   EXPECT_EQ(parts[1].content.find(kKey), std::string::npos);
 }
 
@@ -146,14 +146,23 @@ TEST(SupportTicket, RepliesOtherThanATicket) {
       {{200, R"({"id":42.0})"}, AppError::Kind::Network, ""},
       {{200, R"({"id":9223372036854775808})"}, AppError::Kind::Network, ""},
       {{200, "[42]"}, AppError::Kind::Network, ""},
-      {{500, "kaputt", "text/plain"}, AppError::Kind::SupportService,
+      {{500, "kaputt", "text/plain"},
+       AppError::Kind::SupportService,
        "Ticket-Erstellung fehlgeschlagen: 500 Internal Server Error - kaputt"},
-      {{401, "", "text/plain"}, AppError::Kind::SupportService, "Ticket-Erstellung fehlgeschlagen: 401 Unauthorized - "},
-      {{429, "langsam", "text/plain"}, AppError::Kind::SupportService,
+      {{401, "", "text/plain"},
+       AppError::Kind::SupportService,
+       "Ticket-Erstellung fehlgeschlagen: 401 Unauthorized - "},
+      {{429, "langsam", "text/plain"},
+       AppError::Kind::SupportService,
        "Ticket-Erstellung fehlgeschlagen: 429 <unknown status code> - langsam"},
-      {{503, "Wartung f\xFCr 5 min", "text/plain; charset=ISO-8859-1"}, AppError::Kind::SupportService,
+      {{503, "Wartung f\xFCr 5 min", "text/plain; charset=ISO-8859-1"},
+       AppError::Kind::SupportService,
        "Ticket-Erstellung fehlgeschlagen: 503 Service Unavailable - Wartung für 5 min"},
-      {{400, "\xEF\xBB\xBF" "gr\xC3\xBC\xFF", "text/plain; charset=iso-8859-1"}, AppError::Kind::SupportService,
+      {{400,
+        "\xEF\xBB\xBF"
+        "gr\xC3\xBC\xFF",
+        "text/plain; charset=iso-8859-1"},
+       AppError::Kind::SupportService,
        "Ticket-Erstellung fehlgeschlagen: 400 Bad Request - grü\xEF\xBF\xBD"},
       {{302, "", "text/plain"}, AppError::Kind::SupportService, "Ticket-Erstellung fehlgeschlagen: 302 Found - "},
   };
@@ -190,7 +199,8 @@ TEST(SupportTicket, RefusedBeforeSending) {
   EXPECT_EQ(blank.error().details(), "Beschreibung darf nicht leer sein");
 
   // The key is sent over TLS only; plain HTTP only to this machine. Nothing is contacted.
-  for (const char* url : {"http://example.invalid", "ftp://127.0.0.1", "nonsense", "http://127.0.0.1.example.invalid"}) {
+  for (const char* url :
+       {"http://example.invalid", "ftp://127.0.0.1", "nonsense", "http://127.0.0.1.example.invalid"}) {
     set_setting(s, "support_service_base_url", url);
     auto r = sp::submit_support_ticket(s.app, s.state, "Fehler");
     ASSERT_FALSE(r) << url;
@@ -223,8 +233,8 @@ TEST(SupportTicket, RefusedBeforeSending) {
 }
 
 TEST(SupportTicket, CommandRunsAsATaskThroughTheDispatcher) {
-  const auto r = velmoran::test::invoke({R"(["submit_support_ticket",{"description":"  "}])",
-                                        R"(["submit_support_ticket",{}])"});
+  const auto r =
+      velmoran::test::invoke({R"(["submit_support_ticket",{"description":"  "}])", R"(["submit_support_ticket",{}])"});
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].value["type"], "DatabaseNotInitialized") << r[0].text;
   EXPECT_FALSE(r[1].ok);

@@ -34,7 +34,8 @@ ordered_json from_full_lists(const ordered_json& patients, const ordered_json& t
   out["therapienNaheLimit"] = near;
   std::vector<ordered_json> open;
   for (const auto& r : rechnungen)
-    if ((r["status"] == "versendet" || r["status"] == "gemahnt") && r["storniertRechnungId"].is_null()) open.push_back(r);
+    if ((r["status"] == "versendet" || r["status"] == "gemahnt") && r["storniertRechnungId"].is_null())
+      open.push_back(r);
   out["offeneRechnungenCount"] = open.size();
   std::stable_sort(open.begin(), open.end(), [](const ordered_json& a, const ordered_json& b) {
     return a["rechnungsdatum"].get<std::string>() < b["rechnungsdatum"].get<std::string>();
@@ -87,24 +88,29 @@ TEST(Dashboard, SummaryShowsWhatTheFullListsShow) {
       const auto t = seed::termin(store, "2023-06-0" + std::to_string(id - 7), "08:00");
       seed::sitzung(store, t, id, "870");
     }
-    // Twelve open invoices (ten of them overdue), several on the same day, with drafts, paid and cancelled ones between them.
+    // Twelve open invoices (ten of them overdue), several on the same day, with drafts, paid and cancelled ones between
+    // them.
     for (int i = 0; i < 20; ++i) {
-      const char* status = i % 7 == 3 ? "entwurf" : i % 7 == 5 ? "bezahlt" : i % 9 == 4 ? "storniert" : i % 4 == 1 ? "gemahnt" : "versendet";
+      const char* status = i % 7 == 3   ? "entwurf"
+                           : i % 7 == 5 ? "bezahlt"
+                           : i % 9 == 4 ? "storniert"
+                           : i % 4 == 1 ? "gemahnt"
+                                        : "versendet";
       const auto id = seed::rechnung(store, 1 + i % 14, "R-" + std::to_string(100 + i), status);
-      store.exec("UPDATE rechnungen SET rechnungsdatum = '2024-0" + std::to_string(1 + i % 3) + "-15' WHERE id = " +
-                 std::to_string(id));
+      store.exec("UPDATE rechnungen SET rechnungsdatum = '2024-0" + std::to_string(1 + i % 3) +
+                 "-15' WHERE id = " + std::to_string(id));
     }
     // A group appointment today: three sessions of three patients; the list names one.
     const auto group = seed::termin(store, today, "08:00");
     for (int therapie : {9, 4, 13}) seed::sitzung(store, group, therapie, "870");
     seed::termin(store, today, "12:00");  // no session: a blocker
   }
-  const auto r = run_unlocked(home, {call("get_patients"), call("get_therapien"), call("get_rechnungen"),
-                                     call("get_ueberfaellige_rechnungen"), call("get_sitzungen"),
-                                     call("get_termine_by_date_range", {{"startDate", today}, {"endDate", today}}),
-                                     call("get_dashboard_summary", {{"datum", today}}),
-                                     call("get_dashboard_summary", {{"datum", "2024-01-10"}}),
-                                     call("get_dashboard_summary", {{"datum", "kein Datum"}})});
+  const auto r = run_unlocked(
+      home,
+      {call("get_patients"), call("get_therapien"), call("get_rechnungen"), call("get_ueberfaellige_rechnungen"),
+       call("get_sitzungen"), call("get_termine_by_date_range", {{"startDate", today}, {"endDate", today}}),
+       call("get_dashboard_summary", {{"datum", today}}), call("get_dashboard_summary", {{"datum", "2024-01-10"}}),
+       call("get_dashboard_summary", {{"datum", "kein Datum"}})});
   ASSERT_EQ(r.size(), 9u);
   for (const auto& reply : r) ASSERT_TRUE(reply.ok) << reply.text;
   auto expected = from_full_lists(r[0].value, r[1].value, r[2].value, r[3].value, r[4].value, r[5].value);
@@ -129,9 +135,11 @@ TEST(Dashboard, SummaryShowsWhatTheFullListsShow) {
 
 TEST(Dashboard, SummaryOfAnEmptyStore) {
   TempHome home;
-  const auto r = run_unlocked(home, {call("get_dashboard_summary", {{"datum", "2024-05-01"}}), call("get_dashboard_summary")});
+  const auto r =
+      run_unlocked(home, {call("get_dashboard_summary", {{"datum", "2024-05-01"}}), call("get_dashboard_summary")});
   ASSERT_EQ(r.size(), 2u);
-  EXPECT_TRUE(seed::resolved(r[0], json::parse(R"({"patientenCount":0,"laufendeTherapienCount":0,"therapienNaheLimit":[],
+  EXPECT_TRUE(
+      seed::resolved(r[0], json::parse(R"({"patientenCount":0,"laufendeTherapienCount":0,"therapienNaheLimit":[],
     "offeneRechnungenCount":0,"aeltesteOffeneRechnungen":[],"ueberfaelligeCount":0,"ueberfaellige":[],"terminSitzungen":[]})")));
   EXPECT_FALSE(r[1].ok);  // the day is required
 }

@@ -218,9 +218,10 @@ TEST(Patients, DeleteRemovesOwnRecordsAndKeepsSharedAppointments) {
   EXPECT_EQ(store.count("SELECT COUNT(*) FROM rechnungen"), 0);
   EXPECT_EQ(store.count("SELECT COUNT(*) FROM rechnungs_positionen"), 0);
   EXPECT_EQ(store.count("SELECT COUNT(*) FROM patients WHERE id = 3"), 1);
-  EXPECT_THAT(store.lines("SELECT record_id FROM audit_logs WHERE action = 'DELETE' AND table_name = 'patients' "
-                          "ORDER BY id"),
-              ElementsAre("1", "99"));  // written after the deletion, also when it finds nothing; a failed one leaves none
+  EXPECT_THAT(
+      store.lines("SELECT record_id FROM audit_logs WHERE action = 'DELETE' AND table_name = 'patients' "
+                  "ORDER BY id"),
+      ElementsAre("1", "99"));  // written after the deletion, also when it finds nothing; a failed one leaves none
   const std::string log = log_text(home);
   EXPECT_THAT(log, HasSubstr("Patient deleted: id=1"));
   EXPECT_THAT(log, HasSubstr("Patient deleted: id=99"));

@@ -26,8 +26,7 @@ TEST(DokumentFill, PlaceholdersSignatureAndMissingValues) {
   d.betreff = "Befund #1";
   d.datum = "2024-03-05";
   const std::string tpl = "{{LOGO}}|{{PRAXIS_HEADER}}|{{EMPFAENGER}}|{{DATUM}}|{{BETREFF}}|{{INHALT}}|{{UNTERSCHRIFT}}";
-  EXPECT_EQ(velmoran::typeset::fill_dokument_template(tpl, d, {}, std::nullopt),
-            "|||5\\. März 2024|Befund \\#1||");
+  EXPECT_EQ(velmoran::typeset::fill_dokument_template(tpl, d, {}, std::nullopt), "|||5\\. März 2024|Befund \\#1||");
 
   auto praxis = praxis_minimal();
   praxis.titel = "Dr.";
@@ -37,8 +36,8 @@ TEST(DokumentFill, PlaceholdersSignatureAndMissingValues) {
   d.datum = "05.03.2024";
   const velmoran::typeset::DokumentVariables vars{std::nullopt, praxis, "2024-01-02"};
   // The recipient's lines stay lines; a variable's value is escaped like the text around it.
-  EXPECT_EQ(velmoran::typeset::fill_dokument_template("{{EMPFAENGER}}|{{DATUM}}|{{INHALT}}|{{UNTERSCHRIFT}}|{{BETREFF}}", d,
-                                                  vars, "praxis_logo.png"),
+  EXPECT_EQ(velmoran::typeset::fill_dokument_template(
+                "{{EMPFAENGER}}|{{DATUM}}|{{INHALT}}|{{UNTERSCHRIFT}}|{{BETREFF}}", d, vars, "praxis_logo.png"),
             "Kasse\\\nPostfach 1|05\\.03\\.2024|Für A\\_B \\#1\\: \\$x\\$\n\nAbsatz \\{\\{x\\}\\}|Dr\\. Eva Muster|"
             "Befund \\#1");
   d.empfaenger = "Kasse\r\n\nPostfach 1\n";
@@ -90,7 +89,9 @@ TEST(DokumentFill, FileNameCleaning) {
       {"  Größe Ωmega 12 ", "Größe Ωmega 12"},
       {"a\tb\nc", "a_b_c"},
       {"Brief 🙂", "Brief _"},
-      {std::string("x\xff" "y"), "x_y"},
+      {std::string("x\xff"
+                   "y"),
+       "x_y"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(sanitize_export_filename(in), want) << in;
 }
@@ -100,14 +101,15 @@ TEST(DokumentCommands, RenderAndExport) {
   practice::seed_practice(home, {"Jörg Geheim"});
   {
     Store s(home);
-    s.exec("INSERT INTO dokumente (id, patient_id, empfaenger, betreff, inhalt, datum, status) VALUES "
-           "(1, 1, 'Dr. <Gutachter>' || char(10) || 'Postfach @ref', 'Befund: Kontrolle', "
-           "'Hallo {{patient.name}} #panic(\"x\") $a$ [b] // nicht weg' || char(10) || char(10) || "
-           "'geb. {{patient.geburtsdatum}}, {{patient.adresse}}' || char(10) || char(10) || "
-           "'{{praxis.name}}, {{praxis.adresse}}' || char(10) || char(10) || 'Stand {{datum}} {{unbekannt}}', "
-           "'2024-03-05', 'entwurf'), "
-           "(2, 1, NULL, '../../etc/passwd', NULL, '05.03.2024', 'fertig'), "
-           "(3, 1, NULL, '   ', NULL, '2024-03-05', 'fertig')");
+    s.exec(
+        "INSERT INTO dokumente (id, patient_id, empfaenger, betreff, inhalt, datum, status) VALUES "
+        "(1, 1, 'Dr. <Gutachter>' || char(10) || 'Postfach @ref', 'Befund: Kontrolle', "
+        "'Hallo {{patient.name}} #panic(\"x\") $a$ [b] // nicht weg' || char(10) || char(10) || "
+        "'geb. {{patient.geburtsdatum}}, {{patient.adresse}}' || char(10) || char(10) || "
+        "'{{praxis.name}}, {{praxis.adresse}}' || char(10) || char(10) || 'Stand {{datum}} {{unbekannt}}', "
+        "'2024-03-05', 'entwurf'), "
+        "(2, 1, NULL, '../../etc/passwd', NULL, '05.03.2024', 'fertig'), "
+        "(3, 1, NULL, '   ', NULL, '2024-03-05', 'fertig')");
   }
   const auto r = run_unlocked(
       home, {call("generate_dokument_svg", {{"dokumentId", 1}}), call("export_dokument_pdf", {{"dokumentId", 1}}),

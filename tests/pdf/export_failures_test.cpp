@@ -45,8 +45,9 @@ const std::vector<ExportFailure>& cases() {
       {"invoice",
        [](const TempHome& home) {
          practice::seed_practice(home, {"Anna"}, {{1, "2024-01-12", "10:00", "870"}});
-         exec(home, "INSERT INTO rechnungen (id, patient_id, rechnungsnummer, rechnungsdatum, status) "
-                    "VALUES (1, 1, '2024-0001', '2024-01-15', 'versendet')");
+         exec(home,
+              "INSERT INTO rechnungen (id, patient_id, rechnungsnummer, rechnungsdatum, status) "
+              "VALUES (1, 1, '2024-0001', '2024-01-15', 'versendet')");
        },
        "Rechnung",
        {call("export_rechnung_pdf", {{"rechnungId", 1}, {"rechnungsnummer", "2024-0001"}}),
@@ -60,10 +61,12 @@ const std::vector<ExportFailure>& cases() {
       {"dunning letter",
        [](const TempHome& home) {
          practice::seed_practice(home, {"Anna"});
-         exec(home, "INSERT INTO rechnungen (id, patient_id, rechnungsnummer, rechnungsdatum, status) "
-                    "VALUES (1, 1, '2024-0001', '2024-01-15', 'versendet')");
-         exec(home, "INSERT INTO mahnungen (id, rechnung_id, mahnstufe, mahndatum, faellig_bis, mahngebuehr) VALUES "
-                    "(1, 1, 2, '2024-03-15', '2024-03-29', 5.0), (2, 1, 1, '2024-03-01', '2024-03-15', 0.0)");
+         exec(home,
+              "INSERT INTO rechnungen (id, patient_id, rechnungsnummer, rechnungsdatum, status) "
+              "VALUES (1, 1, '2024-0001', '2024-01-15', 'versendet')");
+         exec(home,
+              "INSERT INTO mahnungen (id, rechnung_id, mahnstufe, mahndatum, faellig_bis, mahngebuehr) VALUES "
+              "(1, 1, 2, '2024-03-15', '2024-03-29', 5.0), (2, 1, 1, '2024-03-01', '2024-03-15', 0.0)");
        },
        "Mahnung2",
        {call("export_mahnung_pdf", {{"mahnungId", 1}}), call("generate_mahnung_svg", {{"mahnungId", 1}})},
@@ -118,7 +121,8 @@ TEST(ExportFailures, BrokenOrMissingTemplateWritesNoFile) {
       EXPECT_TRUE(r[i].value["details"].get<std::string>().starts_with("Fehler beim Kompilieren des Typst-Dokuments: "))
           << r[i].text;
     }
-    for (std::size_t i = 1 + c.typeset.size(); i < r.size(); ++i) EXPECT_TRUE(r[i].ok) << calls[i] << " -> " << r[i].text;
+    for (std::size_t i = 1 + c.typeset.size(); i < r.size(); ++i)
+      EXPECT_TRUE(r[i].ok) << calls[i] << " -> " << r[i].text;
 
     // No template at all (the unlock puts missing built-in templates back; the trigger keeps this one away).
     exec(home, "DELETE FROM templates WHERE name = '" + c.template_name + "'");
@@ -129,9 +133,11 @@ TEST(ExportFailures, BrokenOrMissingTemplateWritesNoFile) {
     r = run_unlocked(home, calls);
     ASSERT_EQ(r.size(), calls.size());
     for (std::size_t i = 0; i < c.need_template.size(); ++i)
-      EXPECT_TRUE(rejected(r[i], "Internal", "Template '" + c.template_name + "' nicht gefunden: Query returned no rows"))
+      EXPECT_TRUE(
+          rejected(r[i], "Internal", "Template '" + c.template_name + "' nicht gefunden: Query returned no rows"))
           << calls[i];
-    for (std::size_t i = c.need_template.size(); i < r.size(); ++i) EXPECT_TRUE(r[i].ok) << calls[i] << " -> " << r[i].text;
+    for (std::size_t i = c.need_template.size(); i < r.size(); ++i)
+      EXPECT_TRUE(r[i].ok) << calls[i] << " -> " << r[i].text;
 
     EXPECT_FALSE(fs::exists(home.path() / "Documents" / "Velmoran" / c.folder));
     const std::string log = log_text(home);

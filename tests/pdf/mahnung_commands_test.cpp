@@ -28,16 +28,22 @@ void seed_letters(const TempHome& home) {
   practice::seed_practice(home, {kName});
   Store s(home);
   s.exec(std::string("INSERT INTO rechnungen (id, patient_id, rechnungsnummer, rechnungsdatum, status) VALUES "
-                     "(1, 1, '") + kNumber + "', '2024-01-15', 'versendet'), "
-                     "(2, 1, '2024-0002', '2024-02-01', 'versendet')");
-  s.exec("INSERT INTO rechnungs_positionen (id, rechnung_id, beschreibung, betrag) VALUES "
-         "(2, 1, 'Zweite <b> @ref', 43.72), (1, 1, 'Erste // kein Kommentar', 100.55)");
-  s.exec("INSERT INTO mahnungen (id, rechnung_id, mahnstufe, mahndatum, faellig_bis, mahngebuehr) VALUES "
-         "(1, 1, 3, '2024-03-29', '2024-04-12', 10.0), (2, 1, 1, '2024-03-01', '2024-03-15', 0.0), "
-         "(3, 1, 2, '2024-03-15', '2024-03-29', 5.0), (4, 2, 1, '2024-03-02', '2024-03-16', 0.0)");
+                     "(1, 1, '") +
+         kNumber +
+         "', '2024-01-15', 'versendet'), "
+         "(2, 1, '2024-0002', '2024-02-01', 'versendet')");
+  s.exec(
+      "INSERT INTO rechnungs_positionen (id, rechnung_id, beschreibung, betrag) VALUES "
+      "(2, 1, 'Zweite <b> @ref', 43.72), (1, 1, 'Erste // kein Kommentar', 100.55)");
+  s.exec(
+      "INSERT INTO mahnungen (id, rechnung_id, mahnstufe, mahndatum, faellig_bis, mahngebuehr) VALUES "
+      "(1, 1, 3, '2024-03-29', '2024-04-12', 10.0), (2, 1, 1, '2024-03-01', '2024-03-15', 0.0), "
+      "(3, 1, 2, '2024-03-15', '2024-03-29', 5.0), (4, 2, 1, '2024-03-02', '2024-03-16', 0.0)");
 }
 
-std::string pdf_text_of(const fs::path& pdf) { return t::run_tool("/usr/bin/pdftotext", {"-layout", pdf.string(), "-"}); }
+std::string pdf_text_of(const fs::path& pdf) {
+  return t::run_tool("/usr/bin/pdftotext", {"-layout", pdf.string(), "-"});
+}
 
 TEST(MahnungCommands, RenderAndExport) {
   TempHome home;

@@ -78,7 +78,9 @@ TEST(MahnungFill, FeesLastLetterAndTotals) {
        letter(2, "2024-03-15", 5.0),
        {letter(1, "2024-03-01", -2.0)},
        "1\\. März 2024|Mahngebühr 2. Mahnung: 5.00 EUR\\\n|5.00 EUR|144.27 EUR|147.27 EUR"},
-      {"fees summing to zero", letter(2, "2024-03-15", 5.0), {letter(1, "2024-03-01", -5.0)},
+      {"fees summing to zero",
+       letter(2, "2024-03-15", 5.0),
+       {letter(1, "2024-03-01", -5.0)},
        "1\\. März 2024||5.00 EUR|144.27 EUR|144.27 EUR"},
   };
   for (const auto& c : cases) {
@@ -101,9 +103,10 @@ TEST(MahnungFill, TableRecipientDatesAndRepeats) {
   // Three lines only: no phone, unlike the invoice.
   EXPECT_EQ(f.fill("{{PATIENT_INFO}}"), "    Anna \\#Beispiel \\[x\\]\\\n    Hauptstr\\. 5\\\n    10115 Berlin\\\n");
   f.mahnung.faellig_bis = "01.04.2024";
-  EXPECT_EQ(f.fill("{{PATIENT_ANREDE}} {{RECHNUNGSNUMMER}} {{RECHNUNGSDATUM}} {{MAHNDATUM}} {{FAELLIG_BIS}} {{MAHNDATUM}}"),
-            "Sehr geehrte Damen und Herren, 2024\\-0001 15\\. Januar 2024 1\\. März 2024 01\\.04\\.2024 "
-            "1\\. März 2024");
+  EXPECT_EQ(
+      f.fill("{{PATIENT_ANREDE}} {{RECHNUNGSNUMMER}} {{RECHNUNGSDATUM}} {{MAHNDATUM}} {{FAELLIG_BIS}} {{MAHNDATUM}}"),
+      "Sehr geehrte Damen und Herren, 2024\\-0001 15\\. Januar 2024 1\\. März 2024 01\\.04\\.2024 "
+      "1\\. März 2024");
   // Data spelling a later placeholder stays data.
   f.patient.name = "{{GESAMTBETRAG}}";
   EXPECT_EQ(f.fill("{{PATIENT_INFO}}").find("EUR"), std::string::npos);

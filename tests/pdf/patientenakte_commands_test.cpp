@@ -58,11 +58,18 @@ std::vector<std::string> seed_calls() {
       call("delete_therapie", {{"id", 2}}),
       call("update_therapie", {{"id", 1},
                                {"therapie",
-                                {{"patientId", 1}, {"startDatum", "2024-05-01"}, {"status", "laufend"},
-                                 {"geplanteSitzungen", 5}, {"notizen", ""}}}}),
+                                {{"patientId", 1},
+                                 {"startDatum", "2024-05-01"},
+                                 {"status", "laufend"},
+                                 {"geplanteSitzungen", 5},
+                                 {"notizen", ""}}}}),
       call("create_therapie", {{"therapie",
-                                {{"patientId", 1}, {"startDatum", "2023-01-10"}, {"endDatum", "2023-12-20"},
-                                 {"status", "beendet"}, {"geplanteSitzungen", 10}, {"diagnoseIcd10", ""},
+                                {{"patientId", 1},
+                                 {"startDatum", "2023-01-10"},
+                                 {"endDatum", "2023-12-20"},
+                                 {"status", "beendet"},
+                                 {"geplanteSitzungen", 10},
+                                 {"diagnoseIcd10", ""},
                                  {"notizen", kNotes}}}}),
       termin("2023-03-01", "10:00"),
       termin("2023-02-01", "09:00"),
@@ -121,7 +128,8 @@ TEST(PatientenakteCommands, JsonAndPdfOfARecord) {
   const json doc = json::parse(text);
   std::vector<std::string> keys;
   for (const auto& [k, v] : doc.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"exportDatum", "exportFormatVersion", "patient", "therapien", "rechnungen"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"exportDatum", "exportFormatVersion", "patient", "therapien", "rechnungen"}));
   EXPECT_EQ(doc["exportFormatVersion"], "1.0");
   EXPECT_EQ(doc["patient"], json::parse(R"({"name":"Müller, Anna/B.","geburtsdatum":"1980-04-01","telefon":"030 123",
       "email":"anna@example.org","strasse":"Lindenweg 3","plz":"10115","ort":"Berlin"})"));
@@ -152,12 +160,11 @@ TEST(PatientenakteCommands, JsonAndPdfOfARecord) {
   const std::string pdf = t::run_tool("/usr/bin/pdftotext", {(dir / (stem1 + ".pdf")).string(), "-"});
   for (const std::string& want :
        {std::string("Praxis am See"), std::string("Export gem. Art. 15 DSGVO"), std::string(kName),
-        std::string("Telefon: 030 123"), std::string("E-Mail: anna@example.org"),
-        std::string("Therapie ab 2023-01-10"), std::string("beendet (beendet: 2023-12-20)"),
-        std::string("Geplante Sitzungen: 10 (verwendet: 3)"), std::string("Geplante Sitzungen: 5 (verwendet: 0)"),
-        std::string("\"zitiert\" \\ #x *y* {{EXPORT_DATUM}}"), std::string("Gespräch *wichtig*"),
-        std::string("100.55€"), std::string("\u2212100.55€"), std::string("0.00€"), std::string("2024-01-05"),
-        std::string("Exportiert am ")})
+        std::string("Telefon: 030 123"), std::string("E-Mail: anna@example.org"), std::string("Therapie ab 2023-01-10"),
+        std::string("beendet (beendet: 2023-12-20)"), std::string("Geplante Sitzungen: 10 (verwendet: 3)"),
+        std::string("Geplante Sitzungen: 5 (verwendet: 0)"), std::string("\"zitiert\" \\ #x *y* {{EXPORT_DATUM}}"),
+        std::string("Gespräch *wichtig*"), std::string("100.55€"), std::string("\u2212100.55€"), std::string("0.00€"),
+        std::string("2024-01-05"), std::string("Exportiert am ")})
     EXPECT_NE(pdf.find(want), std::string::npos) << want << "\n" << pdf;
   // An empty note prints no line: only the ended therapy has one.
   EXPECT_NE(pdf.find("Notizen:"), std::string::npos);
@@ -187,10 +194,11 @@ TEST(PatientenakteCommands, JsonAndPdfOfARecord) {
 TEST(PatientenakteCommands, FailedExportsRecordOnlyRealReads) {
   TempHome home;
   const auto r = run_unlocked(
-      home, {create_patient("Anna"), call("export_patient_json", {{"patientId", 99}}),
-             call("export_patient_pdf", {{"patientId", 99}}),
-             call("save_template", {{"template", {{"name", "Patientenakte"}, {"content", "#let x = (\n{{PATIENT_INFO}}"}}}}),
-             call("export_patient_pdf", {{"patientId", 1}})});
+      home,
+      {create_patient("Anna"), call("export_patient_json", {{"patientId", 99}}),
+       call("export_patient_pdf", {{"patientId", 99}}),
+       call("save_template", {{"template", {{"name", "Patientenakte"}, {"content", "#let x = (\n{{PATIENT_INFO}}"}}}}),
+       call("export_patient_pdf", {{"patientId", 1}})});
   ASSERT_TRUE(r[0].ok) << r[0].text;
   EXPECT_TRUE(rejected(r[1], "Internal", "Patient nicht gefunden: Query returned no rows"));
   EXPECT_TRUE(rejected(r[2], "Internal", "Patient nicht gefunden: Query returned no rows"));
@@ -205,11 +213,12 @@ TEST(PatientenakteCommands, FailedExportsRecordOnlyRealReads) {
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM audit_logs WHERE action = 'READ' AND record_id = 1"), 1);
     // The unlock seeds missing built-in templates again; keep this one away.
     s.exec("DELETE FROM templates WHERE name = 'Patientenakte'");
-    s.exec("CREATE TRIGGER keep_akte_away BEFORE INSERT ON templates WHEN NEW.name = 'Patientenakte' "
-           "BEGIN SELECT RAISE(IGNORE); END");
+    s.exec(
+        "CREATE TRIGGER keep_akte_away BEFORE INSERT ON templates WHEN NEW.name = 'Patientenakte' "
+        "BEGIN SELECT RAISE(IGNORE); END");
   }
-  const auto gone = run_unlocked(home, {call("export_patient_json", {{"patientId", 1}}),
-                                        call("export_patient_pdf", {{"patientId", 1}})});
+  const auto gone = run_unlocked(
+      home, {call("export_patient_json", {{"patientId", 1}}), call("export_patient_pdf", {{"patientId", 1}})});
   for (const auto& reply : gone)
     EXPECT_TRUE(rejected(reply, "Internal", "Template 'Patientenakte' nicht gefunden: Query returned no rows"));
   EXPECT_EQ(Store(home).count("SELECT COUNT(*) FROM audit_logs WHERE action = 'READ'"), 1);

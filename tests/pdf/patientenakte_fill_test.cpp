@@ -35,7 +35,8 @@ TEST(PatientenakteFileName, KeepsLettersDigitsAndSpaces) {
 PatientenakteData sample() {
   PatientenakteData d;
   d.template_content =
-      "{{PRAXIS_HEADER}}|{{PATIENT_INFO}}|{{THERAPIEN_SECTION}}|{{RECHNUNGEN_SECTION}}|{{EXPORT_DATUM}} {{EXPORT_DATUM}}";
+      "{{PRAXIS_HEADER}}|{{PATIENT_INFO}}|{{THERAPIEN_SECTION}}|{{RECHNUNGEN_SECTION}}|{{EXPORT_DATUM}} "
+      "{{EXPORT_DATUM}}";
   d.patient.id = 7;
   d.patient.name = "Anna #B";
   d.patient.geburtsdatum = "1980-04-01";
@@ -51,7 +52,8 @@ PatientenakteData sample() {
   with.geplante_sitzungen = 10;
   with.diagnose_icd10 = "";
   with.notizen = "a\n{{EXPORT_DATUM}}";
-  with.sitzungen = {{"2023-02-01", "08:00", "870", ""}, {"2023-02-01", "09:00", "870", std::nullopt},
+  with.sitzungen = {{"2023-02-01", "08:00", "870", ""},
+                    {"2023-02-01", "09:00", "870", std::nullopt},
                     {"2023-03-01", "10:00", "801", "gut"}};
   PatientenakteTherapie without;
   without.start_datum = "2024-05-01";
@@ -97,9 +99,10 @@ TEST(PatientenakteFill, EmptyRecordWithoutPractice) {
   d.patient.email.reset();
   d.patient.telefon = "030 1";
   d.template_content = "[{{PRAXIS_HEADER}}]{{THERAPIEN_SECTION}}{{RECHNUNGEN_SECTION}}{{PATIENT_INFO}}";
-  EXPECT_EQ(fill_patientenakte_template(d, "x"),
-            "[]\n= Therapien\n\n_Keine Therapien vorhanden._\n\n= Rechnungen\n\n_Keine Rechnungen vorhanden._\n"
-            "*Name:* Anna \\#B\\\n*Geburtsdatum:* 1980\\-04\\-01\\\n*Adresse:* Weg 1, 10115 Berlin\\\n*Telefon:* 030 1");
+  EXPECT_EQ(
+      fill_patientenakte_template(d, "x"),
+      "[]\n= Therapien\n\n_Keine Therapien vorhanden._\n\n= Rechnungen\n\n_Keine Rechnungen vorhanden._\n"
+      "*Name:* Anna \\#B\\\n*Geburtsdatum:* 1980\\-04\\-01\\\n*Adresse:* Weg 1, 10115 Berlin\\\n*Telefon:* 030 1");
 }
 
 TEST(PatientExportJson, TextOfARecord) {

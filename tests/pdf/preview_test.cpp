@@ -16,13 +16,13 @@ TEST(TemplatePreview, SampleInvoiceWithStoredPracticeAndLogo) {
   const std::string rechnung = *templates::default_template_content("Rechnung");
   const std::string mahnung = *templates::default_template_content("Mahnung1");
   const auto r = run_unlocked(
-      home, {call("preview_template_svg", {{"templateContent", rechnung}}),
-             call("preview_template_svg", {{"templateContent", "#let x = ("}}),
-             call("save_praxis_stammdaten", {{"stammdaten", praxis()}}),
-             call("upload_logo", {{"imageData", png_bytes()}, {"filename", "l.png"}, {"mimeType", "image/png"}}),
-             call("preview_template_svg", {{"templateContent", rechnung}}),
-             call("preview_template_svg", {{"templateContent", mahnung}}),
-             call("get_template", {{"name", "Rechnung"}})});
+      home,
+      {call("preview_template_svg", {{"templateContent", rechnung}}),
+       call("preview_template_svg", {{"templateContent", "#let x = ("}}),
+       call("save_praxis_stammdaten", {{"stammdaten", praxis()}}),
+       call("upload_logo", {{"imageData", png_bytes()}, {"filename", "l.png"}, {"mimeType", "image/png"}}),
+       call("preview_template_svg", {{"templateContent", rechnung}}),
+       call("preview_template_svg", {{"templateContent", mahnung}}), call("get_template", {{"name", "Rechnung"}})});
   ASSERT_TRUE(r[0].ok) << r[0].text;
   EXPECT_EQ(r[0].value[0].get<std::string>().find("data:image/png"), std::string::npos);
   ASSERT_FALSE(r[1].ok);

@@ -25,15 +25,19 @@ constexpr const char* kName = "Jörg #Test [x] *fett*";
 void seed_invoices(const TempHome& home) {
   practice::seed_practice(home, {kName}, {{1, "2024-01-12", "10:00", "870"}, {1, "2024-01-08", "09:00", "801"}});
   Store s(home);
-  s.exec("INSERT INTO rechnungen (id, patient_id, rechnungsnummer, rechnungsdatum, status) VALUES "
-         "(1, 1, '2024/../0001:x\\y', '2024-01-15', 'versendet'), (2, 1, '2024-0002', '2024-02-01', 'entwurf')");
-  s.exec("INSERT INTO rechnungs_positionen (rechnung_id, sitzung_id, beschreibung, betrag, einzelbetrag, "
-         "steigerungsfaktor, begruendung_text) VALUES "
-         "(1, 1, 'Einzeltherapie', 109.3, 43.72, 2.5, 'Komplex'), (1, 2, 'Probatorik', 100.55, 43.72, 2.3, NULL), "
-         "(1, NULL, 'Ausgleich', -10.0, NULL, NULL, NULL)");
+  s.exec(
+      "INSERT INTO rechnungen (id, patient_id, rechnungsnummer, rechnungsdatum, status) VALUES "
+      "(1, 1, '2024/../0001:x\\y', '2024-01-15', 'versendet'), (2, 1, '2024-0002', '2024-02-01', 'entwurf')");
+  s.exec(
+      "INSERT INTO rechnungs_positionen (rechnung_id, sitzung_id, beschreibung, betrag, einzelbetrag, "
+      "steigerungsfaktor, begruendung_text) VALUES "
+      "(1, 1, 'Einzeltherapie', 109.3, 43.72, 2.5, 'Komplex'), (1, 2, 'Probatorik', 100.55, 43.72, 2.3, NULL), "
+      "(1, NULL, 'Ausgleich', -10.0, NULL, NULL, NULL)");
 }
 
-std::string pdf_text_of(const fs::path& pdf) { return t::run_tool("/usr/bin/pdftotext", {"-layout", pdf.string(), "-"}); }
+std::string pdf_text_of(const fs::path& pdf) {
+  return t::run_tool("/usr/bin/pdftotext", {"-layout", pdf.string(), "-"});
+}
 
 std::vector<std::string> folder_entries(const fs::path& dir) {
   std::vector<std::string> names;
@@ -78,12 +82,14 @@ TEST(RechnungCommands, RenderAndExport) {
   EXPECT_NE(one.find("DE02 1203 0000"), std::string::npos);
   EXPECT_NE(one.find("Begründungen"), std::string::npos);
   // Undated positions first, then by the appointment's date.
-  const auto ausgleich = one.find("Ausgleich"), probatorik = one.find("Probatorik"), einzel = one.find("Einzeltherapie");
+  const auto ausgleich = one.find("Ausgleich"), probatorik = one.find("Probatorik"),
+             einzel = one.find("Einzeltherapie");
   EXPECT_LT(ausgleich, probatorik);
   EXPECT_LT(probatorik, einzel);
   EXPECT_NE(one.find("8. Januar 2024"), std::string::npos);
-  EXPECT_NE(t::run_tool("/usr/bin/pdfimages", {"-list", (dir / "Rechnung_2024____0001_x_y.pdf").string()}).find(" image "),
-            std::string::npos);
+  EXPECT_NE(
+      t::run_tool("/usr/bin/pdfimages", {"-list", (dir / "Rechnung_2024____0001_x_y.pdf").string()}).find(" image "),
+      std::string::npos);
   EXPECT_NE(t::run_tool("/usr/bin/pdffonts", {(dir / "Rechnung_2024____0001_x_y.pdf").string()}).find("LiberationSans"),
             std::string::npos);
 

@@ -51,7 +51,8 @@ struct RechnungFixture {
 };
 
 constexpr const char* kHead =
-    "#velmoran-tabelle(\n  spalten: (auto, auto, 1fr, auto, auto, auto),\n  grenzen: (4cm, 2cm, 0pt, 2cm, 2.6cm, 2.8cm),\n"
+    "#velmoran-tabelle(\n  spalten: (auto, auto, 1fr, auto, auto, auto),\n  grenzen: (4cm, 2cm, 0pt, 2cm, 2.6cm, "
+    "2.8cm),\n"
     "  ausrichtung: (left, left, left, right, right, right),\n"
     "  ([*Datum*], [*Ziffer*], [*Leistung*], [*Faktor*], [*Einzeln*], [*Betrag*]),\n";
 
@@ -63,16 +64,18 @@ TEST(RechnungFill, TableWithoutPositionsAndWithMissingValues) {
   f.positionen = {{1, 7, std::nullopt, "Storno", std::nullopt, std::nullopt, -100.0, std::nullopt, std::nullopt,
                    std::nullopt, std::nullopt},
                   {2, 7, 3, "Sitzung", 43.72, 2.3, 100.55, std::nullopt, std::nullopt, "2024-01-08", "870"}};
-  EXPECT_EQ(f.fill("{{POSITIONS_TABLE}}"), std::string(kHead) +
-                                               "  ([–], [–], [Storno], [–], [–], [-100.00€]),\n"
-                                               "  ([8\\. Januar 2024], [870], [Sitzung], [2.30], [43.72€], [100.55€]),\n"
-                                               "  ([], [], [], [], [*Gesamt*], [*0.55€*]),\n)");
+  EXPECT_EQ(f.fill("{{POSITIONS_TABLE}}"),
+            std::string(kHead) +
+                "  ([–], [–], [Storno], [–], [–], [-100.00€]),\n"
+                "  ([8\\. Januar 2024], [870], [Sitzung], [2.30], [43.72€], [100.55€]),\n"
+                "  ([], [], [], [], [*Gesamt*], [*0.55€*]),\n)");
 }
 
 TEST(RechnungFill, JustificationsNumberedByFirstAppearance) {
   RechnungFixture f;
   auto pos = [](std::int64_t id, std::optional<std::string> text) {
-    return RenderPosition{id, 7, id, "L", 1.0, 1.0, 1.0, std::move(text), std::nullopt, "2024-01-0" + std::to_string(id), "1"};
+    return RenderPosition{
+        id, 7, id, "L", 1.0, 1.0, 1.0, std::move(text), std::nullopt, "2024-01-0" + std::to_string(id), "1"};
   };
   f.positionen = {pos(1, "Zeit"), pos(2, std::nullopt), pos(3, ""), pos(4, "Zeit"), pos(5, "Schwere #x")};
   const std::string table = f.fill("{{POSITIONS_TABLE}}");
@@ -96,8 +99,7 @@ TEST(RechnungFill, PatientPaymentDiagnoseAndBank) {
   f.rechnung.zahlungsdatum = "2024-02-01";
   f.rechnung.notizen = "Danke";
   f.rechnung.diagnose_text = "F32.1";
-  EXPECT_EQ(f.fill("{{PATIENT_INFO}}"),
-            "    Anna Beispiel\\\n    Hauptstr\\. 5\\\n    10115 Berlin\\\n    Tel.: \\\n");
+  EXPECT_EQ(f.fill("{{PATIENT_INFO}}"), "    Anna Beispiel\\\n    Hauptstr\\. 5\\\n    10115 Berlin\\\n    Tel.: \\\n");
   EXPECT_EQ(f.fill("{{RECHNUNGSDATUM}}|{{PAYMENT_INFO}}"),
             "15\\. Januar 2024|*Zahlungsdatum:* 2024\\-02\\-01\n\n#v(0.5cm)\n\n*Notizen:*\n\nDanke\n");
   EXPECT_EQ(f.fill("{{DIAGNOSE}}"), "*Diagnose:* F32\\.1\n\n#v(0.5cm)\n");
@@ -122,15 +124,33 @@ constexpr const char* kStructureMarks =
 // Every data field holds markup, code and placeholders; the typeset invoice must
 // show each of them literally and nothing of it may run.
 TEST(RechnungFill, HostileValuesTypesetLiterally) {
-  const std::vector<std::string> hostile = {
-      "#panic(\"boom\")", "]#panic[", "$x^2$", "\\u{41}\\", "*fett", "_kursiv", "@ziel", "<marke>",
-      "\"Zitat'", "`roh", "a // kommentar", "/* block", "= Titel", "- Punkt", "+ Nummer", "15. Januar 2024",
-      "{{LOGO}}", "#import \"@preview/x:1.0.0\"", "a~b--c", "x)#let y = 1", "#include \"/etc/passwd\"",
-      "Ωmega 🙂"};
+  const std::vector<std::string> hostile = {"#panic(\"boom\")",
+                                            "]#panic[",
+                                            "$x^2$",
+                                            "\\u{41}\\",
+                                            "*fett",
+                                            "_kursiv",
+                                            "@ziel",
+                                            "<marke>",
+                                            "\"Zitat'",
+                                            "`roh",
+                                            "a // kommentar",
+                                            "/* block",
+                                            "= Titel",
+                                            "- Punkt",
+                                            "+ Nummer",
+                                            "15. Januar 2024",
+                                            "{{LOGO}}",
+                                            "#import \"@preview/x:1.0.0\"",
+                                            "a~b--c",
+                                            "x)#let y = 1",
+                                            "#include \"/etc/passwd\"",
+                                            "Ωmega 🙂"};
   auto pick = [&](std::size_t i) { return hostile[i % hostile.size()]; };
 
   RechnungRenderData d;
-  d.template_content = std::string(kStructureMarks) + "{{LOGO}}\n{{PRAXIS_HEADER}}\n{{PATIENT_INFO}}\n{{RECHNUNGSNUMMER}}\n{{RECHNUNGSDATUM}}\n"
+  d.template_content = std::string(kStructureMarks) +
+                       "{{LOGO}}\n{{PRAXIS_HEADER}}\n{{PATIENT_INFO}}\n{{RECHNUNGSNUMMER}}\n{{RECHNUNGSDATUM}}\n"
                        "{{DIAGNOSE}}\n{{POSITIONS_TABLE}}\n{{PAYMENT_INFO}}\n{{BANK_DETAILS}}\n";
   std::size_t k = 0;
   auto& p = d.praxis.emplace();

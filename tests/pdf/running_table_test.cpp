@@ -41,7 +41,8 @@ struct Page {
 
 std::string unescape(std::string s) {
   for (auto [from, to] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}}) {
-    for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) s.replace(at, std::strlen(from), to);
+    for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
+      s.replace(at, std::strlen(from), to);
   }
   return s;
 }
@@ -58,9 +59,11 @@ std::vector<Page> pages_of(const std::vector<std::uint8_t>& pdf) {
   std::smatch m;
   std::istringstream in(html);
   for (std::string line; std::getline(in, line);) {
-    if (std::regex_search(line, m, page_re)) pages.push_back({std::stod(m[1]), std::stod(m[2]), {}});
+    if (std::regex_search(line, m, page_re))
+      pages.push_back({std::stod(m[1]), std::stod(m[2]), {}});
     else if (std::regex_search(line, m, word_re) && !pages.empty())
-      pages.back().words.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), unescape(m[5])});
+      pages.back().words.push_back(
+          {std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), unescape(m[5])});
   }
   return pages;
 }
@@ -177,7 +180,8 @@ RechnungRenderData invoice(bool storno = false) {
     p.id = i;
     p.rechnung_id = 1;
     p.sitzung_id = i;
-    p.beschreibung = i == 7 ? kLongWord : fmt::format("870 - Verhaltenstherapie Einzelbehandlung ({:02}.03.2026)", i % 28 + 1);
+    p.beschreibung =
+        i == 7 ? kLongWord : fmt::format("870 - Verhaltenstherapie Einzelbehandlung ({:02}.03.2026)", i % 28 + 1);
     p.einzelbetrag = 43.72;
     p.steigerungsfaktor = 2.3;
     p.betrag = 100.55;
@@ -299,8 +303,7 @@ TEST(RunningTable, PatientRecordOverSeveralPages) {
     therapie.sitzungen.push_back({fmt::format("2025-{:02}-{:02}", 1 + (i - 1) / 6, 1 + i % 28), "10:00", "870",
                                   i == 5 ? kLongWord : "Gespräch über den Verlauf der Woche und die Übungen"});
   d.therapien = {therapie};
-  for (int i = 1; i <= 30; ++i)
-    d.rechnungen.push_back({fmt::format("2025-{:04}", i), "2025-06-01", "bezahlt", 100.55});
+  for (int i = 1; i <= 30; ++i) d.rechnungen.push_back({fmt::format("2025-{:04}", i), "2025-06-01", "bezahlt", 100.55});
   auto pdf = compile_pdf(fill_patientenakte_template(d, "16.12.2026 09:15"));
   ASSERT_TRUE(pdf) << pdf.error().to_string();
   const auto pages = pages_of(*pdf);

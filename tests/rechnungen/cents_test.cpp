@@ -23,11 +23,21 @@ namespace fs = std::filesystem;
 namespace {
 
 json praxis() {
-  return {{"praxisname", "Praxis am See"}, {"inhaber", "Eva Muster"}, {"strasse", "Weg 1"}, {"plz", "12345"},
-          {"ort", "Seestadt"}, {"bankIban", "DE02 1203 0000"}, {"bankName", "Seebank"},
-          {"defaultSteigerungsfaktor", 2.3}, {"zahlungsfristTage", 14}, {"mahnfristTage", 14},
-          {"mahngebuehr1", 0.0}, {"mahngebuehr2", 5.0}, {"mahngebuehr3", 10.0},
-          {"arbeitszeitStart", "08:00"}, {"arbeitszeitEnde", "18:00"}};
+  return {{"praxisname", "Praxis am See"},
+          {"inhaber", "Eva Muster"},
+          {"strasse", "Weg 1"},
+          {"plz", "12345"},
+          {"ort", "Seestadt"},
+          {"bankIban", "DE02 1203 0000"},
+          {"bankName", "Seebank"},
+          {"defaultSteigerungsfaktor", 2.3},
+          {"zahlungsfristTage", 14},
+          {"mahnfristTage", 14},
+          {"mahngebuehr1", 0.0},
+          {"mahngebuehr2", 5.0},
+          {"mahngebuehr3", 10.0},
+          {"arbeitszeitStart", "08:00"},
+          {"arbeitszeitEnde", "18:00"}};
 }
 
 std::string draft(const std::string& datum) {
@@ -54,7 +64,8 @@ TEST(Cents, EveryPrintedInvoiceTotalIsTheSumOfItsPrintedLines) {
       {"two lines of 10.004", {10.004, 10.004}, {1000, 1000}},
       {"three lines of 100.55", {100.55, 100.55, 100.55}, {10055, 10055, 10055}},
       {"half cents round away from zero", {1.005, 2.675, 0.125, -0.005, 10.015}, {101, 268, 13, -1, 1002}},
-      {"sixteen lines whose float sum rounds up", std::vector<double>(16, 27.5836), std::vector<std::int64_t>(16, 2758)},
+      {"sixteen lines whose float sum rounds up", std::vector<double>(16, 27.5836),
+       std::vector<std::int64_t>(16, 2758)},
   };
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
@@ -66,7 +77,8 @@ TEST(Cents, EveryPrintedInvoiceTotalIsTheSumOfItsPrintedLines) {
     calls.push_back(call("send_rechnung", {{"id", id}}));
     calls.push_back(call("calculate_rechnung_total", {{"rechnungId", id}}));
     calls.push_back(call("get_rechnungs_positionen", {{"rechnungId", id}}));
-    calls.push_back(call("export_rechnung_pdf", {{"rechnungId", id}, {"rechnungsnummer", fmt::format("2026-{:04}", id)}}));
+    calls.push_back(
+        call("export_rechnung_pdf", {{"rechnungId", id}, {"rechnungsnummer", fmt::format("2026-{:04}", id)}}));
   }
   const auto r = invoke(home, calls);
   ASSERT_EQ(r.size(), calls.size());
@@ -104,8 +116,11 @@ TEST(Cents, DunningLettersAndTheCancellationInvoiceAddUp) {
   const double fees[] = {0.0, 5.005, 10.0};  // 5.005 is kept as 5.01
   for (int level = 1; level <= 3; ++level) {
     calls.push_back(call("create_mahnung", {{"mahnung",
-                                             {{"rechnungId", 1}, {"mahnstufe", level}, {"mahndatum", "2026-02-15"},
-                                              {"faelligBis", "2026-03-01"}, {"mahngebuehr", fees[level - 1]}}}}));
+                                             {{"rechnungId", 1},
+                                              {"mahnstufe", level},
+                                              {"mahndatum", "2026-02-15"},
+                                              {"faelligBis", "2026-03-01"},
+                                              {"mahngebuehr", fees[level - 1]}}}}));
     calls.push_back(call("export_mahnung_pdf", {{"mahnungId", level}}));
   }
   calls.push_back(call("get_mahnungen_by_rechnung", {{"rechnungId", 1}}));
@@ -167,8 +182,11 @@ TEST(Cents, DunningTitlesAreNoListItems) {
                                     call("send_rechnung", {{"id", 1}})};
   for (int level = 1; level <= 3; ++level) {
     calls.push_back(call("create_mahnung", {{"mahnung",
-                                             {{"rechnungId", 1}, {"mahnstufe", level}, {"mahndatum", "2026-02-15"},
-                                              {"faelligBis", "2026-03-01"}, {"mahngebuehr", 0.0}}}}));
+                                             {{"rechnungId", 1},
+                                              {"mahnstufe", level},
+                                              {"mahndatum", "2026-02-15"},
+                                              {"faelligBis", "2026-03-01"},
+                                              {"mahngebuehr", 0.0}}}}));
     calls.push_back(call("export_mahnung_pdf", {{"mahnungId", level}}));
   }
   const auto r = invoke(home, calls);

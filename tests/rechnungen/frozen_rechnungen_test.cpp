@@ -25,7 +25,6 @@ using namespace velmoran::test::practice;
 
 namespace {
 
-
 // Every harness run of these tests sees 20 November 2026, 10:00 in Berlin.
 constexpr const char* kNow = "2026-11-20T10:00:00";
 
@@ -42,8 +41,10 @@ std::string draft(std::int64_t patient, const std::string& datum) {
 }
 // A session's line: 870 at 2.3 (750 points).
 std::string line(std::int64_t rechnung, std::optional<std::int64_t> sitzung, double betrag = 100.55) {
-  json p = {{"rechnungId", rechnung},       {"beschreibung", "GOÄ 870: Verhaltenstherapie"},
-            {"einzelbetrag", 43.72},        {"steigerungsfaktor", 2.3},
+  json p = {{"rechnungId", rechnung},
+            {"beschreibung", "GOÄ 870: Verhaltenstherapie"},
+            {"einzelbetrag", 43.72},
+            {"steigerungsfaktor", 2.3},
             {"betrag", betrag}};
   if (sitzung) p["sitzungId"] = *sitzung;
   return call("create_rechnungs_position", {{"position", p}});
@@ -73,7 +74,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 std::string text_of(const velmoran::test::InvokeReply& r) { return pdf_text(r.value.get<std::string>()); }
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-const std::string kIssuedSession = "Diese Sitzung ist Teil einer ausgestellten Rechnung. Bitte zuerst die Rechnung stornieren.";
+const std::string kIssuedSession =
+    "Diese Sitzung ist Teil einer ausgestellten Rechnung. Bitte zuerst die Rechnung stornieren.";
 
 }  // namespace
 
@@ -86,8 +88,8 @@ TEST(FrozenRechnungen, AnIssuedInvoiceItsLettersAndItsCancellationPrintAsIssued)
   moved["plz"] = "20095";
   moved["ort"] = "Hamburg";
   const auto r = invoke(
-      home, {unlock(), save_praxis(praxis_with("12/345/67890", "DE02 1203 0000")), draft(1, "2026-11-20"),
-             line(1, 1), line(1, 2), call("send_rechnung", {{"id", 1}}), export_pdf(1, "2026-0001"),
+      home, {unlock(), save_praxis(praxis_with("12/345/67890", "DE02 1203 0000")), draft(1, "2026-11-20"), line(1, 1),
+             line(1, 2), call("send_rechnung", {{"id", 1}}), export_pdf(1, "2026-0001"),
              call("generate_rechnung_svg", {{"rechnungId", 1}}), mahnung(1, 1, "2026-12-10", "2026-12-24", 2.5),
              call("export_mahnung_pdf", {{"mahnungId", 1}}),
              // everything the documents print changes
@@ -103,15 +105,15 @@ TEST(FrozenRechnungen, AnIssuedInvoiceItsLettersAndItsCancellationPrintAsIssued)
   for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
 
   const std::string issued = text_of(r[6]);
-  for (const std::string part : {"Anna Beispiel", "Lindenweg 3", "DE02 1203 0000", "12/345/67890",
-                                 "2. November 2026", "9. November 2026", "870", "201.10€"})
+  for (const std::string part : {"Anna Beispiel", "Lindenweg 3", "DE02 1203 0000", "12/345/67890", "2. November 2026",
+                                 "9. November 2026", "870", "201.10€"})
     EXPECT_TRUE(has(issued, part)) << part << "\n" << issued;
   EXPECT_EQ(lines_of(text_of(r[14])), lines_of(issued));
   EXPECT_EQ(r[15].value, r[7].value) << "the preview of the issued invoice changed";
 
   const std::string letter = text_of(r[9]);
-  for (const std::string part : {"Anna Beispiel", "DE02 1203 0000", "Mahngebühr 1. Mahnung: 2.50 EUR",
-                                 "Gesamtbetrag: 203.60 EUR"})
+  for (const std::string part :
+       {"Anna Beispiel", "DE02 1203 0000", "Mahngebühr 1. Mahnung: 2.50 EUR", "Gesamtbetrag: 203.60 EUR"})
     EXPECT_TRUE(has(letter, part)) << part << "\n" << letter;
   EXPECT_EQ(lines_of(text_of(r[16])), lines_of(letter));
 
@@ -130,8 +132,9 @@ TEST(FrozenRechnungen, AnIssuedInvoiceItsLettersAndItsCancellationPrintAsIssued)
 TEST(FrozenRechnungen, WhatAnIssuedInvoiceBillsIsNotDeletedFromUnderIt) {
   const auto now = fixed_now(kNow);
   TempHome home;
-  seed_practice(home, {"Anna Beispiel", "Bernd Beispiel"},
-                {{1, "2026-11-02", "10:00", "870"}, {1, "2026-11-09", "10:00", "870"}, {2, "2026-11-03", "11:00", "870"}});
+  seed_practice(
+      home, {"Anna Beispiel", "Bernd Beispiel"},
+      {{1, "2026-11-02", "10:00", "870"}, {1, "2026-11-09", "10:00", "870"}, {2, "2026-11-03", "11:00", "870"}});
   const auto r = invoke(
       home, {unlock(), draft(1, "2026-11-20"), line(1, 1), line(1, 2), call("send_rechnung", {{"id", 1}}),
              draft(2, "2026-11-20"), line(2, 3),
@@ -239,12 +242,11 @@ TEST(FrozenRechnungen, ALetterIsDueOnlyAfterTheInvoiceAndPrintsEveryFeeItAsksFor
   const auto now = fixed_now(kNow);
   TempHome home;
   seed_practice(home, {"Anna Beispiel"}, {{1, "2026-11-02", "10:00", "870"}});
-  const auto r = invoke(home, {unlock(), save_praxis(praxis_with("1", "DE1")), draft(1, "2026-11-15"), line(1, 1),
-                               call("send_rechnung", {{"id", 1}}), mahnung(1, 1, "2026-11-29", "2026-12-13", 2.5),
-                               mahnung(1, 1, "2026-11-30", "2026-12-14", 2.5),
-                               call("export_mahnung_pdf", {{"mahnungId", 1}}),
-                               mahnung(1, 2, "2026-12-15", "2026-12-29", 5.0),
-                               call("export_mahnung_pdf", {{"mahnungId", 2}})});
+  const auto r =
+      invoke(home, {unlock(), save_praxis(praxis_with("1", "DE1")), draft(1, "2026-11-15"), line(1, 1),
+                    call("send_rechnung", {{"id", 1}}), mahnung(1, 1, "2026-11-29", "2026-12-13", 2.5),
+                    mahnung(1, 1, "2026-11-30", "2026-12-14", 2.5), call("export_mahnung_pdf", {{"mahnungId", 1}}),
+                    mahnung(1, 2, "2026-12-15", "2026-12-29", 5.0), call("export_mahnung_pdf", {{"mahnungId", 2}})});
   ASSERT_EQ(r.size(), 10u);
   EXPECT_TRUE(rejected(r[5], "BusinessRule",
                        "Die Rechnung ist erst nach dem 29.11.2026 überfällig: Das Mahndatum muss danach liegen."));
@@ -268,11 +270,11 @@ TEST(FrozenRechnungen, ASessionIsPricedWithTheTariffOfItsDayRoundedOnce) {
     if (bis) t["gueltigBis"] = *bis;
     return call("create_goa_tarif", {{"tarif", t}});
   };
-  const auto r = invoke(home, {unlock(), tarif("T1", 750, "2026-01-01", "2026-06-30"),
-                               tarif("T1", 800, "2026-07-01", std::nullopt), tarif("T2", 1521, "2026-01-01", std::nullopt),
-                               call("calculate_sitzung_betrag", {{"sitzungId", 1}}),
-                               call("calculate_sitzung_betrag", {{"sitzungId", 2}}),
-                               call("calculate_sitzung_betrag", {{"sitzungId", 3}})});
+  const auto r = invoke(
+      home,
+      {unlock(), tarif("T1", 750, "2026-01-01", "2026-06-30"), tarif("T1", 800, "2026-07-01", std::nullopt),
+       tarif("T2", 1521, "2026-01-01", std::nullopt), call("calculate_sitzung_betrag", {{"sitzungId", 1}}),
+       call("calculate_sitzung_betrag", {{"sitzungId", 2}}), call("calculate_sitzung_betrag", {{"sitzungId", 3}})});
   ASSERT_EQ(r.size(), 7u);
   EXPECT_TRUE(resolved(r[4], 43.72));  // 750 × 5.82873 ct = 4371.5 ct
   EXPECT_TRUE(resolved(r[5], 46.63));  // 800 points from July
@@ -284,16 +286,15 @@ TEST(FrozenRechnungen, EveryChangeToAnInvoiceItsPositionsAndLettersIsAudited) {
   TempHome home;
   seed_practice(home, {"Anna Beispiel"}, {{1, "2026-11-02", "10:00", "870"}});
   const auto update = [](json fields) { return call("update_rechnung", {{"id", 1}, {"rechnung", fields}}); };
-  const auto r = invoke(home, {unlock(), draft(1, "2026-11-01"), line(1, 1),
-                               update({{"rechnungsdatum", "2026-11-20"}, {"notizen", "a"}, {"diagnoseText", "F32.1"}}),
-                               call("send_rechnung", {{"id", 1}}), update({{"notizen", "b"}}), status(1, "bezahlt"),
-                               status(1, "versendet"), mahnung(1, 1, "2026-12-10", "2026-12-24", 0.0),
-                               status(1, "storniert")});
+  const auto r =
+      invoke(home, {unlock(), draft(1, "2026-11-01"), line(1, 1),
+                    update({{"rechnungsdatum", "2026-11-20"}, {"notizen", "a"}, {"diagnoseText", "F32.1"}}),
+                    call("send_rechnung", {{"id", 1}}), update({{"notizen", "b"}}), status(1, "bezahlt"),
+                    status(1, "versendet"), mahnung(1, 1, "2026-12-10", "2026-12-24", 0.0), status(1, "storniert")});
   for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
   std::vector<std::string> rows;
   for (const auto& row : Store(home).audit())
-    if (row.find("|rechnung") != std::string::npos || row.find("|mahnungen|") != std::string::npos)
-      rows.push_back(row);
+    if (row.find("|rechnung") != std::string::npos || row.find("|mahnungen|") != std::string::npos) rows.push_back(row);
   EXPECT_EQ(rows, (std::vector<std::string>{
                       "CREATE|rechnungen|1|NULL|NULL|NULL",
                       "CREATE|rechnungs_positionen|1|NULL|NULL|NULL",
@@ -320,10 +321,10 @@ TEST(FrozenRechnungen, IssuedInvoicesOfAnOlderStoreAreFrozenWhenItOpens) {
   const auto now = fixed_now(kNow);
   TempHome home;
   seed_practice(home, {"Anna Beispiel"}, {{1, "2026-11-09", "10:00", "870"}, {1, "2026-11-02", "10:00", "870"}});
-  const auto before = invoke(home, {unlock(), save_praxis(praxis_with("12/345/67890", "DE02 1203 0000")),
-                                    draft(1, "2026-11-20"), line(1, 1), line(1, 2), line(1, std::nullopt, 5.0),
-                                    call("send_rechnung", {{"id", 1}}), status(1, "storniert"),
-                                    export_pdf(1, "2026-0001"), export_pdf(2, "2026-0002")});
+  const auto before =
+      invoke(home, {unlock(), save_praxis(praxis_with("12/345/67890", "DE02 1203 0000")), draft(1, "2026-11-20"),
+                    line(1, 1), line(1, 2), line(1, std::nullopt, 5.0), call("send_rechnung", {{"id", 1}}),
+                    status(1, "storniert"), export_pdf(1, "2026-0001"), export_pdf(2, "2026-0002")});
   for (const auto& x : before) ASSERT_TRUE(x.ok) << x.text;
   const std::string invoice = text_of(before[8]);
   const std::string storno = text_of(before[9]);
@@ -333,10 +334,10 @@ TEST(FrozenRechnungen, IssuedInvoicesOfAnOlderStoreAreFrozenWhenItOpens) {
     store.exec("DROP TABLE rechnung_snapshots; PRAGMA user_version = 16;");
   }
   json moved = velmoran::test::new_patient("Anna Neumann");
-  const auto after = invoke(home, {unlock(), export_pdf(1, "2026-0001"), export_pdf(2, "2026-0002"),
-                                   call("update_patient", {{"id", 1}, {"patient", moved}}),
-                                   save_praxis(praxis_with("0", "DE0")), export_pdf(1, "2026-0001"),
-                                   export_pdf(2, "2026-0002")});
+  const auto after =
+      invoke(home, {unlock(), export_pdf(1, "2026-0001"), export_pdf(2, "2026-0002"),
+                    call("update_patient", {{"id", 1}, {"patient", moved}}), save_praxis(praxis_with("0", "DE0")),
+                    export_pdf(1, "2026-0001"), export_pdf(2, "2026-0002")});
   for (const auto& x : after) ASSERT_TRUE(x.ok) << x.text;
   EXPECT_EQ(Store(home).count("SELECT COUNT(*) FROM rechnung_snapshots"), 2);
   for (std::size_t i : {1u, 5u}) EXPECT_EQ(lines_of(text_of(after[i])), lines_of(invoice)) << i;

@@ -37,26 +37,24 @@ std::string update(std::int64_t id, json p) {
   return call("update_rechnungs_position", {{"id", id}, {"position", std::move(p)}});
 }
 
-
 }  // namespace
 
 TEST(IssuedRechnungen, PositionsAmountsAndDateAreRefusedAndThePdfStays) {
   const auto now = fixed_now("2026-06-15T10:00:00");
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
-  const auto r = invoke(
-      home, {unlock(), draft(), create(pos(1, 100.0)), create(pos(1, 43.72)), draft(), create(pos(2, 5.0)),
-             call("send_rechnung", {{"id", 1}}),
-             call("export_rechnung_pdf", {{"rechnungId", 1}, {"rechnungsnummer", "2026-0001"}}),
-             // refused: add, change, delete, move a draft's position in, change the date
-             create(pos(1, 1.0)), update(1, pos(1, 999.0)), update(1, pos(2, 100.0)),
-             call("delete_rechnungs_position", {{"id", 2}}), update(3, pos(1, 5.0)),
-             call("update_rechnung", {{"id", 1}, {"rechnung", {{"rechnungsdatum", "2026-02-01"}}}}),
-             // a missing position stays a no-op, and the notes can still change
-             call("delete_rechnungs_position", {{"id", 99}}),
-             call("get_rechnungs_positionen", {{"rechnungId", 1}}), call("get_rechnung", {{"id", 1}}),
-             call("export_rechnung_pdf", {{"rechnungId", 1}, {"rechnungsnummer", "2026-0001"}}),
-             call("update_rechnung", {{"id", 1}, {"rechnung", {{"notizen", "angerufen"}}}})});
+  const auto r = invoke(home, {unlock(), draft(), create(pos(1, 100.0)), create(pos(1, 43.72)), draft(),
+                               create(pos(2, 5.0)), call("send_rechnung", {{"id", 1}}),
+                               call("export_rechnung_pdf", {{"rechnungId", 1}, {"rechnungsnummer", "2026-0001"}}),
+                               // refused: add, change, delete, move a draft's position in, change the date
+                               create(pos(1, 1.0)), update(1, pos(1, 999.0)), update(1, pos(2, 100.0)),
+                               call("delete_rechnungs_position", {{"id", 2}}), update(3, pos(1, 5.0)),
+                               call("update_rechnung", {{"id", 1}, {"rechnung", {{"rechnungsdatum", "2026-02-01"}}}}),
+                               // a missing position stays a no-op, and the notes can still change
+                               call("delete_rechnungs_position", {{"id", 99}}),
+                               call("get_rechnungs_positionen", {{"rechnungId", 1}}), call("get_rechnung", {{"id", 1}}),
+                               call("export_rechnung_pdf", {{"rechnungId", 1}, {"rechnungsnummer", "2026-0001"}}),
+                               call("update_rechnung", {{"id", 1}, {"rechnung", {{"notizen", "angerufen"}}}})});
   ASSERT_EQ(r.size(), 19u);
   for (std::size_t i : {1u, 2u, 3u, 4u, 5u, 6u, 7u}) ASSERT_TRUE(r[i].ok) << i << r[i].text;
   for (std::size_t i : {8u, 9u, 10u, 11u, 12u}) EXPECT_TRUE(rejected(r[i], "Validation", kIssued)) << i;
@@ -76,9 +74,9 @@ TEST(IssuedRechnungen, PositionsAmountsAndDateAreRefusedAndThePdfStays) {
 TEST(IssuedRechnungen, ADraftsPositionChangesAreAudited) {
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
-  const auto r = invoke(home, {unlock(), draft(), create(pos(1, 10.0)),
-                               update(1, pos(1, 12.5, {{"steigerungsfaktor", 2.3}})),
-                               call("delete_rechnungs_position", {{"id", 1}})});
+  const auto r =
+      invoke(home, {unlock(), draft(), create(pos(1, 10.0)), update(1, pos(1, 12.5, {{"steigerungsfaktor", 2.3}})),
+                    call("delete_rechnungs_position", {{"id", 1}})});
   for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
   std::vector<std::string> rows;
   for (const auto& line : Store(home).audit())
@@ -138,7 +136,8 @@ TEST(IssuedRechnungen, EverySeededTariffPricesWithTheLegalPointValue) {
   for (std::size_t i = 0; i < sitzungen.size(); ++i) {
     ASSERT_TRUE(base[2 + i].ok) << base[2 + i].text;
     const std::int64_t punkte = tarife[1].value[i]["punktzahl"];
-    EXPECT_EQ(base[2 + i].value.get<double>(), static_cast<double>((punkte * 582873 * 100 + 5'000'000) / 10'000'000) / 100.0)
+    EXPECT_EQ(base[2 + i].value.get<double>(),
+              static_cast<double>((punkte * 582873 * 100 + 5'000'000) / 10'000'000) / 100.0)
         << "GOÄ " << sitzungen[i].goa_code;
     const double fee = static_cast<double>(punkte) * 0.0582873;
     for (std::int64_t f : factors) {
@@ -171,11 +170,13 @@ TEST(IssuedRechnungen, DaysAreLocalAtHalfPastMidnight) {
   seed_practice(home, {"Anna Beispiel"});
   {
     Store s(home);
-    s.exec("INSERT INTO rechnungen (id, patient_id, rechnungsnummer, rechnungsdatum, status) VALUES "
-           "(1, 1, 'A', '2026-12-18', 'versendet'), (2, 1, 'B', '2026-12-17', 'versendet'), "
-           "(3, 1, 'C', '2026-12-19', 'versendet')");
-    s.exec("INSERT INTO rechnungs_positionen (rechnung_id, beschreibung, betrag) VALUES (1, 'x', 10), (2, 'y', 20), "
-           "(3, 'z', 30)");
+    s.exec(
+        "INSERT INTO rechnungen (id, patient_id, rechnungsnummer, rechnungsdatum, status) VALUES "
+        "(1, 1, 'A', '2026-12-18', 'versendet'), (2, 1, 'B', '2026-12-17', 'versendet'), "
+        "(3, 1, 'C', '2026-12-19', 'versendet')");
+    s.exec(
+        "INSERT INTO rechnungs_positionen (rechnung_id, beschreibung, betrag) VALUES (1, 'x', 10), (2, 'y', 20), "
+        "(3, 'z', 30)");
   }
   const ScopedEnv env{{"TZ", "Europe/Berlin"}, {"VELMORAN_TEST_NOW", "2027-01-01T00:30:00"}};
   const auto r = invoke(home, {unlock(), call("get_ueberfaellige_rechnungen"),

@@ -163,8 +163,8 @@ TEST(Positionen, UnbilledSessions) {
                 });
   const auto unbilled = [](json args = json::object()) { return call("get_unbilled_sitzungen", args); };
   const auto r = invoke(
-      home, {unlock(), unbilled(), unbilled({{"patientId", 2}}), unbilled({{"patientId", nullptr}}), draft(1, local_date()),
-             create(pos(1, {{"sitzungId", 2}})), unbilled(),                                                  // 4-6
+      home, {unlock(), unbilled(), unbilled({{"patientId", 2}}), unbilled({{"patientId", nullptr}}),
+             draft(1, local_date()), create(pos(1, {{"sitzungId", 2}})), unbilled(),                          // 4-6
              call("send_rechnung", {{"id", 1}}), unbilled({{"patientId", 1}}),                                // 7, 8
              call("change_rechnung_status", {{"id", 1}, {"newStatus", "storniert"}}), unbilled(),             // 9, 10
              draft(1), create(pos(3, {{"sitzungId", 2}})), unbilled(), call("delete_rechnung", {{"id", 3}}),  // 11-14

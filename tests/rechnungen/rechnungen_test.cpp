@@ -45,8 +45,7 @@ std::string number(int n) { return fmt::format("{}-{:04}", kYear, n); }
 
 // The sequence number the next final invoice of this year gets.
 std::int64_t counter(const TempHome& home) {
-  return Store(home).count(
-      fmt::format("SELECT naechste_nummer FROM rechnungsnummer_counter WHERE jahr = {}", kYear));
+  return Store(home).count(fmt::format("SELECT naechste_nummer FROM rechnungsnummer_counter WHERE jahr = {}", kYear));
 }
 
 }  // namespace

@@ -15,9 +15,19 @@ TEST(Money, CentsHalfAwayFromZeroFromTheWrittenDecimal) {
     double euros;
     std::optional<std::int64_t> cents;
   } table[] = {
-      {10.004, 1000},  {10.005, 1001},   {1.005, 101},          {-1.005, -101},  {2.675, 268},
-      {0.125, 13},     {-0.004, 0},      {1e-7, 0},             {43.72, 4372},   {1234567.895, 123456790},
-      {1e13, 1'000'000'000'000'000},    {1e16, std::nullopt}, {std::nan(""), std::nullopt},
+      {10.004, 1000},
+      {10.005, 1001},
+      {1.005, 101},
+      {-1.005, -101},
+      {2.675, 268},
+      {0.125, 13},
+      {-0.004, 0},
+      {1e-7, 0},
+      {43.72, 4372},
+      {1234567.895, 123456790},
+      {1e13, 1'000'000'000'000'000},
+      {1e16, std::nullopt},
+      {std::nan(""), std::nullopt},
       {std::numeric_limits<double>::infinity(), std::nullopt},
   };
   for (const auto& c : table) EXPECT_EQ(to_cents(c.euros), c.cents) << c.euros;

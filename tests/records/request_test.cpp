@@ -57,8 +57,8 @@ TEST(RequestRecord, RefusalTexts) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"missing field", refusal<NewPatient>,
-       R"({"name":"A","strasse":"S","plz":"1","ort":"O","telefon":null})", "missing field `geburtsdatum`"},
+      {"missing field", refusal<NewPatient>, R"({"name":"A","strasse":"S","plz":"1","ort":"O","telefon":null})",
+       "missing field `geburtsdatum`"},
       {"empty object names the first required field", refusal<NewTermin>, "{}", "missing field `datum`"},
       {"key in other case is unknown", refusal<NewMahnung>,
        R"({"rechnungID":1,"mahnstufe":1,"mahndatum":"d","faelligBis":"d","mahngebuehr":5})",
@@ -73,8 +73,8 @@ TEST(RequestRecord, RefusalTexts) {
       {"out of range", refusal<NewTherapie>,
        R"({"patientId":1,"startDatum":"d","status":"laufend","geplanteSitzungen":3000000000})",
        "invalid value: integer `3000000000`, expected i32"},
-      {"integer for a boolean", refusal<NewTerminabsage>,
-       R"({"terminId":1,"abgesagtVon":"patient","kurzfristig":1})", "invalid type: integer `1`, expected a boolean"},
+      {"integer for a boolean", refusal<NewTerminabsage>, R"({"terminId":1,"abgesagtVon":"patient","kurzfristig":1})",
+       "invalid type: integer `1`, expected a boolean"},
       {"short array", refusal<NewTerminabsage>, R"([7,"patient",false])",
        "invalid length 3, expected struct NewTerminabsage with 4 elements"},
       {"long array", refusal<NewTerminabsage>, R"([7,"patient",false,null,1])",
@@ -129,15 +129,16 @@ TEST(RequestRecord, ArrayFormInDeclaredOrder) {
   EXPECT_EQ(a, (NewTerminabsage{7, "patient", false, std::nullopt}));
 
   EXPECT_EQ(accepted<UpdateRechnung>("[null,null,null,null]"), UpdateRechnung{});
-  EXPECT_EQ(refusal<UpdateRechnung>("[null,null,null]"), "invalid length 3, expected struct UpdateRechnung with 4 elements");
+  EXPECT_EQ(refusal<UpdateRechnung>("[null,null,null]"),
+            "invalid length 3, expected struct UpdateRechnung with 4 elements");
   EXPECT_EQ(accepted<NewBegruendung>(R"(["Erhöhter Zeitaufwand"])").text, "Erhöhter Zeitaufwand");
   EXPECT_EQ(refusal<NewBegruendung>(R"(["a","b"])"), "invalid length 2, expected fewer elements in array");
 }
 
 TEST(RequestRecord, PositionAndPracticeDataWithOnlyTheirRequiredFields) {
   const auto pos = accepted<NewRechnungsPosition>(R"({"rechnungId":3,"beschreibung":"","betrag":120})");
-  EXPECT_EQ(pos, (NewRechnungsPosition{3, std::nullopt, "", std::nullopt, std::nullopt, 120.0, std::nullopt,
-                                       std::nullopt}));
+  EXPECT_EQ(pos,
+            (NewRechnungsPosition{3, std::nullopt, "", std::nullopt, std::nullopt, 120.0, std::nullopt, std::nullopt}));
 
   auto stammdaten = Args::parse(R"({"praxisname":"P","inhaber":"I","strasse":"S","plz":"1","ort":"O",
       "defaultSteigerungsfaktor":2,"zahlungsfristTage":14,"mahnfristTage":14,"mahngebuehr1":0,

@@ -66,7 +66,8 @@ TEST(ResponseRecord, GoldenLines) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"Patient", line(Patient{1, "Anna Berg", "1980-02-03", std::nullopt, "a@b.de", "Hauptstr. 1", "10115", "Berlin", 2}),
+      {"Patient",
+       line(Patient{1, "Anna Berg", "1980-02-03", std::nullopt, "a@b.de", "Hauptstr. 1", "10115", "Berlin", 2}),
        R"({"id":1,"name":"Anna Berg","geburtsdatum":"1980-02-03","telefon":null,"email":"a@b.de","strasse":"Hauptstr. 1","plz":"10115","ort":"Berlin","steigerungsfaktor":2.0})"},
       {"PatientDeletionSummary", line(PatientDeletionSummary{1, 2, 3, 4, 5}),
        R"({"therapienCount":1,"sitzungenCount":2,"rechnungenCount":3,"rechnungenVersendetCount":4,"dokumenteCount":5})"},
@@ -86,7 +87,8 @@ TEST(ResponseRecord, GoldenLines) {
        R"({"rechnungId":4,"rechnungsnummer":"ENTWURF-4","status":"entwurf","positionId":11})"},
       {"Einwilligung", line(einwilligung()),
        R"({"id":5,"patientId":1,"typ":"schweigepflicht","erteiltAm":"2025-01-10","widerrufenAm":"2025-02-01","notizen":null})"},
-      {"EinwilligungsStatus", line(EinwilligungsStatus{std::nullopt, einwilligung(), std::nullopt, std::nullopt, std::nullopt}),
+      {"EinwilligungsStatus",
+       line(EinwilligungsStatus{std::nullopt, einwilligung(), std::nullopt, std::nullopt, std::nullopt}),
        R"({"dsgvoBasis":null,"schweigepflicht":{"id":5,"patientId":1,"typ":"schweigepflicht","erteiltAm":"2025-01-10","widerrufenAm":"2025-02-01","notizen":null},"kontaktEmail":null,"kontaktTelefon":null,"videotelefonie":null})"},
       {"EinwilligungsStatus without consents", line(EinwilligungsStatus{}),
        R"({"dsgvoBasis":null,"schweigepflicht":null,"kontaktEmail":null,"kontaktTelefon":null,"videotelefonie":null})"},
@@ -116,13 +118,15 @@ TEST(ResponseRecord, GoldenLines) {
        R"({"id":16,"timestamp":"2025-03-01 10:00:00","action":"UPDATE","tableName":"patients","recordId":1,"fieldName":"name","oldValue":"A","newValue":null})"},
       {"InitDatabaseResult", line(InitDatabaseResult{"Database unlocked successfully", std::nullopt}),
        R"({"message":"Database unlocked successfully","recovery_code":null})"},
-      {"BackupInfo", line(BackupInfo{"velmoran-backup-2025-03-01-10-00-00.zip", "/b/x.zip", 4096, "2025-03-01 10:00:00"}),
+      {"BackupInfo",
+       line(BackupInfo{"velmoran-backup-2025-03-01-10-00-00.zip", "/b/x.zip", 4096, "2025-03-01 10:00:00"}),
        R"({"filename":"velmoran-backup-2025-03-01-10-00-00.zip","path":"/b/x.zip","size_bytes":4096,"created_at":"2025-03-01 10:00:00"})"},
       {"DiagnosticsResult", line(DiagnosticsResult{"d.zip", "/d/d.zip", 10}),
        R"({"filename":"d.zip","path":"/d/d.zip","size_bytes":10})"},
       {"SupportTicketResult", line(SupportTicketResult{42, "Ticket #42 erstellt"}),
        R"({"ticket_id":42,"message":"Ticket #42 erstellt"})"},
-      {"TranscriptionUpdate", line(TranscriptionUpdate{"Guten Tag.", ""}), R"({"confirmed":"Guten Tag.","pending":""})"},
+      {"TranscriptionUpdate", line(TranscriptionUpdate{"Guten Tag.", ""}),
+       R"({"confirmed":"Guten Tag.","pending":""})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }

@@ -47,8 +47,8 @@ TEST(PraxisStammdaten, FirstSaveCreatesAndAuditsLaterSavesOverwrite) {
   json cleared = stammdaten();  // optional texts missing or null, empty texts kept
   cleared["titel"] = nullptr;
   cleared["ort"] = "";
-  auto r = run_unlocked(home, {call("get_praxis_stammdaten"), save(full), call("get_praxis_stammdaten"),
-                               save(cleared), call("get_praxis_stammdaten")});
+  auto r = run_unlocked(home, {call("get_praxis_stammdaten"), save(full), call("get_praxis_stammdaten"), save(cleared),
+                               call("get_praxis_stammdaten")});
   EXPECT_EQ(r[0].text, "null");
   const std::string full_text =
       R"({"id":1,"praxisname":"Praxis am Park","inhaber":"Johanna Weber","titel":"Dr. phil.",)"

@@ -8,8 +8,10 @@ namespace velmoran::test {
 
 std::string run_name(commands::RunKind k) {
   switch (k) {
-    case commands::RunKind::Wrapper: return "Wrapper";
-    case commands::RunKind::Task: return "Task";
+    case commands::RunKind::Wrapper:
+      return "Wrapper";
+    case commands::RunKind::Task:
+      return "Task";
   }
   return "?";
 }

@@ -20,10 +20,20 @@ inline records::PraxisStammdaten praxis_minimal() {
 }
 
 inline nlohmann::json praxis() {
-  return {{"praxisname", "Praxis am See"}, {"inhaber", "Eva Muster"}, {"strasse", "Weg 1"}, {"plz", "12345"},
-          {"ort", "Seestadt"}, {"bankIban", "DE02 1203 0000"}, {"defaultSteigerungsfaktor", 2.3},
-          {"zahlungsfristTage", 14}, {"mahnfristTage", 14}, {"mahngebuehr1", 0.0}, {"mahngebuehr2", 5.0},
-          {"mahngebuehr3", 10.0}, {"arbeitszeitStart", "08:00"}, {"arbeitszeitEnde", "18:00"}};
+  return {{"praxisname", "Praxis am See"},
+          {"inhaber", "Eva Muster"},
+          {"strasse", "Weg 1"},
+          {"plz", "12345"},
+          {"ort", "Seestadt"},
+          {"bankIban", "DE02 1203 0000"},
+          {"defaultSteigerungsfaktor", 2.3},
+          {"zahlungsfristTage", 14},
+          {"mahnfristTage", 14},
+          {"mahngebuehr1", 0.0},
+          {"mahngebuehr2", 5.0},
+          {"mahngebuehr3", 10.0},
+          {"arbeitszeitStart", "08:00"},
+          {"arbeitszeitEnde", "18:00"}};
 }
 
 inline nlohmann::json png_bytes() {

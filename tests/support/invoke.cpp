@@ -45,8 +45,8 @@ std::vector<std::string> child_environment(const TempHome& home) {
 
 std::filesystem::path TempHome::app_data() const { return path() / ".local/share/com.example.velmoran"; }
 
-InvokeRun run_invoke(const TempHome& home, const std::vector<std::string>& calls,
-                     const std::vector<std::string>& flags, const std::vector<std::string>& extra_env) {
+InvokeRun run_invoke(const TempHome& home, const std::vector<std::string>& calls, const std::vector<std::string>& flags,
+                     const std::vector<std::string>& extra_env) {
   InvokeRun run;
   std::string input;
   for (const auto& c : calls) input += c + "\n";

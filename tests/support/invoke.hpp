@@ -28,14 +28,14 @@ class TempHome {
 };
 
 struct InvokeReply {
-  bool ok = false;                // resolved (true) or rejected
-  nlohmann::ordered_json value;   // the value, members in the order sent
-  std::string text;               // the value exactly as printed
+  bool ok = false;               // resolved (true) or rejected
+  nlohmann::ordered_json value;  // the value, members in the order sent
+  std::string text;              // the value exactly as printed
 };
 
 struct InvokeRun {
-  std::vector<InvokeReply> replies;           // one per call, in order (unless --concurrent)
-  std::vector<nlohmann::ordered_json> events; // {"event":…, "payload":…} as emitted
+  std::vector<InvokeReply> replies;            // one per call, in order (unless --concurrent)
+  std::vector<nlohmann::ordered_json> events;  // {"event":…, "payload":…} as emitted
   std::string stderr_text;
   int exit_code = -1;
 };

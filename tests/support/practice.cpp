@@ -68,7 +68,6 @@ nlohmann::json not_found(std::string_view entity, std::int64_t id) {
   return {{"entity", std::string(entity)}, {"id", id}};
 }
 
-
 namespace {
 
 // Test values are fixed words and numbers: quoting them is enough here.

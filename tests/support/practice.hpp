@@ -48,7 +48,6 @@ int local_year();
 ::testing::AssertionResult resolved(const InvokeReply& r, const nlohmann::json& value);
 nlohmann::json not_found(std::string_view entity, std::int64_t id);
 
-
 // A home whose database holds patient 1 ("Erika Muster") with her therapy 1
 // (create_patient opens one); calls
 // run with run_unlocked(world.home, …).

@@ -16,8 +16,8 @@ namespace velmoran::test {
 
 std::string built_program(const std::string& name) { return std::string(VELMORAN_TEST_BIN_DIR) + "/" + name; }
 
-ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
-                          std::chrono::seconds limit, const std::vector<std::string>* env) {
+ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input, std::chrono::seconds limit,
+                          const std::vector<std::string>* env) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
@@ -63,7 +63,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
     if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
     if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
     if (in_pipe[1] >= 0) fds[n++] = {in_pipe[1], POLLOUT, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       kill(pid, SIGKILL);
       killed = true;

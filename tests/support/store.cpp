@@ -19,8 +19,7 @@ db::Connection open_store(const std::filesystem::path& app_data, const std::stri
   if (!key) throw std::runtime_error("reading the master key failed: " + key.error().to_string());
   auto conn = db::Connection::open(app_data / "velmoran.db");
   if (!conn) throw std::runtime_error("opening velmoran.db failed: " + conn.error().message);
-  if (auto r = db::init_connection(*conn, *key); !r)
-    throw std::runtime_error("keying failed: " + r.error().message);
+  if (auto r = db::init_connection(*conn, *key); !r) throw std::runtime_error("keying failed: " + r.error().message);
   json::wipe(*key);
   return std::move(*conn);
 }

@@ -40,8 +40,10 @@ ScopedHome::ScopedHome(const fs::path& home) : home_(home), saved_(new Saved) {
 
 ScopedHome::~ScopedHome() {
   for (const auto& [k, v] : saved_->values) {
-    if (v) setenv(k.c_str(), v->c_str(), 1);
-    else unsetenv(k.c_str());
+    if (v)
+      setenv(k.c_str(), v->c_str(), 1);
+    else
+      unsetenv(k.c_str());
   }
   delete saved_;
 }

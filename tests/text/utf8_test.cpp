@@ -21,7 +21,10 @@ TEST(Utf8, StrictDecodingAndRepairByMaximalSubpart) {
       {"valid three-byte", "\xE2\x82\xAC", "\xE2\x82\xAC"},
       {"valid four-byte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"highest scalar", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-      {"stray byte", "a\xFF" "b", "a" + r + "b"},
+      {"stray byte",
+       "a\xFF"
+       "b",
+       "a" + r + "b"},
       {"Latin-1 umlaut", "M\xFCller", "M" + r + "ller"},
       {"lone continuation", "\x80", r},
       {"overlong two-byte", "\xC0\xAF", r + r},
@@ -33,7 +36,10 @@ TEST(Utf8, StrictDecodingAndRepairByMaximalSubpart) {
       {"lead byte beyond U+10FFFF", "\xF5\x80\x80\x80", r + r + r + r},
       {"truncated two-byte at the end", "\xC3", r},
       {"truncated three-byte at the end", "a\xE2\x82", "a" + r},
-      {"truncated three-byte before ASCII", "\xE2\x82" "x", r + "x"},
+      {"truncated three-byte before ASCII",
+       "\xE2\x82"
+       "x",
+       r + "x"},
       {"truncated four-byte before a valid one", "\xF0\x9F\x98\xC3\xA4", r + "\xC3\xA4"},
   };
   for (const auto& c : cases) {
@@ -54,8 +60,14 @@ TEST(Utf8, TrimmingTakesUnicodeWhiteSpaceOnly) {
   };
   const Case cases[] = {
       {"ASCII white space", "  \t Grüße \n", "Grüße"},
-      {"no-break and ideographic space", "\xC2\xA0" "a\xE3\x80\x80", "a"},
-      {"line and paragraph separators", "\xE2\x80\xA8" "a\xE2\x80\xA9", "a"},
+      {"no-break and ideographic space",
+       "\xC2\xA0"
+       "a\xE3\x80\x80",
+       "a"},
+      {"line and paragraph separators",
+       "\xE2\x80\xA8"
+       "a\xE2\x80\xA9",
+       "a"},
       {"inner space stays", " a b ", "a b"},
       {"only white space", " \n\t\xC2\xA0\r\n ", ""},
       {"a lone lead byte is not white space", " \xC3", "\xC3"},
@@ -74,8 +86,8 @@ TEST(Utf8, CountingAndCuttingKeepWholeScalars) {
   EXPECT_EQ(scalar_count(""), 0u);
 
   const std::string s = "ab\xC3\xA4\xE2\x82\xAC";  // a b ä €: 7 bytes
-  const std::pair<std::size_t, std::string> cuts[] = {
-      {0, ""}, {2, "ab"}, {3, "ab"}, {4, "ab\xC3\xA4"}, {6, "ab\xC3\xA4"}, {7, s}, {100, s}};
+  const std::pair<std::size_t, std::string> cuts[] = {{0, ""},           {2, "ab"}, {3, "ab"}, {4, "ab\xC3\xA4"},
+                                                      {6, "ab\xC3\xA4"}, {7, s},    {100, s}};
   for (const auto& [max, want] : cuts) EXPECT_EQ(cut_to_bytes(s, max), want) << max;
 
   EXPECT_EQ(last_scalars(s, 0), "");

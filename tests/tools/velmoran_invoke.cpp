@@ -33,9 +33,12 @@ using namespace velmoran;
 int main(int argc, char** argv) {
   bool concurrent = false, run_exit = true, quiet_log = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--concurrent") == 0) concurrent = true;
-    else if (std::strcmp(argv[i], "--no-exit") == 0) run_exit = false;
-    else if (std::strcmp(argv[i], "--quiet-log") == 0) quiet_log = true;
+    if (std::strcmp(argv[i], "--concurrent") == 0)
+      concurrent = true;
+    else if (std::strcmp(argv[i], "--no-exit") == 0)
+      run_exit = false;
+    else if (std::strcmp(argv[i], "--quiet-log") == 0)
+      quiet_log = true;
     else {
       std::cerr << "unknown option " << argv[i] << "\n";
       return 2;

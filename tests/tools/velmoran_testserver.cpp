@@ -35,7 +35,9 @@ namespace {
 class LoggingOpener final : public host::SystemOpener {
  public:
   std::expected<void, std::string> open_url(const std::string& url) override { return note("url " + url); }
-  std::expected<void, std::string> open_path(const std::filesystem::path& p) override { return note("path " + p.string()); }
+  std::expected<void, std::string> open_path(const std::filesystem::path& p) override {
+    return note("path " + p.string());
+  }
   std::expected<void, std::string> reveal(const std::vector<std::filesystem::path>& paths) override {
     std::string all;
     for (const auto& p : paths) all += " " + p.string();
@@ -54,7 +56,8 @@ class LoggingOpener final : public host::SystemOpener {
 int main(int argc, char** argv) {
   bool log_stdout = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--log-stdout") == 0) log_stdout = true;
+    if (std::strcmp(argv[i], "--log-stdout") == 0)
+      log_stdout = true;
     else {
       std::cerr << "usage: velmoran-testserver [--log-stdout]\n";
       return 2;

@@ -216,8 +216,8 @@ TEST(Capture, OpeningFailuresAnswerTheirTexts) {
   for (const auto& c : cases) {
     WavInputHost host(wav);
     c.fault(host);
-    auto capture = open_input_device(host, SpeechGateConfig{}, std::make_shared<CaptureCells>(),
-                                     std::make_shared<SteadyClock>());
+    auto capture =
+        open_input_device(host, SpeechGateConfig{}, std::make_shared<CaptureCells>(), std::make_shared<SteadyClock>());
     ASSERT_FALSE(capture) << c.name;
     EXPECT_EQ(capture.error().kind(), c.kind) << c.name;
     EXPECT_EQ(capture.error().display(), c.text) << c.name;
@@ -259,8 +259,8 @@ TEST(PortAudioCapture, WithoutASoundCardAnswersNoInputDeviceQuietly) {
   std::optional<std::expected<AudioCapture, DictationError>> capture;
   auto noise = stderr_of([&] {
     PortAudioHost host;
-    capture = open_input_device(host, SpeechGateConfig{}, std::make_shared<CaptureCells>(),
-                                std::make_shared<SteadyClock>());
+    capture =
+        open_input_device(host, SpeechGateConfig{}, std::make_shared<CaptureCells>(), std::make_shared<SteadyClock>());
   });
   if (*capture) GTEST_SKIP() << "this machine has an input device";
   EXPECT_EQ(capture->error().display(), "Kein Eingabegerät gefunden");

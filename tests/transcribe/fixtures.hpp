@@ -252,8 +252,7 @@ class WavInputHost final : public audio::AudioHost {
       if (host_.config_error) return std::unexpected(*host_.config_error);
       auto format = std::holds_alternative<std::vector<float>>(host_.wav_->samples) ? audio::SampleFormat::Float32
                                                                                     : audio::SampleFormat::Int16;
-      return audio::StreamConfig{host_.wav_->sample_rate, host_.wav_->channels,
-                                 host_.reported_format.value_or(format)};
+      return audio::StreamConfig{host_.wav_->sample_rate, host_.wav_->channels, host_.reported_format.value_or(format)};
     }
     std::expected<std::unique_ptr<audio::InputStream>, std::string> build_stream(
         const audio::StreamConfig&, audio::StreamCallbacks callbacks) override {
@@ -292,7 +291,6 @@ class ScriptedState final : public transcription::DecodingState {
     return a;
   }
 };
-
 
 // --- A tiny whisper model in the legacy ggml format ---------------------------
 // The recogniser's worker threads spin while they wait for each other, so
@@ -336,8 +334,8 @@ inline void write_tiny_model(const fs::path& path, const TinyModelShape& m = {})
   std::uniform_real_distribution<float> weight(-0.08f, 0.08f);
 
   i32(0x67676d6c);  // "ggml"
-  for (std::int32_t v : {m.n_vocab, m.n_audio_ctx, m.n_state, m.n_audio_head, m.n_audio_layer, m.n_text_ctx,
-                         m.n_state, m.n_text_head, m.n_text_layer, m.n_mels, 1 /* f16 */})
+  for (std::int32_t v : {m.n_vocab, m.n_audio_ctx, m.n_state, m.n_audio_head, m.n_audio_layer, m.n_text_ctx, m.n_state,
+                         m.n_text_head, m.n_text_layer, m.n_mels, 1 /* f16 */})
     i32(v);
 
   // Mel filters: n_mel x n_fft, with n_fft 201.

@@ -38,7 +38,7 @@ TEST(DictationLoop, OneUtteranceThenStopWhileStillPending) {
   test::TempDir dir;
   test::LogRecorder logs;
   Rig rig(test::read_wav(test::speech_wav(dir, "speech", "Die Patientin schläft seit Wochen schlecht.",
-                                                "-r 48000 -c 2 -e floating-point -b 32")));
+                                          "-r 48000 -c 2 -e floating-point -b 32")));
   // The utterance confirms one sentence and leaves "Wie" pending with the audio
   // after 1 s; the rest at the stop is recognised without a sentence mark.
   rig.model->script->answers.push_back(
@@ -93,8 +93,8 @@ TEST(DictationLoop, StopAppendsThePendingTextWithOneSpace) {
   };
   for (const auto& c : cases) {
     test::TempDir dir;
-    Rig rig(test::read_wav(test::speech_wav(dir, "speech", "Eins, zwei, drei.",
-                                                  "-r 16000 -c 1 -e signed-integer -b 16")));
+    Rig rig(
+        test::read_wav(test::speech_wav(dir, "speech", "Eins, zwei, drei.", "-r 16000 -c 1 -e signed-integer -b 16")));
     rig.model->script->answers.push_back(c.first);
     rig.model->script->answers.push_back(std::vector<transcription::RecognizedSegment>{{tok(" drei", 30)}});
     Running loop(rig.devices(), dir.path());
@@ -123,7 +123,8 @@ TEST(DictationLoop, AFailedStepKeepsItsAudioForTheNextTry) {
   test::TempDir dir;
   Rig rig(test::read_wav(test::speech_wav(dir, "speech", "Guten Morgen.", "-r 16000 -c 1 -e signed-integer -b 16")));
   rig.model->script->answers.push_back(std::unexpected(std::string("decoder failed")));
-  rig.model->script->answers.push_back(std::vector<transcription::RecognizedSegment>{{tok(" Guten", 40), tok(" Morgen", 80)}});
+  rig.model->script->answers.push_back(
+      std::vector<transcription::RecognizedSegment>{{tok(" Guten", 40), tok(" Morgen", 80)}});
   Running loop(rig.devices(), dir.path());
   ASSERT_TRUE(rig.host->wait_until_played());
   rig.clock->advance(300ms);
@@ -157,7 +158,8 @@ TEST(DictationLoop, StartUpFailuresEndWithTheirMessageAndNoEvent) {
       {"decoding state",
        [](Rig&, LoopDevices& d) {
          d.load_model = [](const transcription::TranscriptionConfig& config) {
-           return std::expected<transcription::Transcriber, DictationError>(transcription::Transcriber{config, nullptr});
+           return std::expected<transcription::Transcriber, DictationError>(
+               transcription::Transcriber{config, nullptr});
          };
        },
        "Fehler beim Erstellen des Whisper-States: Fehler beim Laden des Whisper-Modells: Failed to create a new "
@@ -182,7 +184,7 @@ TEST(DictationLoop, TinyWhisperModelTranscribesGermanSpeechEndToEnd) {
   test::TempDir dir;
   test::write_tiny_model(dir / "ggml-small-cv11-german-q4_k.bin");
   Rig rig(test::read_wav(test::speech_wav(dir, "speech", "Frau Müller berichtet über Schlafstörungen.",
-                                                "-r 44100 -c 1 -e signed-integer -b 16")));
+                                          "-r 44100 -c 1 -e signed-integer -b 16")));
   Running loop(rig.devices(true), dir.path());
   ASSERT_TRUE(rig.host->wait_until_played());
   rig.clock->advance(300ms);

@@ -56,12 +56,10 @@ TEST(Resampler, KeepsTheSpeechBandAndRemovesWhatWouldAlias) {
   };
   const Case cases[] = {
       {48000, 1000, 0.99, 1.01},  // speech passes
-      {48000, 3000, 0.99, 1.01},
-      {44100, 1000, 0.99, 1.01},
-      {22050, 1000, 0.99, 1.01},
-      {8000, 440, 0.99, 1.01},    // upsampling keeps its band
-      {48000, 14000, 0.0, 0.01},  // would fold back to 2 kHz
-      {44100, 12500, 0.0, 0.01},  // would fold back to 3.5 kHz
+      {48000, 3000, 0.99, 1.01}, {44100, 1000, 0.99, 1.01},
+      {22050, 1000, 0.99, 1.01}, {8000, 440, 0.99, 1.01},  // upsampling keeps its band
+      {48000, 14000, 0.0, 0.01},                           // would fold back to 2 kHz
+      {44100, 12500, 0.0, 0.01},                           // would fold back to 3.5 kHz
   };
   for (const auto& c : cases) {
     const auto in = sine(c.hz, c.from, 1.0);

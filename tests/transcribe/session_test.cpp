@@ -25,7 +25,8 @@ std::string transcript_of(DictationState& state) {
 TEST(DictationSession, StartRunsUntilStoppedAndRefusesASecondStart) {
   test::TempDir dir;
   Rig rig(test::read_wav(test::speech_wav(dir, "speech", "Guten Morgen.", "-r 16000 -c 1 -e signed-integer -b 16")));
-  rig.model->script->answers.push_back(std::vector<transcription::RecognizedSegment>{{tok(" Guten", 40), tok(" Tag", 80)}});
+  rig.model->script->answers.push_back(
+      std::vector<transcription::RecognizedSegment>{{tok(" Guten", 40), tok(" Tag", 80)}});
   DictationState state;
   {
     std::lock_guard lock(state.transcript->mu);
@@ -61,7 +62,8 @@ TEST(DictationSession, AFailedDictationReportsAndCanBeStartedAgain) {
   ASSERT_TRUE(rig.sink->wait_count(1));
   const auto events = rig.sink->events();
   EXPECT_EQ(events[0].event, "transcription-error");
-  EXPECT_EQ(events[0].payload, (nlohmann::json{{"message", "Fehler beim Erstellen des Audio-Streams: Kein Eingabegerät gefunden"}}));
+  EXPECT_EQ(events[0].payload,
+            (nlohmann::json{{"message", "Fehler beim Erstellen des Audio-Streams: Kein Eingabegerät gefunden"}}));
   EXPECT_TRUE(logs.contains("Diktierfehler: Fehler beim Erstellen des Audio-Streams: Kein Eingabegerät gefunden"));
 
   // The failed thread's handle is still stored; the next start replaces it.
@@ -82,8 +84,8 @@ TEST(DictationSession, AnUnresolvableDataFolderStartsNothing) {
     std::lock_guard lock(state.transcript->mu);
     state.transcript->text = "alt";
   }
-  DictationBackend backend{[] { return std::expected<std::filesystem::path, std::string>(std::unexpected("kein HOME")); },
-                           rig.devices()};
+  DictationBackend backend{
+      [] { return std::expected<std::filesystem::path, std::string>(std::unexpected("kein HOME")); }, rig.devices()};
   auto started = start_dictation(state, std::move(backend), WhisperModelSize::SmallQuantized);
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "Konnte App-Datenverzeichnis nicht ermitteln: kein HOME");
@@ -133,7 +135,7 @@ TEST(DictationCommands, WithoutAModelFileTheDictationEndsWithTheLoadError) {
     SCOPED_TRACE(size);
     velmoran::test::TempHome home;
     auto run = velmoran::test::run_invoke(home, {std::string(R"(["start_dictation",{"modelSize":)") + size + "}]",
-                                       R"(["stop_dictation",{}])", R"(["is_dictating",{}])"});
+                                                 R"(["stop_dictation",{}])", R"(["is_dictating",{}])"});
     ASSERT_EQ(run.replies.size(), 3u) << run.stderr_text;
     EXPECT_TRUE(run.replies[0].ok);
     EXPECT_EQ(run.replies[0].text, "null");
@@ -144,8 +146,9 @@ TEST(DictationCommands, WithoutAModelFileTheDictationEndsWithTheLoadError) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].starts_with("Fehler beim Laden des Whisper-Modells: ")) << messages[0];
     const std::string logs = read_logs(home);
-    EXPECT_NE(logs.find(std::string(size) == "null" ? "ggml-small-cv11-german-q4_k.bin" : "ggml-large-v3-turbo-german.bin"),
-              std::string::npos);
+    EXPECT_NE(
+        logs.find(std::string(size) == "null" ? "ggml-small-cv11-german-q4_k.bin" : "ggml-large-v3-turbo-german.bin"),
+        std::string::npos);
     EXPECT_NE(logs.find("Diktierfehler: Fehler beim Laden des Whisper-Modells: "), std::string::npos);
   }
 }
@@ -164,7 +167,7 @@ TEST(DictationCommands, WithAModelButNoSoundCardTheStreamCannotBeBuilt) {
 
 TEST(DictationCommands, StopWithoutADictationAndRefusedArguments) {
   auto replies = velmoran::test::invoke({R"(["stop_dictation",{}])", R"(["is_dictating",{}])",
-                               R"(["start_dictation",{"modelSize":"Medium"}])", R"(["is_dictating",{}])"});
+                                         R"(["start_dictation",{"modelSize":"Medium"}])", R"(["is_dictating",{}])"});
   ASSERT_EQ(replies.size(), 4u);
   EXPECT_EQ(replies[0].text, R"({"confirmed":"","pending":""})");
   EXPECT_EQ(replies[1].text, "false");

@@ -16,9 +16,8 @@ namespace {
 TEST(DictationEvents, ReachTheApplicationWithSnakeCaseKeysInOrder) {
   host::Application app;
   std::vector<std::pair<std::string, std::string>> seen;
-  app.set_event_sink([&](const std::string& event, const nlohmann::json& payload) {
-    seen.emplace_back(event, payload.dump());
-  });
+  app.set_event_sink(
+      [&](const std::string& event, const nlohmann::json& payload) { seen.emplace_back(event, payload.dump()); });
   ApplicationEventSink sink(app);
   ASSERT_TRUE(sink.status({true, false}));
   ASSERT_TRUE(sink.update({"Hallo Welt.", "Wie geht"}));
@@ -33,7 +32,8 @@ TEST(DictationEvents, ReachTheApplicationWithSnakeCaseKeysInOrder) {
 
   // The stop reply is written by the command layer, which keeps member order.
   EXPECT_EQ(nlohmann::ordered_json(TranscriptionUpdate{"a", "b"}).dump(), R"({"confirmed":"a","pending":"b"})");
-  EXPECT_EQ(nlohmann::ordered_json(DictationStatus{false, true}).dump(), R"({"is_speaking":false,"is_transcribing":true})");
+  EXPECT_EQ(nlohmann::ordered_json(DictationStatus{false, true}).dump(),
+            R"({"is_speaking":false,"is_transcribing":true})");
 }
 
 TEST(DictationErrors, DisplayTexts) {

@@ -31,34 +31,73 @@ TEST(Split, TextAndAudioAreCutAtTheLastMarkBeforeTheLastToken) {
   const Case cases[] = {
       {"sentence mark",
        {{tok(" Hallo", 50), tok(" Welt", 100), tok(".", 110), tok(" Wie", 150), tok(" geht", 200)}},
-       3.0, "Hallo Welt.", "Wie geht", 17600},
+       3.0,
+       "Hallo Welt.",
+       "Wie geht",
+       17600},
       {"a mark only in the last token does not split",
-       {{tok(" Hallo", 50), tok(" Welt.", 100)}}, 3.0, "", "Hallo Welt.", 0},
+       {{tok(" Hallo", 50), tok(" Welt.", 100)}},
+       3.0,
+       "",
+       "Hallo Welt.",
+       0},
       {"a clause mark after the sentence mark does not win",
-       {{tok(" Eins.", 40), tok(" zwei,", 80), tok(" drei", 120)}}, 2.0, "Eins.", "zwei, drei", 6400},
+       {{tok(" Eins.", 40), tok(" zwei,", 80), tok(" drei", 120)}},
+       2.0,
+       "Eins.",
+       "zwei, drei",
+       6400},
       {"clause mark when there is no sentence mark",
-       {{tok(" Erstens:", 60), tok(" Ruhe;", 90), tok(" dann", 130)}}, 2.0, "Erstens: Ruhe;", "dann", 14400},
+       {{tok(" Erstens:", 60), tok(" Ruhe;", 90), tok(" dann", 130)}},
+       2.0,
+       "Erstens: Ruhe;",
+       "dann",
+       14400},
       {"marks across segments",
-       {{tok(" Ja", 30), tok("!", 40)}, {tok(" Nein", 80), tok("?", 90), tok(" Gut", 120)}}, 2.0, "Ja! Nein?",
-       "Gut", 14400},
+       {{tok(" Ja", 30), tok("!", 40)}, {tok(" Nein", 80), tok("?", 90), tok(" Gut", 120)}},
+       2.0,
+       "Ja! Nein?",
+       "Gut",
+       14400},
       {"25 s without a mark: everything confirmed",
-       {{tok(" und", 100), tok(" dann", 2000), tok(" weiter", 2400)}}, 25.0, "und dann weiter", "", kNoTail},
+       {{tok(" und", 100), tok(" dann", 2000), tok(" weiter", 2400)}},
+       25.0,
+       "und dann weiter",
+       "",
+       kNoTail},
       {"19.9 s without a mark stays pending", {{tok(" und", 100), tok(" dann", 1900)}}, 19.9, "", "und dann", 0},
       {"special tokens only, below 20 s", {{tok("[_BEG_]"), tok("<|endoftext|>"), tok("  ")}}, 10.0, "", "", 0},
       {"special tokens only, 20 s", {{tok("[_BEG_]"), tok(" [_TT_50]"), tok("<|de|>")}}, 20.0, "", "", kNoTail},
       {"no segment, below 20 s", {}, 10.0, "", "", 0},
       {"no segment, 20 s or more: the audio is dropped", {}, 25.0, "", "", kNoTail},
       {"special tokens never reach the text",
-       {{tok("[_BEG_]"), tok(" Gut", 50), tok("."), tok(" <|endoftext|>"), tok(" So", 90)}}, 2.0, "Gut.", "So", 0},
+       {{tok("[_BEG_]"), tok(" Gut", 50), tok("."), tok(" <|endoftext|>"), tok(" So", 90)}},
+       2.0,
+       "Gut.",
+       "So",
+       0},
       {"a token without text is skipped",
-       {{tok(" Gut", 50), RecognizedToken{std::nullopt, 0, 60}, tok(".", 70), tok(" So", 90)}}, 2.0, "Gut.", "So",
+       {{tok(" Gut", 50), RecognizedToken{std::nullopt, 0, 60}, tok(".", 70), tok(" So", 90)}},
+       2.0,
+       "Gut.",
+       "So",
        11200},
       {"a split character joins across tokens",
-       {{tok(" M", 20), tok("\xC3", 25), tok("\xBC", 30), tok("ller", 40)}}, 2.0, "", "Müller", 0},
+       {{tok(" M", 20), tok("\xC3", 25), tok("\xBC", 30), tok("ller", 40)}},
+       2.0,
+       "",
+       "Müller",
+       0},
       {"a split character before the mark",
-       {{tok(" Frau", 20), tok(" M\xC3", 30), tok("\xBC" "ller", 40), tok(".", 45), tok(" Gr\xC3\xBC\xC3", 60),
-         tok("\x9F", 70)}},
-       2.0, "Frau Müller.", "Grüß", 7200},
+       {{tok(" Frau", 20), tok(" M\xC3", 30),
+         tok("\xBC"
+             "ller",
+             40),
+         tok(".", 45), tok(" Gr\xC3\xBC\xC3", 60), tok("\x9F", 70)}},
+       2.0,
+       "Frau Müller.",
+       "Grüß",
+       7200},
       {"invalid bytes become U+FFFD", {{tok(" A\xFF", 20), tok(" B", 30)}}, 1.0, "", "A\xEF\xBF\xBD B", 0},
       {"a negative end time keeps all audio", {{tok(" Ja.", -5), tok(" So", 30)}}, 1.0, "Ja.", "So", 0},
       {"an end time past the audio keeps none", {{tok(" Ja.", 900), tok(" So", 1000)}}, 1.0, "Ja.", "So", kNoTail},
@@ -144,8 +183,8 @@ TEST(Step, ChainsConfirmedTextPendingAudioAndThePrompt) {
   // The words after the mark are heard again with the next utterance.
   state.answers.push_back(std::vector<RecognizedSegment>{{tok(" Wie", 40), tok(" geht's?", 90), tok(" Gut", 150)}});
   const std::size_t kept = pending_audio.size();
-  auto second = transcribe_accumulated_audio(state, std::vector<float>(rate, 0.5f), pending_audio, confirmed, rate,
-                                             transcriber);
+  auto second =
+      transcribe_accumulated_audio(state, std::vector<float>(rate, 0.5f), pending_audio, confirmed, rate, transcriber);
   ASSERT_TRUE(second);
   EXPECT_NEAR(static_cast<double>(state.sample_counts.at(1)), (kept + rate) / 3.0, 40.0);
   EXPECT_EQ(state.requests.at(1).initial_prompt, "Hallo Welt.");
@@ -177,11 +216,12 @@ TEST(Step, FailuresReturnNothingAndKeepAllAudio) {
   EXPECT_TRUE(logs.contains("[ERROR][velmoran_lib::transcribe::transcription] Transkriptionsfehler: decoder exploded"));
 
   ScriptedState unused;
-  EXPECT_FALSE(transcribe_accumulated_audio(unused, std::vector<float>(500, 0.5f), pending_audio, confirmed, 0,
-                                            transcriber));
+  EXPECT_FALSE(
+      transcribe_accumulated_audio(unused, std::vector<float>(500, 0.5f), pending_audio, confirmed, 0, transcriber));
   EXPECT_EQ(pending_audio.size(), 2000u);
   EXPECT_TRUE(unused.requests.empty());
-  EXPECT_TRUE(logs.contains("[ERROR][velmoran_lib::transcribe::transcription] Resampling-Fehler: Fehler beim Resampling: "));
+  EXPECT_TRUE(
+      logs.contains("[ERROR][velmoran_lib::transcribe::transcription] Resampling-Fehler: Fehler beim Resampling: "));
 }
 
 TEST(Step, LogsLengthsButNeverDictatedText) {
@@ -190,13 +230,15 @@ TEST(Step, LogsLengthsButNeverDictatedText) {
   Transcriber transcriber{TranscriptionConfig{}, nullptr};
   std::vector<float> pending_audio;
   std::string confirmed = "Patientin Erika Mustermann berichtet.";
-  state.answers.push_back(std::vector<RecognizedSegment>{{tok(" Schlafstörungen", 40), tok(".", 50), tok(" Seit", 90)}});
+  state.answers.push_back(
+      std::vector<RecognizedSegment>{{tok(" Schlafstörungen", 40), tok(".", 50), tok(" Seit", 90)}});
   ASSERT_TRUE(transcribe_accumulated_audio(state, numbered(32000), pending_audio, confirmed, 16000, transcriber));
 
   const auto lines = logs.lines();
   ASSERT_FALSE(lines.empty());
   for (const auto& line : lines) {
-    for (const char* secret : {"Mustermann", "Schlafst", "Seit"}) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    for (const char* secret : {"Mustermann", "Schlafst", "Seit"})
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
   }
   EXPECT_TRUE(logs.contains("[DEBUG][velmoran_lib::transcribe::transcription] Verarbeite 2.0s akkumuliertes Audio..."));
   EXPECT_TRUE(logs.contains("Verwende Kontext-Prompt: 37 Zeichen"));

@@ -40,7 +40,8 @@ TEST(TranscriptionConfig, ModelFileInTheDataFolderAndFixedDecodingSettings) {
     EXPECT_EQ(nlohmann::json(c.name).get<WhisperModelSize>(), c.size);
   }
   EXPECT_EQ(kDefaultModelSize, WhisperModelSize::SmallQuantized);
-  for (const char* bad : {"small", "SMALL", "", "Medium", "SmallQuantized "}) EXPECT_FALSE(model_size_from_name(bad)) << bad;
+  for (const char* bad : {"small", "SMALL", "", "Medium", "SmallQuantized "})
+    EXPECT_FALSE(model_size_from_name(bad)) << bad;
   EXPECT_THROW(nlohmann::json("large").get<WhisperModelSize>(), std::invalid_argument);
   EXPECT_THROW(nlohmann::json(2).get<WhisperModelSize>(), std::invalid_argument);
 }
@@ -143,7 +144,7 @@ TEST(WhisperModel, TinyModelLoadsAndRunsStepsOnGermanSpeech) {
   TempDir dir;
   test::write_tiny_model(dir / "ggml-small-cv11-german-q4_k.bin");
   auto speech = test::read_wav(test::speech_wav(dir, "speech", "Frau Müller berichtet über Schlafstörungen.",
-                                                      "-r 22050 -c 1 -e signed-integer -b 16"));
+                                                "-r 22050 -c 1 -e signed-integer -b 16"));
   const auto mono = audio::to_mono(std::span(std::get<std::vector<std::int16_t>>(speech.samples)), 1);
 
   auto transcriber = create_whisper_context(build_transcription_config(dir.path(), WhisperModelSize::SmallQuantized));
@@ -174,7 +175,8 @@ TEST(WhisperModel, LargeAlignmentHeadsCreateAState) {
   std::string confirmed;
   const std::vector<float> tone = [] {
     std::vector<float> v(16000);
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = 0.3f * static_cast<float>(std::sin(0.17 * static_cast<double>(i)));
+    for (std::size_t i = 0; i < v.size(); ++i)
+      v[i] = 0.3f * static_cast<float>(std::sin(0.17 * static_cast<double>(i)));
     return v;
   }();
   Transcriber only_config{build_transcription_config(dir.path(), WhisperModelSize::Large), nullptr};

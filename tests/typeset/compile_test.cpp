@@ -161,7 +161,7 @@ TEST_F(Typeset, VirtualFilesWinAndTheMainSourceIsTheGivenText) {
       {"praxis_logo.png", make_png(1, 1)},
       {"main.typ", std::vector<std::uint8_t>(fake_main.begin(), fake_main.end())},
       {"./praxis_logo.png", make_png(3, 2)},  // the same path: replaces the first logo
-      {"../../ausbruch.txt", {'x'}},           // outside the root: never written (see TearDown)
+      {"../../ausbruch.txt", {'x'}},          // outside the root: never written (see TearDown)
   };
   auto pdf = compile_pdf("Hallo\n#image(\"praxis_logo.png\", width: 3cm)", files);
   ASSERT_TRUE(pdf.has_value()) << pdf.error().details();
@@ -187,7 +187,9 @@ TEST_F(Typeset, VirtualFilesWinAndTheMainSourceIsTheGivenText) {
 TEST_F(Typeset, ByteOrderMarksLeaveOtherSourcesButNotTheMainText) {
   // A mark before "=" keeps the line from being a heading, so the text shows whether
   // it was removed.
-  const std::string part = "\xEF\xBB\xBF\xEF\xBB\xBF= Kapitel\n\nA\xEF\xBB\xBF" "B\n";
+  const std::string part =
+      "\xEF\xBB\xBF\xEF\xBB\xBF= Kapitel\n\nA\xEF\xBB\xBF"
+      "B\n";
   auto pdf = compile_pdf("\xEF\xBB\xBF= Titel\n\n#include \"teil.typ\"",
                          std::vector<VirtualFile>{{"teil.typ", std::vector<std::uint8_t>(part.begin(), part.end())}});
   ASSERT_TRUE(pdf.has_value()) << pdf.error().details();
@@ -204,7 +206,8 @@ std::string utc_date(std::chrono::system_clock::time_point t) {
 TEST_F(Typeset, TodayIsTheUtcDateWithOffsetsUpTo25Hours) {
   // A zone whose date differs from UTC's right now, so that a local date would show.
   const auto before = std::chrono::system_clock::now();
-  const auto utc_hour = std::chrono::duration_cast<std::chrono::hours>(before - std::chrono::floor<std::chrono::days>(before));
+  const auto utc_hour =
+      std::chrono::duration_cast<std::chrono::hours>(before - std::chrono::floor<std::chrono::days>(before));
   const char* old_tz = std::getenv("TZ");
   const std::optional<std::string> saved_tz = old_tz ? std::optional<std::string>(old_tz) : std::nullopt;
   ::setenv("TZ", utc_hour.count() >= 12 ? "Etc/GMT-14" : "Etc/GMT+12", 1);
@@ -224,7 +227,8 @@ TEST_F(Typeset, TodayIsTheUtcDateWithOffsetsUpTo25Hours) {
   using std::chrono::hours;
   bool shown = false;  // either side of a midnight passing during the run
   for (const auto& t : {before, after})
-    shown = shown || text.starts_with(utc_date(t) + "\n" + utc_date(t + hours(25)) + "\n" + utc_date(t - hours(25)) + "\n");
+    shown =
+        shown || text.starts_with(utc_date(t) + "\n" + utc_date(t + hours(25)) + "\n" + utc_date(t - hours(25)) + "\n");
   EXPECT_TRUE(shown) << "dates shown: " << text << " (UTC now " << utc_date(after) << ")";
 
   for (const char* markup : {"#datetime.today(offset: 26).display()", "#datetime.today(offset: -26).display()"}) {
@@ -273,7 +277,8 @@ TEST_F(Typeset, RunawayDocumentIsStoppedAtTheLimit) {
   auto pdf = compile_pdf("#let n = 0\n#for i in range(100000) { for j in range(100000) { n += 1 } }\n#n", {},
                          CompileOptions{std::chrono::milliseconds(1000)});
   const auto took = Clock::now() - start;
-  EXPECT_EQ(error_text(pdf), "Fehler beim Kompilieren des Typst-Dokuments: Abgebrochen nach 1 s (Zeitlimit überschritten)");
+  EXPECT_EQ(error_text(pdf),
+            "Fehler beim Kompilieren des Typst-Dokuments: Abgebrochen nach 1 s (Zeitlimit überschritten)");
   // The limit never fires early; a lower bound holds however slow the machine is.
   EXPECT_GE(took, std::chrono::milliseconds(1000));
   EXPECT_FALSE(typst_runs_in(tmp_));
@@ -286,8 +291,9 @@ TEST_F(Typeset, ConcurrentCompilationsShareNothing) {
   for (int i = 0; i < kRuns; ++i) {
     threads.emplace_back([i, &results] {
       const std::string word = fmt::format("Dokument{}", i);
-      results[static_cast<std::size_t>(i)] = compile_pdf(
-          "#read(\"daten.txt\")", std::vector<VirtualFile>{{"daten.txt", std::vector<std::uint8_t>(word.begin(), word.end())}});
+      results[static_cast<std::size_t>(i)] =
+          compile_pdf("#read(\"daten.txt\")",
+                      std::vector<VirtualFile>{{"daten.txt", std::vector<std::uint8_t>(word.begin(), word.end())}});
     });
   }
   for (auto& t : threads) t.join();

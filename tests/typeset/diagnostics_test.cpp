@@ -45,7 +45,10 @@ TEST(Diagnostics, ReadsEntriesTracesAndHints) {
   const auto list = parse_diagnostics(kEngineOutput);
   using S = Diagnostic::Severity;
   const std::vector<Diagnostic> expected = {
-      {S::Warning, SourceSpan{"main.typ", 13, 0}, "no text within stars", {},
+      {S::Warning,
+       SourceSpan{"main.typ", 13, 0},
+       "no text within stars",
+       {},
        {"using multiple consecutive stars (e.g. **) has no additional effect"}},
       {S::Error,
        SourceSpan{"vorlagen/teil.typ", 14, 12},
@@ -61,15 +64,19 @@ TEST(Diagnostics, ReadsEntriesTracesAndHints) {
 
 TEST(Diagnostics, ListFormEscapesLikeTheEngine) {
   const std::vector<Diagnostic> list = {
-      {Diagnostic::Severity::Error, SourceSpan{"main.typ", 2, 4}, "unexpected \"quote\" \\ here\n", {},
+      {Diagnostic::Severity::Error,
+       SourceSpan{"main.typ", 2, 4},
+       "unexpected \"quote\" \\ here\n",
+       {},
        {"erster Hinweis", "zweiter"}},
       {Diagnostic::Severity::Error, std::nullopt, "no span", {{"call of `f`", std::nullopt}}, {}},
   };
-  EXPECT_EQ(format_diagnostics(list),
-            "[SourceDiagnostic { severity: Error, span: main.typ:2:4, message: \"unexpected \\\"quote\\\" \\\\ here\\n\", "
-            "trace: [], hints: [\"erster Hinweis\", \"zweiter\"] }, "
-            "SourceDiagnostic { severity: Error, span: detached, message: \"no span\", "
-            "trace: [Spanned { v: \"call of `f`\", span: detached }], hints: [] }]");
+  EXPECT_EQ(
+      format_diagnostics(list),
+      "[SourceDiagnostic { severity: Error, span: main.typ:2:4, message: \"unexpected \\\"quote\\\" \\\\ here\\n\", "
+      "trace: [], hints: [\"erster Hinweis\", \"zweiter\"] }, "
+      "SourceDiagnostic { severity: Error, span: detached, message: \"no span\", "
+      "trace: [Spanned { v: \"call of `f`\", span: detached }], hints: [] }]");
   EXPECT_EQ(format_diagnostics({}), "[]");
 }
 

@@ -43,7 +43,8 @@ std::pair<EVP_PKEY*, X509*> make_certificate() {
   X509V3_CTX v3;
   X509V3_set_ctx_nodb(&v3);
   X509V3_set_ctx(&v3, x, x, nullptr, nullptr, 0);
-  for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, {NID_basic_constraints, "critical,CA:TRUE"}}) {
+  for (auto [nid, value] :
+       {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, {NID_basic_constraints, "critical,CA:TRUE"}}) {
     X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
     require(ext != nullptr, "extension");
     X509_add_ext(x, ext, -1);
@@ -55,10 +56,14 @@ std::pair<EVP_PKEY*, X509*> make_certificate() {
 
 const char* reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 404: return "Not Found";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 404:
+      return "Not Found";
+    default:
+      return "Status";
   }
 }
 
@@ -73,7 +78,8 @@ HttpsFixture::HttpsFixture(const std::filesystem::path& dir) : ca_file_(dir / "f
   PEM_write_X509(f, cert);
   std::fclose(f);
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-  require(ctx != nullptr && SSL_CTX_use_certificate(ctx, cert) == 1 && SSL_CTX_use_PrivateKey(ctx, key) == 1, "context");
+  require(ctx != nullptr && SSL_CTX_use_certificate(ctx, cert) == 1 && SSL_CTX_use_PrivateKey(ctx, key) == 1,
+          "context");
   X509_free(cert);
   EVP_PKEY_free(key);
   ctx_ = ctx;
@@ -250,7 +256,8 @@ std::string SigningKey::sign(std::string_view data, bool prehashed, const std::s
   if (!prehashed)
     return signature_file(reinterpret_cast<const unsigned char*>(data.data()), data.size(), false, trusted_comment);
   unsigned char digest[crypto_generichash_BYTES_MAX];
-  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+                     0);
   return signature_file(digest, sizeof digest, true, trusted_comment);
 }
 

@@ -23,13 +23,13 @@ class HttpsFixture {
     int status = 200;
     std::string body;
     std::string content_type = "application/json";
-    bool chunked = false;  // no Content-Length: the body goes out in two chunks
+    bool chunked = false;      // no Content-Length: the body goes out in two chunks
     std::uint64_t repeat = 1;  // the body this many times, written piece by piece as it goes out
     // When set, the body goes out four bytes at a time with this pause between them.
     std::chrono::milliseconds trickle{0};
   };
   struct Seen {
-    std::string target;  // path and query
+    std::string target;                          // path and query
     std::map<std::string, std::string> headers;  // names in lower case
   };
 

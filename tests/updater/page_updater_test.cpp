@@ -32,8 +32,9 @@ struct PageUpdater : ::testing::Test {
   PermissionTable table = build_page_permissions();
   NoOpener opener;
   std::unique_ptr<updater::Updater> up;
-  PageHost page{app, {"Velmoran", "0.6.1", "com.example.velmoran"}, table,
-                [](Call, Responder) { return false; }, opener, dir / "cache"};
+  PageHost page{app,    {"Velmoran", "0.6.1", "com.example.velmoran"},
+                table,  [](Call, Responder) { return false; },
+                opener, dir / "cache"};
   std::mutex mu;
   std::vector<nlohmann::json> events;
   const std::string program = "#!/bin/sh\necho 0.6.2\n";
@@ -72,8 +73,7 @@ TEST_F(PageUpdater, CheckGivesTheUpdateRecordAndInstallReportsProgress) {
       {"version", "0.6.2"},
       {"notes", "Neue Funktionen"},
       {"pub_date", "2026-12-01T10:00:00Z"},
-      {"platforms",
-       {{"linux-x86_64", {{"url", feed.url("/velmoran-0.6.2")}, {"signature", key.sign(program)}}}}}};
+      {"platforms", {{"linux-x86_64", {{"url", feed.url("/velmoran-0.6.2")}, {"signature", key.sign(program)}}}}}};
   feed.route("/update", {200, release.dump()});
   feed.route("/velmoran-0.6.2", {200, program, "application/octet-stream"});
   const Reply found = call("plugin:updater|check");
@@ -88,17 +88,18 @@ TEST_F(PageUpdater, CheckGivesTheUpdateRecordAndInstallReportsProgress) {
                                     .dump());
 
   EXPECT_TRUE(call("plugin:event|listen", {{"event", "update-progress-1"}}).ok);
-  const Reply installed =
-      call("plugin:updater|download_and_install", {{"rid", rid}, {"onEvent", "update-progress-1"}});
+  const Reply installed = call("plugin:updater|download_and_install", {{"rid", rid}, {"onEvent", "update-progress-1"}});
   ASSERT_TRUE(installed.ok) << installed.value.dump();
   std::ifstream in(exe);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), program);
   {
     std::lock_guard lock(mu);
     ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0], (nlohmann::json{{"event", "update-progress-1"},
-                                         {"payload", {{"event", "Started"}, {"data", {{"contentLength", program.size()}}}}}}));
-    EXPECT_EQ(events[1]["payload"], (nlohmann::json{{"event", "Progress"}, {"data", {{"chunkLength", program.size()}}}}));
+    EXPECT_EQ(events[0],
+              (nlohmann::json{{"event", "update-progress-1"},
+                              {"payload", {{"event", "Started"}, {"data", {{"contentLength", program.size()}}}}}}));
+    EXPECT_EQ(events[1]["payload"],
+              (nlohmann::json{{"event", "Progress"}, {"data", {{"chunkLength", program.size()}}}}));
     EXPECT_EQ(events[2]["payload"], (nlohmann::json{{"event", "Finished"}}));
   }
   // The handle is released by the page.
@@ -107,7 +108,8 @@ TEST_F(PageUpdater, CheckGivesTheUpdateRecordAndInstallReportsProgress) {
 }
 
 TEST_F(PageUpdater, FailuresRejectWithTheUpdatersText) {
-  feed.route("/update", {200, nlohmann::json{{"version", "0.7.0"}, {"url", feed.url("/f")}, {"signature", "x"}}.dump()});
+  feed.route("/update",
+             {200, nlohmann::json{{"version", "0.7.0"}, {"url", feed.url("/f")}, {"signature", "x"}}.dump()});
   const Reply found = call("plugin:updater|check");
   ASSERT_TRUE(found.ok);
   const auto rid = found.value["rid"];

@@ -24,9 +24,7 @@ std::string read_file(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void write_file(const fs::path& p, std::string_view text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+void write_file(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
 
 TEST(UpdateEndpoint, PlaceholdersAreFilledPlainAndPercentEncoded) {
   struct Case {
@@ -37,7 +35,8 @@ TEST(UpdateEndpoint, PlaceholdersAreFilledPlainAndPercentEncoded) {
        "https://u.example/update?version=0.6.1&target=linux&arch=x86_64"},
       {"https://u.example/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D/%7B%7Bcurrent_version%7D%7D",
        "https://u.example/linux/x86_64/0.6.1"},
-      {"https://u.example/{{target}}-{{target}}?v=%7B%7Bcurrent_version%7D%7D", "https://u.example/linux-linux?v=0.6.1"},
+      {"https://u.example/{{target}}-{{target}}?v=%7B%7Bcurrent_version%7D%7D",
+       "https://u.example/linux-linux?v=0.6.1"},
       {"https://u.example/{{other}}", "https://u.example/{{other}}"},
   };
   for (const auto& c : cases) EXPECT_EQ(fill_endpoint(c.endpoint, "0.6.1", "linux", "x86_64"), c.url) << c.endpoint;
@@ -45,9 +44,9 @@ TEST(UpdateEndpoint, PlaceholdersAreFilledPlainAndPercentEncoded) {
 
 TEST(UpdateVersions, OrderFollowsSemanticVersionPrecedence) {
   // Each is lower than the next.
-  const char* ascending[] = {"0.6.0",         "0.6.1-alpha",   "0.6.1-alpha.1", "0.6.1-alpha.beta",
-                             "0.6.1-beta.2",  "0.6.1-beta.11", "0.6.1-rc.1",    "0.6.1",
-                             "0.6.2",         "0.10.0",        "1.0.0"};
+  const char* ascending[] = {"0.6.0",        "0.6.1-alpha",   "0.6.1-alpha.1", "0.6.1-alpha.beta",
+                             "0.6.1-beta.2", "0.6.1-beta.11", "0.6.1-rc.1",    "0.6.1",
+                             "0.6.2",        "0.10.0",        "1.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i)
     EXPECT_LT(parse_semver(ascending[i]), parse_semver(ascending[i + 1])) << ascending[i] << " < " << ascending[i + 1];
   EXPECT_EQ(parse_semver("0.6.1+build.7") <=> parse_semver("0.6.1"), std::weak_ordering::equivalent);
@@ -56,15 +55,14 @@ TEST(UpdateVersions, OrderFollowsSemanticVersionPrecedence) {
 }
 
 TEST(UpdateRelease, DownloadComesFromThePlatformEntryElseTheTopLevel) {
-  const nlohmann::json platform = {
-      {"version", "0.6.2"},
-      {"notes", "Fehler behoben"},
-      {"pub_date", "2026-12-01T10:00:00Z"},
-      {"url", "https://top/level"},
-      {"signature", "top"},
-      {"platforms",
-       {{"windows-x86_64", {{"url", "https://win"}, {"signature", "w"}}},
-        {"linux-x86_64", {{"url", "https://linux"}, {"signature", "l"}}}}}};
+  const nlohmann::json platform = {{"version", "0.6.2"},
+                                   {"notes", "Fehler behoben"},
+                                   {"pub_date", "2026-12-01T10:00:00Z"},
+                                   {"url", "https://top/level"},
+                                   {"signature", "top"},
+                                   {"platforms",
+                                    {{"windows-x86_64", {{"url", "https://win"}, {"signature", "w"}}},
+                                     {"linux-x86_64", {{"url", "https://linux"}, {"signature", "l"}}}}}};
   auto r = parse_release(platform, "linux-x86_64");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->version_text, "0.6.2");
@@ -201,12 +199,13 @@ struct UpdateFlow : ::testing::Test {
   }
 
   void offer(const std::string& version, const std::string& signature, bool chunked = false) {
-    feed.route("/update", {200, nlohmann::json{{"version", version},
-                                               {"notes", "Neu"},
-                                               {"platforms",
-                                                {{"linux-x86_64",
-                                                  {{"url", feed.url("/download/velmoran")}, {"signature", signature}}}}}}
-                                     .dump()});
+    feed.route(
+        "/update",
+        {200, nlohmann::json{{"version", version},
+                             {"notes", "Neu"},
+                             {"platforms",
+                              {{"linux-x86_64", {{"url", feed.url("/download/velmoran")}, {"signature", signature}}}}}}
+                  .dump()});
     feed.route("/download/velmoran", {200, new_program, "application/octet-stream", chunked});
   }
 
@@ -321,8 +320,10 @@ TEST_F(UpdateFlow, ARefusedReleaseLeavesTheExecutableAlone) {
     std::string signature;
     const char* error;
   } cases[] = {
-      {"another key", other.sign(new_program), "signature verification failed: the signature was made with another key"},
-      {"tampered file", signed_tampered, "signature verification failed: the signature does not match the downloaded file"},
+      {"another key", other.sign(new_program),
+       "signature verification failed: the signature was made with another key"},
+      {"tampered file", signed_tampered,
+       "signature verification failed: the signature does not match the downloaded file"},
       {"trusted comment changed", test::base64(changed_comment),
        "signature verification failed: the trusted comment of the signature has been changed"},
       {"not base64", "%%%", "signature: not valid base64"},
@@ -354,8 +355,8 @@ TEST_F(UpdateFlow, AFolderTheUserCannotWriteRefusesTheInstallation) {
   fs::permissions(install_dir, fs::perms(0755));
   EXPECT_TRUE(progress.events.empty());  // refused before any transfer
   ASSERT_FALSE(done);
-  EXPECT_TRUE(done.error().starts_with("Cannot install the update: the folder " + install_dir.string() +
-                                       " is not writable"))
+  EXPECT_TRUE(
+      done.error().starts_with("Cannot install the update: the folder " + install_dir.string() + " is not writable"))
       << done.error();
   EXPECT_EQ(read_file(exe), "old build");
   EXPECT_EQ(std::distance(fs::directory_iterator(install_dir), fs::directory_iterator()), 1);
@@ -453,8 +454,8 @@ TEST_F(UpdateFlow, ALargeDownloadStreamsToTheFileWithSmallMemory) {
 
 TEST_F(UpdateFlow, ATrickleEndsAtTheDeadline) {
   offer("0.6.2", key.sign(new_program));
-  feed.route("/download/velmoran", {200, std::string(400, 't'), "application/octet-stream", false, 1,
-                                    std::chrono::milliseconds(50)});
+  feed.route("/download/velmoran",
+             {200, std::string(400, 't'), "application/octet-stream", false, 1, std::chrono::milliseconds(50)});
   auto s = settings();
   s.download_deadline = std::chrono::milliseconds(1500);
   const auto began = std::chrono::steady_clock::now();

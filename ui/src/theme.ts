@@ -1,11 +1,4 @@
-import {
-  createTheme,
-  darken,
-  DEFAULT_THEME,
-  luminance,
-  type CSSVariablesResolver,
-  type MantineColorsTuple,
-} from '@mantine/core';
+import { createTheme, darken, DEFAULT_THEME, luminance, type CSSVariablesResolver, type MantineColorsTuple } from '@mantine/core';
 
 const teal: MantineColorsTuple = [
   '#e6fcf5',

@@ -20,7 +20,12 @@ describe('database forms', () => {
     ['7 characters', true, { password: '1234567', confirmPassword: '1234567' }, { password: PASSWORD_TOO_SHORT }],
     ['8 characters', true, { password: '12345678', confirmPassword: '12345678' }, {}],
     ['a differing confirmation', true, { password: '12345678', confirmPassword: '12345679' }, { confirmPassword: PASSWORDS_DIFFER }],
-    ['both faults at once', true, { password: 'kurz', confirmPassword: '' }, { password: PASSWORD_TOO_SHORT, confirmPassword: PASSWORDS_DIFFER }],
+    [
+      'both faults at once',
+      true,
+      { password: 'kurz', confirmPassword: '' },
+      { password: PASSWORD_TOO_SHORT, confirmPassword: PASSWORDS_DIFFER },
+    ],
     ['no confirmation to unlock', false, { password: '12345678', confirmPassword: '' }, {}],
     ['an emoji counts as two', false, { password: '😀😀😀😀', confirmPassword: '' }, {}],
   ])('password form: %s', (_name, isNew, values, expected) => {
@@ -29,7 +34,11 @@ describe('database forms', () => {
 
   it.each([
     ['blank code', { recoveryCode: '   ', newPassword: '12345678', confirmNewPassword: '12345678' }, { recoveryCode: CODE_MISSING }],
-    ['short password', { recoveryCode: 'ABCD', newPassword: '1234567', confirmNewPassword: '1234567' }, { newPassword: PASSWORD_TOO_SHORT }],
+    [
+      'short password',
+      { recoveryCode: 'ABCD', newPassword: '1234567', confirmNewPassword: '1234567' },
+      { newPassword: PASSWORD_TOO_SHORT },
+    ],
     ['differing', { recoveryCode: 'ABCD', newPassword: '12345678', confirmNewPassword: '' }, { confirmNewPassword: PASSWORDS_DIFFER }],
     ['valid', { recoveryCode: 'ABCD', newPassword: '12345678', confirmNewPassword: '12345678' }, {}],
   ])('reset form: %s', (_name, values, expected) => {

@@ -43,13 +43,11 @@ describe('layering of the page', () => {
   });
 
   it.each(SHARED)('%s/ imports nothing from features/', (folder) => {
-    const offending = FILES
-      .filter(([file]) => file.startsWith(`${folder}/`))
-      .flatMap(([file, text]) =>
-        importedPaths(file, text)
-          .filter((path) => path === 'features' || path.startsWith('features/'))
-          .map((path) => `${file} → ${path}`),
-      );
+    const offending = FILES.filter(([file]) => file.startsWith(`${folder}/`)).flatMap(([file, text]) =>
+      importedPaths(file, text)
+        .filter((path) => path === 'features' || path.startsWith('features/'))
+        .map((path) => `${file} → ${path}`),
+    );
     expect(offending).toEqual([]);
   });
 

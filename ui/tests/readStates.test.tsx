@@ -14,7 +14,6 @@ import { QueryView } from '../src/components/QueryView';
 import { routes } from '../src/router';
 import { installFakeBridge } from './fakeBridge';
 
-
 // The whole shell renders in jsdom, which takes a while on a busy machine.
 const WAIT = { timeout: 10_000 };
 const find = (text: string) => screen.findByText(text, undefined, WAIT);

@@ -13,7 +13,14 @@ const patient = (id: number, name: string) => ({ id, name }) as Patient;
 const therapie = (id: number, patientName: string, more: Partial<Therapie> = {}) =>
   ({ id, patientName, status: 'laufend', diagnoseIcd10: null, geplanteSitzungen: null, verwendeteSitzungen: 0, ...more }) as Therapie;
 const rechnung = (id: number, patientName: string, more: Partial<Rechnung> = {}) =>
-  ({ id, patientName, rechnungsnummer: `2024-${String(id).padStart(4, '0')}`, status: 'versendet', rechnungsdatum: '2024-01-01', ...more }) as Rechnung;
+  ({
+    id,
+    patientName,
+    rechnungsnummer: `2024-${String(id).padStart(4, '0')}`,
+    status: 'versendet',
+    rechnungsdatum: '2024-01-01',
+    ...more,
+  }) as Rechnung;
 const dokument = (id: number, patientName: string, betreff = 'Bericht') => ({ id, patientName, betreff }) as Dokument;
 const times = <T>(n: number, f: (i: number) => T) => Array.from({ length: n }, (_, i) => f(i + 1));
 
@@ -88,7 +95,9 @@ describe('shared components', () => {
   });
 
   it('lists only positive counts of a deletion summary', () => {
-    expect(deletionLines({ therapienCount: 0, sitzungenCount: 0, rechnungenCount: 0, rechnungenVersendetCount: 2, dokumenteCount: 0 })).toEqual([]);
+    expect(
+      deletionLines({ therapienCount: 0, sitzungenCount: 0, rechnungenCount: 0, rechnungenVersendetCount: 2, dokumenteCount: 0 }),
+    ).toEqual([]);
     expect(deletionLines({ therapienCount: 1, sitzungenCount: 4, dokumenteCount: 2, termineCount: 3 })).toEqual([
       '1 Therapie(n)',
       '4 Sitzung(en)',

@@ -33,7 +33,10 @@ const T = 7;
 // and the kinds it copies members from (only a changed record does). Deletion
 // summaries are left out: they are read afresh whenever they are asked for.
 type Read = [QueryKey, Kind[], Kind[]];
-const SESSION: [Kind[], Kind[]] = [['sitzung', 'position', 'rechnung'], ['therapie', 'patient', 'termin']];
+const SESSION: [Kind[], Kind[]] = [
+  ['sitzung', 'position', 'rechnung'],
+  ['therapie', 'patient', 'termin'],
+];
 const READS: Read[] = [
   [k.patients.all, ['patient'], []],
   [k.patients.detail(P), ['patient'], []],
@@ -119,8 +122,7 @@ const WRITES: Record<ChangeName, Write> = {
 const touches = ([, counts, copies]: Read, [, creates, changes]: Write) =>
   counts.some((c) => creates.includes(c) || changes.includes(c)) || copies.some((c) => changes.includes(c));
 
-const staleKeys = (change: ChangeName, variables: unknown) =>
-  (STALE_AFTER[change] as (v: unknown) => readonly QueryKey[])(variables);
+const staleKeys = (change: ChangeName, variables: unknown) => (STALE_AFTER[change] as (v: unknown) => readonly QueryKey[])(variables);
 
 describe('reads made stale by a change', () => {
   it.each(Object.keys(WRITES) as ChangeName[])('%s marks every read that shows what it writes', (change) => {

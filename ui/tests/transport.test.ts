@@ -101,7 +101,10 @@ describe('invokeCommand over HTTP (the test server)', () => {
   });
 
   it('a refusal of the server itself rejects with its status', async () => {
-    vi.stubGlobal('fetch', vi.fn(async () => new Response('token required', { status: 401 })));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => new Response('token required', { status: 401 })),
+    );
     await expect(invokeCommand('plugin:app|version')).rejects.toBe('401 token required');
   });
 });

@@ -168,9 +168,12 @@ std::string rfc3339_local(const std::timespec& t) {
   std::string out = buf;
   const long ns = t.tv_nsec;
   if (ns != 0) {
-    if (ns % 1'000'000 == 0) out += fmt::format(".{:03}", ns / 1'000'000);
-    else if (ns % 1'000 == 0) out += fmt::format(".{:06}", ns / 1'000);
-    else out += fmt::format(".{:09}", ns);
+    if (ns % 1'000'000 == 0)
+      out += fmt::format(".{:03}", ns / 1'000'000);
+    else if (ns % 1'000 == 0)
+      out += fmt::format(".{:06}", ns / 1'000);
+    else
+      out += fmt::format(".{:09}", ns);
   }
   const long off = local.tm_gmtoff;
   const long a = off < 0 ? -off : off;
@@ -199,7 +202,10 @@ AppError hot_journal_error() {
 }
 
 StoreSnapshot::StoreSnapshot(StoreSnapshot&& o) noexcept
-    : errors(o.errors), too_large(o.too_large), hot_journal(o.hot_journal), copies_(std::exchange(o.copies_, {-1, -1, -1})) {}
+    : errors(o.errors),
+      too_large(o.too_large),
+      hot_journal(o.hot_journal),
+      copies_(std::exchange(o.copies_, {-1, -1, -1})) {}
 
 StoreSnapshot& StoreSnapshot::operator=(StoreSnapshot&& o) noexcept {
   if (this != &o) {
@@ -259,7 +265,8 @@ bool is_archive_temporary(std::string_view name) {
 
 // An archive name holding no byte: never an archive, only what a cut-off write left.
 bool is_empty_archive(std::string_view name, const fs::path& p) {
-  if (!(name.starts_with(kBackupPrefix) || name.starts_with(kPrerestorePrefix)) || !name.ends_with(".zip")) return false;
+  if (!(name.starts_with(kBackupPrefix) || name.starts_with(kPrerestorePrefix)) || !name.ends_with(".zip"))
+    return false;
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
@@ -338,9 +345,10 @@ Status write_archive(const StoreSnapshot& snap, const fs::path& archive) {
         zip_file_set_dostime(za, u, dtime, ddate, 0) != 0)
       return give_up(from_zip_error(zip_text()));
     if (!ok) {
-      read_failure = snap.too_large[i]
-                         ? from_io_error(std::string(kStoreFiles[i]) + " is too large for a backup archive (4 GiB or more)")
-                         : from_io_error(snap.errors[i]);
+      read_failure =
+          snap.too_large[i]
+              ? from_io_error(std::string(kStoreFiles[i]) + " is too large for a backup archive (4 GiB or more)")
+              : from_io_error(snap.errors[i]);
     }
   }
   if (zip_close(za) != 0) {

@@ -54,9 +54,10 @@ Result<fs::path> chosen_dir(const std::optional<std::string>& backup_dir) {
 
 Result<records::BackupInfo> info_of(const fs::path& p) {
   struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return std::unexpected(from_io_error(std::error_code(errno, std::generic_category())));
-  return records::BackupInfo{text::repair(p.filename().native()), path_text(p),
-                             static_cast<std::uint64_t>(st.st_size), rfc3339_local(st.st_mtim)};
+  if (::stat(p.c_str(), &st) != 0)
+    return std::unexpected(from_io_error(std::error_code(errno, std::generic_category())));
+  return records::BackupInfo{text::repair(p.filename().native()), path_text(p), static_cast<std::uint64_t>(st.st_size),
+                             rfc3339_local(st.st_mtim)};
 }
 
 }  // namespace
@@ -64,7 +65,8 @@ Result<records::BackupInfo> info_of(const fs::path& p) {
 Result<records::BackupInfo> create_backup(host::Application& app, const std::optional<std::string>& backup_dir) {
   auto data = app_data_dir();
   if (!data) return std::unexpected(data.error());
-  if (!has_metadata(*data / "velmoran.db")) return std::unexpected(AppError::file_system("Database file does not exist"));
+  if (!has_metadata(*data / "velmoran.db"))
+    return std::unexpected(AppError::file_system("Database file does not exist"));
 
   auto target = chosen_dir(backup_dir);
   if (!target) return std::unexpected(target.error());
@@ -82,7 +84,8 @@ Result<records::BackupInfo> create_backup(host::Application& app, const std::opt
   return records::BackupInfo{name, path_text(archive), static_cast<std::uint64_t>(st.st_size), rfc3339_local(now)};
 }
 
-Result<std::vector<records::BackupInfo>> list_backups(host::Application&, const std::optional<std::string>& backup_dir) {
+Result<std::vector<records::BackupInfo>> list_backups(host::Application&,
+                                                      const std::optional<std::string>& backup_dir) {
   auto dir = chosen_dir(backup_dir);
   if (!dir) return std::unexpected(dir.error());
   if (!has_metadata(*dir)) return std::vector<records::BackupInfo>{};

@@ -127,8 +127,9 @@ Result<Extract> extract_entry(zip_t* za, const char* name, const fs::path& dest)
   size_t zstd_left = 1;
   for (;;) {
     const zip_int64_t n = zip_fread(in.get(), buf, sizeof buf);
-    if (n < 0) return std::unexpected(from_io_error(std::string("Cannot read backup entry ") + name + ": " +
-                                                    zip_file_strerror(in.get())));
+    if (n < 0)
+      return std::unexpected(
+          from_io_error(std::string("Cannot read backup entry ") + name + ": " + zip_file_strerror(in.get())));
     if (n == 0) break;
     if (!zstd) {
       if (auto r = put(out, buf, static_cast<std::size_t>(n), written, st.size, crc, name); !r)
@@ -142,8 +143,8 @@ Result<Extract> extract_entry(zip_t* za, const char* name, const fs::path& dest)
       zout = {dec, sizeof dec, 0};
       zstd_left = ZSTD_decompressStream(ds.get(), &zout, &zin);
       if (ZSTD_isError(zstd_left))
-        return std::unexpected(from_io_error(std::string("Cannot decode backup entry ") + name + ": " +
-                                             ZSTD_getErrorName(zstd_left)));
+        return std::unexpected(
+            from_io_error(std::string("Cannot decode backup entry ") + name + ": " + ZSTD_getErrorName(zstd_left)));
       if (auto r = put(out, dec, zout.pos, written, st.size, crc, name); !r) return std::unexpected(r.error());
     } while (zin.pos < zin.size || (zout.pos == zout.size && zstd_left != 0));
   }
@@ -207,8 +208,10 @@ class Swap {
   bool roll_back() {
     bool whole = true;
     for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
-      if (!it->kept.empty()) whole = ::rename(it->kept.c_str(), it->live.c_str()) == 0 && whole;
-      else if (it->replaced) whole = ::unlink(it->live.c_str()) == 0 && whole;
+      if (!it->kept.empty())
+        whole = ::rename(it->kept.c_str(), it->live.c_str()) == 0 && whole;
+      else if (it->replaced)
+        whole = ::unlink(it->live.c_str()) == 0 && whole;
     }
     done_.clear();
     return whole;
@@ -268,7 +271,8 @@ struct OpenArchive {
 Status check_archive_path(const fs::path& archive) {
   struct stat ast {};
   if (::stat(archive.c_str(), &ast) != 0) return std::unexpected(AppError::file_system("Backup file does not exist"));
-  if (archive.extension() != ".zip") return std::unexpected(AppError::validation("Only .zip backup files are supported"));
+  if (archive.extension() != ".zip")
+    return std::unexpected(AppError::validation("Only .zip backup files are supported"));
   if (!S_ISREG(ast.st_mode)) return std::unexpected(AppError::validation("Backup file is not a regular file"));
   return {};
 }
@@ -315,8 +319,9 @@ Status check_directory(const OpenArchive& a, const fs::path& dest) {
     if (zip_stat(a.zip.get(), name, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) declared += st.size;
   }
   if (declared > kMaxInflation * std::max<std::uint64_t>(a.size, 1))
-    return std::unexpected(refused("Die Einträge der Sicherung wären entpackt mehr als zwanzigmal so groß wie das "
-                                   "Archiv; eine Sicherung dieses Programms lässt sich nicht so stark packen."));
+    return std::unexpected(
+        refused("Die Einträge der Sicherung wären entpackt mehr als zwanzigmal so groß wie das "
+                "Archiv; eine Sicherung dieses Programms lässt sich nicht so stark packen."));
   struct statvfs vfs {};
   if (::statvfs(dest.c_str(), &vfs) == 0 && static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize < declared)
     return std::unexpected(refused("Für das Entpacken der Sicherung ist nicht genug freier Speicher vorhanden."));
@@ -395,8 +400,9 @@ Status check_set_opens(const RestoreTemp& tmp, std::string_view password) {
       if (auto stmt = keys->prepare("SELECT masterkey FROM keystore WHERE id = 1"); stmt && stmt->expect_row())
         master_key = stmt->text(0);
     if (master_key.empty())
-      return std::unexpected(refused("Das Passwort öffnet diese Sicherung nicht. Bitte geben Sie das Passwort ein, "
-                                     "das galt, als die Sicherung erstellt wurde."));
+      return std::unexpected(
+          refused("Das Passwort öffnet diese Sicherung nicht. Bitte geben Sie das Passwort ein, "
+                  "das galt, als die Sicherung erstellt wurde."));
   }
   bool whole = false;
   if (auto store = open_read_only(tmp / "velmoran.db", master_key)) {
@@ -407,8 +413,9 @@ Status check_set_opens(const RestoreTemp& tmp, std::string_view password) {
   }
   json::wipe(master_key);
   if (!whole)
-    return std::unexpected(refused("Die Datenbank der Sicherung lässt sich mit ihren Schlüsseldateien nicht öffnen: "
-                                   "Sie gehört zu einer anderen Sicherung oder ist beschädigt."));
+    return std::unexpected(
+        refused("Die Datenbank der Sicherung lässt sich mit ihren Schlüsseldateien nicht öffnen: "
+                "Sie gehört zu einer anderen Sicherung oder ist beschädigt."));
   return {};
 }
 
@@ -501,7 +508,8 @@ Status finish_interrupted_restore(const fs::path& data) {
   // each rename is whole: the ones still waiting in the temporary folder finish
   // the new set. The old database's journal must not be replayed into it.
   for (const char* j : kJournalFiles)
-    if (::access((data / j).c_str(), F_OK) == 0 && ::rename((data / j).c_str(), (tmp / (std::string(j) + ".old")).c_str()) != 0)
+    if (::access((data / j).c_str(), F_OK) == 0 &&
+        ::rename((data / j).c_str(), (tmp / (std::string(j) + ".old")).c_str()) != 0)
       return std::unexpected(from_io_error(last_error()));
   for (const char* name : kStoreFiles) {
     if (::access((tmp / name).c_str(), F_OK) != 0) continue;

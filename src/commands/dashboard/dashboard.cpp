@@ -57,8 +57,9 @@ Result<records::DashboardSummary> get_dashboard_summary(db::DatabaseState& db, c
   for (auto& r : *rechnungen)
     if (is_open(r)) open.push_back(std::move(r));
   out.offene_rechnungen_count = static_cast<std::int64_t>(open.size());
-  std::stable_sort(open.begin(), open.end(),
-                   [](const records::Rechnung& a, const records::Rechnung& b) { return a.rechnungsdatum < b.rechnungsdatum; });
+  std::stable_sort(open.begin(), open.end(), [](const records::Rechnung& a, const records::Rechnung& b) {
+    return a.rechnungsdatum < b.rechnungsdatum;
+  });
   cut(open);
   out.aelteste_offene_rechnungen = std::move(open);
 
@@ -76,7 +77,8 @@ Result<records::DashboardSummary> get_dashboard_summary(db::DatabaseState& db, c
         c.conn(), kTerminSitzungen,
         [](const db::Row& row) -> Result<records::TerminSitzung> {
           records::TerminSitzung s;
-          if (auto read = db::fields({db::into(row.int64(0), s.termin_id), db::into(row.text(1), s.patient_name)}); !read)
+          if (auto read = db::fields({db::into(row.int64(0), s.termin_id), db::into(row.text(1), s.patient_name)});
+              !read)
             return std::unexpected(read.error());
           return s;
         },

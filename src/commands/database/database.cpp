@@ -60,11 +60,12 @@ Status set_aside_unfinished(const Paths& p) {
   ::localtime_r(&now, &local);
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H-%M-%S", &local);
   fs::path aside = p.dir / (std::string("unfinished-creation-") + stamp);
-  for (int n = 2; has_metadata(aside); ++n) aside = p.dir / (std::string("unfinished-creation-") + stamp + "-" + std::to_string(n));
+  for (int n = 2; has_metadata(aside); ++n)
+    aside = p.dir / (std::string("unfinished-creation-") + stamp + "-" + std::to_string(n));
   if (auto made = host::paths::create_private_dir(aside); !made)
     return std::unexpected(from_io_error("Cannot set aside an unfinished database: " + made.error()));
-  for (const char* name : {"velmoran.db", "velmoran.db-journal", "velmoran.db-wal", "velmoran.db-shm", "password.key",
-                           "recovery.key"}) {
+  for (const char* name :
+       {"velmoran.db", "velmoran.db-journal", "velmoran.db-wal", "velmoran.db-shm", "password.key", "recovery.key"}) {
     const fs::path from = p.dir / name;
     if (has_metadata(from) && ::rename(from.c_str(), (aside / name).c_str()) != 0)
       return std::unexpected(from_io_error(std::error_code(errno, std::generic_category())));

@@ -214,8 +214,10 @@ std::string to_json(const PraxisSettingsSummary& s) {
   j["has_inhaber"] = s.has_inhaber;
   j["has_bankverbindung"] = s.has_bankverbindung;
   // A non-finite multiplier cannot be written as JSON; it is reported as null.
-  if (std::isfinite(s.default_steigerungsfaktor)) j["default_steigerungsfaktor"] = s.default_steigerungsfaktor;
-  else j["default_steigerungsfaktor"] = nullptr;
+  if (std::isfinite(s.default_steigerungsfaktor))
+    j["default_steigerungsfaktor"] = s.default_steigerungsfaktor;
+  else
+    j["default_steigerungsfaktor"] = nullptr;
   j["zahlungsfrist_tage"] = s.zahlungsfrist_tage;
   j["mahnfrist_tage"] = s.mahnfrist_tage;
   return pretty(j);
@@ -230,7 +232,7 @@ Result<DatabaseStats> read_database_stats(db::Connection& conn) {
       "COUNT(*) FROM mahnungen) as mahnungen_count",
       [](const db::Row& r) -> Result<DatabaseStats> {
         DatabaseStats s;
-        std::int64_t* out[] = {&s.patienten_count, &s.therapien_count, &s.sitzungen_count,
+        std::int64_t* out[] = {&s.patienten_count,  &s.therapien_count, &s.sitzungen_count,
                                &s.rechnungen_count, &s.dokumente_count, &s.mahnungen_count};
         for (int i = 0; i < 6; ++i) {
           auto v = r.int64(i);
@@ -331,7 +333,8 @@ Result<records::DiagnosticsResult> export_diagnostics(host::Application&, db::Da
   if (!c) return std::unexpected(std::move(c.error()));
 
   auto docs = host::paths::documents_dir();
-  if (!docs) return std::unexpected(AppError::path_resolution("Konnte Ausgabeverzeichnis nicht finden: " + docs.error()));
+  if (!docs)
+    return std::unexpected(AppError::path_resolution("Konnte Ausgabeverzeichnis nicht finden: " + docs.error()));
   auto made = host::paths::private_documents_dir(*docs, "Diagnose");
   if (!made) return std::unexpected(from_io_error(made.error()));
   const fs::path dir = *made;

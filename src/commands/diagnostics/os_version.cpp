@@ -57,12 +57,16 @@ std::string os_version_from(std::string_view os_release, std::string_view kernel
     if (line.empty() || line.front() == '#' || eq == std::string_view::npos) continue;
     const auto key = line.substr(0, eq);
     const auto value = unquote(line.substr(eq + 1));
-    if (key == "PRETTY_NAME") pretty = value;
-    else if (key == "NAME") name = value;
-    else if (key == "VERSION") version = value;
+    if (key == "PRETTY_NAME")
+      pretty = value;
+    else if (key == "NAME")
+      name = value;
+    else if (key == "VERSION")
+      version = value;
   }
   std::string caption = std::string(trim(pretty));
-  if (caption.empty()) caption = std::string(trim(trim(name).empty() ? "" : name + (trim(version).empty() ? "" : " " + version)));
+  if (caption.empty())
+    caption = std::string(trim(trim(name).empty() ? "" : name + (trim(version).empty() ? "" : " " + version)));
   caption = text::repair(caption);
   if (caption.empty()) return "Linux";
   const std::string kernel = text::repair(trim(kernel_release));

@@ -14,7 +14,8 @@ constexpr std::string_view kTable = "dokumente";
 template <class... A>
 Result<std::vector<records::Dokument>> list(db::DatabaseState& db, std::string_view rest, const A&... args) {
   return db.with_connection([&](db::PooledConnection& c) {
-    return db::query_all<records::Dokument>(c.conn(), std::string(kDokumentSelect) + std::string(rest), map_dokument, args...);
+    return db::query_all<records::Dokument>(c.conn(), std::string(kDokumentSelect) + std::string(rest), map_dokument,
+                                            args...);
   });
 }
 
@@ -40,7 +41,8 @@ Result<std::vector<records::Dokument>> get_dokumente_by_patient(db::DatabaseStat
 
 Result<records::Dokument> get_dokument(db::DatabaseState& db, std::int64_t id) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<records::Dokument> {
-    return db::query_one<records::Dokument>(c.conn(), std::string(kDokumentSelect) + "WHERE d.id = ?", map_dokument, id);
+    return db::query_one<records::Dokument>(c.conn(), std::string(kDokumentSelect) + "WHERE d.id = ?", map_dokument,
+                                            id);
   });
 }
 

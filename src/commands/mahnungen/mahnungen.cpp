@@ -67,8 +67,8 @@ Result<std::vector<records::Mahnung>> get_mahnungen(db::DatabaseState& db) {
 
 Result<records::Mahnung> get_mahnung(db::DatabaseState& db, std::int64_t id) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<records::Mahnung> {
-    auto m = db::query_one<records::Mahnung>(c.conn(), std::string(kMahnungSelect) + " WHERE m.id = ?",
-                                             map_mahnung_row, id);
+    auto m =
+        db::query_one<records::Mahnung>(c.conn(), std::string(kMahnungSelect) + " WHERE m.id = ?", map_mahnung_row, id);
     if (!m) return m;
     if (auto s = with_invoice_total(c.conn(), *m); !s) return std::unexpected(s.error());
     return m;

@@ -68,8 +68,8 @@ Result<std::vector<records::Patient>> get_patients(db::DatabaseState& db) {
 
 Result<records::Patient> get_patient(db::DatabaseState& db, std::int64_t id) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<records::Patient> {
-    auto p = db::maybe_one<records::Patient>(c.conn(), std::string(kPatientSelect) + " WHERE id = ?",
-                                             map_patient_row, id);
+    auto p =
+        db::maybe_one<records::Patient>(c.conn(), std::string(kPatientSelect) + " WHERE id = ?", map_patient_row, id);
     if (!p) return std::unexpected(p.error());
     if (!*p) return std::unexpected(AppError::not_found("Patient", id));
     return std::move(**p);
@@ -79,9 +79,9 @@ Result<records::Patient> get_patient(db::DatabaseState& db, std::int64_t id) {
 Result<std::vector<records::Patient>> search_patients(db::DatabaseState& db, const std::string& query) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::Patient>> {
     const std::string pattern = "%" + query + "%";  // not escaped: "%" and "_" stay wildcards
-    return db::query_all<records::Patient>(c.conn(),
-                                           std::string(kPatientSelect) + " WHERE name LIKE ? OR telefon LIKE ? ORDER BY name",
-                                           map_patient_row, pattern, pattern);
+    return db::query_all<records::Patient>(
+        c.conn(), std::string(kPatientSelect) + " WHERE name LIKE ? OR telefon LIKE ? ORDER BY name", map_patient_row,
+        pattern, pattern);
   });
 }
 
@@ -103,9 +103,8 @@ Result<std::int64_t> create_patient(db::DatabaseState& db, const records::NewPat
         !r)
       return std::unexpected(r.error());
     const std::int64_t patient_id = conn.last_insert_rowid();
-    if (auto r = db::execute(
-            conn, "INSERT INTO therapien (patient_id, start_datum, status) VALUES (?, ?, 'laufend')",
-            patient_id, host::local_today());
+    if (auto r = db::execute(conn, "INSERT INTO therapien (patient_id, start_datum, status) VALUES (?, ?, 'laufend')",
+                             patient_id, host::local_today());
         !r)
       return std::unexpected(r.error());
     const std::int64_t therapie_id = conn.last_insert_rowid();

@@ -14,8 +14,7 @@ void add_wrappers(Catalogue& c) {
                arg<records::NewPatient>("patient")));
   c.add(define("delete_patient", Wrapper, &delete_patient, kDb, arg<std::int64_t>("id")));
   c.add(define("search_patients", Wrapper, &search_patients, kDb, arg<std::string>("query")));
-  c.add(define("get_patient_deletion_summary", Wrapper, &get_patient_deletion_summary, kDb,
-               arg<std::int64_t>("id")));
+  c.add(define("get_patient_deletion_summary", Wrapper, &get_patient_deletion_summary, kDb, arg<std::int64_t>("id")));
 }
 
 }  // namespace velmoran::commands::patienten

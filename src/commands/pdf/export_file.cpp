@@ -35,7 +35,8 @@ Result<std::string> write_export(std::string_view folder, std::string_view file_
 
   const fs::path target = dir / std::string(file_name);
   const std::string path_text = target.string();
-  if (!text::is_valid(path_text)) return std::unexpected(AppError::path_resolution("Fehler beim Konvertieren des Pfads"));
+  if (!text::is_valid(path_text))
+    return std::unexpected(AppError::path_resolution("Fehler beim Konvertieren des Pfads"));
 
   if (auto r = host::write_atomically(target, bytes); !r) return std::unexpected(from_io_error(r.error()));
   return path_text;

@@ -34,8 +34,7 @@ namespace {
 // The first row of `sql` mapped, where a missing row or any failure is Internal
 // `prefix` followed by the database's text.
 template <class T, class F, class... A>
-Result<T> required_row(db::Connection& conn, std::string_view prefix, std::string_view sql, F&& map,
-                       const A&... args) {
+Result<T> required_row(db::Connection& conn, std::string_view prefix, std::string_view sql, F&& map, const A&... args) {
   auto row = db::maybe_one<T>(conn, sql, std::forward<F>(map), args...);
   if (!row) return std::unexpected(AppError::internal(std::string(prefix) + row.error().details()));
   if (!*row) return std::unexpected(AppError::internal(std::string(prefix) + DbError::no_rows().message));
@@ -73,8 +72,9 @@ struct AkteRechnungRow {
 
 Result<AkteRechnungRow> map_akte_rechnung(const db::Row& row) {
   AkteRechnungRow r;
-  auto read = db::fields({db::into(row.text(0), r.rechnung.rechnungsnummer), db::into(row.text(1), r.rechnung.rechnungsdatum),
-                          db::into(row.text(2), r.rechnung.status), db::into(row.int64(3), r.id)});
+  auto read =
+      db::fields({db::into(row.text(0), r.rechnung.rechnungsnummer), db::into(row.text(1), r.rechnung.rechnungsdatum),
+                  db::into(row.text(2), r.rechnung.status), db::into(row.int64(3), r.id)});
   if (!read) return std::unexpected(read.error());
   return r;
 }
@@ -97,8 +97,8 @@ Result<LogoFile> read_logo_with_extension(db::Connection& conn) {
 }
 
 std::optional<records::PraxisStammdaten> read_praxis_or_none(db::Connection& conn) {
-  auto praxis = db::maybe_one<records::PraxisStammdaten>(conn, praxis::kPraxisStatement,
-                                                         praxis::map_praxis_stammdaten_row);
+  auto praxis =
+      db::maybe_one<records::PraxisStammdaten>(conn, praxis::kPraxisStatement, praxis::map_praxis_stammdaten_row);
   if (!praxis || !*praxis) return std::nullopt;
   return std::move(**praxis);
 }
@@ -107,9 +107,9 @@ namespace {
 
 // The content of the stored template `name`.
 Result<std::string> read_template(db::Connection& conn, const std::string& name) {
-  return required_row<std::string>(conn, "Template '" + name + "' nicht gefunden: ",
-                                   "SELECT content FROM templates WHERE name = ?",
-                                   [](const db::Row& row) { return row.text(0); }, name);
+  return required_row<std::string>(
+      conn, "Template '" + name + "' nicht gefunden: ", "SELECT content FROM templates WHERE name = ?",
+      [](const db::Row& row) { return row.text(0); }, name);
 }
 
 Result<records::Rechnung> read_rechnung(db::Connection& conn, std::int64_t rechnung_id) {
@@ -123,9 +123,8 @@ Result<records::Rechnung> read_rechnung(db::Connection& conn, std::int64_t rechn
 }
 
 Result<records::Patient> read_patient(db::Connection& conn, std::int64_t patient_id) {
-  return required_row<records::Patient>(
-      conn, "Patient nicht gefunden: ",
-      kPatientStatement, patienten::map_patient_row, patient_id);
+  return required_row<records::Patient>(conn, "Patient nicht gefunden: ", kPatientStatement, patienten::map_patient_row,
+                                        patient_id);
 }
 
 // The invoice (stored status) and what it prints (frozen once issued), into `data`.
@@ -170,7 +169,8 @@ Result<RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, s
           conn, "SELECT rechnungsnummer, rechnungsdatum FROM rechnungen WHERE id = ?",
           [](const db::Row& row) -> Result<typeset::StornoBezug> {
             typeset::StornoBezug b;
-            if (auto r = db::fields({db::into(row.text(0), b.rechnungsnummer), db::into(row.text(1), b.rechnungsdatum)});
+            if (auto r =
+                    db::fields({db::into(row.text(0), b.rechnungsnummer), db::into(row.text(1), b.rechnungsdatum)});
                 !r)
               return std::unexpected(r.error());
             return b;
@@ -188,9 +188,9 @@ Result<MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std
   return state.with_connection([&](db::PooledConnection& c) -> Result<MahnungRenderData> {
     auto& conn = c.conn();
     MahnungRenderData data;
-    auto mahnung = required_row<records::Mahnung>(conn, "Mahnung nicht gefunden: ",
-                                                  std::string(kMahnungSelect) + " WHERE m.id = ?",
-                                                  mahnungen::map_mahnung_row, mahnung_id);
+    auto mahnung = required_row<records::Mahnung>(
+        conn, "Mahnung nicht gefunden: ", std::string(kMahnungSelect) + " WHERE m.id = ?", mahnungen::map_mahnung_row,
+        mahnung_id);
     if (!mahnung) return std::unexpected(mahnung.error());
     data.mahnung = std::move(*mahnung);
 
@@ -217,8 +217,7 @@ Result<MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std
 
     auto fruehere = db::query_all<records::Mahnung>(
         conn, std::string(kMahnungSelect) + " WHERE m.rechnung_id = ? AND m.mahnstufe < ? ORDER BY m.mahnstufe",
-        mahnungen::map_mahnung_row, data.mahnung.rechnung_id,
-        static_cast<std::int64_t>(data.mahnung.mahnstufe));
+        mahnungen::map_mahnung_row, data.mahnung.rechnung_id, static_cast<std::int64_t>(data.mahnung.mahnstufe));
     if (!fruehere) return std::unexpected(fruehere.error());
     data.fruehere = std::move(*fruehere);
 
@@ -235,9 +234,9 @@ Result<DokumentRenderData> load_dokument_render_data(db::DatabaseState& state, s
     if (!content) return std::unexpected(content.error());
     data.template_content = std::move(*content);
 
-    auto dokument = required_row<records::Dokument>(conn, "Dokument nicht gefunden: ",
-                                                    std::string(dokumente::kDokumentSelect) + "WHERE d.id = ?",
-                                                    dokumente::map_dokument, dokument_id);
+    auto dokument = required_row<records::Dokument>(
+        conn, "Dokument nicht gefunden: ", std::string(dokumente::kDokumentSelect) + "WHERE d.id = ?",
+        dokumente::map_dokument, dokument_id);
     if (!dokument) return std::unexpected(dokument.error());
     data.dokument = std::move(*dokument);
 
@@ -252,9 +251,9 @@ Result<PatientenakteData> load_patientenakte_data(db::DatabaseState& state, std:
   return state.with_connection([&](db::PooledConnection& c) -> Result<PatientenakteData> {
     auto& conn = c.conn();
     PatientenakteData data;
-    auto content = required_row<std::string>(conn, "Template 'Patientenakte' nicht gefunden: ",
-                                             "SELECT content FROM templates WHERE name = 'Patientenakte'",
-                                             [](const db::Row& row) { return row.text(0); });
+    auto content = required_row<std::string>(
+        conn, "Template 'Patientenakte' nicht gefunden: ", "SELECT content FROM templates WHERE name = 'Patientenakte'",
+        [](const db::Row& row) { return row.text(0); });
     if (!content) return std::unexpected(content.error());
     data.template_content = std::move(*content);
 

@@ -17,8 +17,8 @@ json::Value opt(const std::optional<std::string>& v) { return v ? json::Value(*v
 json::Value therapie_value(const PatientenakteTherapie& t) {
   json::Value sitzungen = json::Value::array();
   for (const auto& s : t.sitzungen)
-    sitzungen.push_back({{"datum", s.datum}, {"uhrzeit", s.uhrzeit}, {"goaCode", s.goa_code},
-                         {"dokumentation", opt(s.dokumentation)}});
+    sitzungen.push_back(
+        {{"datum", s.datum}, {"uhrzeit", s.uhrzeit}, {"goaCode", s.goa_code}, {"dokumentation", opt(s.dokumentation)}});
   return {{"startDatum", t.start_datum},
           {"endDatum", opt(t.end_datum)},
           {"status", t.status},
@@ -36,11 +36,11 @@ Result<std::string> patient_export_json(const PatientenakteData& data, std::stri
   for (const auto& t : data.therapien) therapien.push_back(therapie_value(t));
   json::Value rechnungen = json::Value::array();
   for (const auto& r : data.rechnungen)
-    rechnungen.push_back({{"rechnungsnummer", r.rechnungsnummer},
-                          {"rechnungsdatum", r.rechnungsdatum},
-                          {"status", r.status},
-                          {"gesamtbetrag", std::isfinite(r.gesamtbetrag) ? json::Value(r.gesamtbetrag)
-                                                                          : json::Value(nullptr)}});
+    rechnungen.push_back(
+        {{"rechnungsnummer", r.rechnungsnummer},
+         {"rechnungsdatum", r.rechnungsdatum},
+         {"status", r.status},
+         {"gesamtbetrag", std::isfinite(r.gesamtbetrag) ? json::Value(r.gesamtbetrag) : json::Value(nullptr)}});
   json::Value doc = {{"exportDatum", std::string(export_datum)},
                      {"exportFormatVersion", "1.0"},
                      {"patient",

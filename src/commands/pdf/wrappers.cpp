@@ -10,16 +10,14 @@ namespace velmoran::commands::pdf {
 void add_wrappers(Catalogue& c) {
   using namespace wrap;
   using enum RunKind;
-  c.add(define("generate_rechnung_svg", Wrapper, &rechnung::generate_rechnung_svg, kDb,
-               arg<std::int64_t>("rechnungId")));
+  c.add(
+      define("generate_rechnung_svg", Wrapper, &rechnung::generate_rechnung_svg, kDb, arg<std::int64_t>("rechnungId")));
   c.add(define("export_rechnung_pdf", Wrapper, &rechnung::export_rechnung_pdf, kApp, kDb,
                arg<std::int64_t>("rechnungId"), arg<std::string>("rechnungsnummer")));
-  c.add(define("generate_mahnung_svg", Wrapper, &mahnung::generate_mahnung_svg, kDb,
-               arg<std::int64_t>("mahnungId")));
-  c.add(define("export_mahnung_pdf", Wrapper, &mahnung::export_mahnung_pdf, kApp, kDb,
-               arg<std::int64_t>("mahnungId")));
-  c.add(define("generate_dokument_svg", Wrapper, &dokument::generate_dokument_svg, kDb,
-               arg<std::int64_t>("dokumentId")));
+  c.add(define("generate_mahnung_svg", Wrapper, &mahnung::generate_mahnung_svg, kDb, arg<std::int64_t>("mahnungId")));
+  c.add(define("export_mahnung_pdf", Wrapper, &mahnung::export_mahnung_pdf, kApp, kDb, arg<std::int64_t>("mahnungId")));
+  c.add(
+      define("generate_dokument_svg", Wrapper, &dokument::generate_dokument_svg, kDb, arg<std::int64_t>("dokumentId")));
   c.add(define("export_dokument_pdf", Wrapper, &dokument::export_dokument_pdf, kApp, kDb,
                arg<std::int64_t>("dokumentId")));
   c.add(define("export_patient_pdf", Wrapper, &patientenakte::export_patient_pdf, kApp, kDb,

@@ -189,8 +189,8 @@ Result<std::optional<std::int64_t>> change_rechnung_status_in(db::Connection& co
     std::optional<std::string> paid_now = paid_on;
     if (new_status == RechnungStatus::Bezahlt) {
       paid_now = host::local_today();
-      updated = db::execute(conn, "UPDATE rechnungen SET status = ?, zahlungsdatum = ? WHERE id = ?", to, *paid_now,
-                            id);
+      updated =
+          db::execute(conn, "UPDATE rechnungen SET status = ?, zahlungsdatum = ? WHERE id = ?", to, *paid_now, id);
     } else if (new_status == RechnungStatus::Versendet) {  // payment taken back
       paid_now.reset();
       updated = db::execute(conn, "UPDATE rechnungen SET status = ?, zahlungsdatum = NULL WHERE id = ?", to, id);
@@ -201,8 +201,8 @@ Result<std::optional<std::int64_t>> change_rechnung_status_in(db::Connection& co
 
     if (auto r = db::audit_field_update_tx(conn, "rechnungen", id, "status", from, to); !r)
       return std::unexpected(r.error());
-    if (auto r = db::audit_field_update_tx(conn, "rechnungen", id, "zahlungsdatum", db::view(paid_on),
-                                           db::view(paid_now));
+    if (auto r =
+            db::audit_field_update_tx(conn, "rechnungen", id, "zahlungsdatum", db::view(paid_on), db::view(paid_now));
         !r)
       return std::unexpected(r.error());
     log::infof(kLogTarget, "Invoice status changed: id={}, {} -> {}", id, from, to);

@@ -224,11 +224,11 @@ Status update_rechnungs_position(db::DatabaseState& db, std::int64_t id, const r
     auto tx = db::begin(conn);
     if (!tx) return std::unexpected(tx.error());
     if (auto r = write_position(conn,
-                          "UPDATE rechnungs_positionen SET rechnung_id = ?, sitzung_id = ?, beschreibung = ?, "
-                          "einzelbetrag = ?, steigerungsfaktor = ?, betrag = ?, begruendung_text = ?, "
-                          "begruendung_id = ?\n"
-                          "WHERE id = ?",
-                          position, id);
+                                "UPDATE rechnungs_positionen SET rechnung_id = ?, sitzung_id = ?, beschreibung = ?, "
+                                "einzelbetrag = ?, steigerungsfaktor = ?, betrag = ?, begruendung_text = ?, "
+                                "begruendung_id = ?\n"
+                                "WHERE id = ?",
+                                position, id);
         !r)
       return r;
     if (*old)

@@ -120,8 +120,8 @@ Status delete_draft_rows(db::Connection& conn, std::int64_t id) {
       [](const db::Row& row) { return row.int64(0); }, id);
   if (!lines) return std::unexpected(lines.error());
   for (const std::int64_t line : *lines)
-    if (auto r = db::log_audit_tx(conn, "DELETE", "rechnungs_positionen", line, std::nullopt, std::nullopt,
-                                  std::nullopt);
+    if (auto r =
+            db::log_audit_tx(conn, "DELETE", "rechnungs_positionen", line, std::nullopt, std::nullopt, std::nullopt);
         !r)
       return r;
   if (auto r = db::log_audit_tx(conn, "DELETE", "rechnungen", id, std::nullopt, std::nullopt, std::nullopt); !r)
@@ -213,8 +213,8 @@ Status update_rechnung(db::DatabaseState& db, std::int64_t id, const records::Up
         {"diagnose_text", {stored->diagnose_text, diagnose}},
     };
     for (const auto& [field, values] : changes)
-      if (auto r = db::audit_field_update_tx(conn, "rechnungen", id, field, db::view(values.first),
-                                             db::view(values.second));
+      if (auto r =
+              db::audit_field_update_tx(conn, "rechnungen", id, field, db::view(values.first), db::view(values.second));
           !r)
         return r;
     if (auto r = db::commit(*tx); !r) return r;

@@ -23,8 +23,15 @@ Result<RenderPosition> map_render_position(const db::Row& row) {
   auto stored = map_position_row(row);
   if (!stored) return std::unexpected(stored.error());
   auto& q = *stored;
-  RenderPosition p{q.id,     q.rechnung_id,  q.sitzung_id,  std::move(q.beschreibung), q.einzelbetrag,
-                   q.steigerungsfaktor, q.betrag, std::move(q.begruendung_text), q.begruendung_id};
+  RenderPosition p{q.id,
+                   q.rechnung_id,
+                   q.sitzung_id,
+                   std::move(q.beschreibung),
+                   q.einzelbetrag,
+                   q.steigerungsfaktor,
+                   q.betrag,
+                   std::move(q.begruendung_text),
+                   q.begruendung_id};
   if (auto read = db::fields({db::into(row.opt_text(9), p.datum), db::into(row.opt_text(10), p.goa_code)}); !read)
     return std::unexpected(read.error());
   return p;
@@ -43,8 +50,7 @@ Result<std::vector<RenderPosition>> live_positions(db::Connection& conn, std::in
 }
 
 AppError unreadable(std::int64_t rechnung_id, std::string_view why) {
-  return AppError::internal(
-      fmt::format("Gespeicherter Stand der Rechnung {} ist nicht lesbar: {}", rechnung_id, why));
+  return AppError::internal(fmt::format("Gespeicherter Stand der Rechnung {} ist nicht lesbar: {}", rechnung_id, why));
 }
 
 template <class T>
@@ -65,8 +71,8 @@ Result<Printed> read_live(db::Connection& conn, std::int64_t rechnung_id, std::i
   if (!patient) return std::unexpected(AppError::internal("Patient nicht gefunden: " + patient.error().details()));
   if (!*patient) return std::unexpected(AppError::internal("Patient nicht gefunden: " + DbError::no_rows().message));
   out.patient = std::move(**patient);
-  if (auto praxis = db::maybe_one<records::PraxisStammdaten>(conn, praxis::kPraxisStatement,
-                                                             praxis::map_praxis_stammdaten_row);
+  if (auto praxis =
+          db::maybe_one<records::PraxisStammdaten>(conn, praxis::kPraxisStatement, praxis::map_praxis_stammdaten_row);
       praxis && *praxis)
     out.praxis = std::move(**praxis);
   auto positionen = live_positions(conn, rechnung_id, "t.datum, rp.id");
@@ -96,8 +102,8 @@ Result<std::optional<Printed>> read_snapshot(db::Connection& conn, std::int64_t 
       conn, "SELECT patient, praxis, positionen FROM rechnung_snapshots WHERE rechnung_id = ?",
       [](const db::Row& r) -> Result<Texts> {
         Texts t;
-        if (auto s = db::fields({db::into(r.text(0), t.patient), db::into(r.opt_text(1), t.praxis),
-                                 db::into(r.text(2), t.positionen)});
+        if (auto s = db::fields(
+                {db::into(r.text(0), t.patient), db::into(r.opt_text(1), t.praxis), db::into(r.text(2), t.positionen)});
             !s)
           return std::unexpected(s.error());
         return t;

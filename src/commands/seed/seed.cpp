@@ -134,7 +134,8 @@ class Seeder {
                        iso(day), std::string(time), std::int64_t{50}, notiz);
   }
   Status sitzung(std::int64_t termin_id, std::int64_t therapie_id, const char* code, OptText doku) {
-    return db::execute(conn_, "INSERT INTO sitzungen (termin_id, therapie_id, goa_code, dokumentation) VALUES (?, ?, ?, ?)",
+    return db::execute(conn_,
+                       "INSERT INTO sitzungen (termin_id, therapie_id, goa_code, dokumentation) VALUES (?, ?, ?, ?)",
                        termin_id, therapie_id, std::string(code), doku);
   }
   std::int64_t last() const { return last_; }
@@ -145,8 +146,8 @@ class Seeder {
   std::int64_t last_ = 0;
 };
 
-#define TRY(expr)                                 \
-  do {                                            \
+#define TRY(expr)                                                  \
+  do {                                                             \
     if (auto r_ = (expr); !r_) return std::unexpected(r_.error()); \
   } while (0)
 
@@ -167,8 +168,8 @@ Status seed_all(db::Connection& conn, sys_days today) {
     TRY(db::execute(conn,
                     "INSERT INTO patients (name, geburtsdatum, telefon, email, strasse, plz, ort) VALUES (?, ?, ?, ?, "
                     "?, ?, ?)",
-                    std::string(p.name), std::string(p.geburt), std::string(p.telefon), p.email,
-                    std::string(p.strasse), std::string(p.plz), std::string(p.ort)));
+                    std::string(p.name), std::string(p.geburt), std::string(p.telefon), p.email, std::string(p.strasse),
+                    std::string(p.plz), std::string(p.ort)));
 
   struct Therapie {
     std::int64_t patient;
@@ -220,7 +221,8 @@ Status seed_all(db::Connection& conn, sys_days today) {
     if (k % 30 == 0) week += days{7};
   }
   for (int c = 1; c <= 3; ++c) {
-    const std::pair<sys_days, const char*> slots[] = {{today + days{7 * c}, "10:00"}, {today + days{7 * c + 3}, "14:00"}};
+    const std::pair<sys_days, const char*> slots[] = {{today + days{7 * c}, "10:00"},
+                                                      {today + days{7 * c + 3}, "14:00"}};
     for (const auto& [d, time] : slots) {
       TRY(s.termin(d, time, "Geplante Einzeltherapie"));
       TRY(s.sitzung(s.last(), 5, "870", std::nullopt));
@@ -235,7 +237,8 @@ Status seed_all(db::Connection& conn, sys_days today) {
     OptText doku;
   };
   const Extra extras[] = {
-      {-21, "09:00", "Einzelsitzung", 1, "870", "Besprechung aktueller Belastungen, Exploration depressiver Symptomatik"},
+      {-21, "09:00", "Einzelsitzung", 1, "870",
+       "Besprechung aktueller Belastungen, Exploration depressiver Symptomatik"},
       {-14, "09:00", "Einzelsitzung", 1, "870", "Vertiefung der therapeutischen Beziehung, Ressourcenarbeit"},
       {-35, "10:30", "Erstgespräch", 2, "801a", "Anamnese, Exploration der Symptomatik, Behandlungsplan erstellt"},
       {-25, "10:30", std::nullopt, 2, "870", "Einführung in Entspannungstechniken bei Angst"},
@@ -253,15 +256,15 @@ Status seed_all(db::Connection& conn, sys_days today) {
     if (extras[i].therapie != 0) TRY(s.sitzung(ids[i], extras[i].therapie, extras[i].code, extras[i].doku));
 
   // The demo practice; an existing practice row is the user's and stays as it is.
-  TRY(db::execute(conn,
-                  "INSERT OR IGNORE INTO praxis_stammdaten (id, praxisname, inhaber, titel, strasse, plz, ort, telefon, "
-                  "email, steuernummer, bank_name, bank_iban, bank_bic, default_steigerungsfaktor) VALUES (?, ?, ?, ?, "
-                  "?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                  std::int64_t{1}, std::string("Praxis für Psychotherapie"), std::string("Maria Beispielfrau"),
-                  std::string("Dr. med."), std::string("Musterstraße 123"), std::string("12345"),
-                  std::string("Musterstadt"), std::string("030 12345678"), std::string("praxis@example.org"),
-                  std::string("12/345/67890"), std::string("Musterbank"), std::string("DE89370400440532013000"),
-                  std::string("COBADEFFXXX"), 2.3));
+  TRY(db::execute(
+      conn,
+      "INSERT OR IGNORE INTO praxis_stammdaten (id, praxisname, inhaber, titel, strasse, plz, ort, telefon, "
+      "email, steuernummer, bank_name, bank_iban, bank_bic, default_steigerungsfaktor) VALUES (?, ?, ?, ?, "
+      "?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      std::int64_t{1}, std::string("Praxis für Psychotherapie"), std::string("Maria Beispielfrau"),
+      std::string("Dr. med."), std::string("Musterstraße 123"), std::string("12345"), std::string("Musterstadt"),
+      std::string("030 12345678"), std::string("praxis@example.org"), std::string("12/345/67890"),
+      std::string("Musterbank"), std::string("DE89370400440532013000"), std::string("COBADEFFXXX"), 2.3));
   return {};
 }
 

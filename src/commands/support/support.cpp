@@ -31,7 +31,8 @@ constexpr std::size_t kMaxReplyBytes = std::size_t{4} << 20;
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -51,8 +52,8 @@ struct Endpoint {
 
 Result<Endpoint> endpoint_of(const std::string& base_url) {
   auto refuse = [] {
-    return std::unexpected(AppError::support_service(
-        "Die Adresse des Support-Dienstes ist ungültig (erforderlich: https://…)"));
+    return std::unexpected(
+        AppError::support_service("Die Adresse des Support-Dienstes ist ungültig (erforderlich: https://…)"));
   };
   CURLU* u = curl_url();
   if (u == nullptr) return std::unexpected(AppError::internal("out of memory"));
@@ -135,7 +136,8 @@ std::expected<Reply, std::string> post_ticket(const Endpoint& ep, const std::str
   std::string failure;
   if (rc != CURLE_OK) {
     failure = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    if (rc == CURLE_WRITE_ERROR) failure = "error reading the reply: larger than " + std::to_string(kMaxReplyBytes) + " bytes";
+    if (rc == CURLE_WRITE_ERROR)
+      failure = "error reading the reply: larger than " + std::to_string(kMaxReplyBytes) + " bytes";
   } else {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
     const char* ct = nullptr;
@@ -229,51 +231,96 @@ Result<SupportSettings> read_support_settings(db::DatabaseState& db) {
 
 std::string_view reason_phrase(long status) {
   switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non-Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 305: return "Use Proxy";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Content Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Content";
-    case 426: return "Upgrade Required";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    default: return "<unknown status code>";
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non-Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Content Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Content";
+    case 426:
+      return "Upgrade Required";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return "<unknown status code>";
   }
 }
 
@@ -303,7 +350,8 @@ std::expected<std::int64_t, std::string> parse_ticket_id(std::string_view body) 
   const auto it = j.find("id");
   if (it == j.end()) return fail("missing field `id`");
   if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<std::int64_t>();
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+  if (it->is_number_unsigned() &&
+      it->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     return static_cast<std::int64_t>(it->get<std::uint64_t>());
   return fail("invalid type or value of `id`: expected a 64-bit integer");
 }
@@ -334,9 +382,9 @@ Result<records::SupportTicketResult> submit_support_ticket(host::Application& ap
     log::infof(kTarget, "Support ticket created: #{}", *id);
     return records::SupportTicketResult{*id, fmt::format("Ticket #{} erstellt", *id)};
   }
-  return std::unexpected(AppError::support_service(
-      fmt::format("Ticket-Erstellung fehlgeschlagen: {} {} - {}", reply->status, reason_phrase(reply->status),
-                  decode_body_text(reply->body, reply->content_type))));
+  return std::unexpected(AppError::support_service(fmt::format("Ticket-Erstellung fehlgeschlagen: {} {} - {}",
+                                                               reply->status, reason_phrase(reply->status),
+                                                               decode_body_text(reply->body, reply->content_type))));
 }
 
 }  // namespace velmoran::commands::support

@@ -15,8 +15,8 @@ constexpr std::size_t kAuditTextBytes = 100;
 
 Result<records::Template> map_template(const db::Row& row) {
   records::Template t;
-  auto read = db::fields({db::into(row.int64(0), t.id), db::into(row.text(1), t.name),
-                          db::into(row.text(2), t.content)});
+  auto read =
+      db::fields({db::into(row.int64(0), t.id), db::into(row.text(1), t.name), db::into(row.text(2), t.content)});
   if (!read) return std::unexpected(read.error());
   return t;
 }
@@ -65,11 +65,9 @@ Result<records::Template> save_template(db::DatabaseState& db, const records::Up
     static_cast<records::UpdateTemplate&>(saved) = template_;
     if (stored && *stored) {
       saved.id = (*stored)->id;
-      if (auto r = db::execute(conn, "UPDATE templates SET content = ? WHERE id = ?", template_.content, saved.id);
-          !r)
+      if (auto r = db::execute(conn, "UPDATE templates SET content = ? WHERE id = ?", template_.content, saved.id); !r)
         return std::unexpected(r.error());
-      if (auto a = db::audit_field_update(c.pool(), kTable, saved.id, "content",
-                                          shorten_for_audit((*stored)->content),
+      if (auto a = db::audit_field_update(c.pool(), kTable, saved.id, "content", shorten_for_audit((*stored)->content),
                                           shorten_for_audit(template_.content));
           !a)
         return std::unexpected(a.error());
@@ -118,7 +116,8 @@ Result<std::vector<std::string>> preview_template_svg(db::DatabaseState& db, con
     auto praxis = velmoran::commands::pdf::read_praxis_or_none(c.conn());
     std::optional<velmoran::typeset::LogoFile> logo;
     if (auto read = velmoran::commands::pdf::read_logo_with_extension(c.conn())) logo = std::move(*read);
-    return velmoran::typeset::render_rechnung_svg(velmoran::typeset::preview_sample_invoice(template_content, std::move(praxis), std::move(logo)));
+    return velmoran::typeset::render_rechnung_svg(
+        velmoran::typeset::preview_sample_invoice(template_content, std::move(praxis), std::move(logo)));
   });
 }
 

@@ -8,8 +8,7 @@ void add_wrappers(Catalogue& c) {
   using namespace wrap;
   using enum RunKind;
   c.add(define("get_terminabsagen", Wrapper, &get_terminabsagen, kDb));
-  c.add(define("get_terminabsage_by_termin", Wrapper, &get_terminabsage_by_termin, kDb,
-               arg<std::int64_t>("terminId")));
+  c.add(define("get_terminabsage_by_termin", Wrapper, &get_terminabsage_by_termin, kDb, arg<std::int64_t>("terminId")));
   c.add(define("create_terminabsage", Wrapper, &create_terminabsage, kDb, arg<records::NewTerminabsage>("absage")));
   c.add(define("delete_terminabsage", Wrapper, &delete_terminabsage, kDb, arg<std::int64_t>("id")));
 }

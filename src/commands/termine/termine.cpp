@@ -81,8 +81,8 @@ Status settle(db::Connection& conn, const BilledSitzung& b, std::set<std::int64_
         [](const db::Row& row) { return row.int64(0); }, b.sitzung_id, b.rechnung_id);
     if (!lines) return std::unexpected(lines.error());
     for (const std::int64_t line : *lines)
-      if (auto r = db::log_audit_tx(conn, "DELETE", "rechnungs_positionen", line, std::nullopt, std::nullopt,
-                                    std::nullopt);
+      if (auto r =
+              db::log_audit_tx(conn, "DELETE", "rechnungs_positionen", line, std::nullopt, std::nullopt, std::nullopt);
           !r)
         return r;
     return db::execute(conn, "DELETE FROM rechnungs_positionen WHERE sitzung_id = ? AND rechnung_id = ?", b.sitzung_id,

@@ -11,9 +11,12 @@ namespace {
 
 transcribe::WhisperModelSize to_model_size(records::WhisperModelSize size) {
   switch (size) {
-    case records::WhisperModelSize::Small: return transcribe::WhisperModelSize::Small;
-    case records::WhisperModelSize::Large: return transcribe::WhisperModelSize::Large;
-    case records::WhisperModelSize::SmallQuantized: break;
+    case records::WhisperModelSize::Small:
+      return transcribe::WhisperModelSize::Small;
+    case records::WhisperModelSize::Large:
+      return transcribe::WhisperModelSize::Large;
+    case records::WhisperModelSize::SmallQuantized:
+      break;
   }
   return transcribe::WhisperModelSize::SmallQuantized;
 }

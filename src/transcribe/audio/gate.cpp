@@ -37,8 +37,10 @@ void gate(const CallbackContext& ctx, std::vector<float> mono) {
 
 std::vector<float> to_mono(std::span<const float> in, std::uint16_t channels) {
   switch (channels) {
-    case 1: return {in.begin(), in.end()};
-    case 2: return frames_to_mono(in, channels, [](float sum) { return sum * 0.5f; });
+    case 1:
+      return {in.begin(), in.end()};
+    case 2:
+      return frames_to_mono(in, channels, [](float sum) { return sum * 0.5f; });
     default: {
       float n = static_cast<float>(channels);
       return frames_to_mono(in, channels, [n](float sum) { return sum / n; });
@@ -48,8 +50,10 @@ std::vector<float> to_mono(std::span<const float> in, std::uint16_t channels) {
 
 std::vector<float> to_mono(std::span<const std::int16_t> in, std::uint16_t channels) {
   switch (channels) {
-    case 1: return frames_to_mono(in, channels, [](float s) { return s / 32767.0f; });
-    case 2: return frames_to_mono(in, channels, [](float sum) { return sum / 65534.0f; });
+    case 1:
+      return frames_to_mono(in, channels, [](float s) { return s / 32767.0f; });
+    case 2:
+      return frames_to_mono(in, channels, [](float sum) { return sum / 65534.0f; });
     default: {
       float full = 32767.0f * static_cast<float>(channels);
       return frames_to_mono(in, channels, [full](float sum) { return sum / full; });

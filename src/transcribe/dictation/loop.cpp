@@ -42,11 +42,21 @@ void replace_transcript(SharedTranscript& transcript, const std::string& text) {
 std::string stream_open_message(const DictationError& error) {
   std::string text;
   switch (error.kind()) {
-    case DictationError::Kind::NoInputDevice: text = "Kein Eingabegerät gefunden"; break;
-    case DictationError::Kind::AudioConfig: text = "Fehler beim Abrufen der Audio-Konfiguration: " + error.cause(); break;
-    case DictationError::Kind::StreamBuild: text = error.cause(); break;
-    case DictationError::Kind::UnsupportedSampleFormat: text = "Nicht unterstütztes Sample-Format"; break;
-    default: text = error.display(); break;
+    case DictationError::Kind::NoInputDevice:
+      text = "Kein Eingabegerät gefunden";
+      break;
+    case DictationError::Kind::AudioConfig:
+      text = "Fehler beim Abrufen der Audio-Konfiguration: " + error.cause();
+      break;
+    case DictationError::Kind::StreamBuild:
+      text = error.cause();
+      break;
+    case DictationError::Kind::UnsupportedSampleFormat:
+      text = "Nicht unterstütztes Sample-Format";
+      break;
+    default:
+      text = error.display();
+      break;
   }
   return "Fehler beim Erstellen des Audio-Streams: " + text;
 }
@@ -59,8 +69,7 @@ std::expected<void, std::string> run_dictation_loop(const LoopDevices& devices, 
   auto config = transcription::build_transcription_config(app_data_dir, model_size);
   log::infof(kLogTarget, "Lade Whisper-Modell: {}", config.model_path);
 
-  auto transcriber =
-      devices.load_model ? devices.load_model(config) : transcription::create_whisper_context(config);
+  auto transcriber = devices.load_model ? devices.load_model(config) : transcription::create_whisper_context(config);
   if (!transcriber) return std::unexpected("Fehler beim Laden des Whisper-Modells: " + transcriber.error().cause());
   auto state = transcription::create_decoding_state(*transcriber);
   if (!state) return std::unexpected("Fehler beim Erstellen des Whisper-States: " + state.error().display());

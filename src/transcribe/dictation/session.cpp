@@ -15,8 +15,8 @@ constexpr const char* kAlreadyRunning = "Diktat läuft bereits";
 }  // namespace
 
 void dictation_thread_main(LoopDevices devices, std::filesystem::path app_data_dir,
-                           std::shared_ptr<std::atomic<bool>> is_running,
-                           std::shared_ptr<SharedTranscript> transcript, WhisperModelSize model_size) {
+                           std::shared_ptr<std::atomic<bool>> is_running, std::shared_ptr<SharedTranscript> transcript,
+                           WhisperModelSize model_size) {
   std::expected<void, std::string> outcome;
   // An exception leaving a thread would end the program and its unsaved text.
   try {

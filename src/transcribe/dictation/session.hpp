@@ -21,8 +21,8 @@ struct DictationBackend {
 // The body of the dictation thread: runs the loop, reports its failure as an
 // error event, and clears the running flag as its last action.
 void dictation_thread_main(LoopDevices devices, std::filesystem::path app_data_dir,
-                           std::shared_ptr<std::atomic<bool>> is_running,
-                           std::shared_ptr<SharedTranscript> transcript, WhisperModelSize model_size);
+                           std::shared_ptr<std::atomic<bool>> is_running, std::shared_ptr<SharedTranscript> transcript,
+                           WhisperModelSize model_size);
 
 // Empties the transcript and starts the thread; fails with the text for the user.
 std::expected<void, std::string> start_dictation(DictationState& state, DictationBackend backend,

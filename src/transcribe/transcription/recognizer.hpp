@@ -40,7 +40,7 @@ class DecodingState {
   // Full recognition of 16 kHz mono samples: the segments in order, or the
   // library's error text.
   virtual std::expected<std::vector<RecognizedSegment>, std::string> recognize(std::span<const float> samples,
-                                                                                const DecodeRequest& request) = 0;
+                                                                               const DecodeRequest& request) = 0;
 };
 
 // A loaded model.

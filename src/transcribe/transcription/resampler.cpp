@@ -25,8 +25,7 @@ double sinc(double x) {
 }  // namespace
 
 std::expected<SincResampler, std::string> SincResampler::create(double ratio, double max_relative_ratio,
-                                                               const SincParameters& params,
-                                                               std::size_t chunk_size) {
+                                                                const SincParameters& params, std::size_t chunk_size) {
   if (!std::isfinite(ratio) || ratio <= 0.0) return std::unexpected(fmt::format("invalid resampling ratio {}", ratio));
   if (!std::isfinite(max_relative_ratio) || max_relative_ratio < 1.0)
     return std::unexpected(fmt::format("invalid maximum relative ratio {}", max_relative_ratio));
@@ -59,14 +58,14 @@ std::expected<SincResampler, std::string> SincResampler::create(double ratio, do
   // Unity gain at DC: all phases together sample the kernel `phases_` times per unit.
   const double norm = total / static_cast<double>(r.phases_);
   r.table_.resize(table.size());
-  std::transform(table.begin(), table.end(), r.table_.begin(), [norm](double h) { return static_cast<float>(h / norm); });
+  std::transform(table.begin(), table.end(), r.table_.begin(),
+                 [norm](double h) { return static_cast<float>(h / norm); });
   return r;
 }
 
 std::expected<std::vector<float>, std::string> SincResampler::process(std::span<const float> input) {
   if (input.size() != chunk_) {
-    return std::unexpected(
-        fmt::format("wrong number of input frames: expected {}, got {}", chunk_, input.size()));
+    return std::unexpected(fmt::format("wrong number of input frames: expected {}, got {}", chunk_, input.size()));
   }
   std::vector<float> out;
   const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(input.size());
@@ -99,8 +98,7 @@ std::expected<std::vector<float>, std::string> SincResampler::process(std::span<
 }
 
 std::expected<std::vector<float>, DictationError> resample_audio(std::span<const float> samples,
-                                                                 std::uint32_t source_rate,
-                                                                 std::uint32_t target_rate) {
+                                                                 std::uint32_t source_rate, std::uint32_t target_rate) {
   if (source_rate == target_rate) return std::vector<float>(samples.begin(), samples.end());
   double ratio = static_cast<double>(target_rate) / static_cast<double>(source_rate);
   auto resampler = SincResampler::create(ratio, 2.0, SincParameters{}, samples.size());

@@ -47,7 +47,6 @@ class SincResampler {
 // Converts mono samples from `source_rate` to `target_rate` in one call over the
 // whole buffer (equal rates: a copy).
 std::expected<std::vector<float>, DictationError> resample_audio(std::span<const float> samples,
-                                                                 std::uint32_t source_rate,
-                                                                 std::uint32_t target_rate);
+                                                                 std::uint32_t source_rate, std::uint32_t target_rate);
 
 }  // namespace velmoran::transcribe::transcription

@@ -124,9 +124,8 @@ std::optional<StepResult> transcribe_and_split(DecodingState& state, std::span<c
 }
 
 std::optional<StepResult> transcribe_accumulated_audio(DecodingState& state, std::span<const float> new_samples,
-                                                       std::vector<float>& pending_audio,
-                                                       std::string& confirmed_text, std::uint32_t device_rate,
-                                                       const Transcriber& transcriber) {
+                                                       std::vector<float>& pending_audio, std::string& confirmed_text,
+                                                       std::uint32_t device_rate, const Transcriber& transcriber) {
   pending_audio.insert(pending_audio.end(), new_samples.begin(), new_samples.end());
   log::debugf(kLogTarget, "Verarbeite {:.1f}s akkumuliertes Audio...", seconds(pending_audio.size(), device_rate));
 
@@ -146,7 +145,8 @@ std::optional<StepResult> transcribe_accumulated_audio(DecodingState& state, std
   }
   pending_audio = result->tail_audio;
   if (!pending_audio.empty())
-    log::debugf(kLogTarget, "Behalte {:.1f}s Audio für nächste Verarbeitung", seconds(pending_audio.size(), device_rate));
+    log::debugf(kLogTarget, "Behalte {:.1f}s Audio für nächste Verarbeitung",
+                seconds(pending_audio.size(), device_rate));
   return result;
 }
 

@@ -40,8 +40,7 @@ std::optional<StepResult> transcribe_and_split(DecodingState& state, std::span<c
 // audio after the split in `pending_audio`. Nothing when resampling or
 // recognition fails; `pending_audio` then holds all audio for the next try.
 std::optional<StepResult> transcribe_accumulated_audio(DecodingState& state, std::span<const float> new_samples,
-                                                       std::vector<float>& pending_audio,
-                                                       std::string& confirmed_text, std::uint32_t device_rate,
-                                                       const Transcriber& transcriber);
+                                                       std::vector<float>& pending_audio, std::string& confirmed_text,
+                                                       std::uint32_t device_rate, const Transcriber& transcriber);
 
 }  // namespace velmoran::transcribe::transcription

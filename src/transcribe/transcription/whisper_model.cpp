@@ -49,7 +49,7 @@ class WhisperState final : public DecodingState {
   WhisperState& operator=(const WhisperState&) = delete;
 
   std::expected<std::vector<RecognizedSegment>, std::string> recognize(std::span<const float> samples,
-                                                                        const DecodeRequest& request) override {
+                                                                       const DecodeRequest& request) override {
     // With no samples the library would silently decode the previous step's spectrogram.
     if (samples.empty()) return std::unexpected(std::string("no audio samples"));
     if (samples.size() > static_cast<std::size_t>(INT_MAX))

@@ -74,12 +74,10 @@ export const therapienApi = {
 export const termineApi = {
   getAll: () => invokeCommand<Termin[]>('get_termine'),
   getById: (id: Id) => invokeCommand<Termin>('get_termin', { id }),
-  getByDateRange: (startDate: IsoDate, endDate: IsoDate) =>
-    invokeCommand<Termin[]>('get_termine_by_date_range', { startDate, endDate }),
+  getByDateRange: (startDate: IsoDate, endDate: IsoDate) => invokeCommand<Termin[]>('get_termine_by_date_range', { startDate, endDate }),
   create: (termin: NewTermin) => invokeCommand<Id>('create_termin', { termin }),
   update: (id: Id, termin: NewTermin) => invokeCommand<null>('update_termin', { id, termin }),
-  delete: (id: Id, stornierenRechnung?: boolean | null) =>
-    invokeCommand<null>('delete_termin', { id, stornierenRechnung }),
+  delete: (id: Id, stornierenRechnung?: boolean | null) => invokeCommand<null>('delete_termin', { id, stornierenRechnung }),
 };
 
 export const terminabsagenApi = {
@@ -98,8 +96,7 @@ export const sitzungenApi = {
   update: (id: Id, sitzung: NewSitzung) => invokeCommand<null>('update_sitzung', { id, sitzung }),
   delete: (id: Id) => invokeCommand<null>('delete_sitzung', { id }),
   getStats: () => invokeCommand<Record<string, unknown>>('get_sitzung_stats'),
-  getRechnungInfo: (sitzungId: Id) =>
-    invokeCommand<SitzungRechnungInfo | null>('get_sitzung_rechnung_info', { sitzungId }),
+  getRechnungInfo: (sitzungId: Id) => invokeCommand<SitzungRechnungInfo | null>('get_sitzung_rechnung_info', { sitzungId }),
 };
 
 export const rechnungenApi = {
@@ -112,8 +109,7 @@ export const rechnungenApi = {
   /** Resolves with the invoice number given on sending. */
   send: (id: Id) => invokeCommand<string>('send_rechnung', { id }),
   /** Resolves with the id of the cancellation invoice when one was created. */
-  changeStatus: (id: Id, newStatus: RechnungStatus) =>
-    invokeCommand<Id | null>('change_rechnung_status', { id, newStatus }),
+  changeStatus: (id: Id, newStatus: RechnungStatus) => invokeCommand<Id | null>('change_rechnung_status', { id, newStatus }),
 };
 
 export const mahnungenApi = {
@@ -142,8 +138,7 @@ export const dokumenteApi = {
 export const positionenApi = {
   getByRechnung: (rechnungId: Id) => invokeCommand<RechnungsPosition[]>('get_rechnungs_positionen', { rechnungId }),
   create: (position: NewRechnungsPosition) => invokeCommand<Id>('create_rechnungs_position', { position }),
-  update: (id: Id, position: NewRechnungsPosition) =>
-    invokeCommand<null>('update_rechnungs_position', { id, position }),
+  update: (id: Id, position: NewRechnungsPosition) => invokeCommand<null>('update_rechnungs_position', { id, position }),
   delete: (id: Id) => invokeCommand<null>('delete_rechnungs_position', { id }),
 };
 
@@ -186,8 +181,7 @@ export const pdfApi = {
 
 export const praxisApi = {
   get: () => invokeCommand<PraxisStammdaten | null>('get_praxis_stammdaten'),
-  save: (stammdaten: UpdatePraxisStammdaten) =>
-    invokeCommand<PraxisStammdaten>('save_praxis_stammdaten', { stammdaten }),
+  save: (stammdaten: UpdatePraxisStammdaten) => invokeCommand<PraxisStammdaten>('save_praxis_stammdaten', { stammdaten }),
 };
 
 export const backupApi = {

@@ -87,14 +87,10 @@ export const useDeleteSitzung = () => useChange('deleteSitzung', (id: Id) => sit
 
 // --- Appointments and cancellations
 export const useCreateTermin = () => useChange('createTermin', (t: NewTermin) => termineApi.create(t));
-export const useUpdateTermin = () =>
-  useChange('updateTermin', (v: { id: Id; termin: NewTermin }) => termineApi.update(v.id, v.termin));
+export const useUpdateTermin = () => useChange('updateTermin', (v: { id: Id; termin: NewTermin }) => termineApi.update(v.id, v.termin));
 export const useDeleteTermin = () =>
-  useChange('deleteTermin', (v: { id: Id; stornierenRechnung?: boolean | null }) =>
-    termineApi.delete(v.id, v.stornierenRechnung),
-  );
-export const useCreateTerminabsage = () =>
-  useChange('createTerminabsage', (a: NewTerminabsage) => terminabsagenApi.create(a));
+  useChange('deleteTermin', (v: { id: Id; stornierenRechnung?: boolean | null }) => termineApi.delete(v.id, v.stornierenRechnung));
+export const useCreateTerminabsage = () => useChange('createTerminabsage', (a: NewTerminabsage) => terminabsagenApi.create(a));
 export const useDeleteTerminabsage = () => useChange('deleteTerminabsage', (id: Id) => terminabsagenApi.delete(id));
 
 // --- Invoices and positions
@@ -104,15 +100,10 @@ export const useUpdateRechnung = () =>
 export const useDeleteRechnung = () => useChange('deleteRechnung', (id: Id) => rechnungenApi.delete(id));
 export const useSendRechnung = () => useChange('sendRechnung', (id: Id) => rechnungenApi.send(id));
 export const useChangeRechnungStatus = () =>
-  useChange('changeRechnungStatus', (v: { id: Id; newStatus: RechnungStatus }) =>
-    rechnungenApi.changeStatus(v.id, v.newStatus),
-  );
-export const useCreateRechnungsPosition = () =>
-  useChange('createRechnungsPosition', (p: NewRechnungsPosition) => positionenApi.create(p));
+  useChange('changeRechnungStatus', (v: { id: Id; newStatus: RechnungStatus }) => rechnungenApi.changeStatus(v.id, v.newStatus));
+export const useCreateRechnungsPosition = () => useChange('createRechnungsPosition', (p: NewRechnungsPosition) => positionenApi.create(p));
 export const useUpdateRechnungsPosition = () =>
-  useChange('updateRechnungsPosition', (v: { id: Id; position: NewRechnungsPosition }) =>
-    positionenApi.update(v.id, v.position),
-  );
+  useChange('updateRechnungsPosition', (v: { id: Id; position: NewRechnungsPosition }) => positionenApi.update(v.id, v.position));
 export const useDeleteRechnungsPosition = () =>
   useChange('deleteRechnungsPosition', (v: { id: Id; rechnungId: Id }) => positionenApi.delete(v.id));
 
@@ -120,8 +111,7 @@ export const useDeleteRechnungsPosition = () =>
 export const useCreateMahnung = () => useChange('createMahnung', (m: NewMahnung) => mahnungenApi.create(m));
 
 // --- Consents
-export const useUpsertEinwilligung = () =>
-  useChange('upsertEinwilligung', (e: NewEinwilligung) => einwilligungenApi.upsert(e));
+export const useUpsertEinwilligung = () => useChange('upsertEinwilligung', (e: NewEinwilligung) => einwilligungenApi.upsert(e));
 export const useWiderrufeEinwilligung = () =>
   useChange('widerrufeEinwilligung', (v: { patientId: Id; typ: string; widerrufenAm: IsoDate }) =>
     einwilligungenApi.widerrufe(v.patientId, v.typ, v.widerrufenAm),
@@ -132,21 +122,16 @@ export const useCreateDokument = () => useChange('createDokument', (d: NewDokume
 export const useUpdateDokument = () =>
   useChange('updateDokument', (v: { id: Id; dokument: NewDokument }) => dokumenteApi.update(v.id, v.dokument));
 export const useDeleteDokument = () => useChange('deleteDokument', (id: Id) => dokumenteApi.delete(id));
-export const useExportDokumentPdf = () =>
-  useChange('exportDokumentPdf', (dokumentId: Id) => pdfApi.exportDokumentPdf(dokumentId));
+export const useExportDokumentPdf = () => useChange('exportDokumentPdf', (dokumentId: Id) => pdfApi.exportDokumentPdf(dokumentId));
 
 // --- Practice, tariffs, reasons
 export const useSavePraxis = () => useChange('savePraxis', (s: UpdatePraxisStammdaten) => praxisApi.save(s));
 export const useCreateGoaTarif = () => useChange('createGoaTarif', (t: NewGoaTarif) => goaApi.create(t));
-export const useUpdateGoaTarif = () =>
-  useChange('updateGoaTarif', (v: { id: Id; tarif: NewGoaTarif }) => goaApi.update(v.id, v.tarif));
+export const useUpdateGoaTarif = () => useChange('updateGoaTarif', (v: { id: Id; tarif: NewGoaTarif }) => goaApi.update(v.id, v.tarif));
 export const useDeleteGoaTarif = () => useChange('deleteGoaTarif', (id: Id) => goaApi.delete(id));
-export const useCreateBegruendung = () =>
-  useChange('createBegruendung', (b: NewBegruendung) => begruendungenApi.create(b));
+export const useCreateBegruendung = () => useChange('createBegruendung', (b: NewBegruendung) => begruendungenApi.create(b));
 export const useUpdateBegruendung = () =>
-  useChange('updateBegruendung', (v: { id: Id; begruendung: NewBegruendung }) =>
-    begruendungenApi.update(v.id, v.begruendung),
-  );
+  useChange('updateBegruendung', (v: { id: Id; begruendung: NewBegruendung }) => begruendungenApi.update(v.id, v.begruendung));
 export const useDeleteBegruendung = () => useChange('deleteBegruendung', (id: Id) => begruendungenApi.delete(id));
 
 // --- Backups

@@ -67,8 +67,7 @@ export const useSearchPatients = (text: string) =>
 // --- Therapies
 export const useTherapien = (enabled = true) => useList(k.therapien.all, therapienApi.getAll, enabled);
 export const useTherapie = (id: MaybeId) => useById(k.therapien.detail, therapienApi.getById, id);
-export const useTherapienByPatient = (patientId: MaybeId) =>
-  listOf(useById(k.therapien.byPatient, therapienApi.getByPatient, patientId));
+export const useTherapienByPatient = (patientId: MaybeId) => listOf(useById(k.therapien.byPatient, therapienApi.getByPatient, patientId));
 export const useTherapieDeletionSummary = (id: MaybeId) =>
   useDeletionSummary(k.therapien.deletionSummary, therapienApi.getDeletionSummary, id);
 
@@ -103,12 +102,10 @@ export const useRechnungenByPatient = (patientId: MaybeId) =>
   listOf(useById(k.rechnungen.byPatient, rechnungenApi.getByPatient, patientId));
 export const useRechnungsPositionen = (rechnungId: MaybeId) =>
   listOf(useById(k.positionen.byRechnung, positionenApi.getByRechnung, rechnungId));
-export const useRechnungTotal = (rechnungId: MaybeId) =>
-  useById(k.rechnungTotal.byRechnung, billingApi.calculateRechnungTotal, rechnungId);
+export const useRechnungTotal = (rechnungId: MaybeId) => useById(k.rechnungTotal.byRechnung, billingApi.calculateRechnungTotal, rechnungId);
 export const useMahnungenByRechnung = (rechnungId: MaybeId) =>
   listOf(useById(k.mahnungen.byRechnung, mahnungenApi.getByRechnung, rechnungId));
-export const useNextMahnstufe = (rechnungId: MaybeId) =>
-  useById(k.mahnungen.nextStufe, mahnungenApi.getNextMahnstufe, rechnungId);
+export const useNextMahnstufe = (rechnungId: MaybeId) => useById(k.mahnungen.nextStufe, mahnungenApi.getNextMahnstufe, rechnungId);
 export const useUeberfaelligeRechnungen = () => useList(k.ueberfaelligeRechnungen.all, mahnungenApi.getUeberfaellige);
 // --- Dashboard
 /**
@@ -122,12 +119,10 @@ export const useDashboardSummary = (datum: IsoDate) =>
 export const useBegruendungen = () => useList(k.begruendungen.all, begruendungenApi.getAll);
 
 // --- Consents and letters
-export const useEinwilligungsStatus = (patientId: MaybeId) =>
-  useById(k.einwilligungen.status, einwilligungenApi.getStatus, patientId);
+export const useEinwilligungsStatus = (patientId: MaybeId) => useById(k.einwilligungen.status, einwilligungenApi.getStatus, patientId);
 export const useDokumente = (enabled = true) => useList(k.dokumente.all, dokumenteApi.getAll, enabled);
 export const useDokument = (id: MaybeId) => useById(k.dokumente.detail, dokumenteApi.getById, id);
-export const useDokumenteByPatient = (patientId: MaybeId) =>
-  listOf(useById(k.dokumente.byPatient, dokumenteApi.getByPatient, patientId));
+export const useDokumenteByPatient = (patientId: MaybeId) => listOf(useById(k.dokumente.byPatient, dokumenteApi.getByPatient, patientId));
 
 // --- Practice and maintenance
 export const usePraxis = () => useQuery({ queryKey: k.praxis.all, queryFn: () => praxisApi.get() });

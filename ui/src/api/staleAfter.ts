@@ -28,14 +28,7 @@ export const STALE_AFTER = {
   // The back end gives every new patient a running therapy.
   createPatient: () => [k.patients.all, k.therapien.all],
   // The patient's name shows on every list.
-  updatePatient: () => [
-    k.patients.all,
-    k.therapien.all,
-    k.sitzungen.all,
-    k.rechnungen.all,
-    k.ueberfaelligeRechnungen.all,
-    k.dokumente.all,
-  ],
+  updatePatient: () => [k.patients.all, k.therapien.all, k.sitzungen.all, k.rechnungen.all, k.ueberfaelligeRechnungen.all, k.dokumente.all],
   // Everything that is deleted with the patient.
   deletePatient: () => [
     k.patients.all,

@@ -15,15 +15,7 @@ export interface CheckedTextFieldProps extends Omit<TextInputProps, 'value' | 'o
 }
 
 export function CheckedTextField({ value, onChange, check, error, ...rest }: CheckedTextFieldProps) {
-  return (
-    <TextInput
-      autoComplete="off"
-      {...rest}
-      value={value}
-      error={error}
-      onChange={(e) => onChange(e.currentTarget.value)}
-    />
-  );
+  return <TextInput autoComplete="off" {...rest} value={value} error={error} onChange={(e) => onChange(e.currentTarget.value)} />;
 }
 
 export function NumberField({ bounds, ...props }: Omit<CheckedTextFieldProps, 'check'> & { bounds?: NumberBounds }) {

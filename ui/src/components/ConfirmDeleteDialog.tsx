@@ -73,8 +73,7 @@ export function ConfirmDeleteDialog({
         {!refusal && issued > 0 && (
           <Alert color="red" icon={<IconAlertTriangle size={16} />}>
             <Text size="sm">
-              <b>Achtung:</b> {issued} bereits ausgestellte Rechnung(en) werden gelöscht. Dies kann steuerrechtliche
-              Konsequenzen haben!
+              <b>Achtung:</b> {issued} bereits ausgestellte Rechnung(en) werden gelöscht. Dies kann steuerrechtliche Konsequenzen haben!
             </Text>
           </Alert>
         )}

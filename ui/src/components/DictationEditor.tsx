@@ -71,9 +71,7 @@ export function useDictation(onError: (error: unknown, context: string) => void)
     patch({ loading: true, confirmed: '', pending: '' });
     subscriptions.current = [
       subscribe<TranscriptionUpdate>('transcription-update', (p) => patch({ confirmed: p.confirmed, pending: p.pending })),
-      subscribe<DictationStatusPayload>('dictation-status', (p) =>
-        patch({ speaking: p.is_speaking, transcribing: p.is_transcribing }),
-      ),
+      subscribe<DictationStatusPayload>('dictation-status', (p) => patch({ speaking: p.is_speaking, transcribing: p.is_transcribing })),
       subscribe<{ message: string }>('transcription-error', (p) => {
         console.error('Transkriptionsfehler:', p.message);
         recording.current = false;

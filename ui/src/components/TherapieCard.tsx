@@ -41,7 +41,12 @@ export function TherapieCard({ therapie: t, onOpen, showPatientName = true }: Th
                 {t.verwendeteSitzungen} / {t.geplanteSitzungen}
               </Text>
             </Group>
-            <SessionProgress size="sm" used={t.verwendeteSitzungen} planned={t.geplanteSitzungen} color={progress.nearLimit ? 'orange' : 'teal'} />
+            <SessionProgress
+              size="sm"
+              used={t.verwendeteSitzungen}
+              planned={t.geplanteSitzungen}
+              color={progress.nearLimit ? 'orange' : 'teal'}
+            />
           </Stack>
         )}
       </Stack>

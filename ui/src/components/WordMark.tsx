@@ -4,14 +4,7 @@ export const PRODUCT_NAME = 'Velmoran';
 export function WordMark({ height = 32 }: { height?: number }) {
   const half = Math.ceil(PRODUCT_NAME.length / 2);
   return (
-    <svg
-      width={height * 5}
-      height={height}
-      viewBox="0 0 100 20"
-      role="img"
-      aria-label={PRODUCT_NAME}
-      xmlns="http://www.w3.org/2000/svg"
-    >
+    <svg width={height * 5} height={height} viewBox="0 0 100 20" role="img" aria-label={PRODUCT_NAME} xmlns="http://www.w3.org/2000/svg">
       <text x="0" y="15" fontFamily="Poppins" fontSize="16" fontWeight="350" fill="#12b886">
         {PRODUCT_NAME.slice(0, half)}
       </text>

@@ -98,8 +98,8 @@ export function useRechnungStatus({ onCancelled }: StatusOutcome = {}) {
       title: 'Rechnung stornieren',
       children: (
         <Text size="sm" data-testid="storno-confirm">
-          Möchten Sie die Rechnung {r.rechnungsnummer} über {formatCurrency(total)} stornieren? Es wird eine Stornorechnung
-          über {formatCurrency(-total)} erstellt; die Rechnung bleibt unter ihrer Nummer erhalten.
+          Möchten Sie die Rechnung {r.rechnungsnummer} über {formatCurrency(total)} stornieren? Es wird eine Stornorechnung über{' '}
+          {formatCurrency(-total)} erstellt; die Rechnung bleibt unter ihrer Nummer erhalten.
         </Text>
       ),
       labels: { confirm: 'Stornieren', cancel: 'Abbrechen' },

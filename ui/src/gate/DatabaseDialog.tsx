@@ -131,8 +131,8 @@ export function DatabaseDialog({ isNewDatabase }: { isNewDatabase: boolean }) {
             </Center>
             {isNewDatabase && (
               <Alert color="blue" variant="light" icon={<IconInfoCircle size={18} />}>
-                Sie erstellen eine neue verschlüsselte Datenbank. Wählen Sie ein starkes Passwort und notieren Sie sich
-                den Wiederherstellungscode, der Ihnen nach der Erstellung angezeigt wird!
+                Sie erstellen eine neue verschlüsselte Datenbank. Wählen Sie ein starkes Passwort und notieren Sie sich den
+                Wiederherstellungscode, der Ihnen nach der Erstellung angezeigt wird!
               </Alert>
             )}
             <PasswordInput
@@ -202,8 +202,8 @@ export function DatabaseDialog({ isNewDatabase }: { isNewDatabase: boolean }) {
         <form onSubmit={submitReset} noValidate>
           <Stack gap="md">
             <Alert color="blue" variant="light" icon={<IconInfoCircle size={18} />}>
-              Geben Sie Ihren Wiederherstellungscode und ein neues Passwort ein. Nach dem Zurücksetzen können Sie sich mit dem
-              neuen Passwort anmelden.
+              Geben Sie Ihren Wiederherstellungscode und ein neues Passwort ein. Nach dem Zurücksetzen können Sie sich mit dem neuen
+              Passwort anmelden.
             </Alert>
             <TextInput
               label={

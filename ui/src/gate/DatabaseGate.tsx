@@ -61,8 +61,8 @@ export function DatabaseGate({ children, whileLocked }: { children: ReactNode; w
             {checkError}
           </Alert>
           <Text size="sm" c="dimmed" ta="center">
-            Bitte starten Sie die Anwendung neu. Falls das Problem weiterhin besteht, überprüfen Sie die
-            Dateiberechtigungen oder kontaktieren Sie den Support.
+            Bitte starten Sie die Anwendung neu. Falls das Problem weiterhin besteht, überprüfen Sie die Dateiberechtigungen oder
+            kontaktieren Sie den Support.
           </Text>
           <Button leftSection={<IconRefresh size={16} />} onClick={() => void check()}>
             Erneut versuchen

@@ -16,12 +16,10 @@ export const EMPTY_RESET_FORM: ResetForm = { recoveryCode: '', newPassword: '', 
 
 /** The confirmation is asked for only when a new database is created. */
 export function passwordFormSchema(isNewDatabase: boolean): z.ZodType<PasswordForm> {
-  return z
-    .object({ password, confirmPassword: z.string() })
-    .superRefine((v, ctx) => {
-      if (isNewDatabase && v.confirmPassword !== v.password)
-        ctx.addIssue({ code: 'custom', path: ['confirmPassword'], message: PASSWORDS_DIFFER });
-    });
+  return z.object({ password, confirmPassword: z.string() }).superRefine((v, ctx) => {
+    if (isNewDatabase && v.confirmPassword !== v.password)
+      ctx.addIssue({ code: 'custom', path: ['confirmPassword'], message: PASSWORDS_DIFFER });
+  });
 }
 
 export const resetFormSchema: z.ZodType<ResetForm> = z
@@ -31,8 +29,7 @@ export const resetFormSchema: z.ZodType<ResetForm> = z
     confirmNewPassword: z.string(),
   })
   .superRefine((v, ctx) => {
-    if (v.confirmNewPassword !== v.newPassword)
-      ctx.addIssue({ code: 'custom', path: ['confirmNewPassword'], message: PASSWORDS_DIFFER });
+    if (v.confirmNewPassword !== v.newPassword) ctx.addIssue({ code: 'custom', path: ['confirmNewPassword'], message: PASSWORDS_DIFFER });
   });
 
 export const WRONG_RECOVERY_CODE = 'Der Wiederherstellungscode ist falsch.';

@@ -126,13 +126,29 @@ function SearchHits({ results, quickActions, selected, onPoint, onOpen }: Search
         </Text>
       )}
       {results.map((entry, index) => (
-        <SearchHit key={entry.key} entry={entry} selected={index === selected} onPoint={() => onPoint(index)} onOpen={() => onOpen(entry)} />
+        <SearchHit
+          key={entry.key}
+          entry={entry}
+          selected={index === selected}
+          onPoint={() => onPoint(index)}
+          onOpen={() => onOpen(entry)}
+        />
       ))}
     </>
   );
 }
 
-function SearchHit({ entry, selected, onPoint, onOpen }: { entry: SearchEntry; selected: boolean; onPoint: () => void; onOpen: () => void }) {
+function SearchHit({
+  entry,
+  selected,
+  onPoint,
+  onOpen,
+}: {
+  entry: SearchEntry;
+  selected: boolean;
+  onPoint: () => void;
+  onOpen: () => void;
+}) {
   return (
     <UnstyledButton
       className="search-entry"
@@ -165,12 +181,7 @@ function SearchHit({ entry, selected, onPoint, onOpen }: { entry: SearchEntry; s
 /** The palette's keys, at its foot. */
 function KeyHints() {
   return (
-    <Group
-      justify="space-between"
-      px="md"
-      py={8}
-      style={{ borderTop: '1px solid var(--mantine-color-gray-3)' }}
-    >
+    <Group justify="space-between" px="md" py={8} style={{ borderTop: '1px solid var(--mantine-color-gray-3)' }}>
       <Group gap={4}>
         <Kbd>↑</Kbd>
         <Kbd>↓</Kbd>

@@ -32,7 +32,17 @@ const NAVIGATION: Array<{ label: string; icon: Icon; path: string }> = [
   { label: 'Dokumente', icon: IconFileText, path: ROUTES.DOKUMENTE },
 ];
 
-function Entry({ label, icon: EntryIcon, collapsed, children }: { label: string; icon: Icon; collapsed: boolean; children: (content: ReactNode) => ReactNode }) {
+function Entry({
+  label,
+  icon: EntryIcon,
+  collapsed,
+  children,
+}: {
+  label: string;
+  icon: Icon;
+  collapsed: boolean;
+  children: (content: ReactNode) => ReactNode;
+}) {
   const content = (
     <>
       <EntryIcon size={22} stroke={1.5} />

@@ -1,12 +1,4 @@
-import {
-  IconCalendar,
-  IconFileText,
-  IconHeartbeat,
-  IconReceipt,
-  IconUser,
-  IconUserPlus,
-  type Icon,
-} from '@tabler/icons-react';
+import { IconCalendar, IconFileText, IconHeartbeat, IconReceipt, IconUser, IconUserPlus, type Icon } from '@tabler/icons-react';
 
 import type { Dokument, Patient, Rechnung, Therapie } from '../api/types';
 

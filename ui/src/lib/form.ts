@@ -85,10 +85,7 @@ export function useSchemaForm<T extends Record<string, string>>(schema: z.ZodTyp
 type Check = (text: string) => string | undefined;
 
 /** The first message of each field's checks, for forms whose values are not all texts. */
-export function checkFields<T extends Record<string, unknown>>(
-  values: T,
-  rules: Partial<Record<keyof T, Check[]>>,
-): FieldErrors<T> {
+export function checkFields<T extends Record<string, unknown>>(values: T, rules: Partial<Record<keyof T, Check[]>>): FieldErrors<T> {
   const out: FieldErrors<T> = {};
   for (const key of Object.keys(rules) as (keyof T)[]) {
     const text = values[key] === undefined || values[key] === null ? '' : String(values[key]);

@@ -53,9 +53,7 @@ export function formatCurrency(value: number | null | undefined): string {
 
 export function formatNumber(value: number | null | undefined, decimals = 2): string {
   if (value === null || value === undefined) return DASH;
-  return new Intl.NumberFormat('de-DE', { minimumFractionDigits: decimals, maximumFractionDigits: decimals }).format(
-    value,
-  );
+  return new Intl.NumberFormat('de-DE', { minimumFractionDigits: decimals, maximumFractionDigits: decimals }).format(value);
 }
 
 export function formatAddress(strasse: string, plz: string, ort: string): string {

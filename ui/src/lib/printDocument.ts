@@ -61,7 +61,8 @@ export interface PageImageRules {
 export function pageImages(svgs: readonly string[], { rules = ALL_RULES, stack = true }: PageImageRules = {}): PageImage[] {
   const pages = leanPages(svgs, rules).map((page) => page.replace(EMPTY_GLYPHS, ''));
   const sizes = pages.map(pageSize);
-  const apart = !stack || pages.length < 2 || pages.some((page, i) => !sizes[i] || NAMES.test(page) || /<style\b/.test(page) || HAS_TEXT.test(page));
+  const apart =
+    !stack || pages.length < 2 || pages.some((page, i) => !sizes[i] || NAMES.test(page) || /<style\b/.test(page) || HAS_TEXT.test(page));
   if (apart) return pages.map((page, i) => ({ url: svgBlob([page]), top: 0, ...sizes[i] }));
   let top = 0;
   const parts: string[] = [];
@@ -75,7 +76,11 @@ export function pageImages(svgs: readonly string[], { rules = ALL_RULES, stack =
   // A size in whole pixels: an engine that rounds an image's size would otherwise scale it a little.
   const width = Math.ceil(Math.max(...images.map((image) => image.width)));
   const height = Math.ceil(top);
-  const url = svgBlob([`<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" viewBox="0 0 ${width} ${height}">`, ...parts, '</svg>']);
+  const url = svgBlob([
+    `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" viewBox="0 0 ${width} ${height}">`,
+    ...parts,
+    '</svg>',
+  ]);
   return images.map((image) => ({ ...image, url }));
 }
 
@@ -96,8 +101,7 @@ export function releasePageUrls(urls: readonly string[]) {
   for (const url of new Set(urls)) URL.revokeObjectURL(url);
 }
 
-const attr = (text: string) =>
-  text.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+const attr = (text: string) => text.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 
 export const PRINT_STYLE = [
   '@page { margin: 10mm; }',
@@ -144,10 +148,7 @@ export async function printPages(svgs: readonly string[]): Promise<void> {
   doc.write(buildPrintDocument(pageUrls, styleNonce()));
   doc.close();
   const images = Array.from(doc.images);
-  await Promise.all([
-    ...images.map(decoded),
-    new Promise((resolve) => setTimeout(resolve, PRINT_DELAY_MS)),
-  ]);
+  await Promise.all([...images.map(decoded), new Promise((resolve) => setTimeout(resolve, PRINT_DELAY_MS))]);
   win.focus();
   win.print();
   setTimeout(() => {

@@ -26,11 +26,7 @@ describe('the date a draft is issued with', () => {
     ['2026-12-17', undefined, 'Das Rechnungsdatum 17.12.2026 liegt in der Zukunft.'],
     ['2027-01-05', undefined, 'Das Rechnungsdatum 05.01.2027 liegt in der Zukunft.'],
     ['2025-03-01', undefined, 'Das Rechnungsdatum 01.03.2025 liegt nicht im laufenden Jahr.'],
-    [
-      '2026-11-30',
-      '2026-12-01',
-      'Das Rechnungsdatum 30.11.2026 liegt vor dem Datum der zuletzt ausgestellten Rechnung (01.12.2026).',
-    ],
+    ['2026-11-30', '2026-12-01', 'Das Rechnungsdatum 30.11.2026 liegt vor dem Datum der zuletzt ausgestellten Rechnung (01.12.2026).'],
   ])('%s after an invoice of %s: %s', (datum, last, problem) => {
     expect(issueDateProblem(datum, today, last)).toBe(problem);
   });
@@ -46,7 +42,11 @@ describe('an invoice dated no earlier than its sessions', () => {
   it.each([
     ['2026-11-02', ['2026-11-02', '2026-10-26'], undefined],
     ['2026-11-03', ['2026-11-02'], undefined],
-    ['2026-11-01', ['2026-10-26', '2026-11-02'], 'Das Rechnungsdatum darf nicht vor der letzten abgerechneten Sitzung (02.11.2026) liegen.'],
+    [
+      '2026-11-01',
+      ['2026-10-26', '2026-11-02'],
+      'Das Rechnungsdatum darf nicht vor der letzten abgerechneten Sitzung (02.11.2026) liegen.',
+    ],
     ['2026-11-01', [], undefined],
     ['', ['2026-11-02'], undefined], // an empty date is the required mark's to tell
   ])('%s for sessions %j: %s', (datum, dates, error) => {

@@ -45,4 +45,3 @@ export function invoiceDateError(datum: IsoDate, sessionDates: readonly (IsoDate
   if (!datum || !latest || datum >= latest) return undefined;
   return `Das Rechnungsdatum darf nicht vor der letzten abgerechneten Sitzung (${formatDate(latest)}) liegen.`;
 }
-

@@ -15,10 +15,10 @@ function numberEnd(d: string, i: number): number {
   let c = d.charCodeAt(i);
   if (c === 43 || c === 45) c = d.charCodeAt(++i); // + -
   let digits = 0;
-  while (isDigit(c)) (c = d.charCodeAt(++i)), digits++;
+  while (isDigit(c)) ((c = d.charCodeAt(++i)), digits++);
   if (c === 46) {
     c = d.charCodeAt(++i);
-    while (isDigit(c)) (c = d.charCodeAt(++i)), digits++;
+    while (isDigit(c)) ((c = d.charCodeAt(++i)), digits++);
   }
   if (digits === 0) return -1;
   if (c === 69 || c === 101) {
@@ -47,7 +47,7 @@ export function walkOutline(
   let arity = 0;
   let args = 0;
   const complete = () => (arity === 0 ? args === 0 : args > 0 && args % arity === 0);
-  for (let i = 0; i < d.length; ) {
+  for (let i = 0; i < d.length;) {
     const c = d.charCodeAt(i);
     if (c === 32 || c === 44 || (c >= 9 && c <= 13)) {
       i++;
@@ -88,7 +88,7 @@ export interface SvgElement {
 export function pageTree(svg: string): SvgElement | null {
   const root: SvgElement = { name: '', attrs: '', start: 0, open: 0, end: svg.length, empty: false, text: false, children: [] };
   const open = [root];
-  for (let i = 0; i < svg.length; ) {
+  for (let i = 0; i < svg.length;) {
     const parent = open[open.length - 1];
     if (svg[i] !== '<') {
       let next = svg.indexOf('<', i);

@@ -7,7 +7,11 @@ describe('lean page', () => {
   const page = (body: string) => `<svg xmlns="http://www.w3.org/2000/svg">\n    <defs>\n        ${body}\n    </defs>\n</svg>`;
   const glyph = '<symbol id="g1" overflow="visible">\n            <path d="M 0 0 L 1 1 Z "/>\n        </symbol>';
   it.each([
-    ['a glyph symbol becomes its path', page(glyph), '<svg xmlns="http://www.w3.org/2000/svg"><defs><path id="g1" d="M 0 0 L 1 1 Z "/></defs></svg>'],
+    [
+      'a glyph symbol becomes its path',
+      page(glyph),
+      '<svg xmlns="http://www.w3.org/2000/svg"><defs><path id="g1" d="M 0 0 L 1 1 Z "/></defs></svg>',
+    ],
     [
       'a symbol of two shapes stays',
       page('<symbol id="g2" overflow="visible"><path d="M 0 0"/><path d="M 1 1"/></symbol>'),
@@ -31,7 +35,11 @@ describe('lean page', () => {
 
 describe('upright glyph', () => {
   it.each([
-    ['lines, a second contour after Z, a quadratic', 'M 1 1 L 2 2 L 2 1 Z M 3 3 Q 4 4 5 3 Z ', { x: 100, y: -100, rest: 'l100-100l0 100zm200-200q100-100 200 0z' }],
+    [
+      'lines, a second contour after Z, a quadratic',
+      'M 1 1 L 2 2 L 2 1 Z M 3 3 Q 4 4 5 3 Z ',
+      { x: 100, y: -100, rest: 'l100-100l0 100zm200-200q100-100 200 0z' },
+    ],
     ['further points of the opening M', 'M 0 0 1 1 2 0 Z', { x: 0, y: 0, rest: 'l100-100 100 100z' }],
     ['a cubic, exponents, rounding to 1/100', 'M 1e1 -.5 C 1 1 2 2 3.004 2.996 Z', { x: 1000, y: 50, rest: 'c-900-150-800-250-700-350z' }],
   ])('%s', (_, d, glyph) => expect(uprightGlyph(d)).toEqual(glyph));
@@ -54,23 +62,33 @@ describe('lean page: lines of glyphs', () => {
   const A = symbol('gA', '<path d="M 0 0 L 1 2 Z "/>');
   const B = symbol('gB', '<path d="M 0 1 Q 1 1 1 0 Z "/>');
   const use = (id: string, x: string, fill = '#000000') => `<use xlink:href="#${id}" x="${x}" fill="${fill}"/>`;
-  const line = (...uses: string[]) => `<g class="typst-text" transform="scale(1, -1)">\n            ${uses.join('\n            ')}\n        </g>`;
+  const line = (...uses: string[]) =>
+    `<g class="typst-text" transform="scale(1, -1)">\n            ${uses.join('\n            ')}\n        </g>`;
   const moved = (inner: string) => `<g transform="translate(10 20.004)">\n        ${inner}\n        </g>`;
   const lean = (body: string, defs = '') =>
     `<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">${body}<defs id="glyph">${defs}</defs></svg>`;
   const AB = 'M1000 2000l100-200zM1550 1900q100 0 100 100z';
 
   it.each([
-    ['a moved line becomes one upright path, its glyphs gone', svg(moved(line(use('gA', '0'), use('gB', '5.5'))), A + B), lean(`<path transform="scale(.01)" d="${AB}" fill="#000000"/>`)],
+    [
+      'a moved line becomes one upright path, its glyphs gone',
+      svg(moved(line(use('gA', '0'), use('gB', '5.5'))), A + B),
+      lean(`<path transform="scale(.01)" d="${AB}" fill="#000000"/>`),
+    ],
     [
       'a line by itself, in two fills',
       svg(line(use('gA', '0'), use('gB', '0.004', '#aaaaaa'), use('gA', '2')), A + B),
-      lean('<path transform="scale(.01)" d="M0 0l100-200z" fill="#000000"/><path transform="scale(.01)" d="M0-100q100 0 100 100z" fill="#aaaaaa"/><path transform="scale(.01)" d="M200 0l100-200z" fill="#000000"/>'),
+      lean(
+        '<path transform="scale(.01)" d="M0 0l100-200z" fill="#000000"/><path transform="scale(.01)" d="M0-100q100 0 100 100z" fill="#aaaaaa"/><path transform="scale(.01)" d="M200 0l100-200z" fill="#000000"/>',
+      ),
     ],
     [
       'a glyph also used outside a line stays for that use',
       svg(`${line(use('gA', '0'))}<use xlink:href="#gA" x="1" y="1" fill="#000000"/>`, A),
-      lean('<path transform="scale(.01)" d="M0 0l100-200z" fill="#000000"/><use xlink:href="#gA" x="1" y="1" fill="#000000"/>', '<path id="gA" d="M 0 0 L 1 2 Z "/>'),
+      lean(
+        '<path transform="scale(.01)" d="M0 0l100-200z" fill="#000000"/><use xlink:href="#gA" x="1" y="1" fill="#000000"/>',
+        '<path id="gA" d="M 0 0 L 1 2 Z "/>',
+      ),
     ],
     [
       'a line using an id that is not a glyph stays as it is',
@@ -82,7 +100,10 @@ describe('lean page: lines of glyphs', () => {
     ],
     [
       'an image and shapes keep their place between the lines',
-      svg(`${line(use('gA', '0'))}<image width="9" height="9" xlink:href="data:image/png;base64,AAAA"/><path class="typst-shape" fill="none" stroke="#000000" d="M 0 0 L 9 0 "/>${moved(line(use('gB', '0')))}`, A + B),
+      svg(
+        `${line(use('gA', '0'))}<image width="9" height="9" xlink:href="data:image/png;base64,AAAA"/><path class="typst-shape" fill="none" stroke="#000000" d="M 0 0 L 9 0 "/>${moved(line(use('gB', '0')))}`,
+        A + B,
+      ),
       lean(
         '<path transform="scale(.01)" d="M0 0l100-200z" fill="#000000"/><image width="9" height="9" xlink:href="data:image/png;base64,AAAA"/><path class="typst-shape" fill="none" stroke="#000000" d="M 0 0 L 9 0 "/><path transform="scale(.01)" d="M1000 1900q100 0 100 100z" fill="#000000"/>',
       ),
@@ -107,10 +128,12 @@ describe('lean page: lines of glyphs', () => {
 
 describe('lean page: moves folded, neighbours drawn alike joined', () => {
   const open = '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">';
-  const page = (body: string) => `${open}${body}<defs id="glyph"><symbol id="gA" overflow="visible"><path d="M 0 0 L 1 2 Z "/></symbol></defs></svg>`;
+  const page = (body: string) =>
+    `${open}${body}<defs id="glyph"><symbol id="gA" overflow="visible"><path d="M 0 0 L 1 2 Z "/></symbol></defs></svg>`;
   const lean = (body: string, glyph = '') => `${open}${body}<defs id="glyph">${glyph}</defs></svg>`;
   const unplaced = '<path id="gA" d="M 0 0 L 1 2 Z "/>';
-  const line = (x = '0', fill = '#000000') => `<g class="typst-text" transform="scale(1, -1)"><use xlink:href="#gA" x="${x}" fill="${fill}"/></g>`;
+  const line = (x = '0', fill = '#000000') =>
+    `<g class="typst-text" transform="scale(1, -1)"><use xlink:href="#gA" x="${x}" fill="${fill}"/></g>`;
   const moved = (x: string, y: string, inner: string) => `<g class="typst-group" transform="translate(${x} ${y})">${inner}</g>`;
   const run = (d: string, fill = '#000000') => `<path transform="scale(.01)" d="${d}" fill="${fill}"/>`;
   const stroke = (d: string, extra = '') => `<path class="typst-shape" fill="none" stroke="#000000" stroke-width="0.5"${extra} d="${d}"/>`;
@@ -123,7 +146,9 @@ describe('lean page: moves folded, neighbours drawn alike joined', () => {
     ],
     [
       'a colour that is not opaque, another fill, an image or a shape between lines keeps them apart, in their order',
-      page(`${line('0', '#00000080')}${line('1', '#00000080')}${line('2')}${moved('2', '3', image)}${line('3')}${stroke('M 0 0 L 1 0 ')}${line('4')}`),
+      page(
+        `${line('0', '#00000080')}${line('1', '#00000080')}${line('2')}${moved('2', '3', image)}${line('3')}${stroke('M 0 0 L 1 0 ')}${line('4')}`,
+      ),
       lean(
         `${run('M0 0l100-200z', '#00000080')}${run('M100 0l100-200z', '#00000080')}${run('M200 0l100-200z')}<g transform="translate(2 3)">${image}</g>` +
           `${run('M300 0l100-200z')}${stroke('M 0 0 L 1 0 ')}${run('M400 0l100-200z')}`,
@@ -137,12 +162,17 @@ describe('lean page: moves folded, neighbours drawn alike joined', () => {
     [
       'a stroke drawn otherwise, or of commands it does not move, stays as it was under its move',
       page(moved('1', '1', `${stroke('M 0 0 L 1 0', ' stroke-dasharray="1 1"')}${stroke('M 0 0 H 1')}`)),
-      lean(`<g transform="translate(1 1)">${stroke('M 0 0 L 1 0', ' stroke-dasharray="1 1"')}</g><g transform="translate(1 1)">${stroke('M 0 0 H 1')}</g>`, unplaced),
+      lean(
+        `<g transform="translate(1 1)">${stroke('M 0 0 L 1 0', ' stroke-dasharray="1 1"')}</g><g transform="translate(1 1)">${stroke('M 0 0 H 1')}</g>`,
+        unplaced,
+      ),
     ],
     [
       'a group doing more than moving keeps its coordinates for what it holds',
       page(`<g transform="scale(2)">${moved('1', '1', line())}</g>${moved('1', '0', '<g opacity="0.5"><path d="M 0 0"/></g>')}`),
-      lean(`<g transform="scale(2)">${run('M100 100l100-200z')}</g><g transform="translate(1 0)"><g opacity="0.5"><path d="M 0 0"/></g></g>`),
+      lean(
+        `<g transform="scale(2)">${run('M100 100l100-200z')}</g><g transform="translate(1 0)"><g opacity="0.5"><path d="M 0 0"/></g></g>`,
+      ),
     ],
     [
       'with a style sheet, a group with a class stays',

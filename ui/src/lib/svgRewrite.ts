@@ -36,7 +36,8 @@ const BARE_MOVE_GROUP = new RegExp(String.raw`^(?:${TRANSLATE})?$`);
 const LINE = ' class="typst-text" transform="scale(1, -1)"';
 const LINE_GLYPH = /^ xlink:href="#([^"]+)" x="([^"]+)" fill="([^"]+)"$/;
 const OPAQUE = /^#[0-9a-fA-F]{6}$/;
-const PLAIN_STROKE = /^( class="typst-shape" fill="none" stroke="#[0-9a-fA-F]{6}"(?: stroke-(?:width|linecap|linejoin|miterlimit)="[^"]*")*) d="([^"]*)"$/;
+const PLAIN_STROKE =
+  /^( class="typst-shape" fill="none" stroke="#[0-9a-fA-F]{6}"(?: stroke-(?:width|linecap|linejoin|miterlimit)="[^"]*")*) d="([^"]*)"$/;
 
 /** A glyph turned upright: its start point in 1/100 pt, and the rest of its outline relative to it. */
 export interface UprightGlyph {

@@ -54,7 +54,9 @@ describe('therapy form', () => {
 
   it('hands on optional members only when entered; an end date only for a finished therapy', () => {
     expect(toNewTherapie(valid)).toEqual({ patientId: 3, startDatum: '2026-06-15', status: 'laufend' });
-    expect(toNewTherapie({ ...valid, status: 'beendet', endDatum: '2026-07-01', geplanteSitzungen: '25', diagnoseIcd10: 'F32.1', notizen: 'n' })).toEqual({
+    expect(
+      toNewTherapie({ ...valid, status: 'beendet', endDatum: '2026-07-01', geplanteSitzungen: '25', diagnoseIcd10: 'F32.1', notizen: 'n' }),
+    ).toEqual({
       patientId: 3,
       startDatum: '2026-06-15',
       status: 'beendet',
@@ -107,7 +109,10 @@ describe('in-place edits of a therapy', () => {
     expect(therapieEditRecord(t, { field: 'status', status: 'beendet', endDatum: '' }, NOW)).toMatchObject({
       therapie: { status: 'beendet', endDatum: '2026-06-16' },
     });
-    const back = therapieEditRecord({ ...t, status: 'beendet', endDatum: '2026-06-01' }, { field: 'status', status: 'laufend', endDatum: '2026-06-01' });
+    const back = therapieEditRecord(
+      { ...t, status: 'beendet', endDatum: '2026-06-01' },
+      { field: 'status', status: 'laufend', endDatum: '2026-06-01' },
+    );
     expect(back).toMatchObject({ therapie: { status: 'laufend', endDatum: undefined } });
   });
 
@@ -115,8 +120,12 @@ describe('in-place edits of a therapy', () => {
     expect(therapieEditRecord(t, { field: 'geplanteSitzungen', geplanteSitzungen: '' })).toEqual({
       therapie: { patientId: 3, startDatum: '2024-01-10', status: 'laufend', diagnoseIcd10: 'F32.1', notizen: 'alt' },
     });
-    expect(therapieEditRecord(t, { field: 'notizen', notizen: '  ' })).toMatchObject({ therapie: { notizen: undefined, geplanteSitzungen: 25 } });
-    expect(therapieEditRecord(t, { field: 'diagnoseIcd10', diagnoseIcd10: ' F33.1 ' })).toMatchObject({ therapie: { diagnoseIcd10: 'F33.1' } });
+    expect(therapieEditRecord(t, { field: 'notizen', notizen: '  ' })).toMatchObject({
+      therapie: { notizen: undefined, geplanteSitzungen: 25 },
+    });
+    expect(therapieEditRecord(t, { field: 'diagnoseIcd10', diagnoseIcd10: ' F33.1 ' })).toMatchObject({
+      therapie: { diagnoseIcd10: 'F33.1' },
+    });
   });
 
   it.each([

@@ -16,7 +16,6 @@ export type TherapieValues = {
   notizen: string;
 };
 
-
 export const parseCount = (text: string): number | undefined => {
   const n = parseNumber(text);
   return n === null ? Number.NaN : n;
@@ -90,9 +89,7 @@ export function filterTherapien(therapien: Therapie[], filter: StatusFilter, sea
   let out = filter === 'alle' ? therapien : therapien.filter((t) => t.status === filter);
   if (search.length >= 2) {
     const q = search.toLowerCase();
-    out = out.filter(
-      (t) => t.patientName.toLowerCase().includes(q) || (t.diagnoseIcd10 ?? '').toLowerCase().includes(q),
-    );
+    out = out.filter((t) => t.patientName.toLowerCase().includes(q) || (t.diagnoseIcd10 ?? '').toLowerCase().includes(q));
   }
   return out;
 }
@@ -127,12 +124,7 @@ export function openTherapieEdit(t: Therapie, field: TherapieEditField): Therapi
 
 const blankToAbsent = (s: string) => (s.trim() === '' ? undefined : s.trim());
 
-
-export function therapieEditRecord(
-  t: Therapie,
-  edit: TherapieEdit,
-  now: Date = new Date(),
-): { therapie: NewTherapie } | { error: string } {
+export function therapieEditRecord(t: Therapie, edit: TherapieEdit, now: Date = new Date()): { therapie: NewTherapie } | { error: string } {
   const out: NewTherapie = {
     patientId: t.patientId,
     startDatum: t.startDatum,

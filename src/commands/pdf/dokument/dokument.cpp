@@ -7,7 +7,6 @@
 
 namespace velmoran::commands::pdf::dokument {
 
-
 std::string sanitize_export_filename(std::string_view text) {
   // The record export's rule, with the blanks at both ends trimmed.
   const std::string out = velmoran::typeset::sanitize_export_filename(text);
@@ -28,10 +27,9 @@ Result<std::string> export_dokument_pdf(host::Application&, db::DatabaseState& d
   auto pdf = velmoran::typeset::render_dokument_pdf(*data);
   if (!pdf) return std::unexpected(pdf.error());
   const auto& d = data->dokument;
-  return write_export("Dokumente",
-                      "Dokument_" + sanitize_number_for_filename(d.datum) + "_" + sanitize_export_filename(d.betreff) +
-                          ".pdf",
-                      *pdf);
+  return write_export(
+      "Dokumente",
+      "Dokument_" + sanitize_number_for_filename(d.datum) + "_" + sanitize_export_filename(d.betreff) + ".pdf", *pdf);
 }
 
 }  // namespace velmoran::commands::pdf::dokument

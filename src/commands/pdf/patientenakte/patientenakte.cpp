@@ -44,8 +44,8 @@ Result<std::string> export_patient_pdf(host::Application&, db::DatabaseState& db
   const std::string markup = velmoran::typeset::fill_patientenakte_template(*data, local_now("%d.%m.%Y %H:%M"));
   auto pdf = velmoran::typeset::compile_pdf(markup);
   if (!pdf) return std::unexpected(pdf.error());
-  auto path = write_export(kFolder, velmoran::typeset::patientenakte_file_name(data->patient.name, local_now("%Y-%m-%d"), ".pdf"),
-                           *pdf);
+  auto path = write_export(
+      kFolder, velmoran::typeset::patientenakte_file_name(data->patient.name, local_now("%Y-%m-%d"), ".pdf"), *pdf);
   if (!path) return std::unexpected(path.error());
   // The id only: names are health data and stay out of the log.
   log::infof(kLogTarget, "Patient file PDF exported for patient id={} in {}ms", data->patient.id, elapsed_ms(start));

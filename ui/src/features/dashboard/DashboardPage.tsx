@@ -96,19 +96,31 @@ export function DashboardPage() {
       </Box>
 
       <QueryView query={combineReads(summary, termine)} loadingText="Übersicht wird geladen...">
-      {/* Four in a row only where each title fits on one line beside its icon. */}
-      <SimpleGrid cols={{ base: 1, sm: 2, xl: 4 }}>
-        <Counter title="Patienten" value={s?.patientenCount ?? 0} color="teal" icon={IconUsers} onClick={() => navigate(ROUTES.PATIENTEN)} />
-        <Counter title="Termine heute" value={todays.length} color="blue" icon={IconCalendar} onClick={() => navigate(ROUTES.KALENDER)} />
-        <Counter title="Offene Rechnungen" value={openCount} color="orange" icon={IconReceipt} onClick={() => navigate(ROUTES.RECHNUNGEN)} />
-        <Counter
-          title="Laufende Therapien"
-          value={s?.laufendeTherapienCount ?? 0}
-          color="pink"
-          icon={IconHeartbeat}
-          onClick={() => navigate(ROUTES.THERAPIEN)}
-        />
-      </SimpleGrid>
+        {/* Four in a row only where each title fits on one line beside its icon. */}
+        <SimpleGrid cols={{ base: 1, sm: 2, xl: 4 }}>
+          <Counter
+            title="Patienten"
+            value={s?.patientenCount ?? 0}
+            color="teal"
+            icon={IconUsers}
+            onClick={() => navigate(ROUTES.PATIENTEN)}
+          />
+          <Counter title="Termine heute" value={todays.length} color="blue" icon={IconCalendar} onClick={() => navigate(ROUTES.KALENDER)} />
+          <Counter
+            title="Offene Rechnungen"
+            value={openCount}
+            color="orange"
+            icon={IconReceipt}
+            onClick={() => navigate(ROUTES.RECHNUNGEN)}
+          />
+          <Counter
+            title="Laufende Therapien"
+            value={s?.laufendeTherapienCount ?? 0}
+            color="pink"
+            icon={IconHeartbeat}
+            onClick={() => navigate(ROUTES.THERAPIEN)}
+          />
+        </SimpleGrid>
       </QueryView>
 
       {overdue.length > 0 && (
@@ -148,7 +160,12 @@ export function DashboardPage() {
               {dayjs().format('dddd, D. MMMM')}
             </Text>
           </Group>
-          <QueryView query={termine} loadingText="Termine werden geladen..." isEmpty={terminRows.length === 0} empty={<Text c="dimmed">Keine Termine für heute</Text>}>
+          <QueryView
+            query={termine}
+            loadingText="Termine werden geladen..."
+            isEmpty={terminRows.length === 0}
+            empty={<Text c="dimmed">Keine Termine für heute</Text>}
+          >
             <Stack gap="xs">
               {terminRows.map(({ termin, blocker, label, note }) => (
                 <Row key={termin.id} testId="dashboard-termin" onClick={() => navigate(ROUTES.KALENDER)}>
@@ -176,7 +193,12 @@ export function DashboardPage() {
               </Badge>
             )}
           </Group>
-          <QueryView query={summary} loadingText="Rechnungen werden geladen..." isEmpty={openCount === 0} empty={<Text c="dimmed">Keine offenen Rechnungen</Text>}>
+          <QueryView
+            query={summary}
+            loadingText="Rechnungen werden geladen..."
+            isEmpty={openCount === 0}
+            empty={<Text c="dimmed">Keine offenen Rechnungen</Text>}
+          >
             <Stack gap="xs">
               {(s?.aeltesteOffeneRechnungen ?? []).map((r) => (
                 <Row key={r.id} testId="dashboard-open" onClick={() => navigate(routeTo('RECHNUNG_DETAIL', r.id))}>

@@ -3,14 +3,7 @@ import { describe, expect, it } from 'vitest';
 
 import type { Dokument } from '../../api/types';
 import { fieldErrors } from '../../lib/form';
-import {
-  filterDokumente,
-  insertAtSelection,
-  dokumentSchema,
-  dokumentValues,
-  toNewDokument,
-  type DokumentValues,
-} from './dokumenteRules';
+import { filterDokumente, insertAtSelection, dokumentSchema, dokumentValues, toNewDokument, type DokumentValues } from './dokumenteRules';
 
 const valid: DokumentValues = { ...dokumentValues(4), betreff: 'Befund', datum: '2024-03-05' };
 

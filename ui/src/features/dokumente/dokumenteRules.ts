@@ -66,11 +66,7 @@ export interface TextSelection {
  * the end without one; the caret lands just after the inserted text. Offsets
  * out of range are held to the text.
  */
-export function insertAtSelection(
-  text: string,
-  selection: TextSelection | null,
-  insert: string,
-): { text: string; caret: number } {
+export function insertAtSelection(text: string, selection: TextSelection | null, insert: string): { text: string; caret: number } {
   const clamp = (n: number) => Math.max(0, Math.min(text.length, n));
   const a = selection ? clamp(Math.min(selection.start, selection.end)) : text.length;
   const b = selection ? clamp(Math.max(selection.start, selection.end)) : text.length;
@@ -88,9 +84,7 @@ export function filterDokumente(dokumente: Dokument[], filter: DokumentFilter, s
     const q = search.toLowerCase();
     out = out.filter(
       (d) =>
-        d.betreff.toLowerCase().includes(q) ||
-        d.patientName.toLowerCase().includes(q) ||
-        (d.empfaenger ?? '').toLowerCase().includes(q),
+        d.betreff.toLowerCase().includes(q) || d.patientName.toLowerCase().includes(q) || (d.empfaenger ?? '').toLowerCase().includes(q),
     );
   }
   return [...out].sort((x, y) => (x.datum < y.datum ? 1 : x.datum > y.datum ? -1 : 0));

@@ -16,7 +16,6 @@ import { passwordChangeProblem } from './security/passwordChange';
 import { SecurityTab } from './security/SecurityTab';
 import { advanceProgress, NO_PROGRESS } from './updates/downloadProgress';
 
-
 let bridge: ReturnType<typeof installFakeBridge> | undefined;
 afterEach(() => {
   cleanup();
@@ -57,7 +56,14 @@ describe('password change checks, in order', () => {
 describe('download progress', () => {
   const run = (events: DownloadEvent[]) => events.reduce(advanceProgress, NO_PROGRESS).percent;
   it.each<[string, DownloadEvent[], number]>([
-    ['a known length', [{ event: 'Started', data: { contentLength: 400 } }, { event: 'Progress', data: { chunkLength: 101 } }], 25],
+    [
+      'a known length',
+      [
+        { event: 'Started', data: { contentLength: 400 } },
+        { event: 'Progress', data: { chunkLength: 101 } },
+      ],
+      25,
+    ],
     [
       'chunks add up',
       [
@@ -67,7 +73,14 @@ describe('download progress', () => {
       ],
       67,
     ],
-    ['no length: nothing until the end', [{ event: 'Started', data: { contentLength: null } }, { event: 'Progress', data: { chunkLength: 5000 } }], 0],
+    [
+      'no length: nothing until the end',
+      [
+        { event: 'Started', data: { contentLength: null } },
+        { event: 'Progress', data: { chunkLength: 5000 } },
+      ],
+      0,
+    ],
     [
       'no length, then finished',
       [{ event: 'Started', data: { contentLength: null } }, { event: 'Progress', data: { chunkLength: 9 } }, { event: 'Finished' }],
@@ -135,7 +148,12 @@ describe('backup tab', () => {
       cmd === 'list_backups'
         ? [
             { filename: 'velmoran-backup-b.zip', path: '/b/velmoran-backup-b.zip', size_bytes: 2048, created_at: '2026-03-05T10:00:00' },
-            { filename: 'velmoran-prerestore-a.zip', path: '/b/velmoran-prerestore-a.zip', size_bytes: 3072, created_at: '2026-03-04T11:00:00' },
+            {
+              filename: 'velmoran-prerestore-a.zip',
+              path: '/b/velmoran-prerestore-a.zip',
+              size_bytes: 3072,
+              created_at: '2026-03-04T11:00:00',
+            },
             { filename: 'velmoran-backup-a.zip', path: '/b/velmoran-backup-a.zip', size_bytes: 1536, created_at: '2026-03-04T10:00:00' },
           ]
         : null,
@@ -163,7 +181,9 @@ describe('backup tab', () => {
     };
     bridge = installFakeBridge((cmd, args) => {
       if (cmd === 'list_backups')
-        return [{ filename: 'velmoran-backup-a.zip', path: '/b/velmoran-backup-a.zip', size_bytes: 1536, created_at: '2026-03-04T10:00:00' }];
+        return [
+          { filename: 'velmoran-backup-a.zip', path: '/b/velmoran-backup-a.zip', size_bytes: 1536, created_at: '2026-03-04T10:00:00' },
+        ];
       if (cmd === 'restore_backup' && (args as { password: string }).password !== 'richtig-2024') throw refusal;
       return cmd === 'restore_backup' ? 'Backup restored successfully. Please unlock the database to continue.' : null;
     });

@@ -4,14 +4,7 @@ import { describe, expect, it } from 'vitest';
 import type { GoaTarif, PraxisStammdaten } from '../../api/types';
 import { einfachCents, tarifProblems, tarifValues, toNewTarif } from './goa/goaForm';
 import { refusalAtField } from '../../lib/form';
-import {
-  PRAXIS_REFUSAL_WORDS,
-  PRAXIS_START,
-  praxisProblems,
-  praxisValues,
-  toUpdatePraxis,
-  type PraxisValues,
-} from './praxis/praxisForm';
+import { PRAXIS_REFUSAL_WORDS, PRAXIS_START, praxisProblems, praxisValues, toUpdatePraxis, type PraxisValues } from './praxis/praxisForm';
 
 describe('practice form', () => {
   // Nothing typed is replaced: a wrong entry keeps its text and is named, before anything is sent.

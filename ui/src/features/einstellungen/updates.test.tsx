@@ -8,7 +8,6 @@ import { resetTransport, type EventCallback } from '../../api/transport';
 import type { DownloadEvent } from '../../api/updater';
 import { UpdatesTab } from './updates/UpdatesTab';
 
-
 afterEach(() => {
   cleanup();
   delete window.__VELMORAN__;

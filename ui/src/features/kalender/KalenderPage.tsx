@@ -44,8 +44,7 @@ interface PaintedRange {
 
 /** The range to paint; the one painted before when nothing changed, so the grid need not paint again. */
 function samePainted(before: PaintedRange | null, viewMode: ViewMode, currentDate: Date, termine: Termin[]): PaintedRange {
-  if (before && before.viewMode === viewMode && before.currentDate === currentDate && before.termine === termine)
-    return before;
+  if (before && before.viewMode === viewMode && before.currentDate === currentDate && before.termine === termine) return before;
   return { viewMode, currentDate, termine, firstDay: viewMode === 'week' ? weekStart(currentDate) : currentDate };
 }
 
@@ -182,10 +181,7 @@ export function KalenderPage() {
     [goTo, setViewMode],
   );
   const closeDialog = useCallback(() => setDialog(CLOSED), []);
-  const openNew = useCallback(
-    () => setDialog({ opened: true, termin: null, initialDate: todayIso(), initialTime: '09:00' }),
-    [],
-  );
+  const openNew = useCallback(() => setDialog({ opened: true, termin: null, initialDate: todayIso(), initialTime: '09:00' }), []);
 
   return (
     <Stack gap="md" style={{ height: '100%' }}>

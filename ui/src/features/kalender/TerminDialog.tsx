@@ -233,10 +233,13 @@ export const TerminDialog = memo(function TerminDialog({
             </Group>
           </Stack>
         ) : face === 'cancel' ? (
-          <form noValidate onSubmit={(e) => {
-            e.preventDefault();
-            void flight.run(submitCancel);
-          }}>
+          <form
+            noValidate
+            onSubmit={(e) => {
+              e.preventDefault();
+              void flight.run(submitCancel);
+            }}
+          >
             <Stack gap="md">
               <Select
                 label="Abgesagt von"
@@ -279,10 +282,13 @@ export const TerminDialog = memo(function TerminDialog({
             </Stack>
           </form>
         ) : (
-          <form noValidate onSubmit={(e) => {
-            e.preventDefault();
-            void flight.run(submit);
-          }}>
+          <form
+            noValidate
+            onSubmit={(e) => {
+              e.preventDefault();
+              void flight.run(submit);
+            }}
+          >
             <Stack gap="md">
               <DateField
                 label="Datum"
@@ -293,13 +299,7 @@ export const TerminDialog = memo(function TerminDialog({
                 error={errors.datum}
               />
               <Group grow align="flex-start" wrap="nowrap">
-                <TimeField
-                  label="Uhrzeit"
-                  required
-                  value={values.uhrzeit}
-                  onChange={(v) => set('uhrzeit', v)}
-                  error={errors.uhrzeit}
-                />
+                <TimeField label="Uhrzeit" required value={values.uhrzeit} onChange={(v) => set('uhrzeit', v)} error={errors.uhrzeit} />
                 <NumberField
                   label="Dauer (Minuten)"
                   required

@@ -13,8 +13,16 @@ const MONDAY = new Date(2024, 2, 4);
 const treatment: Termin = { id: 1, datum: '2024-03-04', uhrzeit: '09:15', dauer: 50, notiz: null, absage: null };
 const blocker: Termin = { id: 2, datum: '2024-03-06', uhrzeit: '13:00', dauer: 10, notiz: 'Mittagspause', absage: null };
 const sitzung: Sitzung = {
-  id: 9, terminId: 1, therapieId: 3, patientId: 4, patientName: 'Anna Berg', datum: '2024-03-04', uhrzeit: '09:15',
-  goaCode: '870', dokumentation: null, istAbgerechnet: false,
+  id: 9,
+  terminId: 1,
+  therapieId: 3,
+  patientId: 4,
+  patientName: 'Anna Berg',
+  datum: '2024-03-04',
+  uhrzeit: '09:15',
+  goaCode: '870',
+  dokumentation: null,
+  istAbgerechnet: false,
 };
 
 function week() {
@@ -33,8 +41,18 @@ function week() {
 describe('the week grid', () => {
   it('draws each block as one element with its colour and two lines, the short one with one', () => {
     const { block } = week();
-    expect([block(1).dataset.color, block(1).textContent, block(1).style.top, block(1).style.height]).toEqual(['teal', '09:15\nAnna Berg', '555px', '50px']);
-    expect([block(2).dataset.color, block(2).dataset.blocker, block(2).textContent, block(2).style.height]).toEqual(['gray', 'true', 'Mittagspause', '20px']);
+    expect([block(1).dataset.color, block(1).textContent, block(1).style.top, block(1).style.height]).toEqual([
+      'teal',
+      '09:15\nAnna Berg',
+      '555px',
+      '50px',
+    ]);
+    expect([block(2).dataset.color, block(2).dataset.blocker, block(2).textContent, block(2).style.height]).toEqual([
+      'gray',
+      'true',
+      'Mittagspause',
+      '20px',
+    ]);
   });
 
   it('opens a block by click, Enter and space, and a cell by click', () => {

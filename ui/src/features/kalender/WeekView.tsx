@@ -1,29 +1,10 @@
 import { Paper, Text } from '@mantine/core';
-import {
-  memo,
-  useCallback,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type DragEvent,
-  type KeyboardEvent,
-  type MouseEvent,
-} from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
 
 import type { Sitzung, Termin } from '../../api/types';
 import { dayjs } from '../../lib/dayjs';
 import { isoDate } from '../../lib/format';
-import {
-  addDays,
-  blockBox,
-  byDay,
-  HOUR_PX,
-  HOURS,
-  hourText,
-  outsideHours,
-  startHourOf,
-} from './calendar';
+import { addDays, blockBox, byDay, HOUR_PX, HOURS, hourText, outsideHours, startHourOf } from './calendar';
 import { sitzungenByTermin, terminColor, terminLabel } from '../../lib/termine';
 import './kalender.css';
 
@@ -208,7 +189,17 @@ interface DayCellsProps {
  * The 24 hour cells of one day: a click opens the dialog there, a drop moves the dragged block there.
  * Only the cell under the pointer carries the plus button, so a week holds one instead of 168.
  */
-const DayCells = memo(function DayCells({ datum, isToday, workStart, workEnd, overHour, dragActive, onSlot, onOver, onDropAt }: DayCellsProps) {
+const DayCells = memo(function DayCells({
+  datum,
+  isToday,
+  workStart,
+  workEnd,
+  overHour,
+  dragActive,
+  onSlot,
+  onOver,
+  onDropAt,
+}: DayCellsProps) {
   const [plusHour, setPlusHour] = useState<number | null>(null);
   return (
     <>

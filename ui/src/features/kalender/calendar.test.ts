@@ -5,22 +5,20 @@ import { describe, expect, it } from 'vitest';
 import type { Sitzung, Termin } from '../../api/types';
 import '../../lib/dayjs';
 import { isoDate } from '../../lib/format';
-import {
-  addMonths,
-  blockBox,
-  dayPills,
-  monthDays,
-  outsideHours,
-  rangeOf,
-  subtitle,
-  useCalendarStore,
-  weekStart,
-} from './calendar';
+import { addMonths, blockBox, dayPills, monthDays, outsideHours, rangeOf, subtitle, useCalendarStore, weekStart } from './calendar';
 import { terminColor, terminLabel } from '../../lib/termine';
 import { terminValues, toNewAbsage, toNewTermin } from './terminForm';
 
 const day = (y: number, m: number, d: number) => new Date(y, m - 1, d, 10, 30);
-const termin = (more: Partial<Termin> = {}): Termin => ({ id: 1, datum: '2024-05-10', uhrzeit: '09:00', dauer: 50, notiz: null, absage: null, ...more });
+const termin = (more: Partial<Termin> = {}): Termin => ({
+  id: 1,
+  datum: '2024-05-10',
+  uhrzeit: '09:00',
+  dauer: 50,
+  notiz: null,
+  absage: null,
+  ...more,
+});
 const sitzung = { id: 3, terminId: 1, patientName: 'Anna Berg', goaCode: '870' } as Sitzung;
 const absage = (kurzfristig: boolean) => ({ id: 9, terminId: 1, abgesagtVon: 'patient', kurzfristig, grund: null });
 
@@ -104,7 +102,10 @@ describe('the appointment form', () => {
     expect(terminValues(null, undefined, undefined, now)).toEqual({ datum: '2024-05-10', uhrzeit: '09:00', dauer: '50', notiz: '' });
     expect(terminValues(null, '2024-05-15', '14:00', now)).toMatchObject({ datum: '2024-05-15', uhrzeit: '14:00' });
     expect(terminValues(termin({ dauer: 25, notiz: 'x' }), '2024-05-15', '14:00', now)).toEqual({
-      datum: '2024-05-10', uhrzeit: '09:00', dauer: '25', notiz: 'x',
+      datum: '2024-05-10',
+      uhrzeit: '09:00',
+      dauer: '25',
+      notiz: 'x',
     });
   });
 
@@ -122,7 +123,9 @@ describe('the appointment form', () => {
       errors: { datum: 'Ungültiges Datum', uhrzeit: 'Ungültige Uhrzeit (HH:MM)', dauer: 'Bitte eine Zahl eingeben' },
     });
     expect(toNewAbsage(4, { abgesagtVon: 'therapeut', kurzfristig: true, grund: '' })).toEqual({
-      terminId: 4, abgesagtVon: 'therapeut', kurzfristig: true,
+      terminId: 4,
+      abgesagtVon: 'therapeut',
+      kurzfristig: true,
     });
   });
 });

@@ -139,4 +139,3 @@ export function byDay(termine: Termin[]): Map<string, Termin[]> {
   }
   return map;
 }
-

@@ -24,7 +24,8 @@ export function PatientDetailPage() {
   if (patient.data) return <PatientDetail patient={patient.data} />;
   // A record that is not there (or no longer) is told as such; other failures can be read again.
   const gone = patient.isError && parseAppError(patient.error)?.type === 'NotFound';
-  if (gone || (!patient.isError && !patient.isPending)) return <NotLoaded back={routeTo('PATIENTEN')} text="Patient konnte nicht geladen werden." />;
+  if (gone || (!patient.isError && !patient.isPending))
+    return <NotLoaded back={routeTo('PATIENTEN')} text="Patient konnte nicht geladen werden." />;
   return (
     <Stack gap="md">
       <BackButton to={routeTo('PATIENTEN')} />
@@ -36,7 +37,8 @@ export function PatientDetailPage() {
 }
 
 /** A tab's caption with the number of entries once they are read. */
-const counted = (title: string, read: { isSuccess: boolean; data: unknown[] }) => (read.isSuccess ? `${title} (${read.data.length})` : title);
+const counted = (title: string, read: { isSuccess: boolean; data: unknown[] }) =>
+  read.isSuccess ? `${title} (${read.data.length})` : title;
 
 function PatientDetail({ patient: p }: { patient: Patient }) {
   const therapien = useTherapienByPatient(p.id);

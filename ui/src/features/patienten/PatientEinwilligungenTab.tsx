@@ -46,41 +46,43 @@ export function PatientEinwilligungenTab({ patientId }: { patientId: number }) {
           Verwalten Sie hier die Einwilligungen des Patienten. Das Papieroriginal sollte extern aufbewahrt werden.
         </Text>
         <QueryView query={status} loadingText="Einwilligungen werden geladen...">
-          {() => EINWILLIGUNG_TYPEN.map((k) => {
-            const state = einwilligungState(status.data, k.key);
-            return (
-              <Card key={k.typ} withBorder padding="sm" data-testid={`einwilligung-${k.typ}`}>
-                <Group align="flex-start" wrap="nowrap">
-                  <Checkbox
-                    mt={2}
-                    aria-label={k.label}
-                    checked={state.kind === 'active'}
-                    disabled={busy}
-                    onChange={(e) => toggle(k.typ, k.label, e.currentTarget.checked)}
-                  />
-                  <Stack gap={2}>
-                    <Group gap="xs">
-                      <Text fw={500}>{k.label}</Text>
-                      {state.kind === 'withdrawn' && (
-                        <Badge size="sm" color="red">
-                          Widerrufen am {formatDate(state.widerrufenAm)}
-                        </Badge>
-                      )}
-                    </Group>
-                    <Text size="sm" c="dimmed">
-                      {k.description}
-                    </Text>
-                    {state.kind === 'active' && (
-                      <Group gap={4}>
-                        <IconCalendar size={14} />
-                        <Text size="sm">Erteilt am {formatDate(state.erteiltAm)}</Text>
+          {() =>
+            EINWILLIGUNG_TYPEN.map((k) => {
+              const state = einwilligungState(status.data, k.key);
+              return (
+                <Card key={k.typ} withBorder padding="sm" data-testid={`einwilligung-${k.typ}`}>
+                  <Group align="flex-start" wrap="nowrap">
+                    <Checkbox
+                      mt={2}
+                      aria-label={k.label}
+                      checked={state.kind === 'active'}
+                      disabled={busy}
+                      onChange={(e) => toggle(k.typ, k.label, e.currentTarget.checked)}
+                    />
+                    <Stack gap={2}>
+                      <Group gap="xs">
+                        <Text fw={500}>{k.label}</Text>
+                        {state.kind === 'withdrawn' && (
+                          <Badge size="sm" color="red">
+                            Widerrufen am {formatDate(state.widerrufenAm)}
+                          </Badge>
+                        )}
                       </Group>
-                    )}
-                  </Stack>
-                </Group>
-              </Card>
-            );
-          })}
+                      <Text size="sm" c="dimmed">
+                        {k.description}
+                      </Text>
+                      {state.kind === 'active' && (
+                        <Group gap={4}>
+                          <IconCalendar size={14} />
+                          <Text size="sm">Erteilt am {formatDate(state.erteiltAm)}</Text>
+                        </Group>
+                      )}
+                    </Stack>
+                  </Group>
+                </Card>
+              );
+            })
+          }
         </QueryView>
       </Stack>
     </Card>

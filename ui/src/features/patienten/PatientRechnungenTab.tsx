@@ -30,23 +30,25 @@ export function PatientRechnungenTab({ patientId }: { patientId: number }) {
         {rechnungen.isError ? (
           // A failed read shows its error with "Erneut versuchen", never the empty state.
           <QueryView query={rechnungen}>{null}</QueryView>
-        ) : mergedRechnungEntries(rechnungen.data).map((e) =>
-          e.kind === 'pair' ? (
-            <StornoPairCard
-              key={`pair-${e.pair.original.id}`}
-              original={e.pair.original}
-              storno={e.pair.storno}
-              onSettle={() => setStatus(e.pair.storno, 'bezahlt')}
-            />
-          ) : (
-            <RechnungCard
-              key={e.rechnung.id}
-              rechnung={e.rechnung}
-              onOpen={() => navigate(routeTo('RECHNUNG_DETAIL', e.rechnung.id))}
-              onDelete={() => del.ask(e.rechnung)}
-              onStatusChange={(status) => setStatus(e.rechnung, status)}
-            />
-          ),
+        ) : (
+          mergedRechnungEntries(rechnungen.data).map((e) =>
+            e.kind === 'pair' ? (
+              <StornoPairCard
+                key={`pair-${e.pair.original.id}`}
+                original={e.pair.original}
+                storno={e.pair.storno}
+                onSettle={() => setStatus(e.pair.storno, 'bezahlt')}
+              />
+            ) : (
+              <RechnungCard
+                key={e.rechnung.id}
+                rechnung={e.rechnung}
+                onOpen={() => navigate(routeTo('RECHNUNG_DETAIL', e.rechnung.id))}
+                onDelete={() => del.ask(e.rechnung)}
+                onStatusChange={(status) => setStatus(e.rechnung, status)}
+              />
+            ),
+          )
         )}
       </ListCard>
       {del.dialog}

@@ -27,9 +27,29 @@ export function PatientUebersichtTab({ patient: p, inPlace }: { patient: Patient
             editor={
               edit?.field === 'adresse' && (
                 <Group gap="xs" wrap="nowrap">
-                  <TextInput size="xs" placeholder="Straße" aria-label="Straße" value={edit.strasse} onChange={(e) => change({ strasse: e.currentTarget.value })} />
-                  <TextInput size="xs" w={80} maxLength={5} placeholder="PLZ" aria-label="PLZ" value={edit.plz} onChange={(e) => change({ plz: e.currentTarget.value })} />
-                  <TextInput size="xs" placeholder="Ort" aria-label="Ort" value={edit.ort} onChange={(e) => change({ ort: e.currentTarget.value })} />
+                  <TextInput
+                    size="xs"
+                    placeholder="Straße"
+                    aria-label="Straße"
+                    value={edit.strasse}
+                    onChange={(e) => change({ strasse: e.currentTarget.value })}
+                  />
+                  <TextInput
+                    size="xs"
+                    w={80}
+                    maxLength={5}
+                    placeholder="PLZ"
+                    aria-label="PLZ"
+                    value={edit.plz}
+                    onChange={(e) => change({ plz: e.currentTarget.value })}
+                  />
+                  <TextInput
+                    size="xs"
+                    placeholder="Ort"
+                    aria-label="Ort"
+                    value={edit.ort}
+                    onChange={(e) => change({ ort: e.currentTarget.value })}
+                  />
                 </Group>
               )
             }
@@ -42,7 +62,13 @@ export function PatientUebersichtTab({ patient: p, inPlace }: { patient: Patient
             {...field('telefon', 'Telefon bearbeiten')}
             editor={
               edit?.field === 'telefon' && (
-                <TextInput w={200} placeholder="+49 123 456789" aria-label="Telefon" value={edit.telefon} onChange={(e) => change({ telefon: e.currentTarget.value })} />
+                <TextInput
+                  w={200}
+                  placeholder="+49 123 456789"
+                  aria-label="Telefon"
+                  value={edit.telefon}
+                  onChange={(e) => change({ telefon: e.currentTarget.value })}
+                />
               )
             }
           >
@@ -54,7 +80,14 @@ export function PatientUebersichtTab({ patient: p, inPlace }: { patient: Patient
             {...field('email', 'E-Mail bearbeiten')}
             editor={
               edit?.field === 'email' && (
-                <TextInput type="email" w={250} placeholder="name@beispiel.de" aria-label="E-Mail" value={edit.email} onChange={(e) => change({ email: e.currentTarget.value })} />
+                <TextInput
+                  type="email"
+                  w={250}
+                  placeholder="name@beispiel.de"
+                  aria-label="E-Mail"
+                  value={edit.email}
+                  onChange={(e) => change({ email: e.currentTarget.value })}
+                />
               )
             }
           >

@@ -29,9 +29,7 @@ const PatientEntry = memo(function PatientEntry({
   onOpen: (p: Patient) => void;
   onDelete: (p: Patient) => void;
 }) {
-  return (
-    <PatientCard patient={patient} onOpen={() => onOpen(patient)} onEdit={() => onOpen(patient)} onDelete={() => onDelete(patient)} />
-  );
+  return <PatientCard patient={patient} onOpen={() => onOpen(patient)} onEdit={() => onOpen(patient)} onDelete={() => onDelete(patient)} />;
 });
 
 /**

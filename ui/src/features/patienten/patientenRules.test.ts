@@ -3,14 +3,7 @@ import { describe, expect, it } from 'vitest';
 
 import type { EinwilligungsStatus, Patient } from '../../api/types';
 import { fieldErrors } from '../../lib/form';
-import {
-  einwilligungState,
-  openPatientEdit,
-  patientEditRecord,
-  patientSchema,
-  toNewPatient,
-  type PatientValues,
-} from './patientenRules';
+import { einwilligungState, openPatientEdit, patientEditRecord, patientSchema, toNewPatient, type PatientValues } from './patientenRules';
 
 const NOW = Date.UTC(2026, 5, 15, 12);
 const valid: PatientValues = {
@@ -130,7 +123,14 @@ describe('in-place edits of a patient', () => {
 });
 
 describe('consent state', () => {
-  const e = (widerrufenAm: string | null) => ({ id: 1, patientId: 1, typ: 'dsgvo_basis', erteiltAm: '2024-01-02', widerrufenAm, notizen: null });
+  const e = (widerrufenAm: string | null) => ({
+    id: 1,
+    patientId: 1,
+    typ: 'dsgvo_basis',
+    erteiltAm: '2024-01-02',
+    widerrufenAm,
+    notizen: null,
+  });
   const status = (dsgvoBasis: ReturnType<typeof e> | null) => ({ dsgvoBasis }) as unknown as EinwilligungsStatus;
 
   it('is none, active or withdrawn', () => {

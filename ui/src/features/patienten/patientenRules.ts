@@ -56,8 +56,7 @@ export function patientSchema(now: () => number = Date.now): z.ZodType<PatientVa
 }
 
 export function patientValues(p?: Patient | null): PatientValues {
-  if (!p)
-    return { name: '', geburtsdatum: '', telefon: '', email: '', strasse: '', plz: '', ort: '', steigerungsfaktor: '' };
+  if (!p) return { name: '', geburtsdatum: '', telefon: '', email: '', strasse: '', plz: '', ort: '', steigerungsfaktor: '' };
   return {
     name: p.name,
     geburtsdatum: p.geburtsdatum,
@@ -186,22 +185,23 @@ export function patientEditRecord(
 
 export const EINWILLIGUNG_TYPEN = [
   { typ: 'dsgvo_basis', key: 'dsgvoBasis', label: 'DSGVO Basis-Einwilligung', description: 'Allgemeine Datenschutzerklärung der Praxis' },
-  { typ: 'schweigepflicht', key: 'schweigepflicht', label: 'Schweigepflichtentbindung', description: 'Für Austausch mit anderen Ärzten/Kliniken' },
+  {
+    typ: 'schweigepflicht',
+    key: 'schweigepflicht',
+    label: 'Schweigepflichtentbindung',
+    description: 'Für Austausch mit anderen Ärzten/Kliniken',
+  },
   { typ: 'kontakt_email', key: 'kontaktEmail', label: 'Kontakt via E-Mail', description: 'Inkl. Hinweis auf unverschlüsselten Versand' },
   { typ: 'kontakt_telefon', key: 'kontaktTelefon', label: 'Kontakt via Telefon/SMS', description: 'Für Terminerinnerungen' },
   { typ: 'videotelefonie', key: 'videotelefonie', label: 'Videotelefonie', description: 'Einwilligung für zertifizierten Anbieter' },
 ] as const satisfies ReadonlyArray<{ typ: string; key: keyof EinwilligungsStatus; label: string; description: string }>;
 
-export type EinwilligungState =
-  | { kind: 'none' }
-  | { kind: 'active'; erteiltAm: string }
-  | { kind: 'withdrawn'; widerrufenAm: string };
+export type EinwilligungState = { kind: 'none' } | { kind: 'active'; erteiltAm: string } | { kind: 'withdrawn'; widerrufenAm: string };
 
 export function einwilligungState(status: EinwilligungsStatus | undefined, key: keyof EinwilligungsStatus): EinwilligungState {
   const e = status?.[key];
   if (!e) return { kind: 'none' };
   return e.widerrufenAm ? { kind: 'withdrawn', widerrufenAm: e.widerrufenAm } : { kind: 'active', erteiltAm: e.erteiltAm };
 }
-
 
 export const patientCount = (n: number) => `${n} ${n === 1 ? 'Patient' : 'Patienten'}`;

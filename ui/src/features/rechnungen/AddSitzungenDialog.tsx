@@ -31,7 +31,10 @@ export function AddSitzungenDialog({ opened, onClose, rechnungId, patientId, fak
   const [rows, setRows] = useState<PositionRow[]>([]);
   const [saving, setSaving] = useState(false);
   const available = sitzungen.data.filter((s) => !vorhandeneSitzungIds.includes(s.id));
-  const selectionKey = available.filter((s) => selected.has(s.id)).map((s) => s.id).join(',');
+  const selectionKey = available
+    .filter((s) => selected.has(s.id))
+    .map((s) => s.id)
+    .join(',');
 
   useEffect(() => {
     if (step !== 1) return;
@@ -116,7 +119,12 @@ export function AddSitzungenDialog({ opened, onClose, rechnungId, patientId, fak
               <Button variant="default" onClick={close} disabled={saving}>
                 Abbrechen
               </Button>
-              <Button color="teal" onClick={() => void addFlight.run()} loading={saving || addFlight.busy} disabled={rows.length === 0 || lacking}>
+              <Button
+                color="teal"
+                onClick={() => void addFlight.run()}
+                loading={saving || addFlight.busy}
+                disabled={rows.length === 0 || lacking}
+              >
                 Hinzufügen
               </Button>
             </Group>

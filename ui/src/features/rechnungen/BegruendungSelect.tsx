@@ -169,7 +169,17 @@ export function BegruendungSelect({ text, id, onChange, error = false }: Begruen
 }
 
 /** A standard reason in the dropdown: chosen by a click, with its edit and delete. */
-function BegruendungChoice({ begruendung: r, onChoose, onEdit, onDelete }: { begruendung: Begruendung; onChoose: () => void; onEdit: () => void; onDelete: () => void }) {
+function BegruendungChoice({
+  begruendung: r,
+  onChoose,
+  onEdit,
+  onDelete,
+}: {
+  begruendung: Begruendung;
+  onChoose: () => void;
+  onEdit: () => void;
+  onDelete: () => void;
+}) {
   return (
     <Group gap={4} wrap="nowrap" className="reason-row">
       <UnstyledButton style={{ flex: 1 }} p={4} onClick={onChoose}>

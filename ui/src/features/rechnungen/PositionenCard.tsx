@@ -190,7 +190,13 @@ function PositionRow({ position: p, betrag, editing, editable, onChange, onStart
       <Table.Td>{p.beschreibung}</Table.Td>
       <Table.Td style={{ textAlign: 'right' }}>
         {editing ? (
-          <AmountInput label="Einzelbetrag" width={100} value={editing.einzelbetrag} fallback={0} onValue={(v) => onChange({ ...editing, einzelbetrag: v })} />
+          <AmountInput
+            label="Einzelbetrag"
+            width={100}
+            value={editing.einzelbetrag}
+            fallback={0}
+            onValue={(v) => onChange({ ...editing, einzelbetrag: v })}
+          />
         ) : (
           fee(p.einzelbetrag)
         )}

@@ -53,7 +53,13 @@ function PreviewButton({ rechnung: r }: { rechnung: Rechnung }) {
       >
         Ansicht
       </Button>
-      <PreviewModal opened={opened} onClose={() => setOpened(false)} title={`Rechnung ${r.rechnungsnummer}`} subtitle={r.patientName} source={source} />
+      <PreviewModal
+        opened={opened}
+        onClose={() => setOpened(false)}
+        title={`Rechnung ${r.rechnungsnummer}`}
+        subtitle={r.patientName}
+        source={source}
+      />
     </>
   );
 }
@@ -179,7 +185,9 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
             </Menu.Target>
             <Menu.Dropdown>
               {open && (
-                <Menu.Item onClick={() => setStatus(r, 'bezahlt')}>{isStorno ? 'Als ausgeglichen markieren' : 'Als bezahlt markieren'}</Menu.Item>
+                <Menu.Item onClick={() => setStatus(r, 'bezahlt')}>
+                  {isStorno ? 'Als ausgeglichen markieren' : 'Als bezahlt markieren'}
+                </Menu.Item>
               )}
               {r.status === 'bezahlt' && <Menu.Item onClick={() => setStatus(r, 'versendet')}>Zahlung zurücknehmen</Menu.Item>}
               {nextStufe !== undefined && <Menu.Item onClick={() => setMahnungStufe(nextStufe)}>{nextStufe}. Mahnung erstellen</Menu.Item>}

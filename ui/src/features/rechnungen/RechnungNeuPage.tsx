@@ -59,7 +59,12 @@ export function RechnungNeuPage() {
   const step = ready ? Math.min(fromAddress.step, reachable) : fromAddress.step;
   // Typed text that is no date stays in the field and is named once creating is tried.
   const [dateTried, setDateTried] = useState(false);
-  const dateError = isIsoDate(datum) ? invoiceDateError(datum, selection.map((s) => s.datum)) : typedDateError(datum, dateTried);
+  const dateError = isIsoDate(datum)
+    ? invoiceDateError(
+        datum,
+        selection.map((s) => s.datum),
+      )
+    : typedDateError(datum, dateTried);
   const finish = () => {
     if (!patient || dateError) return;
     if (!isIsoDate(datum)) setDateTried(true);
@@ -77,8 +82,7 @@ export function RechnungNeuPage() {
   const wantedSearch = wizardSearch(current(step));
   // While the draft is created its sessions leave the open list; the wizard is being left then, not corrected.
   useEffect(() => {
-    if (ready && !saving && wantedSearch !== location.search)
-      navigate(place(current(step)), { replace: true, state: location.state });
+    if (ready && !saving && wantedSearch !== location.search) navigate(place(current(step)), { replace: true, state: location.state });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [ready, saving, wantedSearch, location.search]);
 

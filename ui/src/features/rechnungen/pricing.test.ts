@@ -50,7 +50,7 @@ describe('pricing a session', () => {
     expect(priceSitzung(sitzung('870'), [tarif('870', 750, '2013-01-01', ' ')], 1).beschreibung).toBe('870 - Psychotherapie (06.01.2026)');
   });
 
-  it('takes the tariff valid on the session\'s day', () => {
+  it("takes the tariff valid on the session's day", () => {
     const ended = { ...tarif('870', 700, '2013-01-01'), gueltigBis: '2025-12-31' };
     const tarife = [tarif('870', 800, '2026-03-03'), tarif('870', 750, '2026-01-01'), ended];
     expect(priceSitzung(sitzung('870', '2026-03-02'), tarife, 1).einzelbetrag).toBe(goaFee(750));

@@ -6,7 +6,14 @@ import { mergedRechnungEntries } from '../../lib/stornoPairs';
 import { entryKey, filterRechnungEntries, type RechnungFilter } from './rechnungList';
 
 const r = (id: number, status: string, rechnungsnummer: string, patientName: string, storniertRechnungId: number | null = null) =>
-  ({ id, status, rechnungsnummer, patientName, storniertRechnungId, rechnungsdatum: `2026-01-${String(10 + id).padStart(2, '0')}` }) as Rechnung;
+  ({
+    id,
+    status,
+    rechnungsnummer,
+    patientName,
+    storniertRechnungId,
+    rechnungsdatum: `2026-01-${String(10 + id).padStart(2, '0')}`,
+  }) as Rechnung;
 
 const LIST = [
   r(1, 'storniert', '2026-0001', 'Anna Berg'),

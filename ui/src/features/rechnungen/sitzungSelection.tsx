@@ -34,9 +34,7 @@ export function SitzungPicker({ sitzungen, selected, onToggle, onSelectAll, fees
   return (
     <Stack gap="sm">
       <Group justify="space-between">
-        <Text size="sm">
-          {`${selected.size} von ${sitzungen.length} ausgewählt`}
-        </Text>
+        <Text size="sm">{`${selected.size} von ${sitzungen.length} ausgewählt`}</Text>
         <Button size="xs" variant="light" onClick={onSelectAll}>
           Alle auswählen
         </Button>

@@ -16,7 +16,6 @@ import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { parseRouteId, routeTo } from '../../routes';
 import { takeKept, useUnsavedWork } from '../../state/unsavedWork';
 
-
 export function SitzungDetailPage() {
   const id = parseRouteId(useParams().id);
   const sitzung = useSitzung(Number.isNaN(id) ? 0 : id);
@@ -103,13 +102,12 @@ function useGoaCodeEdit(s: Sitzung) {
   const save = () => {
     if (!code) return; // an emptied choice changes nothing
     update.mutate(record(code), {
-        onSuccess: () => {
-          notifySuccess('GOÄ-Code aktualisiert', 'Der GOÄ-Code wurde gespeichert.');
-          setCode(undefined);
-        },
-        onError: () => notifyFailure('Fehler', 'GOÄ-Code konnte nicht gespeichert werden.'),
+      onSuccess: () => {
+        notifySuccess('GOÄ-Code aktualisiert', 'Der GOÄ-Code wurde gespeichert.');
+        setCode(undefined);
       },
-    );
+      onError: () => notifyFailure('Fehler', 'GOÄ-Code konnte nicht gespeichert werden.'),
+    });
   };
   return { code, setCode, editing: code !== undefined, saving: update.isPending, save };
 }

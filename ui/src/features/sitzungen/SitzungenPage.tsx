@@ -66,7 +66,11 @@ export function SitzungenPage() {
       />
       <SearchField placeholder="Suchen (Patient, GOÄ-Code...)" value={search} onChange={setSearch} />
       <Group>
-        <FilterChoice value={billing} onChange={setBilling} labels={{ alle: 'Alle', offen: 'Nicht abgerechnet', abgerechnet: 'Abgerechnet' }} />
+        <FilterChoice
+          value={billing}
+          onChange={setBilling}
+          labels={{ alle: 'Alle', offen: 'Nicht abgerechnet', abgerechnet: 'Abgerechnet' }}
+        />
         <FilterChoice value={doku} onChange={setDoku} labels={{ alle: 'Alle', dokumentiert: 'Dokumentiert', ohne: 'Ohne Doku' }} />
       </Group>
       <QueryView
@@ -78,7 +82,9 @@ export function SitzungenPage() {
             icon={<IconClipboardList size={30} />}
             title="Keine Sitzungen"
             description="Sitzungen werden über Termine im Kalender erstellt."
-            noHits={filtered && { icon: <IconClipboardList size={30} />, description: 'Keine Sitzungen für diese Filterkriterien gefunden.' }}
+            noHits={
+              filtered && { icon: <IconClipboardList size={30} />, description: 'Keine Sitzungen für diese Filterkriterien gefunden.' }
+            }
           />
         }
       >

@@ -8,8 +8,17 @@ import { goaChoices } from '../../lib/goa';
 const NOW = new Date(2024, 4, 10, 23, 50);
 let nextId = 1;
 const s = (datum: string, more: Partial<Sitzung> = {}): Sitzung => ({
-  id: nextId++, terminId: 0, therapieId: 1, patientId: 1, patientName: 'Anna Berg', datum, uhrzeit: '09:00',
-  goaCode: '870', dokumentation: null, istAbgerechnet: false, ...more,
+  id: nextId++,
+  terminId: 0,
+  therapieId: 1,
+  patientId: 1,
+  patientName: 'Anna Berg',
+  datum,
+  uhrzeit: '09:00',
+  goaCode: '870',
+  dokumentation: null,
+  istAbgerechnet: false,
+  ...more,
 });
 
 describe('the session list', () => {

@@ -22,7 +22,13 @@ import { formatDate } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { parseAppError } from '../../lib/errors';
 import { parseRouteId, routeTo } from '../../routes';
-import { openTherapieEdit, therapieEditRecord, therapieProgress, type TherapieEdit, type TherapieEditField } from '../../lib/therapienRules';
+import {
+  openTherapieEdit,
+  therapieEditRecord,
+  therapieProgress,
+  type TherapieEdit,
+  type TherapieEditField,
+} from '../../lib/therapienRules';
 import { SessionProgress } from '../../components/SessionProgress';
 
 export function TherapieDetailPage() {
@@ -31,7 +37,8 @@ export function TherapieDetailPage() {
   if (therapie.data) return <TherapieDetail therapie={therapie.data} />;
   // A record that is not there (or no longer) is told as such; other failures can be read again.
   const gone = therapie.isError && parseAppError(therapie.error)?.type === 'NotFound';
-  if (gone || (!therapie.isError && !therapie.isPending)) return <NotLoaded back={routeTo('THERAPIEN')} text="Therapie konnte nicht geladen werden." />;
+  if (gone || (!therapie.isError && !therapie.isPending))
+    return <NotLoaded back={routeTo('THERAPIEN')} text="Therapie konnte nicht geladen werden." />;
   return (
     <Stack gap="md">
       <BackButton to={routeTo('THERAPIEN')} />
@@ -52,7 +59,11 @@ function TherapieDetail({ therapie: t }: { therapie: Therapie }) {
   const navigate = useNavigate();
   const sitzungen = useSitzungenByTherapie(t.id);
   const update = useUpdateTherapie();
-  const { edit, change, field: editable } = useInPlaceEdit<TherapieEdit, { therapie: NewTherapie }>(
+  const {
+    edit,
+    change,
+    field: editable,
+  } = useInPlaceEdit<TherapieEdit, { therapie: NewTherapie }>(
     (name) => openTherapieEdit(t, name),
     (e) => therapieEditRecord(t, e),
     (record, handlers) => update.mutate({ id: t.id, therapie: record.therapie }, handlers),
@@ -136,7 +147,14 @@ function TherapieDetail({ therapie: t }: { therapie: Therapie }) {
               {...field('diagnoseIcd10', 'Diagnose (ICD-10)')}
               editor={
                 edit?.field === 'diagnoseIcd10' && (
-                  <CheckedTextField w={120} placeholder="z.B. F32.1" aria-label="Diagnose (ICD-10)" check={validIcd10} value={edit.diagnoseIcd10} onChange={(v) => change({ diagnoseIcd10: v })} />
+                  <CheckedTextField
+                    w={120}
+                    placeholder="z.B. F32.1"
+                    aria-label="Diagnose (ICD-10)"
+                    check={validIcd10}
+                    value={edit.diagnoseIcd10}
+                    onChange={(v) => change({ diagnoseIcd10: v })}
+                  />
                 )
               }
             >
@@ -152,7 +170,15 @@ function TherapieDetail({ therapie: t }: { therapie: Therapie }) {
               {...field('notizen', 'Notizen')}
               editor={
                 edit?.field === 'notizen' && (
-                  <Textarea style={{ flex: 1 }} autosize minRows={2} placeholder="Zusätzliche Notizen..." aria-label="Notizen" value={edit.notizen} onChange={(e) => change({ notizen: e.currentTarget.value })} />
+                  <Textarea
+                    style={{ flex: 1 }}
+                    autosize
+                    minRows={2}
+                    placeholder="Zusätzliche Notizen..."
+                    aria-label="Notizen"
+                    value={edit.notizen}
+                    onChange={(e) => change({ notizen: e.currentTarget.value })}
+                  />
                 )
               }
             >
@@ -173,7 +199,13 @@ function TherapieDetail({ therapie: t }: { therapie: Therapie }) {
               {...field('geplanteSitzungen', 'Geplante Sitzungen')}
               editor={
                 edit?.field === 'geplanteSitzungen' && (
-                  <NumberField w={100} placeholder="z.B. 25" aria-label="Geplante Sitzungen" value={edit.geplanteSitzungen} onChange={(v) => change({ geplanteSitzungen: v })} />
+                  <NumberField
+                    w={100}
+                    placeholder="z.B. 25"
+                    aria-label="Geplante Sitzungen"
+                    value={edit.geplanteSitzungen}
+                    onChange={(v) => change({ geplanteSitzungen: v })}
+                  />
                 )
               }
             >
@@ -187,7 +219,12 @@ function TherapieDetail({ therapie: t }: { therapie: Therapie }) {
                     {t.verwendeteSitzungen} / {t.geplanteSitzungen}
                   </Text>
                 </Group>
-                <SessionProgress size="lg" used={t.verwendeteSitzungen} planned={t.geplanteSitzungen ?? 0} color={progress.nearLimit ? 'orange' : 'teal'} />
+                <SessionProgress
+                  size="lg"
+                  used={t.verwendeteSitzungen}
+                  planned={t.geplanteSitzungen ?? 0}
+                  color={progress.nearLimit ? 'orange' : 'teal'}
+                />
                 {progress.nearLimit && (
                   <Text size="sm" c="orange">
                     Das Sitzungskontingent ist fast aufgebraucht.
@@ -216,7 +253,13 @@ function TherapieDetail({ therapie: t }: { therapie: Therapie }) {
         >
           <PagedList items={sitzungen.data}>
             {(s) => (
-              <SitzungCard key={s.id} sitzung={s} showPatientName={false} showActions={false} onOpen={() => navigate(routeTo('SITZUNG_DETAIL', s.id))} />
+              <SitzungCard
+                key={s.id}
+                sitzung={s}
+                showPatientName={false}
+                showActions={false}
+                onOpen={() => navigate(routeTo('SITZUNG_DETAIL', s.id))}
+              />
             )}
           </PagedList>
         </QueryView>

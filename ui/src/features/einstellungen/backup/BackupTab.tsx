@@ -32,10 +32,7 @@ function useRestore() {
     // A refused archive or password keeps the dialog open for another try.
     restore.mutateAsync({ backupPath: chosen.path, password }).then(() => {
       choose(null);
-      notifySuccess(
-        'Backup wiederhergestellt',
-        'Die Datenbank wurde wiederhergestellt. Sie werden zur Anmeldung weitergeleitet.',
-      );
+      notifySuccess('Backup wiederhergestellt', 'Die Datenbank wurde wiederhergestellt. Sie werden zur Anmeldung weitergeleitet.');
     }, notifyError);
   };
   return { chosen, choose, password, setPassword, run, pending: restore.isPending };
@@ -122,8 +119,8 @@ function RestoreDialog({ restore }: { restore: ReturnType<typeof useRestore> }) 
     <Modal opened={chosen !== null} onClose={() => !pending && choose(null)} title="Backup wiederherstellen" centered>
       <Stack gap="md">
         <Alert color="orange" icon={<IconInfoCircle size={18} />}>
-          Nach der Wiederherstellung müssen Sie sich mit dem zum Backupzeitpunkt gültigen Passwort erneut anmelden.
-          Alle aktuellen Daten werden durch das Backup ersetzt.
+          Nach der Wiederherstellung müssen Sie sich mit dem zum Backupzeitpunkt gültigen Passwort erneut anmelden. Alle aktuellen Daten
+          werden durch das Backup ersetzt.
         </Alert>
         {chosen && <Text size="sm">{chosen.filename}</Text>}
         <PasswordInput

@@ -126,8 +126,20 @@ export function PraxisTab() {
             </SimpleGrid>
             <Divider label="Kalender" labelPosition="left" />
             <SimpleGrid cols={{ base: 1, sm: 2 }}>
-              <TimeField label="Arbeitszeit Beginn" placeholder="08:00" description="Zeiten davor werden ausgegraut" withAsterisk {...bind('arbeitszeitStart')} />
-              <TimeField label="Arbeitszeit Ende" placeholder="18:00" description="Zeiten danach werden ausgegraut" withAsterisk {...bind('arbeitszeitEnde')} />
+              <TimeField
+                label="Arbeitszeit Beginn"
+                placeholder="08:00"
+                description="Zeiten davor werden ausgegraut"
+                withAsterisk
+                {...bind('arbeitszeitStart')}
+              />
+              <TimeField
+                label="Arbeitszeit Ende"
+                placeholder="18:00"
+                description="Zeiten danach werden ausgegraut"
+                withAsterisk
+                {...bind('arbeitszeitEnde')}
+              />
             </SimpleGrid>
             <Group justify="flex-end">
               <Button type="submit" loading={save.isPending}>

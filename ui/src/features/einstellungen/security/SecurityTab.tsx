@@ -1,16 +1,4 @@
-import {
-  Alert,
-  Button,
-  Card,
-  Divider,
-  Group,
-  PasswordInput,
-  Select,
-  Stack,
-  Switch,
-  Text,
-  Title,
-} from '@mantine/core';
+import { Alert, Button, Card, Divider, Group, PasswordInput, Select, Stack, Switch, Text, Title } from '@mantine/core';
 import { IconClock, IconLock } from '@tabler/icons-react';
 import { useState } from 'react';
 
@@ -35,14 +23,9 @@ function AutoLockSettings() {
         <Title order={5}>Automatische Sperre</Title>
       </Group>
       <Text size="sm" c="dimmed">
-        Sperrt die Anwendung automatisch nach einer Zeit der Inaktivität, um Patientendaten vor unbefugtem Zugriff zu
-        schützen.
+        Sperrt die Anwendung automatisch nach einer Zeit der Inaktivität, um Patientendaten vor unbefugtem Zugriff zu schützen.
       </Text>
-      <Switch
-        label="Automatische Sperre aktivieren"
-        checked={enabled}
-        onChange={(e) => setEnabled(e.currentTarget.checked)}
-      />
+      <Switch label="Automatische Sperre aktivieren" checked={enabled} onChange={(e) => setEnabled(e.currentTarget.checked)} />
       <Select
         label="Sperre nach Inaktivität"
         w={200}
@@ -150,8 +133,8 @@ export function SecurityTab() {
         <Divider />
         <PasswordChange />
         <Text size="sm" c="dimmed">
-          Das Master-Passwort schützt Ihre verschlüsselte Datenbank. Bewahren Sie es sicher auf und notieren Sie sich
-          den Wiederherstellungscode, den Sie bei der ersten Einrichtung erhalten haben.
+          Das Master-Passwort schützt Ihre verschlüsselte Datenbank. Bewahren Sie es sicher auf und notieren Sie sich den
+          Wiederherstellungscode, den Sie bei der ersten Einrichtung erhalten haben.
         </Text>
       </Stack>
     </Card>

@@ -91,12 +91,7 @@ function DiagnosticsPanel() {
           </Text>
         </div>
         <Group>
-          <Button
-            variant="light"
-            leftSection={<IconFileZip size={16} />}
-            loading={exportPackage.isPending}
-            onClick={onExport}
-          >
+          <Button variant="light" leftSection={<IconFileZip size={16} />} loading={exportPackage.isPending} onClick={onExport}>
             Diagnose-Paket erstellen
           </Button>
           {last && (

@@ -110,8 +110,8 @@ export function UpdatesTab() {
         </Paper>
         {update && <UpdateOffer update={update} installing={installing} percent={progress.percent} onInstall={() => void install()} />}
         <Text size="sm" c="dimmed">
-          Überprüfen Sie regelmäßig, ob neue Versionen von Velmoran verfügbar sind. Updates enthalten oft wichtige
-          Fehlerbehebungen und neue Funktionen.
+          Überprüfen Sie regelmäßig, ob neue Versionen von Velmoran verfügbar sind. Updates enthalten oft wichtige Fehlerbehebungen und neue
+          Funktionen.
         </Text>
       </Stack>
     </Card>
@@ -119,7 +119,17 @@ export function UpdatesTab() {
 }
 
 /** The update found: its release notes, and its install with the download's progress. */
-function UpdateOffer({ update, installing, percent, onInstall }: { update: UpdateInfo; installing: boolean; percent: number; onInstall: () => void }) {
+function UpdateOffer({
+  update,
+  installing,
+  percent,
+  onInstall,
+}: {
+  update: UpdateInfo;
+  installing: boolean;
+  percent: number;
+  onInstall: () => void;
+}) {
   return (
     <Alert color="blue" title={`Update verfügbar: Version ${update.version}`}>
       <Stack gap="sm">

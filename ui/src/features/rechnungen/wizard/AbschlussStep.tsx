@@ -22,8 +22,8 @@ export function AbschlussStep({
   return (
     <Stack gap="sm" mt="md">
       <Alert color="blue" icon={<IconInfoCircle size={16} />}>
-        Die Rechnung wird zunächst als <b>Entwurf</b> gespeichert. Eine fortlaufende Rechnungsnummer wird erst beim{' '}
-        <b>Ausstellen</b> vergeben.
+        Die Rechnung wird zunächst als <b>Entwurf</b> gespeichert. Eine fortlaufende Rechnungsnummer wird erst beim <b>Ausstellen</b>{' '}
+        vergeben.
       </Alert>
       <DateField label="Rechnungsdatum" required value={datum} onChange={onDatum} error={dateError} />
       <Paper bg="gray.0" p="md" radius="sm">

@@ -23,8 +23,6 @@ describe('the wizard address', () => {
     [{ step: 1, patientId: null, sitzungIds: [3] }, '?schritt=2'],
   ])('writes %j', (address, search) => {
     expect(wizardSearch(address)).toBe(search);
-    expect(readWizardAddress(new URLSearchParams(search))).toEqual(
-      address.patientId === null ? { ...address, sitzungIds: [] } : address,
-    );
+    expect(readWizardAddress(new URLSearchParams(search))).toEqual(address.patientId === null ? { ...address, sitzungIds: [] } : address);
   });
 });
