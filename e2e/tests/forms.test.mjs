@@ -1,10 +1,11 @@
-// The forms in Chromium against the test server: every create, issue, cancel
-// and backup button sends its command once on a double click and on a double Enter;
+// The forms in Chromium against the test server: every create, issue, cancel,
+// backup and restore button sends its command once on a double click and on a double Enter;
 // wrong entries keep their text and are named in German under the field.
 import assert from 'node:assert/strict';
+import { readdir } from 'node:fs/promises';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invokeOk, notification, notificationsClosed, recordCommands, settled } from '../lib/app.mjs';
+import { dialog, invokeOk, notification, notificationsClosed, recordCommands, settled, unlock } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { until } from '../lib/env.mjs';
 import { FIELD_STATE, FORMS_PASSWORD, FORMS_PATIENT, NATIVE_CHECKS_OFF, WRONG_INPUTS } from '../lib/formCases.mjs';
@@ -181,6 +182,33 @@ describe('forms', () => {
         return { button: page.getByRole('button', { name: 'Backup erstellen' }), notice: 'Backup erstellt' };
       },
     },
+    {
+      // Last: a restore locks the page, which is unlocked again after each press.
+      button: 'Wiederherstellen',
+      command: 'restore_backup',
+      // Each restore keeps a safety copy of the data it replaced.
+      count: async () =>
+        (await readdir(await invokeOk(page, 'get_default_backup_dir', {}))).filter((f) => f.startsWith('velmoran-prerestore-')).length,
+      async open() {
+        await page.waitForTimeout(1100); // a safety copy's file name carries its second
+        await go('#/einstellungen');
+        await page.getByRole('tab', { name: 'Backup' }).click();
+        const row = page.getByRole('row').filter({ hasText: 'velmoran-backup-' }).first();
+        await row.getByRole('button', { name: 'Wiederherstellen' }).click();
+        const d = dialog(page).filter({ hasText: 'Backup wiederherstellen' });
+        await field('Passwort der Sicherung', d).fill(FORMS_PASSWORD);
+        return {
+          button: d.getByRole('button', { name: 'Wiederherstellen' }),
+          enterIn: field('Passwort der Sicherung', d),
+          notice: 'Backup wiederhergestellt',
+        };
+      },
+      async after() {
+        await unlock(page, FORMS_PASSWORD);
+        await notification(page, 'Datenbank entsperrt');
+        await notificationsClosed(page);
+      },
+    },
   ];
 
   const run = async () => {
@@ -215,6 +243,7 @@ describe('forms', () => {
         const calls = sent.slice(from).filter((cmd) => cmd === c.command).length;
         const added = (await c.count()) - before;
         if (calls !== 1 || added !== 1) failures.push(`${c.button} by ${how}: ${calls} calls, ${added} more records`);
+        if (c.after) await c.after();
       }
     }
     return failures;
@@ -222,7 +251,7 @@ describe('forms', () => {
 
   // A dialog closed by its answer (the new therapy's) keeps its form and the
   // focus while it fades out; the second Enter lands there.
-  test('each create, issue, cancel and backup button sends once, however often it is pressed', async () => {
+  test('each create, issue, cancel, backup and restore button sends once, however often it is pressed', async () => {
     assert.deepEqual(await run(), []);
   });
 
