@@ -90,7 +90,7 @@ describe('calendar', () => {
     therapieId = (await ok('get_therapien_by_patient', { patientId: annaId }))[0].id;
     await ok('save_praxis_stammdaten', { stammdaten: PRAXIS });
     await page.reload();
-    await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
+    await page.getByText(`Willkommen in ${PRAXIS.praxisname}`).waitFor();
   });
 
   after(() => session?.close());
