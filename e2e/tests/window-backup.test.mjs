@@ -5,6 +5,7 @@ import { readdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { until } from '../lib/env.mjs';
 import { needsDisplay, openWindow } from '../lib/window.mjs';
 
 const PASSWORD = 'fenster-backup-2024';
@@ -45,10 +46,27 @@ describe('backup in the real window', needsDisplay, () => {
 
   test('its restore asks for the password the backup was made with', async () => {
     const { session, element, byText, button, field, invoke } = w;
+    // The dialog's button once the field holds the whole password and the button takes it:
+    // a click before the page has taken the typed text lands on a disabled button.
+    const typedAndReady = async (typed) => {
+      await until(
+        async () =>
+          (await session.execute(
+            `const input = document.querySelector('[role=dialog] input[type=password]');
+             const button = [...document.querySelectorAll('[role=dialog] button')].filter((b) => b.textContent.trim() === 'Wiederherstellen').pop();
+             return input?.value === arguments[0] && button && !button.disabled;`,
+            [typed],
+          ))
+            ? true
+            : undefined,
+        { what: 'the typed password and an enabled restore button' },
+      );
+      return element(`(//button[.//*[normalize-space(text())='Wiederherstellen']])[last()]`, 'the dialog button');
+    };
     await session.click(await element(`//tr[td[starts-with(normalize-space(text()), 'velmoran-backup-')]]//button`, 'the restore button'));
     await byText('Backup wiederherstellen');
     await session.type(await field('Passwort der Sicherung'), 'nicht-das-passwort');
-    await session.click(await element(`(//button[.//*[normalize-space(text())='Wiederherstellen']])[last()]`, 'the dialog button'));
+    await session.click(await typedAndReady('nicht-das-passwort'));
     await byText(
       'Das Passwort öffnet diese Sicherung nicht. Bitte geben Sie das Passwort ein, das galt, als die Sicherung erstellt wurde. Es wurde nichts verändert.',
     );
@@ -57,7 +75,7 @@ describe('backup in the real window', needsDisplay, () => {
     const input = await field('Passwort der Sicherung');
     await session.clear(input);
     await session.type(input, PASSWORD);
-    await session.click(await element(`(//button[.//*[normalize-space(text())='Wiederherstellen']])[last()]`, 'the dialog button'));
+    await session.click(await typedAndReady(PASSWORD));
     await byText('Backup wiederhergestellt');
     await byText('Datenbank entsperren');
     assert.deepEqual(await invoke('is_database_initialized'), { ok: true, value: false });
