@@ -84,21 +84,24 @@ inline double derivation_seconds(const fs::path& dir) {
   return median(runs);
 }
 
-// The n-th calendar day from 2014-01-01, as year-month-day.
-inline std::string day(int n) {
+// The n-th day after `from`, as year-month-day.
+inline std::string day_after(std::chrono::year_month_day from, int n) {
   using namespace std::chrono;
-  const year_month_day d{sys_days{2014y / January / 1} + days{n}};
+  const year_month_day d{sys_days{from} + days{n}};
   return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
                      static_cast<unsigned>(d.day()));
+}
+
+// The n-th calendar day from 2014-01-01.
+inline std::string day(int n) {
+  using namespace std::chrono;
+  return day_after(2014y / January / 1, n);
 }
 
 // The n-th day of the current year (invoices are issued in their own year).
 inline std::string day_this_year(int n) {
   using namespace std::chrono;
-  const year this_year = year_month_day{floor<days>(system_clock::now())}.year();
-  const year_month_day d{sys_days{this_year / January / 1} + days{n}};
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
-                     static_cast<unsigned>(d.day()));
+  return day_after(year_month_day{floor<days>(system_clock::now())}.year() / January / 1, n);
 }
 
 // Patients (each gets its running therapy from create_patient), and for every
