@@ -20,15 +20,32 @@ const daysAgo = (n) => localIso(new Date(Date.now() - n * 86400000));
 const YEAR = new Date().getFullYear();
 // Amounts are formatted with a no-break space before the euro sign.
 const text = async (locator) => (await locator.textContent()).replace(/\u00a0/g, ' ');
+const screenshot = async (page, name) => {
+  await page.waitForTimeout(300); // transitions, for the picture only
+  await page.screenshot({ path: path.join(artifactsDir, `${name}.png`), fullPage: true });
+};
+const buttonOn = (page, name) => page.getByRole('button', { name, exact: true });
+
+// A new store with the patient Anna Berg, on the page of a session of its own.
+async function storeWithAnna() {
+  const session = await startPageSession();
+  const { page } = session;
+  await mkdir(artifactsDir, { recursive: true });
+  await page.goto(session.server.origin + '/');
+  await dialog(page).getByText('Datenbank erstellen').waitFor();
+  await invokeOk(page, 'init_database', { password: PASSWORD });
+  const address = { strasse: 'Hauptstr. 1', plz: '12345', ort: 'Berlin' };
+  const annaId = await invokeOk(page, 'create_patient', {
+    patient: { name: 'Anna Berg', geburtsdatum: '1980-04-01', steigerungsfaktor: 2.3, ...address },
+  });
+  return { session, annaId };
+}
 
 describe('invoice screens', () => {
   let session, server, problems, page, annaId, sessionDate;
   const ok = (cmd, args) => invokeOk(page, cmd, args);
-  const shot = async (name) => {
-    await page.waitForTimeout(300); // transitions, for the picture only
-    await page.screenshot({ path: path.join(artifactsDir, `${name}.png`), fullPage: true });
-  };
-  const button = (name) => page.getByRole('button', { name, exact: true });
+  const shot = (name) => screenshot(page, name);
+  const button = (name) => buttonOn(page, name);
   const weiter = () => button('Weiter');
   const menu = async (item) => {
     await page.getByRole('button', { name: 'Weitere Aktionen' }).click();
@@ -36,14 +53,8 @@ describe('invoice screens', () => {
   };
 
   before(async () => {
-    session = await startPageSession();
+    ({ session, annaId } = await storeWithAnna());
     ({ server, problems, page } = session);
-    await mkdir(artifactsDir, { recursive: true });
-    await page.goto(server.origin + '/');
-    await dialog(page).getByText('Datenbank erstellen').waitFor();
-    await ok('init_database', { password: PASSWORD });
-    const address = { strasse: 'Hauptstr. 1', plz: '12345', ort: 'Berlin' };
-    annaId = await ok('create_patient', { patient: { name: 'Anna Berg', geburtsdatum: '1980-04-01', steigerungsfaktor: 2.3, ...address } });
     const therapie = (await ok('get_therapien_by_patient', { patientId: annaId }))[0];
     sessionDate = daysAgo(3);
     const terminId = await ok('create_termin', { termin: { datum: sessionDate, uhrzeit: '09:00' } });
@@ -389,29 +400,12 @@ const overdueSkip =
 describe('overdue invoices and dunning', () => {
   let session, server, problems, page, annaId;
   const ok = (cmd, args) => invokeOk(page, cmd, args);
-  const shot = async (name) => {
-    await page.waitForTimeout(300); // transitions, for the picture only
-    await page.screenshot({ path: path.join(artifactsDir, `${name}.png`), fullPage: true });
-  };
-  const button = (name) => page.getByRole('button', { name, exact: true });
+  const shot = (name) => screenshot(page, name);
+  const button = (name) => buttonOn(page, name);
 
   before(async () => {
-    session = await startPageSession();
+    ({ session, annaId } = await storeWithAnna());
     ({ server, problems, page } = session);
-    await mkdir(artifactsDir, { recursive: true });
-    await page.goto(server.origin + '/');
-    await dialog(page).getByText('Datenbank erstellen').waitFor();
-    await ok('init_database', { password: PASSWORD });
-    annaId = await ok('create_patient', {
-      patient: {
-        name: 'Anna Berg',
-        geburtsdatum: '1980-04-01',
-        steigerungsfaktor: 2.3,
-        strasse: 'Hauptstr. 1',
-        plz: '12345',
-        ort: 'Berlin',
-      },
-    });
     await page.reload();
     await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
   });
