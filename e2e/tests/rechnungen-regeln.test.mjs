@@ -63,7 +63,7 @@ describe('billing rules on the invoice screens', () => {
     const terminId = await ok('create_termin', { termin: { datum: sessionDate, uhrzeit: '09:00' } });
     await ok('create_sitzung', { sitzung: { terminId, therapieId: therapie.id, goaCode: '870' } });
     await page.reload();
-    await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
+    await page.getByText('Willkommen in Praxis Test').waitFor();
   });
 
   after(async () => {
