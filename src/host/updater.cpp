@@ -285,7 +285,9 @@ std::expected<SafeSave, std::string> Updater::download(const Release& release, P
   });
   if (!status) {
     if (write_failure) return std::unexpected(*write_failure);
-    if (std::chrono::steady_clock::now() - began >= settings_.download_deadline)
+    // curl times its deadline on its own monotonic clock, which may run a hair apart from
+    // ours: a stop within a few milliseconds of the deadline is the deadline.
+    if (std::chrono::steady_clock::now() - began + std::chrono::milliseconds(10) >= settings_.download_deadline)
       return std::unexpected(fmt::format("the download failed: it did not finish within {:.1f} s",
                                          static_cast<double>(settings_.download_deadline.count()) / 1000));
     return std::unexpected("the download failed: " + status.error());
