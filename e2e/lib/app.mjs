@@ -1,6 +1,15 @@
 // Helpers for flows through the page: the commands it sends, and the database dialog.
 import assert from 'node:assert/strict';
 
+// A local day as the page records it (yyyy-mm-dd), and the local day `n` days from today
+// (counted in calendar days, so a change to or from summer time moves no date).
+export const localIso = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+export const inDays = (n) => {
+  const d = new Date();
+  d.setDate(d.getDate() + n);
+  return localIso(d);
+};
+
 export const RECOVERY_CODE = /^[A-HJ-NP-Z2-9]{4}(-[A-HJ-NP-Z2-9]{4}){3}$/;
 
 // Records the name of every command the page sends to the test server.

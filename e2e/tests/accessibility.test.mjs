@@ -6,7 +6,7 @@ import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invokeOk } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 
 const PASSWORD = 'barrierefrei-2024';
@@ -15,8 +15,7 @@ const LOADING = /wird geladen|werden geladen/;
 
 const axeSource = readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
-const iso = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-const daysAgo = (n) => iso(new Date(Date.now() - n * 86400000));
+const daysAgo = (n) => inDays(-n);
 
 describe('accessibility', () => {
   let session, page;

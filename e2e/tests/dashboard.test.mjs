@@ -5,10 +5,9 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invokeOk } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 
-const iso = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 const byText = (key) => (a, b) => (a[key] < b[key] ? -1 : a[key] > b[key] ? 1 : 0);
 const STATUS = { versendet: 'Offen', gemahnt: 'Gemahnt' };
 
@@ -90,7 +89,7 @@ describe('dashboard', () => {
       await session(therapyOf(i).id, '2024-03-01', '10:00');
     }
     // Today: six active appointments (five listed, by time), a group appointment, two blockers, one cancelled.
-    const today = iso(new Date());
+    const today = inDays(0);
     const group = await session(therapyOf(3).id, today, '09:00');
     await ok('create_sitzung', { sitzung: { terminId: group, therapieId: therapyOf(2).id, goaCode: '870' } });
     await session(therapyOf(4).id, today, '08:00', 'Erstgespräch');
@@ -102,7 +101,7 @@ describe('dashboard', () => {
     await session(therapyOf(1).id, today, '14:00');
     // Twelve open invoices over three dates (ties), one reminded, a draft and a paid one. Issued
     // invoices are dated in the year of issue and never before the last one issued.
-    const daysAgo = (n) => iso(new Date(Date.now() - n * 86400000));
+    const daysAgo = (n) => inDays(-n);
     for (let k = 0; k < 14; k++) {
       const id = await ok('create_rechnung', { rechnung: { patientId: ids[k % 7], rechnungsdatum: daysAgo(45 - 10 * Math.floor(k / 5)) } });
       await ok('create_rechnungs_position', { position: { rechnungId: id, beschreibung: 'GOÄ 870', betrag: 100.55 } });

@@ -6,7 +6,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invokeOk, notification, notificationsClosed } from '../lib/app.mjs';
+import { dialog, invokeOk, localIso, notification, notificationsClosed } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir } from '../lib/env.mjs';
 
@@ -28,7 +28,7 @@ const PRAXIS = {
 };
 
 // Local days, as the page shows and sends them.
-const iso = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+const iso = localIso;
 const german = (d) => iso(d).split('-').reverse().join('.');
 const plusDays = (d, n) => new Date(d.getFullYear(), d.getMonth(), d.getDate() + n);
 const monday = (d) => plusDays(d, -((d.getDay() + 6) % 7));

@@ -9,7 +9,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invokeOk, notification, notificationsClosed } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk, notification, notificationsClosed } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir } from '../lib/env.mjs';
 
@@ -18,8 +18,6 @@ const SIZES = [
   { width: 1024, height: 700 },
   { width: 1280, height: 800 },
 ];
-
-const iso = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 
 describe('layout at small windows', () => {
   let session, page, terminId, cancelledId;
@@ -68,7 +66,7 @@ describe('layout at small windows', () => {
     ])
       await ok('create_goa_tarif', { tarif: { code, beschreibung: `Leistung ${code}`, punktzahl, gueltigAb: '2020-01-01' } });
     const [therapie] = (await ok('get_therapien')).filter((t) => t.status === 'laufend');
-    const tomorrow = iso(new Date(Date.now() + 86400000));
+    const tomorrow = inDays(1);
     terminId = await ok('create_termin', { termin: { datum: tomorrow, uhrzeit: '10:00', dauer: 50 } });
     await ok('create_sitzung', { sitzung: { terminId, therapieId: therapie.id, goaCode: '870' } });
     cancelledId = await ok('create_termin', { termin: { datum: tomorrow, uhrzeit: '12:00', dauer: 50 } });

@@ -9,15 +9,12 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { dialog, invokeOk, notification } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk, notification } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { until } from '../lib/env.mjs';
 
 const PASSWORD = 'regeln-2024';
-const pad = (n) => String(n).padStart(2, '0');
-const localIso = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 const german = (iso) => iso.split('-').reverse().join('.');
-const inDays = (n) => localIso(new Date(Date.now() + n * 86400000));
 const text = async (locator) => (await locator.textContent()).replace(/\u00a0/g, ' ');
 
 describe('billing rules on the invoice screens', () => {

@@ -6,17 +6,15 @@ import { access, mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invokeOk, notification } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk, notification } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir, until } from '../lib/env.mjs';
 import { fillRechnung } from '../lib/longRechnung.mjs';
 import { pagesDrawnApart } from '../lib/pageImages.mjs';
 
 const PASSWORD = 'rechnungen-2024';
-const pad = (n) => String(n).padStart(2, '0');
-const localIso = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 const german = (iso) => iso.split('-').reverse().join('.');
-const daysAgo = (n) => localIso(new Date(Date.now() - n * 86400000));
+const daysAgo = (n) => inDays(-n);
 const YEAR = new Date().getFullYear();
 // Amounts are formatted with a no-break space before the euro sign.
 const text = async (locator) => (await locator.textContent()).replace(/\u00a0/g, ' ');
@@ -391,9 +389,7 @@ describe('invoice screens', () => {
 // payment term plus a day back; in a year's first days no such date exists.
 const OVERDUE_DAYS = 30;
 const overdueSkip =
-  new Date(Date.now() - (OVERDUE_DAYS + 10) * 86400000).getFullYear() === YEAR
-    ? false
-    : 'no overdue invoice can be issued in the first days of a year';
+  Number(daysAgo(OVERDUE_DAYS + 10).slice(0, 4)) === YEAR ? false : 'no overdue invoice can be issued in the first days of a year';
 
 // Its own store: an invoice may not be issued with a date before the last issued
 // one, and the flows above issue invoices dated today.
@@ -489,11 +485,11 @@ describe('overdue invoices and dunning', () => {
     await d.getByText('Zahlungserinnerung erstellen').first().waitFor();
     await d.getByText('Standardmässig 21 Tage nach Mahndatum').waitFor();
     await d.getByText('Standardwert für 1. Mahnung: 0,00 €').waitFor();
-    assert.equal(await d.getByLabel('Fällig bis').inputValue(), german(localIso(new Date(Date.now() + 21 * 86400000))));
+    assert.equal(await d.getByLabel('Fällig bis').inputValue(), german(inDays(21)));
     await d.getByLabel('Mahndatum').fill('31.01.2026');
     await d.getByLabel('Mahndatum').press('Tab');
     await until(async () => ((await d.getByLabel('Fällig bis').inputValue()) === '21.02.2026' ? true : undefined));
-    await d.getByLabel('Mahndatum').fill(german(localIso(new Date())));
+    await d.getByLabel('Mahndatum').fill(german(inDays(0)));
     await d.getByLabel('Mahndatum').press('Tab');
     await d.getByLabel('Mahngebühr').fill('€ 5'); // the field keeps its prefix
     await d.getByTestId('dunning-summary').getByText('105,00 €').waitFor();

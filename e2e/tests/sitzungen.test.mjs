@@ -6,12 +6,12 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invokeOk, notification } from '../lib/app.mjs';
+import { dialog, invokeOk, localIso, notification } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir } from '../lib/env.mjs';
 
 const PASSWORD = 'sitzungen-2024';
-const iso = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+const iso = localIso;
 
 describe('session screens', () => {
   let session, server, problems, page, anna, otto, erste, kuenftig, abgerechnet;
