@@ -3,7 +3,8 @@ import { memo } from 'react';
 
 import { useSingleFlight } from '../../api/oneAtATime';
 import type { NewTermin, NewTerminabsage, Sitzung, Termin } from '../../api/types';
-import { AbsageFace, DeleteFace } from './terminDialog/AbsageFaces';
+import { AbsageFace } from './terminDialog/AbsageFace';
+import { DeleteFace } from './terminDialog/DeleteFace';
 import { AbsageAlert, BlockerAlert, SitzungAlert } from './terminDialog/TerminAlerts';
 import { TerminFace } from './terminDialog/TerminFace';
 import { useDialogFace, useSitzungChoices, useTerminActions, useTerminFields, type SitzungData } from './terminDialog/useTerminDialog';

@@ -1,32 +1,7 @@
-import { Alert, Button, Group, Select, Stack, Textarea } from '@mantine/core';
-import { IconInfoCircle } from '@tabler/icons-react';
+import { Button, Group, Select, Stack, Textarea } from '@mantine/core';
 import type { Dispatch, SetStateAction } from 'react';
 
 import type { AbsageValues } from '../terminForm';
-
-interface FaceProps {
-  working: boolean;
-  /** Back to the appointment form. */
-  onBack: () => void;
-}
-
-export function DeleteFace({ working, onBack, onConfirm }: FaceProps & { onConfirm: () => void }) {
-  return (
-    <Stack gap="md">
-      <Alert color="red" icon={<IconInfoCircle size={18} />}>
-        Möchten Sie diesen Termin wirklich löschen? Diese Aktion kann nicht rückgängig gemacht werden.
-      </Alert>
-      <Group justify="flex-end" className="dialog-actions">
-        <Button variant="default" onClick={onBack}>
-          Abbrechen
-        </Button>
-        <Button color="red" loading={working} onClick={onConfirm}>
-          Löschen
-        </Button>
-      </Group>
-    </Stack>
-  );
-}
 
 const ABGESAGT_VON_CHOICES = [
   { value: 'patient', label: 'Patient' },
@@ -39,7 +14,10 @@ const ART_CHOICES = [
   { value: 'kurzfristig', label: 'Kurzfristig (< 24h vorher)' },
 ];
 
-interface AbsageFaceProps extends FaceProps {
+interface AbsageFaceProps {
+  working: boolean;
+  /** Back to the appointment form. */
+  onBack: () => void;
   absage: AbsageValues;
   setAbsage: Dispatch<SetStateAction<AbsageValues>>;
   onSubmit: () => void;
