@@ -1,11 +1,11 @@
 import { Anchor, Badge, Button, Card, Group, Stack, Text, Textarea, Title } from '@mantine/core';
 import { IconEye, IconPencil, IconTrash } from '@tabler/icons-react';
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router';
 
 import { useUpdateDokument } from '../../api/mutations';
 import { useDokument } from '../../api/queries';
-import type { NewDokument } from '../../api/types';
+import type { Dokument, NewDokument } from '../../api/types';
 import { BackButton, NotLoaded } from '../../components/BackButton';
 import { LoadingState } from '../../components/LoadingState';
 import { preloadPreview, PreviewModal } from '../../components/PreviewModal';
@@ -16,16 +16,11 @@ import { parseRouteId, routeTo } from '../../routes';
 import { DokumentForm } from './DokumentForm';
 import { useDokumentActions } from './useDokumentActions';
 
-export function DokumentDetailPage() {
-  const id = parseRouteId(useParams().id);
-  const navigate = useNavigate();
-  const [params, setParams] = useSearchParams();
-  const editing = params.get('edit') === 'true';
-  const dokument = useDokument(Number.isNaN(id) ? null : id);
-  const update = useUpdateDokument();
-  const [preview, setPreview] = useState(false);
-  const actions = useDokumentActions(() => navigate(routeTo('DOKUMENTE')));
+type DokumentUpdate = ReturnType<typeof useUpdateDokument>;
 
+/** Whether the letter is being edited, kept in the address (`?edit=true`); leaving the edit replaces its entry. */
+function useEditParam() {
+  const [params, setParams] = useSearchParams();
   const setEditing = (on: boolean) =>
     setParams(
       (p) => {
@@ -36,136 +31,38 @@ export function DokumentDetailPage() {
       },
       { replace: !on },
     );
+  return [params.get('edit') === 'true', setEditing] as const;
+}
+
+export function DokumentDetailPage() {
+  const id = parseRouteId(useParams().id);
+  const navigate = useNavigate();
+  const [editing, setEditing] = useEditParam();
+  const dokument = useDokument(Number.isNaN(id) ? null : id);
+  const update = useUpdateDokument();
+  const [preview, setPreview] = useState(false);
+  const actions = useDokumentActions(() => navigate(routeTo('DOKUMENTE')));
 
   if (dokument.isPending && !Number.isNaN(id)) return <LoadingState text="Dokument wird geladen..." />;
   const d = dokument.data;
   if (!d) return <NotLoaded back={routeTo('DOKUMENTE')} text="Dokument konnte nicht geladen werden." />;
 
-  const submit = (changed: NewDokument) =>
-    update.mutate(
-      { id: d.id, dokument: changed },
-      {
-        onSuccess: () => {
-          notifySuccess('Dokument aktualisiert', 'Die Änderungen wurden gespeichert.');
-          setEditing(false);
-        },
-        onError: () => notifyFailure('Fehler', 'Änderungen konnten nicht gespeichert werden.'),
-      },
-    );
-
-  if (editing)
-    return (
-      <Stack gap="md">
-        <div>
-          <Button variant="subtle" onClick={() => setEditing(false)}>
-            Abbrechen
-          </Button>
-        </div>
-        <div>
-          <Title order={2}>Dokument bearbeiten</Title>
-          <Text c="dimmed">{d.patientName}</Text>
-        </div>
-        <Card withBorder padding="lg">
-          <DokumentForm
-            key={d.id}
-            initial={d}
-            patientId={d.patientId}
-            patientName={d.patientName}
-            onSubmit={submit}
-            onCancel={() => setEditing(false)}
-            busy={update.isPending}
-            unsavedKey={`dokument:${d.id}`}
-            saveDraft={(changed) => update.mutateAsync({ id: d.id, dokument: changed })}
-          />
-        </Card>
-      </Stack>
-    );
-
-  const fertig = d.status === 'fertig';
+  if (editing) return <DokumentEdit dokument={d} update={update} onDone={() => setEditing(false)} />;
   return (
     <Stack gap="md">
       <BackButton to={routeTo('DOKUMENTE')} />
-      <Group justify="space-between" align="flex-start">
-        <div>
-          <Group gap="sm">
-            <Title order={2}>{d.betreff}</Title>
-            <StatusBadge kind="dokument" value={d.status} />
-          </Group>
-          <Anchor component={Link} to={routeTo('PATIENT_DETAIL', d.patientId)}>
-            {d.patientName}
-          </Anchor>
-        </div>
-        <Group gap="xs">
-          {fertig && (
-            <Button
-              variant="light"
-              leftSection={<IconEye size={16} />}
-              onClick={() => {
-                preloadPreview({ mode: 'dokument', dokumentId: d.id });
-                setPreview(true);
-              }}
-            >
-              Ansicht
-            </Button>
-          )}
-          <Button variant="light" leftSection={<IconPencil size={16} />} onClick={() => setEditing(true)}>
-            Bearbeiten
-          </Button>
-          <Button color="red" variant="light" leftSection={<IconTrash size={16} />} onClick={() => actions.askDelete(d)}>
-            Löschen
-          </Button>
-        </Group>
-      </Group>
+      <DokumentHeader
+        dokument={d}
+        onPreview={() => setPreview(true)}
+        onEdit={() => setEditing(true)}
+        onDelete={() => actions.askDelete(d)}
+      />
       <Group grow align="stretch">
-        <Card withBorder padding="lg">
-          <Title order={4} mb="sm">
-            Details
-          </Title>
-          <Text size="sm" c="dimmed">
-            Datum
-          </Text>
-          <Text mb="sm">{formatDate(d.datum)}</Text>
-          {d.empfaenger && (
-            <>
-              <Text size="sm" c="dimmed">
-                Empfänger
-              </Text>
-              <Text style={{ whiteSpace: 'pre-line' }}>{d.empfaenger}</Text>
-            </>
-          )}
-        </Card>
-        <Card withBorder padding="lg">
-          <Title order={4} mb="sm">
-            Status
-          </Title>
-          <Badge size="xl" variant="light" color={statusLook('dokument', d.status).color}>
-            {statusLook('dokument', d.status).text}
-          </Badge>
-          {!fertig && (
-            <Text size="sm" c="dimmed" mt="sm">
-              Dieses Dokument ist noch ein Entwurf und kann bearbeitet werden.
-            </Text>
-          )}
-        </Card>
+        <DetailsCard dokument={d} />
+        <StatusCard dokument={d} />
       </Group>
-      <Card withBorder padding="lg">
-        <Title order={4} mb="sm">
-          Inhalt
-        </Title>
-        {d.inhalt ? (
-          <Textarea
-            readOnly
-            aria-label="Inhalt"
-            autosize
-            minRows={10}
-            value={d.inhalt}
-            styles={{ input: { backgroundColor: 'var(--mantine-color-gray-0)' } }}
-          />
-        ) : (
-          <Text c="dimmed">Kein Inhalt vorhanden</Text>
-        )}
-      </Card>
-      {fertig && (
+      <InhaltCard inhalt={d.inhalt} />
+      {d.status === 'fertig' && (
         <PreviewModal
           opened={preview}
           onClose={() => setPreview(false)}
@@ -176,5 +73,154 @@ export function DokumentDetailPage() {
       )}
       {actions.dialog}
     </Stack>
+  );
+}
+
+/** The letter in its form; saving ends the edit. */
+function DokumentEdit({ dokument: d, update, onDone }: { dokument: Dokument; update: DokumentUpdate; onDone: () => void }) {
+  const submit = (changed: NewDokument) =>
+    update.mutate(
+      { id: d.id, dokument: changed },
+      {
+        onSuccess: () => {
+          notifySuccess('Dokument aktualisiert', 'Die Änderungen wurden gespeichert.');
+          onDone();
+        },
+        onError: () => notifyFailure('Fehler', 'Änderungen konnten nicht gespeichert werden.'),
+      },
+    );
+  return (
+    <Stack gap="md">
+      <div>
+        <Button variant="subtle" onClick={onDone}>
+          Abbrechen
+        </Button>
+      </div>
+      <div>
+        <Title order={2}>Dokument bearbeiten</Title>
+        <Text c="dimmed">{d.patientName}</Text>
+      </div>
+      <Card withBorder padding="lg">
+        <DokumentForm
+          key={d.id}
+          initial={d}
+          patientId={d.patientId}
+          patientName={d.patientName}
+          onSubmit={submit}
+          onCancel={onDone}
+          busy={update.isPending}
+          unsavedKey={`dokument:${d.id}`}
+          saveDraft={(changed) => update.mutateAsync({ id: d.id, dokument: changed })}
+        />
+      </Card>
+    </Stack>
+  );
+}
+
+interface DokumentHeaderProps {
+  dokument: Dokument;
+  onPreview: () => void;
+  onEdit: () => void;
+  onDelete: () => void;
+}
+
+/** Subject, status and patient, with the view (of a finished letter), edit and delete. */
+function DokumentHeader({ dokument: d, onPreview, onEdit, onDelete }: DokumentHeaderProps) {
+  return (
+    <Group justify="space-between" align="flex-start">
+      <div>
+        <Group gap="sm">
+          <Title order={2}>{d.betreff}</Title>
+          <StatusBadge kind="dokument" value={d.status} />
+        </Group>
+        <Anchor component={Link} to={routeTo('PATIENT_DETAIL', d.patientId)}>
+          {d.patientName}
+        </Anchor>
+      </div>
+      <Group gap="xs">
+        {d.status === 'fertig' && (
+          <Button
+            variant="light"
+            leftSection={<IconEye size={16} />}
+            onClick={() => {
+              preloadPreview({ mode: 'dokument', dokumentId: d.id });
+              onPreview();
+            }}
+          >
+            Ansicht
+          </Button>
+        )}
+        <Button variant="light" leftSection={<IconPencil size={16} />} onClick={onEdit}>
+          Bearbeiten
+        </Button>
+        <Button color="red" variant="light" leftSection={<IconTrash size={16} />} onClick={onDelete}>
+          Löschen
+        </Button>
+      </Group>
+    </Group>
+  );
+}
+
+function TitledCard({ title, children }: { title: string; children: ReactNode }) {
+  return (
+    <Card withBorder padding="lg">
+      <Title order={4} mb="sm">
+        {title}
+      </Title>
+      {children}
+    </Card>
+  );
+}
+
+function DetailsCard({ dokument: d }: { dokument: Dokument }) {
+  return (
+    <TitledCard title="Details">
+      <Text size="sm" c="dimmed">
+        Datum
+      </Text>
+      <Text mb="sm">{formatDate(d.datum)}</Text>
+      {d.empfaenger && (
+        <>
+          <Text size="sm" c="dimmed">
+            Empfänger
+          </Text>
+          <Text style={{ whiteSpace: 'pre-line' }}>{d.empfaenger}</Text>
+        </>
+      )}
+    </TitledCard>
+  );
+}
+
+function StatusCard({ dokument: d }: { dokument: Dokument }) {
+  return (
+    <TitledCard title="Status">
+      <Badge size="xl" variant="light" color={statusLook('dokument', d.status).color}>
+        {statusLook('dokument', d.status).text}
+      </Badge>
+      {d.status !== 'fertig' && (
+        <Text size="sm" c="dimmed" mt="sm">
+          Dieses Dokument ist noch ein Entwurf und kann bearbeitet werden.
+        </Text>
+      )}
+    </TitledCard>
+  );
+}
+
+function InhaltCard({ inhalt }: { inhalt: string | null }) {
+  return (
+    <TitledCard title="Inhalt">
+      {inhalt ? (
+        <Textarea
+          readOnly
+          aria-label="Inhalt"
+          autosize
+          minRows={10}
+          value={inhalt}
+          styles={{ input: { backgroundColor: 'var(--mantine-color-gray-0)' } }}
+        />
+      ) : (
+        <Text c="dimmed">Kein Inhalt vorhanden</Text>
+      )}
+    </TitledCard>
   );
 }

@@ -1,23 +1,15 @@
 import { Box, Button, Group, Select, Stack, Text, Textarea, TextInput } from '@mantine/core';
-import { useEffect, useLayoutEffect, useRef, useState, type FormEvent } from 'react';
+import { useRef, useState, type FormEvent, type RefObject } from 'react';
 
 import type { Dokument, NewDokument } from '../../api/types';
 import { DateField } from '../../components/DateField';
 import { DictationEditor, type DictationEditorHandle } from '../../components/DictationEditor';
-import { caretOffset, placeCaret } from '../../lib/dictationText';
 import { getErrorMessage } from '../../lib/errors';
-import { useSchemaForm } from '../../lib/form';
+import { useSchemaForm, type FieldErrors } from '../../lib/form';
 import { notifyFailure } from '../../lib/notify';
 import { takeKept, useUnsavedWork } from '../../state/unsavedWork';
-import {
-  insertAtSelection,
-  DOKUMENT_VARIABLES,
-  dokumentSchema,
-  dokumentValues,
-  toNewDokument,
-  type DokumentValues,
-  type TextSelection,
-} from './dokumenteRules';
+import { DOKUMENT_VARIABLES, dokumentSchema, dokumentValues, toNewDokument, type DokumentValues } from './dokumenteRules';
+import { useVariableInsertion } from './useVariableInsertion';
 
 export const LETTER_STATUS_OPTIONS = [
   { value: 'entwurf', label: 'Entwurf' },
@@ -38,16 +30,7 @@ export interface DokumentFormProps {
   saveDraft: (dokument: NewDokument) => Promise<unknown>;
 }
 
-/** The editor's current selection in its text, or null when the selection is elsewhere. */
-function editorSelection(area: HTMLElement): TextSelection | null {
-  const sel = document.getSelection();
-  if (!sel || sel.rangeCount === 0 || !sel.anchorNode || !area.contains(sel.anchorNode)) return null;
-  if (!sel.focusNode || !area.contains(sel.focusNode)) return null;
-  const end = caretOffset(area, sel);
-  const anchor = { rangeCount: 1, focusNode: sel.anchorNode, focusOffset: sel.anchorOffset } as unknown as Selection;
-  const start = caretOffset(area, anchor);
-  return { start: Math.min(start, end), end: Math.max(start, end) };
-}
+type SetField = <K extends keyof DokumentValues>(key: K, value: DokumentValues[K]) => void;
 
 export function DokumentForm({
   initial,
@@ -66,62 +49,18 @@ export function DokumentForm({
   );
   const editor = useRef<DictationEditorHandle>(null);
   const editorBox = useRef<HTMLDivElement>(null);
-  // The editor's last selection, kept while the focus is on a variable button.
-  const lastSelection = useRef<TextSelection | null>(null);
   const valuesRef = useRef(values);
   valuesRef.current = values;
+  // The letter's text; a running dictation ends first and its text belongs to it.
+  const endDictation = () => (editor.current ? editor.current.stopIfRecording() : valuesRef.current.inhalt);
 
-  // Before a lock: a valid edit is saved as a draft, any other is kept to be shown again.
-  const changed = (Object.keys(start) as (keyof DokumentValues)[]).some((k) => values[k] !== start[k]);
-  useUnsavedWork(unsavedKey, () =>
-    !changed
-      ? null
-      : {
-          save: async () => {
-            const inhalt = editor.current ? await editor.current.stopIfRecording() : valuesRef.current.inhalt;
-            const result = dokumentSchema.safeParse({ ...valuesRef.current, inhalt });
-            if (!result.success) return false;
-            await saveDraft({ ...toNewDokument(result.data), status: 'entwurf' });
-            return true;
-          },
-          keep: () => valuesRef.current,
-        },
-  );
-
-  useEffect(() => {
-    const track = () => {
-      const area = editorBox.current?.querySelector<HTMLElement>('[contenteditable]');
-      if (!area) return;
-      const s = editorSelection(area);
-      if (s) lastSelection.current = s;
-    };
-    document.addEventListener('selectionchange', track);
-    return () => document.removeEventListener('selectionchange', track);
-  }, []);
-
-  // Where the caret goes once the editor shows the text with an inserted variable.
-  const pendingCaret = useRef<number | null>(null);
-  useLayoutEffect(() => {
-    const area = editorBox.current?.querySelector<HTMLElement>('[contenteditable]');
-    if (pendingCaret.current === null || !area) return;
-    const at = pendingCaret.current;
-    pendingCaret.current = null;
-    if (document.activeElement === area) placeCaret(area, at);
-    lastSelection.current = { start: at, end: at };
-  }, [values.inhalt]);
-
-  const insertVariable = (text: string) => {
-    const { text: next, caret } = insertAtSelection(valuesRef.current.inhalt, lastSelection.current, text);
-    pendingCaret.current = caret;
-    lastSelection.current = { start: caret, end: caret };
-    setField('inhalt', next);
-  };
+  useLetterKeptOverLock(unsavedKey, start, values, valuesRef, endDictation, saveDraft);
+  const insertVariable = useVariableInsertion(editorBox, valuesRef, values.inhalt, (text) => setField('inhalt', text));
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
     sendOnce(async () => {
-      // A running dictation ends first and its text belongs to the letter.
-      const inhalt = editor.current ? await editor.current.stopIfRecording() : valuesRef.current.inhalt;
+      const inhalt = await endDictation();
       if (inhalt !== valuesRef.current.inhalt) setField('inhalt', inhalt);
       const result = dokumentSchema.safeParse({ ...valuesRef.current, inhalt });
       if (!result.success) {
@@ -135,83 +74,9 @@ export function DokumentForm({
   return (
     <form noValidate onSubmit={submit}>
       <Stack gap="md">
-        {patientName && <TextInput label="Patient" value={patientName} readOnly />}
-        {errors.patientId && (
-          <Text c="red" size="sm">
-            {errors.patientId}
-          </Text>
-        )}
-        <Textarea
-          label="Empfänger (optional)"
-          autosize
-          minRows={1}
-          placeholder="z.B. Krankenkasse, Gutachter..."
-          value={values.empfaenger}
-          onChange={(e) => setField('empfaenger', e.currentTarget.value)}
-          error={errors.empfaenger}
-        />
-        <TextInput
-          label="Betreff"
-          required
-          placeholder="Betreff des Dokuments"
-          value={values.betreff}
-          onChange={(e) => setField('betreff', e.currentTarget.value)}
-          error={errors.betreff}
-        />
-        <DateField
-          label="Datum"
-          required
-          placeholder="Datum auswählen"
-          minDate="1900-01-01"
-          value={values.datum}
-          onChange={(v) => setField('datum', v)}
-          error={errors.datum}
-        />
-        <Select
-          label="Status"
-          required
-          data={LETTER_STATUS_OPTIONS}
-          value={values.status}
-          onChange={(v) => v && setField('status', v)}
-          allowDeselect={false}
-          error={errors.status}
-        />
-        <div>
-          <Text size="sm" fw={500} mb={4}>
-            Inhalt
-          </Text>
-          <Box ref={editorBox}>
-            <DictationEditor
-              ref={editor}
-              value={values.inhalt}
-              onChange={(t) => setField('inhalt', t)}
-              onError={(error, context) => notifyFailure(`Fehler: ${context}`, getErrorMessage(error))}
-              placeholder="Dokumentinhalt (Sie können Vorlagen-Variablen verwenden)"
-              minHeight={200}
-              hideDictation
-            />
-          </Box>
-          {errors.inhalt && (
-            <Text c="red" size="sm" mt={4}>
-              {errors.inhalt}
-            </Text>
-          )}
-        </div>
-        <Group gap="xs">
-          <Text size="sm">Variablen einfügen:</Text>
-          {DOKUMENT_VARIABLES.map((v) => (
-            <Button
-              key={v.text}
-              size="compact-xs"
-              variant="light"
-              // Keeps the editor's selection: the click must not move it.
-              onMouseDown={(e) => e.preventDefault()}
-              onClick={() => insertVariable(v.text)}
-            >
-              {v.label}
-            </Button>
-          ))}
-        </Group>
+        <LetterFields patientName={patientName} values={values} errors={errors} setField={setField} />
+        <InhaltField editorBox={editorBox} editor={editor} value={values.inhalt} error={errors.inhalt} setField={setField} />
+        <VariableButtons onInsert={insertVariable} />
         <Group justify="flex-end">
           <Button variant="default" onClick={onCancel} disabled={busy}>
             Abbrechen
@@ -222,5 +87,142 @@ export function DokumentForm({
         </Group>
       </Stack>
     </form>
+  );
+}
+
+/** Before a lock: a valid edit is saved as a draft, any other is kept to be shown again. */
+function useLetterKeptOverLock(
+  unsavedKey: string,
+  start: DokumentValues,
+  values: DokumentValues,
+  current: RefObject<DokumentValues>,
+  endDictation: () => string | Promise<string>,
+  saveDraft: (dokument: NewDokument) => Promise<unknown>,
+) {
+  const changed = (Object.keys(start) as (keyof DokumentValues)[]).some((k) => values[k] !== start[k]);
+  useUnsavedWork(unsavedKey, () =>
+    !changed
+      ? null
+      : {
+          save: async () => {
+            const inhalt = await endDictation();
+            const result = dokumentSchema.safeParse({ ...current.current, inhalt });
+            if (!result.success) return false;
+            await saveDraft({ ...toNewDokument(result.data), status: 'entwurf' });
+            return true;
+          },
+          keep: () => current.current,
+        },
+  );
+}
+
+interface LetterFieldsProps {
+  patientName?: string;
+  values: DokumentValues;
+  errors: FieldErrors<DokumentValues>;
+  setField: SetField;
+}
+
+/** The patient, recipient, subject, date and status of the letter. */
+function LetterFields({ patientName, values, errors, setField }: LetterFieldsProps) {
+  return (
+    <>
+      {patientName && <TextInput label="Patient" value={patientName} readOnly />}
+      {errors.patientId && (
+        <Text c="red" size="sm">
+          {errors.patientId}
+        </Text>
+      )}
+      <Textarea
+        label="Empfänger (optional)"
+        autosize
+        minRows={1}
+        placeholder="z.B. Krankenkasse, Gutachter..."
+        value={values.empfaenger}
+        onChange={(e) => setField('empfaenger', e.currentTarget.value)}
+        error={errors.empfaenger}
+      />
+      <TextInput
+        label="Betreff"
+        required
+        placeholder="Betreff des Dokuments"
+        value={values.betreff}
+        onChange={(e) => setField('betreff', e.currentTarget.value)}
+        error={errors.betreff}
+      />
+      <DateField
+        label="Datum"
+        required
+        placeholder="Datum auswählen"
+        minDate="1900-01-01"
+        value={values.datum}
+        onChange={(v) => setField('datum', v)}
+        error={errors.datum}
+      />
+      <Select
+        label="Status"
+        required
+        data={LETTER_STATUS_OPTIONS}
+        value={values.status}
+        onChange={(v) => v && setField('status', v)}
+        allowDeselect={false}
+        error={errors.status}
+      />
+    </>
+  );
+}
+
+interface InhaltFieldProps {
+  editorBox: RefObject<HTMLDivElement | null>;
+  editor: RefObject<DictationEditorHandle | null>;
+  value: string;
+  error?: string;
+  setField: SetField;
+}
+
+/** The letter's text in the dictation editor, with its message. */
+function InhaltField({ editorBox, editor, value, error, setField }: InhaltFieldProps) {
+  return (
+    <div>
+      <Text size="sm" fw={500} mb={4}>
+        Inhalt
+      </Text>
+      <Box ref={editorBox}>
+        <DictationEditor
+          ref={editor}
+          value={value}
+          onChange={(t) => setField('inhalt', t)}
+          onError={(error, context) => notifyFailure(`Fehler: ${context}`, getErrorMessage(error))}
+          placeholder="Dokumentinhalt (Sie können Vorlagen-Variablen verwenden)"
+          minHeight={200}
+          hideDictation
+        />
+      </Box>
+      {error && (
+        <Text c="red" size="sm" mt={4}>
+          {error}
+        </Text>
+      )}
+    </div>
+  );
+}
+
+function VariableButtons({ onInsert }: { onInsert: (text: string) => void }) {
+  return (
+    <Group gap="xs">
+      <Text size="sm">Variablen einfügen:</Text>
+      {DOKUMENT_VARIABLES.map((v) => (
+        <Button
+          key={v.text}
+          size="compact-xs"
+          variant="light"
+          // Keeps the editor's selection: the click must not move it.
+          onMouseDown={(e) => e.preventDefault()}
+          onClick={() => onInsert(v.text)}
+        >
+          {v.label}
+        </Button>
+      ))}
+    </Group>
   );
 }

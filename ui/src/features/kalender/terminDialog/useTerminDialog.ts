@@ -1,0 +1,140 @@
+import { useEffect, useMemo, useState } from 'react';
+
+import { useGoaTarife, useTherapien } from '../../../api/queries';
+import type { NewTermin, NewTerminabsage, Termin } from '../../../api/types';
+import { goaChoices } from '../../../lib/goa';
+import { ABSAGE_START, terminValues, toNewAbsage, toNewTermin, type AbsageValues, type FormErrors, type TerminValues } from '../terminForm';
+
+export interface SitzungData {
+  therapieId: number;
+  goaCode: string;
+}
+
+export type Face = 'form' | 'cancel' | 'delete';
+
+/** The appointment's fields and, for a new one, whether it is a blocker or which therapy and code it books. */
+export function useTerminFields(opened: boolean, termin?: Termin | null, initialDate?: string, initialTime?: string) {
+  const [values, setValues] = useState<TerminValues>(() => terminValues(termin, initialDate, initialTime));
+  const [errors, setErrors] = useState<FormErrors>({});
+  const [blocker, setBlocker] = useState(false);
+  const [therapieId, setTherapieId] = useState<string | null>(null);
+  const [goaCode, setGoaCode] = useState<string | null>(null);
+
+  useEffect(() => {
+    setValues(terminValues(termin, initialDate, initialTime));
+    setErrors({});
+  }, [opened, termin, initialDate, initialTime]);
+
+  const reset = () => {
+    setValues(terminValues(termin, initialDate, initialTime));
+    setErrors({});
+    setBlocker(false);
+    setTherapieId(null);
+    setGoaCode(null);
+  };
+
+  const set = <K extends keyof TerminValues>(key: K, value: TerminValues[K]) => {
+    setValues((v) => ({ ...v, [key]: value }));
+    setErrors((e) => (e[key] === undefined ? e : { ...e, [key]: undefined }));
+  };
+  const chooseTherapie = (v: string | null) => {
+    setTherapieId(v);
+    setErrors((e) => ({ ...e, therapie: undefined }));
+  };
+  const chooseGoaCode = (v: string | null) => {
+    setGoaCode(v);
+    setErrors((e) => ({ ...e, goaCode: undefined }));
+  };
+
+  /** The appointment to save with the session a new one books, or null once the messages are shown. */
+  const check = (editing: boolean): { termin: NewTermin; sitzung?: SitzungData } | null => {
+    const checked = toNewTermin(values);
+    const errs: FormErrors = 'errors' in checked ? { ...checked.errors } : {};
+    if (!editing && !blocker) {
+      if (!therapieId) errs.therapie = 'Bitte eine Therapie auswählen';
+      else if (!goaCode) errs.goaCode = 'Bitte einen GOÄ-Code auswählen';
+    }
+    if ('errors' in checked || Object.keys(errs).length > 0) {
+      setErrors(errs);
+      return null;
+    }
+    const sitzung = !editing && !blocker && therapieId && goaCode ? { therapieId: Number(therapieId), goaCode } : undefined;
+    return { termin: checked.termin, sitzung };
+  };
+
+  return { values, errors, set, blocker, setBlocker, therapieId, chooseTherapie, goaCode, chooseGoaCode, reset, check };
+}
+
+export type TerminFields = ReturnType<typeof useTerminFields>;
+
+/** The running therapies and the GOÄ codes a new appointment can book. */
+export function useSitzungChoices() {
+  const therapien = useTherapien();
+  const tarife = useGoaTarife();
+  const therapieChoices = useMemo(
+    () => therapien.data.filter((t) => t.status === 'laufend').map((t) => ({ value: String(t.id), label: t.patientName })),
+    [therapien.data],
+  );
+  const codeChoices = useMemo(() => goaChoices(tarife.data), [tarife.data]);
+  return { therapieChoices, codeChoices };
+}
+
+export type SitzungChoices = ReturnType<typeof useSitzungChoices>;
+
+interface TerminActionsArgs {
+  termin?: Termin | null;
+  editing: boolean;
+  fields: TerminFields;
+  absage: AbsageValues;
+  close: () => void;
+  onSave: (termin: NewTermin, sitzung?: SitzungData) => Promise<void>;
+  onDelete: (id: number) => Promise<void>;
+  onCancel: (id: number, absage: NewTerminabsage) => Promise<void>;
+  onReinstate: (absageId: number) => Promise<void>;
+}
+
+/**
+ * Save, cancel, delete and reinstate. Each closes the dialog once it succeeded; a failed one
+ * is reported by the page and leaves the input as it is.
+ */
+export function useTerminActions({ termin, editing, fields, absage, close, onSave, onDelete, onCancel, onReinstate }: TerminActionsArgs) {
+  const closeAfter = async (step: () => Promise<void>) => {
+    try {
+      await step();
+    } catch {
+      return;
+    }
+    close();
+  };
+
+  const submit = async () => {
+    const checked = fields.check(editing);
+    if (!checked) return;
+    await closeAfter(() => onSave(checked.termin, checked.sitzung));
+  };
+  const submitCancel = async () => {
+    if (!termin) return;
+    await closeAfter(() => onCancel(termin.id, toNewAbsage(termin.id, absage)));
+  };
+  const confirmDelete = async () => {
+    if (!termin) return;
+    await closeAfter(() => onDelete(termin.id));
+  };
+  const reinstate = async () => {
+    if (!termin?.absage) return;
+    const absageId = termin.absage.id;
+    await closeAfter(() => onReinstate(absageId));
+  };
+  return { submit, submitCancel, confirmDelete, reinstate };
+}
+
+/** The dialog's face and the cancellation typed on it; `reset` brings back the appointment form. */
+export function useDialogFace() {
+  const [absage, setAbsage] = useState<AbsageValues>(ABSAGE_START);
+  const [face, setFace] = useState<Face>('form');
+  const reset = () => {
+    setAbsage(ABSAGE_START);
+    setFace('form');
+  };
+  return { face, setFace, absage, setAbsage, reset };
+}
