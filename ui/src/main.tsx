@@ -67,6 +67,8 @@ import { exposePageHandle } from './lib/pageHandle';
 import { styleNonce } from './lib/styleNonce';
 import { useAppStore } from './state/appStore';
 import { clearCacheOnLock } from './state/clearCacheOnLock';
+import { readOnUnlock } from './state/readOnUnlock';
+import { readFirstScreen } from './router';
 
 // The UI kit's own style elements and those of its scroll lock (which asks get-nonce)
 // carry the page's nonce, or the content security policy refuses them.
@@ -75,6 +77,7 @@ if (nonce) setNonce(nonce);
 
 const queryClient = createQueryClient();
 clearCacheOnLock(useAppStore, queryClient);
+readOnUnlock(useAppStore, () => readFirstScreen(queryClient));
 
 installOpenerLinks();
 exposePageHandle();

@@ -1,7 +1,10 @@
+import type { QueryClient } from '@tanstack/react-query';
 import type { ComponentType } from 'react';
 import { createHashRouter, type RouteObject } from 'react-router';
 
+import { prefetchDashboard } from './api/queries';
 import { NotFoundPage, RouteErrorPage } from './layout/RouteStates';
+import { todayIso } from './lib/format';
 import { ROUTES } from './routes';
 
 // Every screen, and the shell around them, is loaded when its route is first
@@ -70,6 +73,13 @@ export function preloadFirstScreen() {
   void loadLayout();
   void loadDashboard();
   appRouter();
+}
+
+// The reads of the screen the application opens at, sent as the database opens
+// (state/readOnUnlock), while the shell is still to mount: the dashboard's, when the
+// address holds it; any other screen reads as it mounts.
+export function readFirstScreen(client: QueryClient) {
+  if (appRouter().state.location.pathname === ROUTES.DASHBOARD) prefetchDashboard(client, todayIso());
 }
 
 // One router for the page's lifetime, made when the gate first asks for the

@@ -1,6 +1,7 @@
 // Reads through the query cache, one hook per key of ./queryKeys. A list read
 // gives an empty list until its first answer arrives (and while it fails).
 import { useQuery, type QueryClient, type QueryKey, type UseQueryResult } from '@tanstack/react-query';
+import { useEffect } from 'react';
 
 import {
   backupApi,
@@ -108,13 +109,47 @@ export const useMahnungenByRechnung = (rechnungId: MaybeId) =>
 export const useNextMahnstufe = (rechnungId: MaybeId) => useById(k.mahnungen.nextStufe, mahnungenApi.getNextMahnstufe, rechnungId);
 export const useUeberfaelligeRechnungen = () => useList(k.ueberfaelligeRechnungen.all, mahnungenApi.getUeberfaellige);
 // --- Dashboard
+const praxisRead = { queryKey: k.praxis.all, queryFn: () => praxisApi.get() };
+const dashboardSummary = (datum: IsoDate) => ({
+  queryKey: k.dashboard.summary(datum),
+  queryFn: () => dashboardApi.getSummary(datum),
+});
+
+// Set while the summary read as the database opened is the one the dashboard's first
+// showing takes; that showing's end clears it.
+let summaryReadAtUnlock = false;
+
 /**
  * The dashboard's summary of the local day `datum`. It stands for several lists at
  * once, so it is asked again whenever the dashboard shows (the cached answer shows
- * meanwhile) instead of being marked stale by every change.
+ * meanwhile) instead of being marked stale by every change; only the read sent as
+ * the database opened (prefetchDashboard) counts as the first showing's own.
  */
-export const useDashboardSummary = (datum: IsoDate) =>
-  useQuery({ queryKey: k.dashboard.summary(datum), queryFn: () => dashboardApi.getSummary(datum), staleTime: 0 });
+export function useDashboardSummary(datum: IsoDate) {
+  useEffect(
+    () => () => {
+      summaryReadAtUnlock = false;
+    },
+    [],
+  );
+  return useQuery({
+    ...dashboardSummary(datum),
+    staleTime: 0,
+    // The cache is emptied at every lock, so an answer stored once is the unlock's read.
+    refetchOnMount: (query) => !(summaryReadAtUnlock && query.state.dataUpdateCount === 1),
+  });
+}
+
+/**
+ * Sends the dashboard's three reads (its summary, today's appointments, the practice
+ * for the greeting) under the keys the dashboard reads them by.
+ */
+export function prefetchDashboard(client: QueryClient, datum: IsoDate) {
+  summaryReadAtUnlock = true;
+  void client.prefetchQuery(dashboardSummary(datum));
+  void client.prefetchQuery(termineRange(datum, datum));
+  void client.prefetchQuery(praxisRead);
+}
 
 export const useBegruendungen = () => useList(k.begruendungen.all, begruendungenApi.getAll);
 
@@ -125,6 +160,6 @@ export const useDokument = (id: MaybeId) => useById(k.dokumente.detail, dokument
 export const useDokumenteByPatient = (patientId: MaybeId) => listOf(useById(k.dokumente.byPatient, dokumenteApi.getByPatient, patientId));
 
 // --- Practice and maintenance
-export const usePraxis = () => useQuery({ queryKey: k.praxis.all, queryFn: () => praxisApi.get() });
+export const usePraxis = () => useQuery(praxisRead);
 /** The backups of the default folder (no folder is sent). */
 export const useBackups = () => useQuery({ queryKey: k.backups.all, queryFn: () => backupApi.list() });

@@ -53,8 +53,11 @@ function Entry({
       )}
     </>
   );
+  // The label is its own tooltip only while the sidebar is narrow; wide, the entry
+  // spares the tooltip's positioning and portal that would never show.
+  if (!collapsed) return children(content);
   return (
-    <Tooltip label={label} position="right" withArrow disabled={!collapsed}>
+    <Tooltip label={label} position="right" withArrow>
       {children(content)}
     </Tooltip>
   );
