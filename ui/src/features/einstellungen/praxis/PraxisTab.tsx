@@ -1,69 +1,16 @@
 import { Button, Card, Divider, Group, SimpleGrid, Stack, TextInput, Title } from '@mantine/core';
-import { useEffect, useState, type FormEvent } from 'react';
 
-import { useSavePraxis } from '../../../api/mutations';
-import { usePraxis } from '../../../api/queries';
 import { AmountField, NumberField, TimeField } from '../../../components/CheckedTextField';
 import { HelpTooltip } from '../../../components/HelpTooltip';
-import { hasErrors, refusalAtField, type FieldErrors } from '../../../lib/form';
 import { QueryView } from '../../../components/QueryView';
-import { notifyError, notifySuccess } from '../../../lib/notify';
-import { PRAXIS_REFUSAL_WORDS, praxisProblems, praxisValues, toUpdatePraxis, type PraxisValues } from './praxisForm';
-
-type Key = keyof PraxisValues;
+import type { PraxisValues } from './praxisForm';
+import { type Bind, usePraxisForm } from './usePraxisForm';
 
 const FAKTOR_HILFE =
   'Der Steigerungsfaktor bestimmt die Höhe der Vergütung nach GOÄ. Standard ist 2,3. Bei Faktoren über 2,3 ist auf der Rechnung eine Begründung erforderlich.';
 
 export function PraxisTab() {
-  const praxis = usePraxis();
-  const save = useSavePraxis();
-  const [values, setValues] = useState<PraxisValues>(() => praxisValues(null));
-  const [errors, setErrors] = useState<FieldErrors<PraxisValues>>({});
-
-  // The stored settings replace the starting values whenever they arrive.
-  useEffect(() => {
-    if (praxis.isSuccess) setValues(praxisValues(praxis.data));
-  }, [praxis.isSuccess, praxis.data]);
-
-  const bind = (key: Key) => ({
-    value: values[key],
-    error: errors[key],
-    onChange: (v: string) => {
-      setValues((s) => ({ ...s, [key]: v }));
-      setErrors((e) => (e[key] === undefined ? e : { ...e, [key]: undefined }));
-    },
-  });
-
-  const text = (key: Key, label: string, placeholder: string, description?: string, required = false) => {
-    const { onChange, ...rest } = bind(key);
-    return (
-      <TextInput
-        label={label}
-        placeholder={placeholder}
-        description={description}
-        withAsterisk={required}
-        {...rest}
-        onChange={(e) => onChange(e.currentTarget.value)}
-      />
-    );
-  };
-
-  const submit = (e: FormEvent) => {
-    e.preventDefault();
-    const problems = praxisProblems(values);
-    setErrors(problems);
-    if (hasErrors(problems)) return;
-    save.mutate(toUpdatePraxis(values), {
-      onSuccess: () => notifySuccess('Gespeichert', 'Die Praxisdaten wurden gespeichert.'),
-      onError: (error) => {
-        const atField = refusalAtField<PraxisValues>(error, PRAXIS_REFUSAL_WORDS);
-        if (atField) setErrors(atField);
-        notifyError(error);
-      },
-    });
-  };
-
+  const { praxis, bind, submit, saving } = usePraxisForm();
   return (
     <Card withBorder padding="lg">
       <Title order={4} mb="md">
@@ -72,23 +19,9 @@ export function PraxisTab() {
       <QueryView query={praxis} loadingText="Praxisdaten werden geladen...">
         <form noValidate onSubmit={submit}>
           <Stack gap="md">
-            <SimpleGrid cols={{ base: 1, sm: 2 }}>
-              {text('praxisname', 'Praxisname', 'Psychotherapeutische Praxis Muster', undefined, true)}
-              {text('inhaber', 'Inhaber', 'Name des Inhabers', undefined, true)}
-              {text('titel', 'Titel', 'z.B. Dr. med., Dipl.-Psych.')}
-              {text('strasse', 'Straße', 'Straße und Hausnummer', undefined, true)}
-              {text('plz', 'PLZ', '12345', undefined, true)}
-              {text('ort', 'Ort', 'Stadt', undefined, true)}
-              {text('telefon', 'Telefon', '+49 123 456789')}
-              {text('email', 'E-Mail', 'praxis@beispiel.de')}
-              {text('steuernummer', 'Steuernummer', 'Steuernummer')}
-            </SimpleGrid>
+            <AddressFields bind={bind} />
             <Divider label="Bankverbindung" labelPosition="left" />
-            <SimpleGrid cols={{ base: 1, sm: 3 }}>
-              {text('bankName', 'Bank', 'Name der Bank')}
-              {text('bankIban', 'IBAN', 'DE89 3704 0044 0532 0130 00')}
-              {text('bankBic', 'BIC', 'COBADEFFXXX')}
-            </SimpleGrid>
+            <BankFields bind={bind} />
             <SimpleGrid cols={{ base: 1, sm: 2 }}>
               <NumberField
                 label={
@@ -103,46 +36,11 @@ export function PraxisTab() {
               />
             </SimpleGrid>
             <Divider label="Mahnwesen" labelPosition="left" />
-            <SimpleGrid cols={{ base: 1, sm: 2 }}>
-              <NumberField
-                label="Zahlungsfrist (Tage)"
-                description="Frist ab Rechnungsdatum"
-                withAsterisk
-                bounds={{ min: 1, max: 90, whole: true }}
-                {...bind('zahlungsfristTage')}
-              />
-              <NumberField
-                label="Mahnfrist (Tage)"
-                description="Frist ab Mahndatum"
-                withAsterisk
-                bounds={{ min: 1, max: 90, whole: true }}
-                {...bind('mahnfristTage')}
-              />
-            </SimpleGrid>
-            <SimpleGrid cols={{ base: 1, sm: 3 }}>
-              <AmountField label="Gebühr 1. Mahnung" description="Zahlungserinnerung" withAsterisk {...bind('mahngebuehr1')} />
-              <AmountField label="Gebühr 2. Mahnung" withAsterisk {...bind('mahngebuehr2')} />
-              <AmountField label="Gebühr 3. Mahnung" description="Letzte Mahnung" withAsterisk {...bind('mahngebuehr3')} />
-            </SimpleGrid>
+            <DunningFields bind={bind} />
             <Divider label="Kalender" labelPosition="left" />
-            <SimpleGrid cols={{ base: 1, sm: 2 }}>
-              <TimeField
-                label="Arbeitszeit Beginn"
-                placeholder="08:00"
-                description="Zeiten davor werden ausgegraut"
-                withAsterisk
-                {...bind('arbeitszeitStart')}
-              />
-              <TimeField
-                label="Arbeitszeit Ende"
-                placeholder="18:00"
-                description="Zeiten danach werden ausgegraut"
-                withAsterisk
-                {...bind('arbeitszeitEnde')}
-              />
-            </SimpleGrid>
+            <WorkingHoursFields bind={bind} />
             <Group justify="flex-end">
-              <Button type="submit" loading={save.isPending}>
+              <Button type="submit" loading={saving}>
                 Speichern
               </Button>
             </Group>
@@ -150,5 +48,101 @@ export function PraxisTab() {
         </form>
       </QueryView>
     </Card>
+  );
+}
+
+interface TextRowProps {
+  bind: Bind;
+  field: keyof PraxisValues;
+  label: string;
+  placeholder: string;
+  required?: boolean;
+}
+
+function TextRow({ bind, field, label, placeholder, required = false }: TextRowProps) {
+  const { onChange, ...rest } = bind(field);
+  return (
+    <TextInput
+      label={label}
+      placeholder={placeholder}
+      withAsterisk={required}
+      {...rest}
+      onChange={(e) => onChange(e.currentTarget.value)}
+    />
+  );
+}
+
+function AddressFields({ bind }: { bind: Bind }) {
+  return (
+    <SimpleGrid cols={{ base: 1, sm: 2 }}>
+      <TextRow bind={bind} field="praxisname" label="Praxisname" placeholder="Psychotherapeutische Praxis Muster" required />
+      <TextRow bind={bind} field="inhaber" label="Inhaber" placeholder="Name des Inhabers" required />
+      <TextRow bind={bind} field="titel" label="Titel" placeholder="z.B. Dr. med., Dipl.-Psych." />
+      <TextRow bind={bind} field="strasse" label="Straße" placeholder="Straße und Hausnummer" required />
+      <TextRow bind={bind} field="plz" label="PLZ" placeholder="12345" required />
+      <TextRow bind={bind} field="ort" label="Ort" placeholder="Stadt" required />
+      <TextRow bind={bind} field="telefon" label="Telefon" placeholder="+49 123 456789" />
+      <TextRow bind={bind} field="email" label="E-Mail" placeholder="praxis@beispiel.de" />
+      <TextRow bind={bind} field="steuernummer" label="Steuernummer" placeholder="Steuernummer" />
+    </SimpleGrid>
+  );
+}
+
+function BankFields({ bind }: { bind: Bind }) {
+  return (
+    <SimpleGrid cols={{ base: 1, sm: 3 }}>
+      <TextRow bind={bind} field="bankName" label="Bank" placeholder="Name der Bank" />
+      <TextRow bind={bind} field="bankIban" label="IBAN" placeholder="DE89 3704 0044 0532 0130 00" />
+      <TextRow bind={bind} field="bankBic" label="BIC" placeholder="COBADEFFXXX" />
+    </SimpleGrid>
+  );
+}
+
+function DunningFields({ bind }: { bind: Bind }) {
+  return (
+    <>
+      <SimpleGrid cols={{ base: 1, sm: 2 }}>
+        <NumberField
+          label="Zahlungsfrist (Tage)"
+          description="Frist ab Rechnungsdatum"
+          withAsterisk
+          bounds={{ min: 1, max: 90, whole: true }}
+          {...bind('zahlungsfristTage')}
+        />
+        <NumberField
+          label="Mahnfrist (Tage)"
+          description="Frist ab Mahndatum"
+          withAsterisk
+          bounds={{ min: 1, max: 90, whole: true }}
+          {...bind('mahnfristTage')}
+        />
+      </SimpleGrid>
+      <SimpleGrid cols={{ base: 1, sm: 3 }}>
+        <AmountField label="Gebühr 1. Mahnung" description="Zahlungserinnerung" withAsterisk {...bind('mahngebuehr1')} />
+        <AmountField label="Gebühr 2. Mahnung" withAsterisk {...bind('mahngebuehr2')} />
+        <AmountField label="Gebühr 3. Mahnung" description="Letzte Mahnung" withAsterisk {...bind('mahngebuehr3')} />
+      </SimpleGrid>
+    </>
+  );
+}
+
+function WorkingHoursFields({ bind }: { bind: Bind }) {
+  return (
+    <SimpleGrid cols={{ base: 1, sm: 2 }}>
+      <TimeField
+        label="Arbeitszeit Beginn"
+        placeholder="08:00"
+        description="Zeiten davor werden ausgegraut"
+        withAsterisk
+        {...bind('arbeitszeitStart')}
+      />
+      <TimeField
+        label="Arbeitszeit Ende"
+        placeholder="18:00"
+        description="Zeiten danach werden ausgegraut"
+        withAsterisk
+        {...bind('arbeitszeitEnde')}
+      />
+    </SimpleGrid>
   );
 }

@@ -39,7 +39,8 @@ function AutoLockSettings() {
   );
 }
 
-function PasswordChange() {
+/** The password change: its form opens on request, and a change sent disables it until answered. */
+function usePasswordChange() {
   const [open, setOpen] = useState(false);
   const [form, setForm] = useState<PasswordChangeInput>(EMPTY);
   const change = useOneChange<string, PasswordChangeInput>({
@@ -78,7 +79,11 @@ function PasswordChange() {
 
   const mismatch = form.confirmPassword !== '' && form.confirmPassword !== form.newPassword;
   const complete = form.oldPassword !== '' && form.newPassword !== '' && form.confirmPassword !== '';
+  return { open, setOpen, close, field, submit, mismatch, complete, pending: change.isPending };
+}
 
+function PasswordChange() {
+  const passwordChange = usePasswordChange();
   return (
     <Stack gap="sm">
       <Alert color="yellow" title="Passwort ändern">
@@ -87,40 +92,47 @@ function PasswordChange() {
           Achtung: Bereits erstellte Backups benötigen weiterhin das alte Passwort!
         </Text>
       </Alert>
-      {!open ? (
+      {!passwordChange.open ? (
         <Group>
-          <Button leftSection={<IconLock size={16} />} variant="light" onClick={() => setOpen(true)}>
+          <Button leftSection={<IconLock size={16} />} variant="light" onClick={() => passwordChange.setOpen(true)}>
             Passwort ändern
           </Button>
         </Group>
       ) : (
-        <form onSubmit={submit} noValidate>
-          <Stack gap="sm" maw={400}>
-            <PasswordInput label="Altes Passwort" placeholder="Aktuelles Passwort eingeben" {...field('oldPassword')} />
-            <PasswordInput
-              label="Neues Passwort"
-              placeholder="Mindestens 8 Zeichen"
-              description="Mindestens 8 Zeichen erforderlich"
-              {...field('newPassword')}
-            />
-            <PasswordInput
-              label="Neues Passwort bestätigen"
-              placeholder="Neues Passwort wiederholen"
-              error={mismatch ? 'Passwörter stimmen nicht überein' : undefined}
-              {...field('confirmPassword')}
-            />
-            <Group justify="flex-end">
-              <Button variant="default" onClick={close} disabled={change.isPending}>
-                Abbrechen
-              </Button>
-              <Button type="submit" loading={change.isPending} disabled={!complete}>
-                Passwort ändern
-              </Button>
-            </Group>
-          </Stack>
-        </form>
+        <PasswordChangeForm passwordChange={passwordChange} />
       )}
     </Stack>
+  );
+}
+
+function PasswordChangeForm({ passwordChange }: { passwordChange: ReturnType<typeof usePasswordChange> }) {
+  const { close, field, submit, mismatch, complete, pending } = passwordChange;
+  return (
+    <form onSubmit={submit} noValidate>
+      <Stack gap="sm" maw={400}>
+        <PasswordInput label="Altes Passwort" placeholder="Aktuelles Passwort eingeben" {...field('oldPassword')} />
+        <PasswordInput
+          label="Neues Passwort"
+          placeholder="Mindestens 8 Zeichen"
+          description="Mindestens 8 Zeichen erforderlich"
+          {...field('newPassword')}
+        />
+        <PasswordInput
+          label="Neues Passwort bestätigen"
+          placeholder="Neues Passwort wiederholen"
+          error={mismatch ? 'Passwörter stimmen nicht überein' : undefined}
+          {...field('confirmPassword')}
+        />
+        <Group justify="flex-end">
+          <Button variant="default" onClick={close} disabled={pending}>
+            Abbrechen
+          </Button>
+          <Button type="submit" loading={pending} disabled={!complete}>
+            Passwort ändern
+          </Button>
+        </Group>
+      </Stack>
+    </form>
   );
 }
 

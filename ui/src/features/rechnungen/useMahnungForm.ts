@@ -1,0 +1,115 @@
+import { useEffect, useState } from 'react';
+
+import { pdfApi } from '../../api/client';
+import { useCreateMahnung } from '../../api/mutations';
+import { usePraxis } from '../../api/queries';
+import type { Id, IsoDate, Mahnung } from '../../api/types';
+import { isIsoDate, typedDateError } from '../../lib/fieldRules';
+import { todayIso } from '../../lib/format';
+import { sumEuro } from '../../lib/money';
+import { notifyFailure, notifySuccess } from '../../lib/notify';
+import { addDays, defaultFee, dunningAfter, faelligError, levelName, mahndatumError, mahnungPeriod, proposedMahndatum } from './mahnung';
+
+export interface MahnungFormInput {
+  opened: boolean;
+  rechnungId: Id;
+  stufe: number;
+  rechnungsdatum: IsoDate;
+  mahnungen: readonly Mahnung[];
+}
+
+export type MahnungForm = ReturnType<typeof useMahnungForm>;
+
+/** The dunning letter's fields with their proposals and checks, and its creation. */
+export function useMahnungForm({ opened, rechnungId, stufe, rechnungsdatum, mahnungen }: MahnungFormInput) {
+  const praxis = usePraxis();
+  const create = useCreateMahnung();
+  const name = levelName(stufe);
+  const period = mahnungPeriod(praxis.data);
+  const fee = defaultFee(praxis.data, stufe);
+  const after = dunningAfter(stufe, { rechnungsdatum }, praxis.data?.zahlungsfristTage || 14, mahnungen);
+  const afterDate = after?.date;
+  const [mahndatum, setMahndatum] = useState('');
+  const [faelligBis, setFaelligBis] = useState('');
+  const [gebuehr, setGebuehr] = useState(0);
+  const [notizen, setNotizen] = useState('');
+  const [createdId, setCreatedId] = useState<Id | null>(null);
+  // Typed text that is no date stays in its field and is named once creating is tried.
+  const [tried, setTried] = useState(false);
+
+  // The proposals, each time the dialog opens and again when the practice settings arrive.
+  useEffect(() => {
+    if (!opened) return;
+    const proposed = proposedMahndatum(todayIso(), afterDate);
+    setMahndatum(proposed);
+    setFaelligBis(addDays(proposed, period) ?? '');
+    setGebuehr(fee);
+    setNotizen('');
+    setCreatedId(null);
+    setTried(false);
+  }, [opened, period, fee, afterDate]);
+  const datesTyped = isIsoDate(mahndatum) && isIsoDate(faelligBis);
+  const dateError = isIsoDate(mahndatum) ? mahndatumError(mahndatum, after) : typedDateError(mahndatum, tried);
+  const dueError = isIsoDate(faelligBis)
+    ? isIsoDate(mahndatum)
+      ? faelligError(mahndatum, faelligBis)
+      : undefined
+    : typedDateError(faelligBis, tried);
+
+  const changeMahndatum = (value: string) => {
+    setMahndatum(value);
+    const due = addDays(value, period);
+    if (due) setFaelligBis(due);
+  };
+
+  const submit = () => {
+    if (!datesTyped) return setTried(true);
+    if (dateError || dueError) return;
+    const notes = notizen.trim();
+    create.mutate(
+      { rechnungId, mahnstufe: stufe, mahndatum, faelligBis, mahngebuehr: sumEuro([gebuehr]), ...(notes ? { notizen: notes } : {}) },
+      {
+        onSuccess: (id) => {
+          setCreatedId(id);
+          notifySuccess('Mahnung erstellt', `${name} wurde erstellt.`);
+        },
+        onError: () => notifyFailure('Fehler', 'Mahnung konnte nicht erstellt werden.'),
+      },
+    );
+  };
+
+  return {
+    name,
+    period,
+    fee,
+    values: { mahndatum, faelligBis, gebuehr, notizen },
+    changeMahndatum,
+    setFaelligBis,
+    setGebuehr,
+    setNotizen,
+    dateError,
+    dueError,
+    submit,
+    creating: create.isPending,
+    createdId,
+  };
+}
+
+/** The created letter's PDF export; a successful export closes the dialog. */
+export function useMahnungExport(createdId: Id | null, onClose: () => void) {
+  const [exporting, setExporting] = useState(false);
+  const exportPdf = async () => {
+    if (createdId === null) return;
+    setExporting(true);
+    try {
+      const path = await pdfApi.exportMahnungPdf(createdId);
+      notifySuccess('PDF exportiert', `Mahnung wurde gespeichert: ${path}`);
+      onClose();
+    } catch {
+      notifyFailure('Fehler', 'PDF konnte nicht exportiert werden.');
+    } finally {
+      setExporting(false);
+    }
+  };
+  return { exporting, exportPdf };
+}

@@ -1,0 +1,109 @@
+import { useState, type FormEvent } from 'react';
+
+import { databaseApi } from '../api/client';
+import { copyText } from '../lib/copyText';
+import { parseAppError } from '../lib/errors';
+import { useSchemaForm } from '../lib/form';
+import { notifyError, notifyFailure, notifySuccess } from '../lib/notify';
+import { useAppStore } from '../state/appStore';
+import { reportSecuredWork } from '../state/lockDatabase';
+import { EMPTY_PASSWORD_FORM, EMPTY_RESET_FORM, normalizeRecoveryCode, passwordFormSchema, resetFormSchema } from './forms';
+
+export type Face = 'start' | 'recovery' | 'reset';
+
+type WhileBusy = (work: () => Promise<void>) => Promise<void>;
+
+/** One call at a time; a failure is reported and leaves the face and its input as they were. */
+export function useBusy() {
+  const [busy, setBusy] = useState(false);
+  const whileBusy: WhileBusy = async (work) => {
+    setBusy(true);
+    try {
+      await work();
+    } catch (error) {
+      notifyError(error);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return { busy, whileBusy };
+}
+
+export type Unlock = ReturnType<typeof useUnlock>;
+
+/**
+ * Creating or unlocking the database with its password. A new database shows its
+ * recovery code once, and the page opens when the code is confirmed as noted.
+ */
+export function useUnlock(isNewDatabase: boolean, busy: boolean, whileBusy: WhileBusy, setFace: (face: Face) => void) {
+  const setDatabaseUnlocked = useAppStore((s) => s.setDatabaseUnlocked);
+  const [recoveryCode, setRecoveryCode] = useState<string | undefined>();
+  const [copied, setCopied] = useState(false);
+  const form = useSchemaForm(passwordFormSchema(isNewDatabase), EMPTY_PASSWORD_FORM);
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    const values = form.validate();
+    if (!values || busy) return;
+    void whileBusy(async () => {
+      const result = await databaseApi.init(values.password);
+      if (result.recovery_code) {
+        setRecoveryCode(result.recovery_code);
+        setFace('recovery');
+      } else {
+        setDatabaseUnlocked(true);
+        notifySuccess('Datenbank entsperrt', 'Sie können jetzt arbeiten.');
+        reportSecuredWork();
+      }
+    });
+  };
+
+  const copyRecoveryCode = async () => {
+    if (recoveryCode && (await copyText(recoveryCode))) setCopied(true);
+    else notifyFailure('Kopieren nicht möglich', 'Bitte notieren Sie den Code von Hand.');
+  };
+
+  const confirmRecoveryCode = () => {
+    setRecoveryCode(undefined);
+    setCopied(false);
+    form.reset();
+    setDatabaseUnlocked(true);
+  };
+
+  return { form, submit, recoveryCode, copied, copyRecoveryCode, confirmRecoveryCode };
+}
+
+export type Reset = ReturnType<typeof useReset>;
+
+/** Setting a new password with the recovery code; the dialog then asks for the new password. */
+export function useReset(busy: boolean, whileBusy: WhileBusy, setFace: (face: Face) => void) {
+  // The back end's refusal of the code, shown under the code field until it is edited.
+  const [codeRefused, setCodeRefused] = useState(false);
+  const form = useSchemaForm(resetFormSchema, EMPTY_RESET_FORM);
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    const values = form.validate();
+    if (!values || busy) return;
+    void whileBusy(async () => {
+      try {
+        await databaseApi.resetPasswordWithRecoveryCode(normalizeRecoveryCode(values.recoveryCode), values.newPassword);
+      } catch (error) {
+        // The recovery key refuses a wrong code the way a key file refuses a wrong password.
+        if (parseAppError(error)?.type !== 'WrongPassword') throw error;
+        setCodeRefused(true);
+        return;
+      }
+      notifySuccess('Passwort zurückgesetzt', 'Bitte melden Sie sich mit Ihrem neuen Passwort an.');
+      form.reset();
+      setFace('start');
+    });
+  };
+
+  const changeCode = (value: string) => {
+    setCodeRefused(false);
+    form.setField('recoveryCode', value);
+  };
+
+  return { form, submit, codeRefused, changeCode };
+}
