@@ -1,6 +1,7 @@
 import { useState, type FormEvent } from 'react';
 
 import { databaseApi } from '../api/client';
+import { afterPaint } from '../lib/afterPaint';
 import { copyText } from '../lib/copyText';
 import { parseAppError } from '../lib/errors';
 import { useSchemaForm } from '../lib/form';
@@ -52,7 +53,10 @@ export function useUnlock(isNewDatabase: boolean, busy: boolean, whileBusy: Whil
         setFace('recovery');
       } else {
         setDatabaseUnlocked(true);
-        notifySuccess('Datenbank entsperrt', 'Sie können jetzt arbeiten.');
+        // Shown in the same render as the first screen, the notice's height would be
+        // measured there and lay out the whole new page at once; after its first paint
+        // it lays out only itself.
+        afterPaint(() => notifySuccess('Datenbank entsperrt', 'Sie können jetzt arbeiten.'));
         reportSecuredWork();
       }
     });

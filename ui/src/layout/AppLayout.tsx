@@ -2,6 +2,7 @@ import { Box } from '@mantine/core';
 import { useEffect } from 'react';
 import { Outlet } from 'react-router';
 
+import { useMountedWhenIdle } from '../lib/afterPaint';
 import { useAppStore } from '../state/appStore';
 import { AppHeader } from './AppHeader';
 import { SearchPalette } from './SearchPalette';
@@ -32,12 +33,19 @@ function useSearchHotkey() {
   }, [openSearch]);
 }
 
+// The closed palette shows nothing: it mounts once the first screen has painted and the
+// page is idle (opened before that, it shows as it mounts). A component of its own, so
+// that mounting it re-renders nothing else.
+function LaterSearchPalette() {
+  return useMountedWhenIdle() ? <SearchPalette /> : null;
+}
+
 export function AppLayout() {
   const collapsed = useAppStore((s) => s.sidebarCollapsed);
   useSearchHotkey();
   return (
     <Box style={{ display: 'flex', height: '100vh', overflow: 'hidden', background: 'var(--mantine-color-gray-0)' }}>
-      <SearchPalette />
+      <LaterSearchPalette />
       <Sidebar />
       <Box
         style={{

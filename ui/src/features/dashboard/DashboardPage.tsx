@@ -71,8 +71,12 @@ function TwoLines({ top, bottom }: { top: ReactNode; bottom?: ReactNode }) {
   );
 }
 
-/** The title and the greeting with the practice's name, once it is known. */
-function Greeting({ praxisname }: { praxisname: string | undefined }) {
+/**
+ * The title and the greeting with the practice's name, once it is known. It reads the
+ * practice itself: its answer re-renders the greeting, not the whole page.
+ */
+function Greeting() {
+  const praxisname = usePraxis().data?.praxisname;
   return (
     <Box>
       <Title order={2}>Dashboard</Title>
@@ -271,13 +275,12 @@ export function DashboardPage() {
   // overdue list: the host counts and cuts them as those lists would.
   const summary = useDashboardSummary(today);
   const termine = useTermineByDateRange(today, today);
-  const praxis = usePraxis();
   const s = summary.data;
   const overdue = s?.ueberfaellige ?? [];
 
   return (
     <Stack gap="xl">
-      <Greeting praxisname={praxis.data?.praxisname} />
+      <Greeting />
       <QueryView query={combineReads(summary, termine)} loadingText="Übersicht wird geladen...">
         <Counters summary={s} todaysCount={activeTermine(termine.data).length} navigate={navigate} />
       </QueryView>
