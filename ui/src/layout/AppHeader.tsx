@@ -1,7 +1,6 @@
 import { ActionIcon, Box, Group, Kbd, Text, Tooltip, UnstyledButton } from '@mantine/core';
 import { IconMenu2, IconSearch } from '@tabler/icons-react';
 
-import { useMountedWhenIdle } from '../lib/afterPaint';
 import { useAppStore } from '../state/appStore';
 
 /** The modifier of the quick-search key as the keyboard labels it: the command sign only on Apple systems. */
@@ -9,20 +8,8 @@ export function searchModifierLabel(platform: string = navigator.platform) {
   return /^(Mac|iPhone|iPad)/.test(platform) ? '⌘' : 'Strg';
 }
 
-// The tooltip shows only on pointing or focus: it is added once the first screen has
-// painted and the page is idle, not positioned in the render that mounts the shell.
-function SidebarToggle() {
-  const toggleSidebar = useAppStore((s) => s.toggleSidebar);
-  const ready = useMountedWhenIdle();
-  const toggle = (
-    <ActionIcon variant="subtle" color="gray" onClick={toggleSidebar} aria-label="Seitenleiste ein-/ausblenden">
-      <IconMenu2 size={20} />
-    </ActionIcon>
-  );
-  return ready ? <Tooltip label="Seitenleiste ein-/ausblenden">{toggle}</Tooltip> : toggle;
-}
-
 export function AppHeader() {
+  const toggleSidebar = useAppStore((s) => s.toggleSidebar);
   const openSearch = useAppStore((s) => s.openSearch);
   return (
     <Group
@@ -33,7 +20,11 @@ export function AppHeader() {
       wrap="nowrap"
       style={{ background: 'white', borderBottom: '1px solid var(--mantine-color-gray-3)', flexShrink: 0 }}
     >
-      <SidebarToggle />
+      <Tooltip label="Seitenleiste ein-/ausblenden">
+        <ActionIcon variant="subtle" color="gray" onClick={toggleSidebar} aria-label="Seitenleiste ein-/ausblenden">
+          <IconMenu2 size={20} />
+        </ActionIcon>
+      </Tooltip>
       <UnstyledButton className="search-trigger" miw={280} px="sm" py={6} onClick={openSearch}>
         <Group justify="space-between" wrap="nowrap" gap="xl">
           <Group gap="xs" wrap="nowrap">
