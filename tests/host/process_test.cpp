@@ -64,12 +64,14 @@ TEST(Process, NoDescriptorOfTheParentReachesTheChild) {
 // The children below never end on their own: a run that waited for them would never return.
 TEST(Process, TimeLimitKillsTheWholeGroup) {
   ProcessRequest request = shell("/bin/sleep infinity & echo $!; /bin/sleep infinity");
-  request.timeout = std::chrono::milliseconds(300);
+  // Long enough for the shell to start its background child and name it on a loaded machine.
+  request.timeout = std::chrono::milliseconds(1500);
   auto r = run_process(request);
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_TRUE(r->timed_out);
   EXPECT_EQ(r->signal, SIGKILL);
   EXPECT_FALSE(r->succeeded());
+  ASSERT_FALSE(r->out.empty()) << "the shell was stopped before it named its background child";
   EXPECT_TRUE(ended(std::stoi(r->out))) << "background child survived";
 }
 
