@@ -49,7 +49,22 @@ export function useRechnungWizard() {
     setSelected(next);
     setRows(null);
   };
-  return { ...lists, patientId, selected, step, saving, datum, setDatum, setRows, dateError, finish, goTo, back, choosePatient, changeSelection };
+  return {
+    ...lists,
+    patientId,
+    selected,
+    step,
+    saving,
+    datum,
+    setDatum,
+    setRows,
+    dateError,
+    finish,
+    goTo,
+    back,
+    choosePatient,
+    changeSelection,
+  };
 }
 
 /** The invoice date's message; typed text that is no date stays in the field and is named once creating is tried. */
