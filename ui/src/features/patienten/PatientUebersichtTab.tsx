@@ -1,121 +1,23 @@
-import { Card, Group, SimpleGrid, Stack, Text, TextInput, Title } from '@mantine/core';
-import { IconMail, IconMapPin, IconPhone } from '@tabler/icons-react';
+import { Card, SimpleGrid, Stack, Title } from '@mantine/core';
 
-import type { Patient } from '../../api/types';
-import { NumberField } from '../../components/CheckedTextField';
-import { EditableField } from '../../components/EditableField';
-import { formatAddress, formatNumber } from '../../lib/format';
-import type { PatientEditState } from './usePatientEdit';
-
-const notSet = (
-  <Text c="dimmed" size="sm">
-    Nicht angegeben
-  </Text>
-);
+import { AdresseField, EmailField, FaktorField, TelefonField, type FieldProps } from './uebersicht/UebersichtFields';
 
 /** Contact and billing data, each field edited in place. */
-export function PatientUebersichtTab({ patient: p, inPlace }: { patient: Patient; inPlace: PatientEditState }) {
-  const { edit, change, field } = inPlace;
+export function PatientUebersichtTab(props: FieldProps) {
   return (
     <SimpleGrid cols={{ base: 1, md: 2 }}>
       <Card withBorder padding="lg">
         <Stack gap="md">
           <Title order={4}>Kontaktdaten</Title>
-          <EditableField
-            caption="Adresse"
-            {...field('adresse', 'Adresse bearbeiten')}
-            editor={
-              edit?.field === 'adresse' && (
-                <Group gap="xs" wrap="nowrap">
-                  <TextInput
-                    size="xs"
-                    placeholder="Straße"
-                    aria-label="Straße"
-                    value={edit.strasse}
-                    onChange={(e) => change({ strasse: e.currentTarget.value })}
-                  />
-                  <TextInput
-                    size="xs"
-                    w={80}
-                    maxLength={5}
-                    placeholder="PLZ"
-                    aria-label="PLZ"
-                    value={edit.plz}
-                    onChange={(e) => change({ plz: e.currentTarget.value })}
-                  />
-                  <TextInput
-                    size="xs"
-                    placeholder="Ort"
-                    aria-label="Ort"
-                    value={edit.ort}
-                    onChange={(e) => change({ ort: e.currentTarget.value })}
-                  />
-                </Group>
-              )
-            }
-          >
-            <IconMapPin size={16} />
-            <Text size="sm">{formatAddress(p.strasse, p.plz, p.ort)}</Text>
-          </EditableField>
-          <EditableField
-            caption="Telefon"
-            {...field('telefon', 'Telefon bearbeiten')}
-            editor={
-              edit?.field === 'telefon' && (
-                <TextInput
-                  w={200}
-                  placeholder="+49 123 456789"
-                  aria-label="Telefon"
-                  value={edit.telefon}
-                  onChange={(e) => change({ telefon: e.currentTarget.value })}
-                />
-              )
-            }
-          >
-            <IconPhone size={16} />
-            {p.telefon ? <Text size="sm">{p.telefon}</Text> : notSet}
-          </EditableField>
-          <EditableField
-            caption="E-Mail"
-            {...field('email', 'E-Mail bearbeiten')}
-            editor={
-              edit?.field === 'email' && (
-                <TextInput
-                  type="email"
-                  w={250}
-                  placeholder="name@beispiel.de"
-                  aria-label="E-Mail"
-                  value={edit.email}
-                  onChange={(e) => change({ email: e.currentTarget.value })}
-                />
-              )
-            }
-          >
-            <IconMail size={16} />
-            {p.email ? <Text size="sm">{p.email}</Text> : notSet}
-          </EditableField>
+          <AdresseField {...props} />
+          <TelefonField {...props} />
+          <EmailField {...props} />
         </Stack>
       </Card>
       <Card withBorder padding="lg">
         <Stack gap="md">
           <Title order={4}>Abrechnungsdaten</Title>
-          <EditableField
-            caption="Steigerungsfaktor"
-            {...field('steigerungsfaktor', 'Steigerungsfaktor bearbeiten')}
-            editor={
-              edit?.field === 'steigerungsfaktor' && (
-                <NumberField
-                  w={120}
-                  placeholder="z.B. 2.3"
-                  aria-label="Steigerungsfaktor"
-                  value={edit.steigerungsfaktor}
-                  onChange={(v) => change({ steigerungsfaktor: v })}
-                />
-              )
-            }
-          >
-            <Text size="sm">{p.steigerungsfaktor ? formatNumber(p.steigerungsfaktor) : 'Standard (Praxis-Einstellung)'}</Text>
-          </EditableField>
+          <FaktorField {...props} />
         </Stack>
       </Card>
     </SimpleGrid>

@@ -1,0 +1,85 @@
+import { useEffect, useMemo, useState } from 'react';
+import { useLocation } from 'react-router';
+
+import type { Id, IsoDate, Patient, Sitzung } from '../../../api/types';
+import { isIsoDate, typedDateError } from '../../../lib/fieldRules';
+import { todayIso } from '../../../lib/format';
+import { invoiceDateError } from '../../../lib/rechnungenRules';
+import type { PositionRow } from '../pricing';
+import { useCreateDraft } from './useCreateDraft';
+import { useWizardLists } from './useWizardLists';
+import { useWizardSteps } from './useWizardSteps';
+import { readWizardAddress } from './wizardAddress';
+
+export type RechnungWizard = ReturnType<typeof useRechnungWizard>;
+
+/** The new-invoice wizard: its choices, the lists they draw on, the step and how to move between steps. */
+export function useRechnungWizard() {
+  const location = useLocation();
+  const fromAddress = useMemo(() => readWizardAddress(new URLSearchParams(location.search)), [location.search]);
+  // Patient and sessions are the wizard's own state, mirrored into the address;
+  // the step is the address's, so that Back returns to the previous one.
+  const [patientId, setPatientId] = useState<Id | null>(fromAddress.patientId);
+  const [selected, setSelected] = useState<ReadonlySet<Id>>(() => new Set(fromAddress.sitzungIds));
+  const [rows, setRows] = useState<PositionRow[] | null>(null);
+  const [datum, setDatum] = useState(() => todayIso());
+  const { create, saving } = useCreateDraft();
+  const lists = useWizardLists(patientId, selected, rows);
+  const { patient, selection, sessionsReady, ready } = lists;
+  const step = ready ? Math.min(fromAddress.step, lists.reachable) : fromAddress.step;
+  const { dateError, finish } = useFinish(patient, datum, selection, (id) => void create(id, datum, lists.positions));
+  const { goTo, back } = useWizardSteps({ step, ready, saving, patient, patientId, selection, selected });
+
+  useEffect(() => {
+    if (step === 2) setRows(null);
+  }, [step]);
+
+  // Sessions named in the address that are no longer open for billing are dropped.
+  useEffect(() => {
+    if (sessionsReady && !saving && selection.length !== selected.size) setSelected(new Set(selection.map((s) => s.id)));
+  }, [sessionsReady, saving, selection, selected]);
+
+  const choosePatient = (id: Id) => {
+    if (id === patientId) return;
+    setPatientId(id);
+    setSelected(new Set());
+    setRows(null);
+  };
+  const changeSelection = (next: ReadonlySet<Id>) => {
+    setSelected(next);
+    setRows(null);
+  };
+  return {
+    ...lists,
+    patientId,
+    selected,
+    step,
+    saving,
+    datum,
+    setDatum,
+    setRows,
+    dateError,
+    finish,
+    goTo,
+    back,
+    choosePatient,
+    changeSelection,
+  };
+}
+
+/** The invoice date's message; typed text that is no date stays in the field and is named once creating is tried. */
+function useFinish(patient: Patient | undefined, datum: IsoDate, selection: readonly Sitzung[], create: (patientId: Id) => void) {
+  const [dateTried, setDateTried] = useState(false);
+  const dateError = isIsoDate(datum)
+    ? invoiceDateError(
+        datum,
+        selection.map((s) => s.datum),
+      )
+    : typedDateError(datum, dateTried);
+  const finish = () => {
+    if (!patient || dateError) return;
+    if (!isIsoDate(datum)) setDateTried(true);
+    else create(patient.id);
+  };
+  return { dateError, finish };
+}

@@ -1,0 +1,36 @@
+import { useMemo } from 'react';
+
+import { useGoaTarife, usePatients, useUnbilledSitzungen } from '../../../api/queries';
+import type { Id } from '../../../api/types';
+import { faktorError, needsBegruendung, patientFaktor, priceSitzung, type PositionRow } from '../pricing';
+
+/**
+ * The lists the wizard reads and what follows from them: the chosen patient, the sessions
+ * chosen of those still open, their positions and the furthest step the state allows.
+ */
+export function useWizardLists(patientId: Id | null, selected: ReadonlySet<Id>, rows: PositionRow[] | null) {
+  const patients = usePatients();
+  const tarife = useGoaTarife();
+  const patient = patients.data.find((p) => p.id === patientId);
+  const sitzungen = useUnbilledSitzungen(patient?.id);
+  const faktor = patientFaktor(patient);
+  const sitzungList = useMemo(() => (patient ? sitzungen.data : []), [patient, sitzungen.data]);
+  const selection = useMemo(() => sitzungList.filter((s) => selected.has(s.id)), [sitzungList, selected]);
+
+  // Rows are priced afresh each time the positions step shows; edits there last until the selection changes.
+  const priced = useMemo(() => selection.map((s) => priceSitzung(s, tarife.data, faktor)), [selection, tarife.data, faktor]);
+  const positions = rows ?? priced;
+
+  // An address further on than `reachable` (a reload after the sessions were billed,
+  // say) is brought back to it once the lists are there.
+  const sessionsReady = patient !== undefined && !sitzungen.isPending && !tarife.isPending;
+  const ready = !patients.isPending && (!patient || sessionsReady);
+  const reachable = !patient
+    ? 0
+    : !sessionsReady || selection.length === 0
+      ? 1
+      : positions.length === 0 || positions.some((p) => needsBegruendung(p) || faktorError(p.steigerungsfaktor))
+        ? 2
+        : 3;
+  return { patients, patient, sitzungen, faktor, selection, positions, sessionsReady, ready, reachable };
+}
