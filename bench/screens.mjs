@@ -3,10 +3,10 @@
 // (from the click to the last block painted, over get_termine_by_date_range for
 // the same range), and the session list with 5,000 sessions (filter and search
 // change to repaint). Run: cd e2e && node ../bench/screens.mjs
-import { invoke } from '../e2e/lib/app.mjs';
+import { invoke, localIso } from '../e2e/lib/app.mjs';
 import { startPageSession } from '../e2e/lib/chromium.mjs';
 
-const iso = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+const iso = localIso;
 const plusDays = (d, n) => new Date(d.getFullYear(), d.getMonth(), d.getDate() + n);
 const monday = (d) => plusDays(d, -((d.getDay() + 6) % 7));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];

@@ -7,15 +7,11 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invokeOk, notification, recordCommands } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk, notification, recordCommands } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir } from '../lib/env.mjs';
 
 const PASSWORD = 'dokumente-2024';
-const localToday = () => {
-  const d = new Date();
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-};
 
 describe('letter screens', () => {
   let session, server, problems, page, sent, letterId;
@@ -99,7 +95,7 @@ describe('letter screens', () => {
     letterId = Number(new URL(page.url()).hash.split('/').pop());
     const stored = await ok('get_dokument', { id: letterId });
     assert.equal(stored.empfaenger, 'Dr. Gutachter\nPostfach 7');
-    assert.equal(stored.datum, localToday());
+    assert.equal(stored.datum, inDays(0));
     assert.equal(stored.status, 'fertig');
   });
 
@@ -133,10 +129,10 @@ describe('letter screens', () => {
     await card.getByRole('button').last().click();
     await page.getByRole('menuitem', { name: 'PDF Export' }).click();
     await notification(page, 'PDF exportiert');
-    const want = path.join(server.home, 'Documents', 'Velmoran', 'Dokumente', `Dokument_${localToday()}_Befundbericht.pdf`);
+    const want = path.join(server.home, 'Documents', 'Velmoran', 'Dokumente', `Dokument_${inDays(0)}_Befundbericht.pdf`);
     await page.getByText(`Dokument wurde als PDF gespeichert: ${want}`).waitFor();
     const text = execFileSync('/usr/bin/pdftotext', ['-layout', want, '-'], { encoding: 'utf8' });
-    const today = localToday().split('-').reverse().join('.');
+    const today = inDays(0).split('-').reverse().join('.');
     const flowing = text.replace(/\s+/g, ' ');
     assert.ok(flowing.includes(`Bericht für Anna Berg${today} zur Vorlage`), text);
     assert.ok(flowing.includes('Geboren am 01.04.1980, {{unbekannt}}'), text);

@@ -5,17 +5,10 @@ import assert from 'node:assert/strict';
 import { readdir } from 'node:fs/promises';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invokeOk, notification, notificationsClosed, recordCommands, settled, unlock } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk, notification, notificationsClosed, recordCommands, settled, unlock } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { until } from '../lib/env.mjs';
 import { FIELD_STATE, FORMS_PASSWORD, FORMS_PATIENT, NATIVE_CHECKS_OFF, WRONG_INPUTS } from '../lib/formCases.mjs';
-
-const todayLocal = (d = new Date()) => [d.getFullYear(), d.getMonth() + 1, d.getDate()].map((n) => String(n).padStart(2, '0')).join('-');
-const yesterdayLocal = () => {
-  const d = new Date();
-  d.setDate(d.getDate() - 1);
-  return todayLocal(d);
-};
 
 describe('forms', () => {
   let session, server, page, sent, patientId;
@@ -116,7 +109,7 @@ describe('forms', () => {
       button: 'Erstellen (Termin)',
       command: 'create_termin',
       count: async () => {
-        const day = todayLocal();
+        const day = inDays(0);
         return count('get_termine_by_date_range', { startDate: day, endDate: day });
       },
       async open() {
@@ -135,7 +128,7 @@ describe('forms', () => {
       command: 'send_rechnung',
       count: issuedCount,
       async open(n) {
-        const id = await draftInvoice(todayLocal(), n);
+        const id = await draftInvoice(inDays(0), n);
         await go(`#/rechnungen/${id}`);
         return { button: page.getByRole('button', { name: 'Ausstellen', exact: true }), notice: 'Rechnung ausgestellt' };
       },
@@ -147,7 +140,7 @@ describe('forms', () => {
       count: issuedCount,
       only: 'double click',
       async open(n) {
-        const id = await draftInvoice(yesterdayLocal(), n);
+        const id = await draftInvoice(inDays(-1), n);
         await go(`#/rechnungen/${id}`);
         return {
           button: page.getByRole('button', { name: 'Ausstellen', exact: true }),
@@ -161,7 +154,7 @@ describe('forms', () => {
       command: 'change_rechnung_status',
       count: async () => (await invokeOk(page, 'get_rechnungen')).filter((r) => r.storniertRechnungId !== null).length,
       async open(n) {
-        const id = await draftInvoice(todayLocal(), n);
+        const id = await draftInvoice(inDays(0), n);
         await invokeOk(page, 'send_rechnung', { id });
         await go(`#/rechnungen/${id}`);
         await notificationsClosed(page); // the last notice may cover the menu's button

@@ -5,13 +5,12 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invoke, notification, recordCommands, settled } from '../lib/app.mjs';
+import { dialog, inDays, invoke, notification, recordCommands, settled } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir, until } from '../lib/env.mjs';
 
 const PASSWORD = 'patienten-2024';
 // The local day, as the page records dates.
-const todayLocal = (d = new Date()) => [d.getFullYear(), d.getMonth() + 1, d.getDate()].map((n) => String(n).padStart(2, '0')).join('-');
 const german = (iso) => iso.split('-').reverse().join('.');
 
 const SOMMER = {
@@ -179,20 +178,20 @@ describe('patient screens', () => {
     const box = row.getByRole('checkbox');
     await box.click();
     await notification(page, 'Einwilligung erteilt');
-    await row.getByText(`Erteilt am ${german(todayLocal())}`).waitFor();
+    await row.getByText(`Erteilt am ${german(inDays(0))}`).waitFor();
     await box.click();
     await notification(page, 'Einwilligung widerrufen');
-    await row.getByText(`Widerrufen am ${german(todayLocal())}`).waitFor();
+    await row.getByText(`Widerrufen am ${german(inDays(0))}`).waitFor();
     assert.equal(await box.isChecked(), false);
     await shot('patient-einwilligungen');
     await box.click();
-    await row.getByText(`Erteilt am ${german(todayLocal())}`).waitFor();
+    await row.getByText(`Erteilt am ${german(inDays(0))}`).waitFor();
     assert.equal(await row.getByText('Widerrufen am', { exact: false }).count(), 0);
   });
 
   test('invoices on the patient page: issued, then cancelled into a pair', async () => {
     const patientId = Number(page.url().match(/(\d+)$/)[1]);
-    const rechnungId = await invoke(page, 'create_rechnung', { rechnung: { patientId, rechnungsdatum: todayLocal() } });
+    const rechnungId = await invoke(page, 'create_rechnung', { rechnung: { patientId, rechnungsdatum: inDays(0) } });
     assert.ok(rechnungId.ok, JSON.stringify(rechnungId));
     const pos = await invoke(page, 'create_rechnungs_position', {
       position: { rechnungId: rechnungId.value, beschreibung: 'Psychotherapie', betrag: 100.55 },

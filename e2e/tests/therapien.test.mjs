@@ -5,14 +5,13 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invokeOk, notification } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk, notification } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir } from '../lib/env.mjs';
 
 const PASSWORD = 'therapien-2024';
 const german = (iso) => iso.split('-').reverse().join('.');
 // The local day, as the page records dates.
-const todayLocal = (d = new Date()) => [d.getFullYear(), d.getMonth() + 1, d.getDate()].map((n) => String(n).padStart(2, '0')).join('-');
 
 describe('therapy screens', () => {
   let session, server, problems, page, annaId, ersteTherapie;
@@ -113,7 +112,7 @@ describe('therapy screens', () => {
     await page.getByLabel('Enddatum').waitFor();
     await page.getByRole('button', { name: 'Speichern' }).click();
     await notification(page, 'Gespeichert');
-    await page.getByText(`(bis ${german(todayLocal())})`).waitFor();
+    await page.getByText(`(bis ${german(inDays(0))})`).waitFor();
 
     await page.getByRole('button', { name: 'Geplante Sitzungen bearbeiten' }).click();
     await page.getByLabel('Geplante Sitzungen').fill('');
