@@ -1,7 +1,7 @@
 // The dashboard after unlocking, at 1,000 and 10,000 patients (a practice filled as
 // the database benchmarks fill it, with today's appointments): from the click on
-// "Entsperren" to the frame after the dashboard shows its final text, measured in
-// the page, and the bytes of the replies read meanwhile. In Chromium against the
+// "Entsperren" until the frame that shows the dashboard's final text is on the
+// screen, measured in the page, and the bytes of the replies read meanwhile. In Chromium against the
 // test server and in the real window through WebKitWebDriver. With
 // BASELINE_BUILD_DIR set, that build's programs are measured in the same run,
 // the two in turns, and the ratios printed. Figures, never a test.
@@ -21,8 +21,14 @@ const builds = [{ name: 'this build', dir: buildDir }];
 if (process.env.BASELINE_BUILD_DIR) builds.push({ name: 'baseline', dir: path.resolve(process.env.BASELINE_BUILD_DIR) });
 
 // In the page, before the click: resolves with the time from the click on
-// "Entsperren" to the frame after <main> shows `want`, or, without `want`, after
-// it has not changed for `quiet` ms (the final text, for later rounds).
+// "Entsperren" until <main> shows `want` on the screen, or, without `want`, until
+// its last change once it has not changed for `quiet` ms (the final text, for
+// later rounds). On the screen: the rendering update after the change paints it,
+// and the engine starts the next one only once that frame has been painted and
+// handed to the screen (WebKit waits for its painting workers and compositor), so
+// the start of the second animation frame after the change is when it shows, late
+// by at most one frame interval. The end of the first rendering update would be
+// too early where painting runs beside the page's thread, as in WebKitGTK.
 const PROBE = `
   const [want, quiet, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
   let clicked = 0, last = '', lastChange = 0;
@@ -30,7 +36,7 @@ const PROBE = `
     if (!clicked && e.target.closest && e.target.closest('button')?.textContent.includes('Entsperren')) clicked = performance.now();
   }, true);
   const text = () => document.querySelector('main')?.innerText ?? '';
-  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r)));
+  const shown = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   const check = async () => {
     if (!clicked) return;
     const t = text();
@@ -38,7 +44,7 @@ const PROBE = `
       if (t !== want) return;
       observer.disconnect();
       const seen = performance.now();
-      await frame();
+      await shown();
       done({ ms: performance.now() - clicked, seen: seen - clicked, text: t });
     } else if (t !== last) {
       last = t;

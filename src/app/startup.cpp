@@ -127,6 +127,7 @@ void on_exit(host::Application& app) {
 }
 
 int run_application(int argc, char** argv) {
+  host::prefer_cpu_painting_without_gpu();  // before any thread starts
   // A second start only asks the running one to show its window: it must not
   // rotate the log, serve commands or write the exit backup beside the owner.
   std::unique_ptr<host::SingleInstance> instance;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -344,6 +345,17 @@ std::span<const unsigned char> window_icon_rgba() {
     return px;
   }();
   return pixels;
+}
+
+void prefer_cpu_painting_without_gpu() {
+  // WebKit paints its layers with Skia's GPU back end whenever it gets a GL context, also when that
+  // GL is llvmpipe: its painting workers then rasterise every tile through emulated GL and hold the
+  // frame after a screen change back for a second or more. Skia's CPU painting is the faster of the
+  // two there; with a render node (a real GPU) WebKit keeps its own choice.
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with("renderD")) return;
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 }
 
 int run_window(Application& app, const WindowOptions& options, const WindowHooks& hooks) {

@@ -40,6 +40,12 @@ inline constexpr std::string_view kPageOrigin = "velmoran://localhost";
 // activates the running window and ends. Returns the exit code.
 int run_window(Application& app, const WindowOptions& options, const WindowHooks& hooks);
 
+// On a machine without a GPU (no DRM render node), tells the web process to paint
+// with Skia on the CPU instead of through Mesa's software GL, unless the
+// environment already says how. Call before any thread starts: it sets a variable
+// of the environment the web process inherits.
+void prefer_cpu_painting_without_gpu();
+
 // The script injected at document start of the top-level document:
 // window.__VELMORAN__.invoke/listen. Its calls carry `page_token` (hexadecimal),
 // which the window requires of every message.
