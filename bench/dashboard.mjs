@@ -159,7 +159,8 @@ async function windowRound(dir, patients, want) {
 }
 
 function report(label, results) {
-  const line = (r) => `${median(r.map((x) => x.ms)).toFixed(0)} ms`;
+  // With the moment the page held the final text: the rest is the engine's painting and compositing.
+  const line = (r) => `${median(r.map((x) => x.ms)).toFixed(0)} ms (text final at ${median(r.map((x) => x.seen)).toFixed(0)} ms)`;
   for (const [patients, byBuild] of results) {
     const parts = builds.map((b) => `${b.name} ${line(byBuild[b.name])}`);
     let ratio = '';
