@@ -9,9 +9,7 @@ let early: Promise<StoreCheck> | undefined;
 
 // Whether the store exists and, only if it does, whether it is open: the gate's check.
 function checkStore(): Promise<StoreCheck> {
-  return databaseApi
-    .exists()
-    .then(async (exists) => ({ exists, unlocked: exists && (await databaseApi.isInitialized()) }));
+  return databaseApi.exists().then(async (exists) => ({ exists, unlocked: exists && (await databaseApi.isInitialized()) }));
 }
 
 /**
