@@ -127,6 +127,11 @@ void on_exit(host::Application& app) {
 }
 
 int run_application(int argc, char** argv) {
+  // The web process paints the page's tiles on the CPU (WebKit's Skia, then composited
+  // by GL as before): painting them through a software GL kept ~110 MiB of GPU caches
+  // and surfaces in plain memory, and forms and tables paint as fast this way. Set
+  // here, before any thread runs; a value set by the user stays.
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   // A second start only asks the running one to show its window: it must not
   // rotate the log, serve commands or write the exit backup beside the owner.
   std::unique_ptr<host::SingleInstance> instance;
