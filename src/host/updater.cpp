@@ -1,6 +1,6 @@
 #include "host/updater.hpp"
 
-#include <curl/curl.h>
+#include "host/lazy_curl.hpp"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,10 +40,10 @@ bool is_https(std::string_view url) {
 }
 
 struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { lazy::curl_easy_cleanup(c); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { lazy::curl_slist_free_all(l); }
 };
 
 // One GET over HTTPS only (redirects too), never through a proxy for loopback.
@@ -52,27 +52,27 @@ class Request {
   Request(const Settings& s, const std::string& url, std::string_view accept,
           const std::map<std::string, std::string>& headers) {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    curl_.reset(curl_easy_init());
+    std::call_once(once, [] { lazy::curl_global_init(CURL_GLOBAL_DEFAULT); });
+    curl_.reset(lazy::curl_easy_init());
     if (!curl_) return;
     CURL* c = curl_.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
-    curl_easy_setopt(c, CURLOPT_USERAGENT, s.user_agent.c_str());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.timeout.count()));
-    if (!s.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, s.ca_file.c_str());
+    lazy::curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    lazy::curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    lazy::curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    lazy::curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    lazy::curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    lazy::curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    lazy::curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    lazy::curl_easy_setopt(c, CURLOPT_USERAGENT, s.user_agent.c_str());
+    lazy::curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.timeout.count()));
+    if (!s.ca_file.empty()) lazy::curl_easy_setopt(c, CURLOPT_CAINFO, s.ca_file.c_str());
     std::string accept_header = "Accept: " + std::string(accept);
-    curl_slist* list = curl_slist_append(nullptr, accept_header.c_str());
-    for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
+    curl_slist* list = lazy::curl_slist_append(nullptr, accept_header.c_str());
+    for (const auto& [name, value] : headers) list = lazy::curl_slist_append(list, (name + ": " + value).c_str());
     headers_.reset(list);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Request::on_data);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+    lazy::curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+    lazy::curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Request::on_data);
+    lazy::curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
   }
 
   CURL* handle() { return curl_.get(); }
@@ -82,11 +82,11 @@ class Request {
   std::expected<long, std::string> perform(std::function<bool(std::string_view)> on_chunk) {
     if (!curl_) return std::unexpected(std::string("cannot start an HTTP request"));
     on_chunk_ = std::move(on_chunk);
-    const CURLcode rc = curl_easy_perform(curl_.get());
+    const CURLcode rc = lazy::curl_easy_perform(curl_.get());
     if (rc != CURLE_OK)
-      return std::unexpected(stop_reason_.empty() ? std::string(curl_easy_strerror(rc)) : stop_reason_);
+      return std::unexpected(stop_reason_.empty() ? std::string(lazy::curl_easy_strerror(rc)) : stop_reason_);
     long status = 0;
-    curl_easy_getinfo(curl_.get(), CURLINFO_RESPONSE_CODE, &status);
+    lazy::curl_easy_getinfo(curl_.get(), CURLINFO_RESPONSE_CODE, &status);
     return status;
   }
 
@@ -182,7 +182,7 @@ std::expected<std::optional<Release>, std::string> Updater::check(const CheckOpt
       continue;
     }
     Request req(s, url, "application/json", options.headers);
-    curl_easy_setopt(req.handle(), CURLOPT_TIMEOUT_MS, static_cast<long>(s.timeout.count()));
+    lazy::curl_easy_setopt(req.handle(), CURLOPT_TIMEOUT_MS, static_cast<long>(s.timeout.count()));
     std::string body;
     constexpr std::size_t kMaxFeed = 1 << 20;
     auto status = req.perform([&](std::string_view chunk) {
@@ -245,10 +245,10 @@ std::expected<SafeSave, std::string> Updater::download(const Release& release, P
 
   Request req(settings_, release.url, "application/octet-stream", {});
   // A stalled transfer ends, and so does one that has not finished by the deadline.
-  curl_easy_setopt(req.handle(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(req.handle(), CURLOPT_LOW_SPEED_TIME,
-                   static_cast<long>(std::max<long long>(1, settings_.timeout.count() / 1000)));
-  curl_easy_setopt(req.handle(), CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.download_deadline.count()));
+  lazy::curl_easy_setopt(req.handle(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+  lazy::curl_easy_setopt(req.handle(), CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(std::max<long long>(1, settings_.timeout.count() / 1000)));
+  lazy::curl_easy_setopt(req.handle(), CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.download_deadline.count()));
   const std::string too_large = "the download is larger than " + std::to_string(settings_.max_download) + " bytes";
   std::uint64_t received = 0;
   bool started = false;
@@ -257,16 +257,16 @@ std::expected<SafeSave, std::string> Updater::download(const Release& release, P
     if (started) return;
     started = true;
     curl_off_t length = -1;
-    curl_easy_getinfo(req.handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    lazy::curl_easy_getinfo(req.handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     progress.started(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
   };
   const auto began = std::chrono::steady_clock::now();
   auto status = req.perform([&](std::string_view chunk) {
     long code = 0;
-    curl_easy_getinfo(req.handle(), CURLINFO_RESPONSE_CODE, &code);
+    lazy::curl_easy_getinfo(req.handle(), CURLINFO_RESPONSE_CODE, &code);
     if (code < 200 || code > 299) return true;  // an error page is read, not reported as progress
     curl_off_t length = -1;
-    curl_easy_getinfo(req.handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    lazy::curl_easy_getinfo(req.handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (received + chunk.size() > settings_.max_download ||
         (length >= 0 && static_cast<std::uint64_t>(length) > settings_.max_download)) {
       req.stop_because(too_large);

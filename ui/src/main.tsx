@@ -1,3 +1,4 @@
+import './gate/startFirstCheck';
 import './lib/zod';
 import './lib/dayjs';
 // Only the style kit's parts the page uses, in the kit's own order (base first;

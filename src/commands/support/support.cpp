@@ -1,6 +1,6 @@
 #include "commands/support/support.hpp"
 
-#include <curl/curl.h>
+#include "host/lazy_curl.hpp"
 #include <iconv.h>
 #include <sodium.h>
 
@@ -55,17 +55,17 @@ Result<Endpoint> endpoint_of(const std::string& base_url) {
     return std::unexpected(
         AppError::support_service("Die Adresse des Support-Dienstes ist ungültig (erforderlich: https://…)"));
   };
-  CURLU* u = curl_url();
+  CURLU* u = lazy::curl_url();
   if (u == nullptr) return std::unexpected(AppError::internal("out of memory"));
   char* scheme = nullptr;
   char* host = nullptr;
-  const bool parsed = curl_url_set(u, CURLUPART_URL, base_url.c_str(), 0) == CURLUE_OK &&
-                      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-                      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+  const bool parsed = lazy::curl_url_set(u, CURLUPART_URL, base_url.c_str(), 0) == CURLUE_OK &&
+                      lazy::curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                      lazy::curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK;
   const std::string s = scheme ? lower(scheme) : "", h = host ? lower(host) : "";
-  curl_free(scheme);
-  curl_free(host);
-  curl_url_cleanup(u);
+  lazy::curl_free(scheme);
+  lazy::curl_free(host);
+  lazy::curl_url_cleanup(u);
   if (!parsed || !usable_header_value(base_url)) return refuse();
   const bool loopback = h == "127.0.0.1" || h == "localhost" || h == "[::1]";
   if (s != "https" && !(s == "http" && loopback)) return refuse();
@@ -74,7 +74,7 @@ Result<Endpoint> endpoint_of(const std::string& base_url) {
 
 void ensure_curl() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] { lazy::curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct Reply {
@@ -95,59 +95,59 @@ size_t collect_body(char* data, size_t size, size_t n, void* user) {
 std::expected<Reply, std::string> post_ticket(const Endpoint& ep, const std::string& api_key,
                                               const std::string& description, const std::string& archive) {
   ensure_curl();
-  CURL* h = curl_easy_init();
+  CURL* h = lazy::curl_easy_init();
   if (h == nullptr) return std::unexpected("failed to create the HTTP client");
-  curl_mime* mime = curl_mime_init(h);
-  curl_mimepart* text = curl_mime_addpart(mime);
-  curl_mime_name(text, "description");
-  curl_mime_data(text, description.data(), description.size());
-  curl_mimepart* file = curl_mime_addpart(mime);
-  curl_mime_name(file, "zip");
-  curl_mime_filename(file, "diagnostics.zip");
-  curl_mime_type(file, "application/zip");
-  curl_mime_data(file, archive.data(), archive.size());
+  curl_mime* mime = lazy::curl_mime_init(h);
+  curl_mimepart* text = lazy::curl_mime_addpart(mime);
+  lazy::curl_mime_name(text, "description");
+  lazy::curl_mime_data(text, description.data(), description.size());
+  curl_mimepart* file = lazy::curl_mime_addpart(mime);
+  lazy::curl_mime_name(file, "zip");
+  lazy::curl_mime_filename(file, "diagnostics.zip");
+  lazy::curl_mime_type(file, "application/zip");
+  lazy::curl_mime_data(file, archive.data(), archive.size());
 
   std::string key_header = "x-api-key: " + api_key;
-  curl_slist* headers = curl_slist_append(nullptr, key_header.c_str());
+  curl_slist* headers = lazy::curl_slist_append(nullptr, key_header.c_str());
   json::wipe(key_header);
-  headers = curl_slist_append(headers, "Expect:");
+  headers = lazy::curl_slist_append(headers, "Expect:");
 
   Reply reply;
   char errbuf[CURL_ERROR_SIZE] = {0};
   const char* protocols = ep.loopback ? "http,https" : "https";
-  curl_easy_setopt(h, CURLOPT_URL, ep.url.c_str());
-  curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // the key goes to this address only
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (ep.loopback) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  lazy::curl_easy_setopt(h, CURLOPT_URL, ep.url.c_str());
+  lazy::curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
+  lazy::curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  lazy::curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+  lazy::curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // the key goes to this address only
+  lazy::curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  lazy::curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (ep.loopback) lazy::curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  lazy::curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   // No overall limit (large archives on slow lines), but a dead peer ends the call.
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 60L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 300L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
+  lazy::curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 60L);
+  lazy::curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  lazy::curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 300L);
+  lazy::curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  lazy::curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
+  lazy::curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
 
-  const CURLcode rc = curl_easy_perform(h);
+  const CURLcode rc = lazy::curl_easy_perform(h);
   std::string failure;
   if (rc != CURLE_OK) {
-    failure = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    failure = errbuf[0] != '\0' ? std::string(errbuf) : std::string(lazy::curl_easy_strerror(rc));
     if (rc == CURLE_WRITE_ERROR)
       failure = "error reading the reply: larger than " + std::to_string(kMaxReplyBytes) + " bytes";
   } else {
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+    lazy::curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
     const char* ct = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct != nullptr) reply.content_type = ct;
+    if (lazy::curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct != nullptr) reply.content_type = ct;
   }
   for (curl_slist* p = headers; p != nullptr; p = p->next)
     if (p->data != nullptr) sodium_memzero(p->data, std::strlen(p->data));
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(h);
-  curl_mime_free(mime);
+  lazy::curl_slist_free_all(headers);
+  lazy::curl_easy_cleanup(h);
+  lazy::curl_mime_free(mime);
   if (!failure.empty()) return std::unexpected(text::repair(failure));
   return reply;
 }

@@ -11,12 +11,54 @@
 
 #include <fmt/format.h>
 
+#include "host/lazy_library.hpp"
 #include "host/logging.hpp"
 #include "transcribe/audio/gate.hpp"
 
 namespace velmoran::transcribe::audio {
 
 namespace {
+
+// PortAudio, and ALSA and JACK under it, are opened when dictation first asks for
+// a device (host/lazy_library.hpp), not at program start.
+namespace lazy {
+
+constexpr const char* kPortAudio = "libportaudio.so.2";
+constexpr const char* kAlsa = "libasound.so.2";
+constexpr const char* kJack = "libjack.so.0";
+
+#define VELMORAN_LAZY_CALL(soname, name, fallback) \
+  template <class... A>                            \
+  auto name(A... a) {                              \
+    VELMORAN_LAZY_FN(soname, name);                \
+    return f ? f(a...) : fallback;                 \
+  }
+#define VELMORAN_LAZY_VOID(soname, name) \
+  template <class... A>                  \
+  void name(A... a) {                    \
+    VELMORAN_LAZY_FN(soname, name);      \
+    if (f) f(a...);                      \
+  }
+
+VELMORAN_LAZY_CALL(kPortAudio, Pa_Initialize, PaError{paNotInitialized})
+VELMORAN_LAZY_CALL(kPortAudio, Pa_Terminate, PaError{paNotInitialized})
+VELMORAN_LAZY_CALL(kPortAudio, Pa_GetErrorText, static_cast<const char*>("libportaudio.so.2 cannot be loaded"))
+VELMORAN_LAZY_CALL(kPortAudio, Pa_GetDeviceInfo, static_cast<const PaDeviceInfo*>(nullptr))
+VELMORAN_LAZY_CALL(kPortAudio, Pa_GetDefaultInputDevice, PaDeviceIndex{paNoDevice})
+VELMORAN_LAZY_CALL(kPortAudio, Pa_IsFormatSupported, PaError{paNotInitialized})
+VELMORAN_LAZY_CALL(kPortAudio, Pa_OpenStream, PaError{paNotInitialized})
+VELMORAN_LAZY_CALL(kPortAudio, Pa_SetStreamFinishedCallback, PaError{paNotInitialized})
+VELMORAN_LAZY_CALL(kPortAudio, Pa_StartStream, PaError{paNotInitialized})
+VELMORAN_LAZY_CALL(kPortAudio, Pa_StopStream, PaError{paNotInitialized})
+VELMORAN_LAZY_CALL(kPortAudio, Pa_CloseStream, PaError{paNotInitialized})
+VELMORAN_LAZY_CALL(kAlsa, snd_lib_error_set_handler, -1)
+VELMORAN_LAZY_VOID(kJack, jack_set_error_function)
+VELMORAN_LAZY_VOID(kJack, jack_set_info_function)
+
+#undef VELMORAN_LAZY_CALL
+#undef VELMORAN_LAZY_VOID
+
+}  // namespace lazy
 
 void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 void quiet_jack(const char*) {}
@@ -25,13 +67,13 @@ void quiet_jack(const char*) {}
 void silence_backends() {
   static std::once_flag once;
   std::call_once(once, [] {
-    snd_lib_error_set_handler(quiet_alsa);
-    jack_set_error_function(quiet_jack);
-    jack_set_info_function(quiet_jack);
+    lazy::snd_lib_error_set_handler(quiet_alsa);
+    lazy::jack_set_error_function(quiet_jack);
+    lazy::jack_set_info_function(quiet_jack);
   });
 }
 
-std::string pa_error(PaError err) { return Pa_GetErrorText(err); }
+std::string pa_error(PaError err) { return lazy::Pa_GetErrorText(err); }
 
 }  // namespace
 
@@ -39,12 +81,12 @@ std::string pa_error(PaError err) { return Pa_GetErrorText(err); }
 struct PortAudioHost::Session {
   Session() {
     silence_backends();
-    status = Pa_Initialize();
+    status = lazy::Pa_Initialize();
     if (status != paNoError)
       log::errorf(kLogTarget, "Audio-Bibliothek konnte nicht gestartet werden: {}", pa_error(status));
   }
   ~Session() {
-    if (status == paNoError) Pa_Terminate();
+    if (status == paNoError) lazy::Pa_Terminate();
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -62,8 +104,8 @@ class PaInputStream final : public InputStream {
   ~PaInputStream() override {
     if (!stream_) return;
     stopping_.store(true);
-    if (started_) Pa_StopStream(stream_);
-    Pa_CloseStream(stream_);
+    if (started_) lazy::Pa_StopStream(stream_);
+    lazy::Pa_CloseStream(stream_);
   }
 
   std::expected<void, std::string> open(PaDeviceIndex device, double rate) {
@@ -71,18 +113,19 @@ class PaInputStream final : public InputStream {
     in.device = device;
     in.channelCount = channels_;
     in.sampleFormat = format_ == SampleFormat::Int16 ? paInt16 : paFloat32;
-    in.suggestedLatency = Pa_GetDeviceInfo(device)->defaultHighInputLatency;
-    PaError err = Pa_OpenStream(&stream_, &in, nullptr, rate, paFramesPerBufferUnspecified, paNoFlag, &callback, this);
+    in.suggestedLatency = lazy::Pa_GetDeviceInfo(device)->defaultHighInputLatency;
+    PaError err =
+        lazy::Pa_OpenStream(&stream_, &in, nullptr, rate, paFramesPerBufferUnspecified, paNoFlag, &callback, this);
     if (err != paNoError) {
       stream_ = nullptr;
       return std::unexpected(pa_error(err));
     }
-    Pa_SetStreamFinishedCallback(stream_, &finished);
+    lazy::Pa_SetStreamFinishedCallback(stream_, &finished);
     return {};
   }
 
   std::expected<void, std::string> start() override {
-    PaError err = Pa_StartStream(stream_);
+    PaError err = lazy::Pa_StartStream(stream_);
     if (err != paNoError) return std::unexpected(pa_error(err));
     started_ = true;
     return {};
@@ -134,7 +177,7 @@ class PaInputStream final : public InputStream {
 class PaInputDevice final : public InputDevice {
  public:
   PaInputDevice(std::shared_ptr<PortAudioHost::Session> session, PaDeviceIndex index)
-      : session_(std::move(session)), index_(index), info_(Pa_GetDeviceInfo(index)) {}
+      : session_(std::move(session)), index_(index), info_(lazy::Pa_GetDeviceInfo(index)) {}
 
   std::optional<std::string> name() const override {
     if (!info_ || !info_->name) return std::nullopt;
@@ -157,10 +200,10 @@ class PaInputDevice final : public InputDevice {
     StreamConfig config{static_cast<std::uint32_t>(std::lround(rate)), static_cast<std::uint16_t>(channels),
                         SampleFormat::Float32};
     in.sampleFormat = paFloat32;
-    PaError err = Pa_IsFormatSupported(&in, nullptr, rate);
+    PaError err = lazy::Pa_IsFormatSupported(&in, nullptr, rate);
     if (err == paFormatIsSupported) return config;
     in.sampleFormat = paInt16;
-    if (Pa_IsFormatSupported(&in, nullptr, rate) == paFormatIsSupported) {
+    if (lazy::Pa_IsFormatSupported(&in, nullptr, rate) == paFormatIsSupported) {
       config.format = SampleFormat::Int16;
       return config;
     }
@@ -189,9 +232,9 @@ PortAudioHost::~PortAudioHost() = default;
 
 std::unique_ptr<InputDevice> PortAudioHost::default_input_device() {
   if (session_->status != paNoError) return nullptr;
-  PaDeviceIndex index = Pa_GetDefaultInputDevice();
+  PaDeviceIndex index = lazy::Pa_GetDefaultInputDevice();
   if (index == paNoDevice) return nullptr;
-  const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+  const PaDeviceInfo* info = lazy::Pa_GetDeviceInfo(index);
   if (!info || info->maxInputChannels < 1) return nullptr;
   return std::make_unique<PaInputDevice>(session_, index);
 }

@@ -2,9 +2,9 @@ import { Alert, Button, Center, Loader, Stack, Text } from '@mantine/core';
 import { IconAlertTriangle, IconRefresh } from '@tabler/icons-react';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 
-import { databaseApi } from '../api/client';
 import { useAppStore } from '../state/appStore';
 import { DatabaseDialog } from './DatabaseDialog';
+import { takeCheck } from './firstCheck';
 
 // Nothing of the application shows before the database is unlocked. The check
 // runs at start and again every time the database turns locked.
@@ -22,10 +22,10 @@ export function DatabaseGate({ children, whileLocked }: { children: ReactNode; w
     setChecking(true);
     setCheckError(undefined);
     try {
-      const exists = await databaseApi.exists();
+      const { exists, unlocked } = await takeCheck();
       if (mine !== run.current) return;
       setIsNewDatabase(!exists);
-      if (exists && (await databaseApi.isInitialized()) && mine === run.current) setDatabaseUnlocked(true);
+      if (unlocked) setDatabaseUnlocked(true);
     } catch (e) {
       console.error('Database check failed:', e);
       if (mine === run.current) setCheckError(e instanceof Error ? e.message : 'Datenbankprüfung fehlgeschlagen');
