@@ -1,9 +1,11 @@
 // Runs the flows in lanes: the files that open the real window one after another (two
 // WebKit windows on the one X server, with no window manager, could take each other's
 // focus), and beside them the Chromium files, a few at a time (each has its own test
-// server, home and ports). The flows mostly wait on the programs, so lanes pay even on
-// two cores. Each file's report comes whole, in the order the files end, under one
-// plan and one total, and the exit code fails when any flow did.
+// server, home and ports). One file alone leaves the cores idle while it waits on its
+// programs; on two cores these lanes keep both busy (the browsers' drawing, in software,
+// is most of the work), so more Chromium files at once gain nothing there. Each file's
+// report comes whole, in the order the files end, under one plan and one total, and the
+// exit code fails when any flow did.
 //
 //   node run.mjs [--jobs=N] [tests/x.test.mjs ...]
 //
