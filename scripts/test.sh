@@ -74,7 +74,7 @@ summary() {
   case $1 in
     ctest) grep -E '^[0-9]+% tests passed|^Total Test time|^The following tests FAILED|^[[:space:]]+[0-9]+ - ' "$log" ;;
     vitest) sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '^ *(Test Files|Tests|Errors) ' ;;
-    e2e | install) grep -E '^(# |ℹ )(tests|suites|pass|fail|cancelled|skipped|todo|duration_ms) ' "$log" ;;
+    e2e | install) grep -E '^(# |ℹ )(lane|tests|suites|pass|fail|cancelled|skipped|todo|duration_ms) ' "$log" ;;
   esac || echo "(no summary: see $log)"
 }
 

@@ -1,5 +1,6 @@
 // Where the built program and its test tools are, and a private home per run.
-import { mkdtemp } from 'node:fs/promises';
+import { mkdtemp, readFile } from 'node:fs/promises';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -38,5 +39,24 @@ export async function until(probe, { timeout = 30000, interval = 100, what = 'co
     }
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${last}` : ''}`);
     await new Promise((r) => setTimeout(r, interval));
+  }
+}
+
+// A free port on 127.0.0.1 for a program that is told its port (WebKitWebDriver, the
+// inspector server). It lies below the kernel's range for ports it hands out by itself
+// (listen on port 0, outgoing connections), so the flows running beside this one cannot
+// take it between this check and the program's own bind.
+export async function freePort() {
+  const [low] = (await readFile('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').catch(() => '32768')).trim().split(/\s+/).map(Number);
+  const top = Math.min(low, 65536) - 1;
+  const bottom = Math.max(1024, top - 12000);
+  for (;;) {
+    const port = bottom + Math.floor(Math.random() * (top - bottom + 1));
+    const free = await new Promise((resolve) => {
+      const srv = net.createServer();
+      srv.once('error', () => resolve(false));
+      srv.listen(port, '127.0.0.1', () => srv.close(() => resolve(true)));
+    });
+    if (free) return port;
   }
 }

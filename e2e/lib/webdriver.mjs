@@ -1,20 +1,7 @@
 // A minimal W3C WebDriver client for WebKitWebDriver, which drives the real
 // program (its window, scheme, content security policy and bridge).
-import net from 'node:net';
-
-import { until } from './env.mjs';
+import { freePort, until } from './env.mjs';
 import { sessionEnded, spawnInSession } from './processes.mjs';
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.once('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-  });
-}
 
 export async function startWebDriver(env) {
   const port = await freePort();
@@ -29,13 +16,17 @@ export async function startWebDriver(env) {
   child.stderr.on('data', (d) => (output += d));
   const exited = new Promise((resolve) => child.on('exit', resolve));
   const base = `http://127.0.0.1:${port}`;
-  await until(
+  let gone = false;
+  exited.then(() => (gone = true));
+  const up = await until(
     async () => {
+      if (gone) return false;
       const r = await fetch(`${base}/status`);
       return r.ok ? true : undefined;
     },
     { timeout: 30000, what: 'WebKitWebDriver' },
   );
+  if (!up) throw new Error(`WebKitWebDriver ended before it answered:\n${output}`);
   return {
     base,
     output: () => output,

@@ -85,6 +85,8 @@ describe('automatic lock', () => {
     const docs = page.getByRole('textbox', { name: 'Sitzungsverlauf', exact: false });
     await docs.click();
     await page.keyboard.type('Gespräch über den Schlaf');
+    // The clock runs on only once the page holds what was typed (its timers are the test's).
+    await page.getByText('Gespräch über den Schlaf').waitFor();
     await page.clock.runFor(4 * MINUTE + 2000);
     await notification(page, 'Automatische Sperre');
     await page.getByText('Die Datenbank wird in einer Minute gesperrt.', { exact: false }).waitFor();
@@ -105,6 +107,7 @@ describe('automatic lock', () => {
     const letter = page.locator('[contenteditable]');
     await letter.click();
     await page.keyboard.type('Sehr geehrte Damen und Herren,');
+    await page.getByText('Sehr geehrte Damen und Herren,').waitFor();
     await page.clock.runFor(5 * MINUTE + 2000);
     await dialog(page).getByText('Datenbank entsperren').waitFor();
     assert.equal(await page.locator('[contenteditable]').count(), 0);

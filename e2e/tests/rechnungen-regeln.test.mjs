@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { promisify } from 'node:util';
+import { isDeepStrictEqual, promisify } from 'node:util';
 
 import { dialog, inDays, invokeOk, notification } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
@@ -144,10 +144,13 @@ describe('billing rules on the invoice screens', () => {
 
     await page.getByRole('link', { name: 'Dashboard' }).click();
     await page.getByText('Überfällige Rechnungen').first().waitFor();
-    // Open: the overdue invoice and the one issued today; the pair counts nowhere.
+    // Open: the overdue invoice and the one issued today; the pair counts nowhere. The
+    // summary read before the cancellation may show first, until its new read is back.
     const open = page.getByTestId('counter-Offene Rechnungen').getByTestId('counter-value');
-    await until(async () => ((await text(open)) === '2' ? true : undefined), { what: 'two open invoices' });
-    assert.equal(await page.getByText(toCancel.nummer, { exact: true }).count(), 0);
+    const shown = async () => ({ open: await text(open), cancelled: await page.getByText(toCancel.nummer, { exact: true }).count() });
+    await until(async () => (isDeepStrictEqual(await shown(), { open: '2', cancelled: 0 }) ? true : undefined), {
+      what: 'two open invoices, the cancelled one not among them',
+    }).catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(await shown())}`));
     await page.getByText(overdue.nummer, { exact: true }).first().waitFor();
   });
 

@@ -25,6 +25,16 @@ describe('forms in the real window', needsDisplay, () => {
   after(() => w?.close());
 
   const go = (hash) => w.session.execute(`location.hash = ${JSON.stringify(hash)};`);
+  // A new load of the page on the dashboard, so that no dialog or typed text is left from
+  // before. The address loses its route (a reload would keep it and come back on the form);
+  // the old document is marked, so that nothing found in it passes for the new one.
+  const reloadHome = async () => {
+    await w.session.execute(`window.__leaving = true; location.replace(location.href.split('#')[0]);`);
+    await until(async () => ((await w.session.execute('return window.__leaving === undefined;')) ? true : undefined), {
+      what: 'the page loaded anew',
+    });
+    await w.byText('Willkommen in Ihrer Praxisverwaltung');
+  };
   // Labels may carry a required mark after their text.
   const input = (label) =>
     w.element(`//input[@id=//label[starts-with(normalize-space(.), ${JSON.stringify(label)})]/@for]`, `field "${label}"`);
@@ -37,8 +47,7 @@ describe('forms in the real window', needsDisplay, () => {
 
   test('wrong entries keep their text and show the German message; nothing is sent', async () => {
     const { session, element, button } = w;
-    await session.execute('location.reload();');
-    await w.byText('Willkommen in Ihrer Praxisverwaltung');
+    await reloadHome();
     const failures = [];
     for (const f of WRONG_INPUTS) {
       if (f.route === 'patient') {
@@ -64,8 +73,7 @@ describe('forms in the real window', needsDisplay, () => {
           failures.push(`${f.form}, ${kind} "${label}": ${JSON.stringify(state)} instead of ${JSON.stringify(want)}`);
       }
       // Leaves a dialog and its input behind.
-      await session.execute('location.reload();');
-      await w.byText('Willkommen in Ihrer Praxisverwaltung').catch(() => undefined);
+      await reloadHome();
     }
     assert.deepEqual(failures, []);
     // The forms sent nothing: no patient, therapy, appointment or practice data came of them.

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
+import { until } from '../lib/env.mjs';
 import { needsDisplay, openWindow } from '../lib/window.mjs';
 
 const PASSWORD = 'kalender-fenster';
@@ -19,8 +20,18 @@ describe('the calendar in the real window', needsDisplay, () => {
   // Labels here may carry a required mark after their text.
   const input = (label) =>
     w.element(`//input[@id=//label[starts-with(normalize-space(.), ${JSON.stringify(label)})]/@for]`, `field "${label}"`);
-  const option = (start) =>
-    w.element(`//*[@role='option'][starts-with(normalize-space(.), ${JSON.stringify(start)})]`, `option "${start}"`);
+  // Clicks the list's option once it can take the click: it is there while the list still
+  // opens, and the driver refuses a click on it until then.
+  const chooseOption = (start) =>
+    until(
+      async () => {
+        const [found] = await w.session.findAll(`//*[@role='option'][starts-with(normalize-space(.), ${JSON.stringify(start)})]`);
+        if (!found) return undefined;
+        await w.session.click(found);
+        return true;
+      },
+      { timeout: 30000, what: `option "${start}"` },
+    );
 
   test('creating an appointment in the dialog shows its block', async () => {
     const { session, ok, element, byText, button, screenshot, noPolicyViolation } = w;
@@ -38,9 +49,9 @@ describe('the calendar in the real window', needsDisplay, () => {
       return [navigator.language, document.documentElement.lang, time.type, time.value];`;
     assert.deepEqual(await session.execute(language), ['de-DE', 'de-DE', 'text', '09:00']);
     await session.click(await input('Patient / Therapie'));
-    await session.click(await option('Clara Wolf'));
+    await chooseOption('Clara Wolf');
     await session.click(await input('GOÄ-Code'));
-    await session.click(await option('870 - '));
+    await chooseOption('870 - ');
     await session.click(await button('Erstellen'));
     await byText('Termin erstellt');
 

@@ -5,24 +5,12 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { chmod, copyFile, mkdir, readFile, readdir, rm } from 'node:fs/promises';
-import https from 'node:https';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { buildDir, isolatedEnv, until } from '../lib/env.mjs';
+import { buildDir, freePort, isolatedEnv, until } from '../lib/env.mjs';
 import { release, signingKey, startFeed } from '../lib/feed.mjs';
 import { request, startWebDriver } from '../lib/webdriver.mjs';
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = https.createServer();
-    srv.once('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-  });
-}
 
 describe('updating the real program', { skip: process.env.DISPLAY ? false : 'no X display (scripts/test.sh starts Xvfb)' }, () => {
   let home, env, feed, seen, driver, program, installed, inspectorPort;
