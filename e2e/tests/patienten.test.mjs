@@ -140,13 +140,38 @@ describe('patient screens', () => {
     await page.getByText('07 31 55').waitFor();
     await page.getByRole('button', { name: 'Telefon bearbeiten' }).click();
     await page.getByLabel('Telefon').fill('  ');
+    // A save is answered once its record is read again. The address is opened and typed in while that
+    // re-read is held back: its answer shows the cleared phone and leaves the open editor as it is.
+    let release;
+    const held = new Promise((r) => (release = r));
+    let reading;
+    const reread = new Promise((r) => (reading = r));
+    const holdReread = async (route) => {
+      let cmd;
+      try {
+        cmd = JSON.parse(route.request().postData() ?? '{}').cmd;
+      } catch {
+        /* not a command */
+      }
+      if (cmd === 'get_patient') {
+        reading();
+        await held;
+      }
+      await route.fallback();
+    };
+    await page.route('**/__velmoran/invoke', holdReread);
     await page.getByRole('button', { name: 'Speichern' }).click();
-    await page.getByText('Nicht angegeben').first().waitFor();
-    await until(async () => ((await invoke(page, 'get_patient', { id: patientId })).value.telefon === null ? true : undefined));
-
+    await reread;
     const before = sent.filter((c) => c === 'update_patient').length;
     await page.getByRole('button', { name: 'Adresse bearbeiten' }).click();
     await page.getByLabel('Ort').fill(' ');
+    release();
+    await page.unroute('**/__velmoran/invoke', holdReread);
+    await page.getByText('07 31 55').waitFor({ state: 'detached' });
+    await page.getByText('Nicht angegeben').first().waitFor();
+    assert.equal(await page.getByLabel('Ort').inputValue(), ' ');
+    await until(async () => ((await invoke(page, 'get_patient', { id: patientId })).value.telefon === null ? true : undefined));
+
     await page.getByRole('button', { name: 'Speichern' }).click();
     await page.getByText('Adresse muss vollständig sein.').waitFor();
     assert.equal(sent.filter((c) => c === 'update_patient').length, before);

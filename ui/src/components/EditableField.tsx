@@ -114,6 +114,9 @@ export function useInPlaceEdit<E extends { field: string }, R extends object>(
   // An edit open at a lock is saved when valid, else kept and opened again here.
   const unsavedKey = `in-place:${useLocation().pathname}`;
   const [edit, setEdit] = useState<E | null>(() => takeKept<E>(unsavedKey) ?? null);
+  // A save answers only once the re-read it caused is in; by then another field may be open, or this one
+  // typed on: that edit stays open as it is.
+  const closeIfStill = (sent: E) => setEdit((e) => (e === sent ? null : e));
   useUnsavedWork(unsavedKey, () => {
     if (!edit) return null;
     return {
@@ -123,7 +126,7 @@ export function useInPlaceEdit<E extends { field: string }, R extends object>(
         return new Promise<boolean>((resolve) =>
           send(record, {
             onSuccess: () => {
-              setEdit(null);
+              closeIfStill(edit);
               resolve(true);
             },
             onError: () => resolve(false),
@@ -136,6 +139,7 @@ export function useInPlaceEdit<E extends { field: string }, R extends object>(
   const change = (patch: Partial<E>) => setEdit((e) => (e ? { ...e, ...patch } : e));
   const save = () => {
     if (!edit) return;
+    const sent = edit;
     const record = build(edit);
     // One notice per field: saving field after field replaces it instead of piling up.
     const id = `in-place-${edit.field}`;
@@ -146,7 +150,7 @@ export function useInPlaceEdit<E extends { field: string }, R extends object>(
     send(record, {
       onSuccess: () => {
         notifySuccess('Gespeichert', 'Änderung wurde gespeichert.', id);
-        setEdit(null);
+        closeIfStill(sent);
       },
       onError: () => notifyFailure('Fehler', 'Änderung konnte nicht gespeichert werden.', id),
     });

@@ -39,12 +39,14 @@ function useBegruendungEdits(id: Id | null | undefined, onChange: BegruendungSel
   const saveEdit = () => {
     if (!editing || !editing.text.trim()) return;
     const trimmed = editing.text.trim();
+    const sent = editing;
     update.mutate(
       { id: editing.id, begruendung: { text: trimmed } },
       {
         onSuccess: () => {
-          if (editing.id === id) onChange(trimmed, editing.id);
-          setEditing(null);
+          if (sent.id === id) onChange(trimmed, sent.id);
+          // The answer comes after the re-read: a reason opened or typed on meanwhile stays open.
+          setEditing((e) => (e === sent ? null : e));
         },
       },
     );

@@ -48,6 +48,7 @@ function usePositionEdit(rechnungId: Id) {
     });
   const save = (p: RechnungsPosition) => {
     if (!edit || faktorError(edit.steigerungsfaktor)) return;
+    const sent = edit;
     update.mutate(
       {
         id: p.id,
@@ -65,7 +66,8 @@ function usePositionEdit(rechnungId: Id) {
       {
         onSuccess: () => {
           notifySuccess('Gespeichert', 'Position aktualisiert.');
-          setEdit(null);
+          // The answer comes after the re-read: a row opened or typed on meanwhile stays open.
+          setEdit((e) => (e === sent ? null : e));
         },
         onError: (error) => notifyFailure('Fehler', refusalOr(error, 'Position konnte nicht aktualisiert werden.')),
       },

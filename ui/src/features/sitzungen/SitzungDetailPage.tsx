@@ -101,10 +101,12 @@ function useGoaCodeEdit(s: Sitzung) {
 
   const save = () => {
     if (!code) return; // an emptied choice changes nothing
+    const sent = code;
     update.mutate(record(code), {
       onSuccess: () => {
         notifySuccess('GOÄ-Code aktualisiert', 'Der GOÄ-Code wurde gespeichert.');
-        setCode(undefined);
+        // The answer comes after the re-read: a choice changed or opened afresh meanwhile stays open.
+        setCode((c) => (c === sent ? undefined : c));
       },
       onError: () => notifyFailure('Fehler', 'GOÄ-Code konnte nicht gespeichert werden.'),
     });

@@ -44,12 +44,14 @@ export function useRechnungEdit(r: Rechnung, positionen: readonly RechnungsPosit
       setDateTried(true);
       return;
     }
+    const sent = edit;
     update.mutate(
       { id: r.id, rechnung: editRecord(edit) },
       {
         onSuccess: () => {
-          notifySuccess('Gespeichert', edit.field === 'datum' ? 'Rechnungsdatum aktualisiert.' : 'Notizen aktualisiert.');
-          setEdit(null);
+          notifySuccess('Gespeichert', sent.field === 'datum' ? 'Rechnungsdatum aktualisiert.' : 'Notizen aktualisiert.');
+          // The answer comes after the re-read: an edit opened or typed on meanwhile stays open.
+          setEdit((e) => (e === sent ? null : e));
         },
         onError: (error) => notifyFailure('Fehler', refusalOr(error, 'Konnte nicht speichern.')),
       },
