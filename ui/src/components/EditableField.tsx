@@ -5,7 +5,7 @@ import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 
 import { useLocation } from 'react-router';
 
 import { notifyFailure, notifySuccess } from '../lib/notify';
-import { takeKept, useUnsavedWork } from '../state/unsavedWork';
+import { useKept, useUnsavedWork } from '../state/unsavedWork';
 
 export interface EditableFieldProps {
   /** Small dimmed caption above the value; none for the page heading. */
@@ -113,7 +113,8 @@ export function useInPlaceEdit<E extends { field: string }, R extends object>(
 ) {
   // An edit open at a lock is saved when valid, else kept and opened again here.
   const unsavedKey = `in-place:${useLocation().pathname}`;
-  const [edit, setEdit] = useState<E | null>(() => takeKept<E>(unsavedKey) ?? null);
+  const keptEdit = useKept<E>(unsavedKey);
+  const [edit, setEdit] = useState<E | null>(() => keptEdit ?? null);
   // A save answers only once the re-read it caused is in; by then another field may be open, or this one
   // typed on: that edit stays open as it is.
   const closeIfStill = (sent: E) => setEdit((e) => (e === sent ? null : e));

@@ -2,7 +2,7 @@
 // registers what it holds; before the lock each edit is saved through its
 // normal command when it is valid, and otherwise kept here, in the page's
 // memory only (never in browser storage), until its editor opens again.
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, useState } from 'react';
 
 export interface UnsavedEdit {
   /** Saves through the editor's own command; resolves false when the edit is not valid. */
@@ -33,6 +33,19 @@ export function useUnsavedWork(key: string, current: () => UnsavedEdit | null) {
 export function takeKept<T>(key: string): T | undefined {
   const value = kept.get(key) as T | undefined;
   kept.delete(key);
+  return value;
+}
+
+/**
+ * The edit kept for `key`, for the screen that shows it again: read as it first renders and
+ * forgotten once it is on the page. A render React starts over (an update came in between)
+ * reads it again instead of finding it spent.
+ */
+export function useKept<T>(key: string): T | undefined {
+  const [value] = useState(() => kept.get(key) as T | undefined);
+  useEffect(() => {
+    if (value !== undefined && kept.get(key) === value) kept.delete(key);
+  }, [key, value]);
   return value;
 }
 

@@ -7,7 +7,7 @@ import { DictationEditor, type DictationEditorHandle } from '../../components/Di
 import { getErrorMessage } from '../../lib/errors';
 import { useSchemaForm, type FieldErrors } from '../../lib/form';
 import { notifyFailure } from '../../lib/notify';
-import { takeKept, useUnsavedWork } from '../../state/unsavedWork';
+import { useKept, useUnsavedWork } from '../../state/unsavedWork';
 import { DOKUMENT_VARIABLES, dokumentSchema, dokumentValues, toNewDokument, type DokumentValues } from './dokumenteRules';
 import { useVariableInsertion } from './useVariableInsertion';
 
@@ -43,10 +43,8 @@ export function DokumentForm({
   saveDraft,
 }: DokumentFormProps) {
   const [start] = useState(() => dokumentValues(patientId, initial));
-  const { values, errors, setField, validate, sendOnce } = useSchemaForm(
-    dokumentSchema,
-    () => takeKept<DokumentValues>(unsavedKey) ?? start,
-  );
+  const keptValues = useKept<DokumentValues>(unsavedKey);
+  const { values, errors, setField, validate, sendOnce } = useSchemaForm(dokumentSchema, () => keptValues ?? start);
   const editor = useRef<DictationEditorHandle>(null);
   const editorBox = useRef<HTMLDivElement>(null);
   const valuesRef = useRef(values);

@@ -12,7 +12,7 @@ import { QueryView } from '../../components/QueryView';
 import { formatDate } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
-import { keepEdit, peekKept, takeKept } from '../../state/unsavedWork';
+import { keepEdit, peekKept, useKept } from '../../state/unsavedWork';
 import { EntryCard } from '../../components/EntryCard';
 import { DokumentForm } from './DokumentForm';
 import type { DokumentValues } from './dokumenteRules';
@@ -48,7 +48,7 @@ export function DokumentNeuPage() {
   const create = useCreateDokument();
 
   // A letter saved as a draft at a lock opens for editing; one kept unsaved comes back for its patient.
-  const [created] = useState(() => takeKept<number>(CREATED_KEY));
+  const created = useKept<number>(CREATED_KEY);
   const keptFor = peekKept<DokumentValues>(NEW_LETTER_KEY)?.patientId;
 
   // Opened from a patient's page: that patient, once the list is there.

@@ -14,7 +14,7 @@ import { formatDate, formatTime } from '../../lib/format';
 import { goaChoices } from '../../lib/goa';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { parseRouteId, routeTo } from '../../routes';
-import { takeKept, useUnsavedWork } from '../../state/unsavedWork';
+import { useKept, useUnsavedWork } from '../../state/unsavedWork';
 
 export function SitzungDetailPage() {
   const id = parseRouteId(useParams().id);
@@ -85,7 +85,8 @@ function SitzungHeader({ sitzung: s }: { sitzung: Sitzung }) {
 function useGoaCodeEdit(s: Sitzung) {
   const update = useUpdateSitzung();
   const unsavedKey = `sitzung-goa:${s.id}`;
-  const [code, setCode] = useState<string | null | undefined>(() => takeKept<string | null>(unsavedKey));
+  const keptCode = useKept<string | null>(unsavedKey);
+  const [code, setCode] = useState<string | null | undefined>(() => keptCode);
   const record = (goaCode: string) => ({
     id: s.id,
     sitzung: { terminId: s.terminId, therapieId: s.therapieId, dokumentation: s.dokumentation, goaCode },

@@ -11,7 +11,7 @@ import { LoadingState } from '../../components/LoadingState';
 import { formatDate } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { parseRouteId, routeTo } from '../../routes';
-import { takeKept, useUnsavedWork } from '../../state/unsavedWork';
+import { useKept, useUnsavedWork } from '../../state/unsavedWork';
 
 /** Back one step; opened directly (no step inside the program), to the session itself. */
 function useGoBack(id: number) {
@@ -49,7 +49,8 @@ const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
  */
 function useDokumentationDraft(s: Sitzung, back: () => void) {
   const unsavedKey = `sitzung-dokumentation:${s.id}`;
-  const [text, setText] = useState(() => takeKept<string>(unsavedKey) ?? s.dokumentation ?? '');
+  const keptText = useKept<string>(unsavedKey);
+  const [text, setText] = useState(() => keptText ?? s.dokumentation ?? '');
   const editor = useRef<DictationEditorHandle>(null);
   const update = useUpdateSitzung();
   const [saving, setSaving] = useState(false);

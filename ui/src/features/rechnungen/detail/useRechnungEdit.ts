@@ -8,7 +8,7 @@ import { refusalOr } from '../../../lib/errors';
 import { isIsoDate, typedDateError } from '../../../lib/fieldRules';
 import { notifyFailure, notifySuccess } from '../../../lib/notify';
 import { invoiceDateError } from '../../../lib/rechnungenRules';
-import { takeKept, useUnsavedWork } from '../../../state/unsavedWork';
+import { useKept, useUnsavedWork } from '../../../state/unsavedWork';
 
 type Edit = { field: 'datum'; value: string } | { field: 'notizen'; value: string } | null;
 
@@ -22,7 +22,8 @@ export function useRechnungEdit(r: Rechnung, positionen: readonly RechnungsPosit
   const update = useUpdateRechnung();
   const draft = r.status === 'entwurf';
   const unsavedKey = `rechnung:${r.id}`;
-  const [edit, setEdit] = useState<Edit>(() => takeKept<Edit>(unsavedKey) ?? null);
+  const keptEdit = useKept<Edit>(unsavedKey);
+  const [edit, setEdit] = useState<Edit>(() => keptEdit ?? null);
   useUnsavedWork(unsavedKey, () =>
     edit && !dateInvalid
       ? { save: async () => (await update.mutateAsync({ id: r.id, rechnung: editRecord(edit) }), true), keep: () => edit }
