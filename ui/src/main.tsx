@@ -1,6 +1,7 @@
+// The page's entry holds only the gate's first check and the style sheets: the check
+// leaves as soon as this small script runs, and the host answers it while the rest of
+// the page (boot.tsx) is fetched, evaluated and rendered.
 import './gate/startFirstCheck';
-import './lib/zod';
-import './lib/dayjs';
 // Only the style kit's parts the page uses, in the kit's own order (base first;
 // each component after those it builds on). The date inputs bring their styles
 // with the screens that use them.
@@ -57,34 +58,4 @@ import '@mantine/notifications/styles.css';
 import './styles/fonts.css';
 import './styles/global.css';
 
-import { setNonce } from 'get-nonce';
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-
-import { createQueryClient } from './api/queryClient';
-import { App } from './App';
-import { installOpenerLinks } from './lib/openerLinks';
-import { exposePageHandle } from './lib/pageHandle';
-import { styleNonce } from './lib/styleNonce';
-import { useAppStore } from './state/appStore';
-import { clearCacheOnLock } from './state/clearCacheOnLock';
-import { readOnUnlock } from './state/readOnUnlock';
-import { readFirstScreen } from './router';
-
-// The UI kit's own style elements and those of its scroll lock (which asks get-nonce)
-// carry the page's nonce, or the content security policy refuses them.
-const nonce = styleNonce();
-if (nonce) setNonce(nonce);
-
-const queryClient = createQueryClient();
-clearCacheOnLock(useAppStore, queryClient);
-readOnUnlock(useAppStore, () => readFirstScreen(queryClient));
-
-installOpenerLinks();
-exposePageHandle();
-
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <App queryClient={queryClient} styleNonce={nonce} />
-  </StrictMode>,
-);
+void import('./boot');
