@@ -2,10 +2,14 @@
 // the database benchmarks fill it, with today's appointments): from the click on
 // "Entsperren" until the frame that shows the dashboard's final text is on the
 // screen, measured in the page, and the bytes of the replies read meanwhile. In Chromium against the
-// test server and in the real window through WebKitWebDriver. With
+// test server and in the real window through WebKitWebDriver; the window's starts
+// find the GL shaders an earlier start compiled, as a user's machine keeps them, and
+// a first start on the machine is reported apart. With
 // BASELINE_BUILD_DIR set, that build's programs are measured in the same run,
 // the two in turns, and the ratios printed. Figures, never a test.
 // Run from e2e/: node ../bench/dashboard.mjs (VELMORAN_BUILD_DIR as for the flows).
+import { existsSync } from 'node:fs';
+import { cp } from 'node:fs/promises';
 import path from 'node:path';
 
 import { launchChromium, pageContext } from '../e2e/lib/chromium.mjs';
@@ -17,6 +21,8 @@ import { median, PASSWORD, removeTemplates, seededEnv } from './seeded.mjs';
 const SIZES = (process.env.PATIENTS ?? '1000,10000').split(',').map(Number);
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
 const WINDOW_ROUNDS = Number(process.env.WINDOW_ROUNDS ?? 3);
+// Also starts without compiled shaders, as the first start on a machine without a GPU.
+const FIRST_START_ROUNDS = Math.min(WINDOW_ROUNDS, Number(process.env.FIRST_START_ROUNDS ?? 1));
 const builds = [{ name: 'this build', dir: buildDir }];
 if (process.env.BASELINE_BUILD_DIR) builds.push({ name: 'baseline', dir: path.resolve(process.env.BASELINE_BUILD_DIR) });
 
@@ -125,9 +131,11 @@ async function chromiumRound(browser, dir, patients, want) {
   }
 }
 
-// One unlock in the real window: { ms, text }.
-async function windowRound(dir, patients, want) {
-  const { env } = await seededEnv(patients);
+// One unlock in the real window: { ms, text, shaders }. With `shaders`, the folder of
+// compiled GL shaders an earlier start left, as every start after the first finds it.
+async function windowRound(dir, patients, want, shaders) {
+  const { home, env } = await seededEnv(patients);
+  if (shaders && existsSync(shaders)) await cp(shaders, path.join(home, 'cache', 'mesa_shader_cache'), { recursive: true });
   const driver = await startWebDriver(env);
   try {
     const session = await newSession(driver.base, path.join(dir, 'velmoran'), ['--automation']);
@@ -149,7 +157,7 @@ async function windowRound(dir, patients, want) {
         const btn = arguments[2];
         setTimeout(() => btn.click(), 0);`;
       const result = await session.executeAsync(script, [want, 2000, { 'element-6066-11e4-a52e-4f735466cecf': button }]);
-      return result;
+      return { ...result, shaders: path.join(home, 'cache', 'mesa_shader_cache') };
     } finally {
       await session.close().catch(() => {});
     }
@@ -179,6 +187,7 @@ const browser = await launchChromium();
 try {
   const chromium = new Map();
   const windows = new Map();
+  const firstStarts = new Map();
   for (const patients of SIZES) {
     // The final text of each build's dashboard, from a first unlock; later rounds wait for exactly it.
     const finals = {};
@@ -195,19 +204,28 @@ try {
       }
     chromium.set(patients, c);
     if (process.env.DISPLAY) {
-      // The window's own final text (its fonts may break lines elsewhere).
-      for (const b of builds) finals[b.name] = (await windowRound(b.dir, patients, null)).text;
+      // The window's own final text (its fonts may break lines elsewhere), from a first start
+      // ever, whose compiled shaders the later starts find as a user's machine keeps them.
+      const shaders = {};
+      for (const b of builds) ({ text: finals[b.name], shaders: shaders[b.name] } = await windowRound(b.dir, patients, null));
       const w = Object.fromEntries(builds.map((b) => [b.name, []]));
+      const first = Object.fromEntries(builds.map((b) => [b.name, []]));
       for (let round = 0; round < WINDOW_ROUNDS; round++)
         for (const b of round % 2 ? [...builds].reverse() : builds) {
-          w[b.name].push(await windowRound(b.dir, patients, finals[b.name]));
+          w[b.name].push(await windowRound(b.dir, patients, finals[b.name], shaders[b.name]));
           console.error(`  window ${patients} ${b.name}: ${w[b.name].at(-1).ms.toFixed(0)} ms`);
+          if (round < FIRST_START_ROUNDS) {
+            first[b.name].push(await windowRound(b.dir, patients, finals[b.name]));
+            console.error(`  window ${patients} ${b.name}, first start: ${first[b.name].at(-1).ms.toFixed(0)} ms`);
+          }
         }
       windows.set(patients, w);
+      if (FIRST_START_ROUNDS) firstStarts.set(patients, first);
     }
   }
   report('Chromium', chromium);
   if (windows.size) report('real window', windows);
+  if (firstStarts.size) report('real window, first start on the machine (no compiled shaders yet)', firstStarts);
   else console.log('real window: skipped (no DISPLAY)');
 } finally {
   await browser.close();

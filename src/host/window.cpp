@@ -358,7 +358,26 @@ void prefer_cpu_painting_without_gpu() {
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 }
 
+std::optional<std::filesystem::path> keep_shader_cache() {
+  // The web process runs sandboxed: it may write its compiled shaders only into a cache folder that
+  // exists when it starts (the sandbox hands that folder in and never makes it). Without one it
+  // compiles them anew at every start, and through Mesa's software GL that holds the first frames
+  // after a large change, the dashboard after unlocking among them, back by hundreds of milliseconds.
+  const char* off = g_getenv("MESA_SHADER_CACHE_DISABLE");
+  if (off != nullptr && std::string_view(off) != "false" && std::string_view(off) != "0") return std::nullopt;
+  const char* dir = g_getenv("MESA_SHADER_CACHE_DIR");
+  const std::filesystem::path path = dir != nullptr && *dir
+                                         ? std::filesystem::path(dir)
+                                         : std::filesystem::path(g_get_user_cache_dir()) / "mesa_shader_cache";
+  if (g_mkdir_with_parents(path.c_str(), 0700) != 0) {
+    log::warn(kTarget, "No shader cache folder: the window compiles its shaders at every start");
+    return std::nullopt;
+  }
+  return path;
+}
+
 int run_window(Application& app, const WindowOptions& options, const WindowHooks& hooks) {
+  keep_shader_cache();
   WindowRun run;
   run.app = &app;
   run.options = &options;

@@ -1,5 +1,7 @@
 #pragma once
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -45,6 +47,11 @@ int run_window(Application& app, const WindowOptions& options, const WindowHooks
 // environment already says how. Call before any thread starts: it sets a variable
 // of the environment the web process inherits.
 void prefer_cpu_painting_without_gpu();
+
+// Makes sure the folder for compiled GL shaders exists (MESA_SHADER_CACHE_DIR, else
+// mesa_shader_cache in the user's cache folder; private to the user), unless the
+// environment switches that cache off. Returns the folder, or nothing when none is kept.
+std::optional<std::filesystem::path> keep_shader_cache();
 
 // The script injected at document start of the top-level document:
 // window.__VELMORAN__.invoke/listen. Its calls carry `page_token` (hexadecimal),
