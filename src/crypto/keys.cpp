@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "db/kdf.hpp"
 #include "json/secret.hpp"
 
 namespace velmoran::crypto {
@@ -40,12 +41,23 @@ bool is_wrong_key(const DbError& e) {
          e.message.find("encrypted") != std::string::npos || e.message.find("cipher") != std::string::npos;
 }
 
+// Keys a connection to an existing key file with the key SQLCipher would derive
+// from `secret`, derived here (the same key, at two thirds of SQLCipher's cost);
+// a file without a salt yet is keyed with `secret` itself.
+db::DbStatus key_file(db::Connection& conn, const std::filesystem::path& path, std::string_view secret) {
+  auto raw = db::sqlcipher_raw_key_for_file(path, secret);
+  if (!raw) return conn.key(secret);
+  auto keyed = conn.key(*raw);
+  json::wipe(*raw);
+  return keyed;
+}
+
 // Opens the key file and keys the connection.
 db::DbResult<db::Connection> open_keyed(const std::filesystem::path& path, std::string_view secret) {
   create_private_file(path);
   auto conn = db::Connection::open(path);
   if (!conn) return conn;
-  if (auto k = conn->key(secret); !k) return std::unexpected(std::move(k.error()));
+  if (auto k = key_file(*conn, path, secret); !k) return std::unexpected(std::move(k.error()));
   return conn;
 }
 
@@ -190,7 +202,7 @@ OpenedKeyFile OpenedKeyFile::open(const std::filesystem::path& path, std::string
     file.open_error_ = std::move(conn.error());
     return file;
   }
-  if (auto k = conn->key(secret); !k) {
+  if (auto k = key_file(*conn, path, secret); !k) {
     file.key_error_ = std::move(k.error());
     return file;
   }

@@ -1,13 +1,10 @@
 #include "db/unlock.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <array>
-#include <fstream>
-#include <span>
 
+#include "db/kdf.hpp"
 #include "db/migrations.hpp"
 #include "db/seed.hpp"
 #include "host/logging.hpp"
@@ -63,33 +60,12 @@ void warm_page_cache(Connection& conn) {
 }
 
 std::string derive_page_key(const std::filesystem::path& db_path, std::string_view master_key) {
-  // SQLCipher 4's defaults: PBKDF2-HMAC-SHA512, 256,000 iterations, a 32-byte key
-  // and the 16-byte salt at the start of the file. Where the file has no salt yet,
-  // SQLCipher would draw a random one; so do we, and the first write stores it.
-  constexpr int kIterations = 256'000;
-  std::array<unsigned char, 16> salt{};
-  std::array<unsigned char, 32> key{};
-  bool have_salt = false;
-  {
-    std::ifstream in(db_path, std::ios::binary);
-    have_salt = in && in.read(reinterpret_cast<char*>(salt.data()), salt.size());
-  }
-  if (!have_salt && RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) return std::string(master_key);
-  if (PKCS5_PBKDF2_HMAC(master_key.data(), static_cast<int>(master_key.size()), salt.data(),
-                        static_cast<int>(salt.size()), kIterations, EVP_sha512(), static_cast<int>(key.size()),
-                        key.data()) != 1)
-    return std::string(master_key);  // SQLCipher derives it itself, on every connection
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string raw = "x'";
-  raw.reserve(3 + 2 * (key.size() + salt.size()));
-  for (auto part : {std::span<const unsigned char>(key), std::span<const unsigned char>(salt)})
-    for (unsigned char b : part) {
-      raw.push_back(kHex[b >> 4]);
-      raw.push_back(kHex[b & 0x0f]);
-    }
-  raw.push_back('\'');
-  OPENSSL_cleanse(key.data(), key.size());
-  return raw;
+  if (auto raw = sqlcipher_raw_key_for_file(db_path, master_key)) return std::move(*raw);
+  // Where the file has no salt yet, SQLCipher would draw a random one; so do we,
+  // and the first write stores it.
+  std::array<unsigned char, kSqlCipherSaltBytes> salt{};
+  if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) return std::string(master_key);
+  return sqlcipher_raw_key(master_key, salt);
 }
 
 DbStatus init_connection(Connection& conn, std::string_view master_key) {
