@@ -78,8 +78,9 @@ export function preloadFirstScreen() {
 // The reads of the screen the application opens at, sent as the database opens
 // (state/readOnUnlock), while the shell is still to mount: the dashboard's, when the
 // address holds it; any other screen reads as it mounts.
-export function readFirstScreen(client: QueryClient) {
-  if (appRouter().state.location.pathname === ROUTES.DASHBOARD) prefetchDashboard(client, todayIso());
+export function readFirstScreen(client: QueryClient): Promise<unknown> | undefined {
+  if (appRouter().state.location.pathname === ROUTES.DASHBOARD) return prefetchDashboard(client, todayIso());
+  return undefined;
 }
 
 // One router for the page's lifetime, made when the gate first asks for the

@@ -10,29 +10,35 @@ import { todayIso } from '../src/lib/format';
 import { appRouter, readFirstScreen } from '../src/router';
 import { createAppStore } from '../src/state/appStore';
 import { clearCacheOnLock } from '../src/state/clearCacheOnLock';
-import { readOnUnlock } from '../src/state/readOnUnlock';
+import { OPENING_WAIT_MS, readBeforeOpening, readOnUnlock } from '../src/state/readOnUnlock';
 import { installFakeBridge } from './fakeBridge';
 
 const DASHBOARD_READS = ['get_dashboard_summary', 'get_termine_by_date_range', 'get_praxis_stammdaten'];
 const SUMMARY = { patientenCount: 3 };
 
 let bridge: ReturnType<typeof installFakeBridge>;
+let stopReading: (() => void) | undefined;
 afterEach(() => {
   cleanup();
+  stopReading?.();
   bridge?.uninstall();
 });
 
 // The reads follow the route the address holds (the router hears its change a moment later).
-async function setUp(hash: string) {
+async function setUp(hash: string, answer: (cmd: string) => unknown = answerReads) {
   window.location.hash = hash;
   await waitFor(() => expect(appRouter().state.location.pathname).toBe(hash.slice(1) || '/'));
-  bridge = installFakeBridge((cmd) => (cmd === 'get_dashboard_summary' ? SUMMARY : cmd === 'get_praxis_stammdaten' ? {} : []));
+  bridge = installFakeBridge(answer);
   localStorage.clear();
   const store = createAppStore();
   const client = createQueryClient();
   clearCacheOnLock(store, client);
-  readOnUnlock(store, () => readFirstScreen(client));
+  stopReading = readOnUnlock(store, () => readFirstScreen(client));
   return { store, client };
+}
+
+function answerReads(cmd: string) {
+  return cmd === 'get_dashboard_summary' ? SUMMARY : cmd === 'get_praxis_stammdaten' ? {} : [];
 }
 
 function Summary({ datum }: { datum: string }) {
@@ -80,5 +86,31 @@ describe('reads sent as the database opens', () => {
       </QueryClientProvider>,
     );
     await waitFor(() => expect(summaries()).toBe(2));
+  });
+
+  it('sends the reads before the page opens, waits for their answers, and sends nothing more when the flag rises', async () => {
+    const { store, client } = await setUp('');
+    await readBeforeOpening();
+    expect([...bridge.commands()].sort()).toEqual([...DASHBOARD_READS].sort());
+    expect(client.getQueryData(['dashboard', todayIso()])).toEqual(SUMMARY);
+    store.getState().setDatabaseUnlocked(true);
+    expect(bridge.commands()).toHaveLength(3);
+    // Locked and opened again the ordinary way: the rise reads again.
+    store.getState().setDatabaseUnlocked(false);
+    store.getState().setDatabaseUnlocked(true);
+    expect(bridge.commands()).toHaveLength(6);
+  });
+
+  it('opens after a short wait when the reads take longer', async () => {
+    let release = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    await setUp('', async (cmd) => {
+      await held;
+      return answerReads(cmd);
+    });
+    const started = performance.now();
+    await readBeforeOpening();
+    expect(performance.now() - started).toBeGreaterThanOrEqual(OPENING_WAIT_MS - 5);
+    release();
   });
 });

@@ -142,13 +142,15 @@ export function useDashboardSummary(datum: IsoDate) {
 
 /**
  * Sends the dashboard's three reads (its summary, today's appointments, the practice
- * for the greeting) under the keys the dashboard reads them by.
+ * for the greeting) under the keys the dashboard reads them by; settles when all three have.
  */
-export function prefetchDashboard(client: QueryClient, datum: IsoDate) {
+export function prefetchDashboard(client: QueryClient, datum: IsoDate): Promise<unknown> {
   summaryReadAtUnlock = true;
-  void client.prefetchQuery(dashboardSummary(datum));
-  void client.prefetchQuery(termineRange(datum, datum));
-  void client.prefetchQuery(praxisRead);
+  return Promise.all([
+    client.prefetchQuery(dashboardSummary(datum)),
+    client.prefetchQuery(termineRange(datum, datum)),
+    client.prefetchQuery(praxisRead),
+  ]);
 }
 
 export const useBegruendungen = () => useList(k.begruendungen.all, begruendungenApi.getAll);

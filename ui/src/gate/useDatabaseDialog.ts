@@ -8,6 +8,7 @@ import { useSchemaForm } from '../lib/form';
 import { notifyError, notifyFailure, notifySuccess } from '../lib/notify';
 import { useAppStore } from '../state/appStore';
 import { reportSecuredWork } from '../state/lockDatabase';
+import { readBeforeOpening } from '../state/readOnUnlock';
 import { EMPTY_PASSWORD_FORM, EMPTY_RESET_FORM, normalizeRecoveryCode, passwordFormSchema, resetFormSchema } from './forms';
 
 export type Face = 'start' | 'recovery' | 'reset';
@@ -52,6 +53,9 @@ export function useUnlock(isNewDatabase: boolean, busy: boolean, whileBusy: Whil
         setRecoveryCode(result.recovery_code);
         setFace('recovery');
       } else {
+        // The first screen's reads are answered (or a short while has passed) before it
+        // opens: its first render then shows their data instead of loading states.
+        await readBeforeOpening();
         setDatabaseUnlocked(true);
         // Shown in the same render as the first screen, the notice's height would be
         // measured there and lay out the whole new page at once; after its first paint
