@@ -361,8 +361,8 @@ void prefer_cpu_painting_without_gpu() {
 std::optional<std::filesystem::path> keep_shader_cache() {
   // The web process runs sandboxed: it may write its compiled shaders only into a cache folder that
   // exists when it starts (the sandbox hands that folder in and never makes it). Without one it
-  // compiles them anew at every start, and through Mesa's software GL that holds the first frames
-  // after a large change, the dashboard after unlocking among them, back by hundreds of milliseconds.
+  // compiles them anew at every start: through Mesa's software GL about half a second of the
+  // compositor's time, spent around the first large changes (the dashboard after unlocking).
   const char* off = g_getenv("MESA_SHADER_CACHE_DISABLE");
   if (off != nullptr && std::string_view(off) != "false" && std::string_view(off) != "0") return std::nullopt;
   const char* dir = g_getenv("MESA_SHADER_CACHE_DIR");

@@ -2,10 +2,11 @@ import type { StoreApi } from 'zustand';
 
 import type { AppState } from './appStore';
 
-// The first screen's reads are sent the moment the database opens, in the same turn
-// as the flag rising and before the page mounts the shell: the host reads while the
-// page renders, and the screen finds them in the cache under its own keys.
-// Returns the unsubscribe function.
+// The first screen's reads are sent the moment the database opens, and the screen
+// finds them in the cache under its own keys: after an unlock with the password
+// before the flag rises (readBeforeOpening), otherwise in the same turn as the flag
+// rising and before the page mounts the shell, so that the host reads while the page
+// renders. Returns the unsubscribe function.
 export function readOnUnlock(store: StoreApi<AppState>, read: () => Promise<unknown> | void): () => void {
   readFirst = read;
   const unsubscribe = store.subscribe((state, previous) => {
