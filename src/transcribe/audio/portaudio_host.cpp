@@ -27,19 +27,6 @@ constexpr const char* kPortAudio = "libportaudio.so.2";
 constexpr const char* kAlsa = "libasound.so.2";
 constexpr const char* kJack = "libjack.so.0";
 
-#define VELMORAN_LAZY_CALL(soname, name, fallback) \
-  template <class... A>                            \
-  auto name(A... a) {                              \
-    VELMORAN_LAZY_FN(soname, name);                \
-    return f ? f(a...) : fallback;                 \
-  }
-#define VELMORAN_LAZY_VOID(soname, name) \
-  template <class... A>                  \
-  void name(A... a) {                    \
-    VELMORAN_LAZY_FN(soname, name);      \
-    if (f) f(a...);                      \
-  }
-
 VELMORAN_LAZY_CALL(kPortAudio, Pa_Initialize, PaError{paNotInitialized})
 VELMORAN_LAZY_CALL(kPortAudio, Pa_Terminate, PaError{paNotInitialized})
 VELMORAN_LAZY_CALL(kPortAudio, Pa_GetErrorText, static_cast<const char*>("libportaudio.so.2 cannot be loaded"))
@@ -54,9 +41,6 @@ VELMORAN_LAZY_CALL(kPortAudio, Pa_CloseStream, PaError{paNotInitialized})
 VELMORAN_LAZY_CALL(kAlsa, snd_lib_error_set_handler, -1)
 VELMORAN_LAZY_VOID(kJack, jack_set_error_function)
 VELMORAN_LAZY_VOID(kJack, jack_set_info_function)
-
-#undef VELMORAN_LAZY_CALL
-#undef VELMORAN_LAZY_VOID
 
 }  // namespace lazy
 
