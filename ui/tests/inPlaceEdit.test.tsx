@@ -1,15 +1,12 @@
 // A save's answer comes only once the re-read it caused is in: an editor opened
 // meanwhile, and what was typed in it, outlive that answer.
-import { MantineProvider } from '@mantine/core';
-import { QueryClientProvider } from '@tanstack/react-query';
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { createMemoryRouter, RouterProvider } from 'react-router';
+import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { createQueryClient } from '../src/api/queryClient';
 import type { Patient } from '../src/api/types';
 import { PatientDetailPage } from '../src/features/patienten/PatientDetailPage';
 import { installFakeBridge } from './fakeBridge';
+import { renderRoute } from './renderRoute';
 
 const WAIT = { timeout: 10_000 };
 
@@ -48,16 +45,7 @@ describe('in-place edit across the re-read of its record', { timeout: 30_000 }, 
       }
       return [];
     });
-    const router = createMemoryRouter([{ path: '/patienten/:id', element: <PatientDetailPage /> }], {
-      initialEntries: ['/patienten/7'],
-    });
-    render(
-      <MantineProvider>
-        <QueryClientProvider client={createQueryClient()}>
-          <RouterProvider router={router} />
-        </QueryClientProvider>
-      </MantineProvider>,
-    );
+    renderRoute('/patienten/:id', <PatientDetailPage />, '/patienten/7');
 
     fireEvent.click(await screen.findByRole('button', { name: 'Telefon bearbeiten' }, WAIT));
     fireEvent.change(screen.getByLabelText('Telefon'), { target: { value: '07 31 55' } });

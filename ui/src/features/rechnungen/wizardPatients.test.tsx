@@ -1,13 +1,10 @@
 // The wizard's patient step with many patients: one page of cards at a time,
 // search over all of them, keyboard choice, and the chosen patient kept in sight.
-import { MantineProvider } from '@mantine/core';
-import { QueryClientProvider } from '@tanstack/react-query';
-import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { createMemoryRouter, RouterProvider } from 'react-router';
+import { cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { createQueryClient } from '../../api/queryClient';
 import { installFakeBridge } from '../../../tests/fakeBridge';
+import { renderRoute } from '../../../tests/renderRoute';
 import { RechnungNeuPage } from './RechnungNeuPage';
 
 const PATIENTS = Array.from({ length: 120 }, (_, i) => ({
@@ -25,14 +22,7 @@ afterEach(() => {
 
 function show(address: string) {
   bridge = installFakeBridge((cmd) => (cmd === 'get_patients' ? PATIENTS : []));
-  const router = createMemoryRouter([{ path: '/rechnungen/neu', element: <RechnungNeuPage /> }], { initialEntries: [address] });
-  render(
-    <MantineProvider>
-      <QueryClientProvider client={createQueryClient()}>
-        <RouterProvider router={router} />
-      </QueryClientProvider>
-    </MantineProvider>,
-  );
+  renderRoute('/rechnungen/neu', <RechnungNeuPage />, address);
 }
 const cards = () => screen.getAllByTestId('wizard-patient');
 const chosen = () => cards().filter((c) => within(c).queryByText('Ausgewählt'));
