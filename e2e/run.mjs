@@ -14,7 +14,7 @@ import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { pipeline } from 'node:stream/promises';
 import { run } from 'node:test';
-import { spec as readableReport, tap } from 'node:test/reporters';
+import { tap } from 'node:test/reporters';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -99,8 +99,8 @@ async function runLane(list, width) {
 }
 
 const started = Date.now();
-const reporter = process.stdout.isTTY ? new readableReport() : tap;
-const report = pipeline(merged(), reporter, process.stdout);
+// TAP, on a terminal as in a log: it carries the lanes' wall times and each failure whole.
+const report = pipeline(merged(), tap, process.stdout);
 const [windowMs, chromiumMs] = await Promise.all([runLane(lanes.window, 1), runLane(lanes.chromium, jobs)]);
 const seconds = (ms) => `${(ms / 1000).toFixed(1)} s`;
 push([
