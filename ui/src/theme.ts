@@ -13,7 +13,11 @@ const teal: MantineColorsTuple = [
   '#087f5b',
 ];
 
-const FONT = 'Inter, -apple-system, BlinkMacSystemFont, Segoe UI, Roboto, Helvetica, Arial, sans-serif';
+// The window is WebKitGTK on Linux, where the Apple and Windows system fonts
+// (-apple-system, BlinkMacSystemFont, Segoe UI) never exist: WebKit would still ask
+// fontconfig for each of them at every new size and weight, about a third of the
+// style work of the first screen after unlocking. The text looks the same without them.
+const FONT = 'Inter, Roboto, Helvetica, Arial, sans-serif';
 
 const medium = { defaultProps: { radius: 'md' } };
 

@@ -7,7 +7,7 @@ import { type Face, useBusy, useReset, useUnlock } from './useDatabaseDialog';
 // Creates, unlocks or resets; it cannot be closed, only left by succeeding.
 export function DatabaseDialog({ isNewDatabase }: { isNewDatabase: boolean }) {
   const [face, setFace] = useState<Face>('start');
-  const { busy, whileBusy } = useBusy();
+  const { busy, progress, whileBusy } = useBusy();
   // Both forms live here: going to the reset face and back keeps what was typed.
   const unlock = useUnlock(isNewDatabase, busy, whileBusy, setFace);
   const reset = useReset(busy, whileBusy, setFace);
@@ -23,9 +23,11 @@ export function DatabaseDialog({ isNewDatabase }: { isNewDatabase: boolean }) {
       closeOnEscape={false}
       closeOnClickOutside={false}
     >
-      {face === 'start' && <PasswordFace isNewDatabase={isNewDatabase} unlock={unlock} busy={busy} onForgotten={() => setFace('reset')} />}
+      {face === 'start' && (
+        <PasswordFace isNewDatabase={isNewDatabase} unlock={unlock} progress={progress} onForgotten={() => setFace('reset')} />
+      )}
       {face === 'recovery' && <RecoveryFace unlock={unlock} />}
-      {face === 'reset' && <ResetFace reset={reset} busy={busy} onBack={() => setFace('start')} />}
+      {face === 'reset' && <ResetFace reset={reset} progress={progress} onBack={() => setFace('start')} />}
     </Modal>
   );
 }

@@ -29,12 +29,13 @@ export function DialogTitle({ face, isNewDatabase }: { face: Face; isNewDatabase
 interface PasswordFaceProps {
   isNewDatabase: boolean;
   unlock: Unlock;
-  busy: boolean;
+  /** The submit button's spinner: the call has been running for a moment. */
+  progress: boolean;
   onForgotten: () => void;
 }
 
 /** The password that creates or unlocks the database. */
-export function PasswordFace({ isNewDatabase, unlock: { form, submit }, busy, onForgotten }: PasswordFaceProps) {
+export function PasswordFace({ isNewDatabase, unlock: { form, submit }, progress, onForgotten }: PasswordFaceProps) {
   return (
     <form onSubmit={submit} noValidate>
       <Stack gap="md">
@@ -71,7 +72,7 @@ export function PasswordFace({ isNewDatabase, unlock: { form, submit }, busy, on
             </Button>
           </Group>
         )}
-        <Button type="submit" fullWidth loading={busy}>
+        <Button type="submit" fullWidth loading={progress}>
           {isNewDatabase ? 'Erstellen' : 'Entsperren'}
         </Button>
       </Stack>
@@ -116,12 +117,13 @@ export function RecoveryFace({ unlock: { recoveryCode, copied, copyRecoveryCode,
 
 interface ResetFaceProps {
   reset: Reset;
-  busy: boolean;
+  /** The submit button's spinner: the call has been running for a moment. */
+  progress: boolean;
   onBack: () => void;
 }
 
 /** The recovery code and the new password it sets. */
-export function ResetFace({ reset: { form, submit, codeRefused, changeCode }, busy, onBack }: ResetFaceProps) {
+export function ResetFace({ reset: { form, submit, codeRefused, changeCode }, progress, onBack }: ResetFaceProps) {
   return (
     <form onSubmit={submit} noValidate>
       <Stack gap="md">
@@ -170,7 +172,7 @@ export function ResetFace({ reset: { form, submit, codeRefused, changeCode }, bu
           <Button variant="subtle" size="compact-sm" onClick={onBack}>
             ← Mit Passwort entsperren
           </Button>
-          <Button type="submit" loading={busy}>
+          <Button type="submit" loading={progress}>
             Passwort zurücksetzen
           </Button>
         </Group>

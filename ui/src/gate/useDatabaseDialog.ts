@@ -15,20 +15,32 @@ export type Face = 'start' | 'recovery' | 'reset';
 
 type WhileBusy = (work: () => Promise<void>) => Promise<void>;
 
-/** One call at a time; a failure is reported and leaves the face and its input as they were. */
+// How long a call runs before its button shows a spinner. An unlock is usually over
+// sooner, and without a GPU every frame of a spinner is composited in software: the
+// frames it would draw meanwhile slow the unlock and then the first screen's paint.
+export const PROGRESS_DELAY_MS = 400;
+
+/**
+ * One call at a time; a failure is reported and leaves the face and its input as they
+ * were. `progress` turns true once the call has run for PROGRESS_DELAY_MS.
+ */
 export function useBusy() {
   const [busy, setBusy] = useState(false);
+  const [slow, setSlow] = useState(false);
   const whileBusy: WhileBusy = async (work) => {
     setBusy(true);
+    const timer = setTimeout(() => setSlow(true), PROGRESS_DELAY_MS);
     try {
       await work();
     } catch (error) {
       notifyError(error);
     } finally {
+      clearTimeout(timer);
       setBusy(false);
+      setSlow(false);
     }
   };
-  return { busy, whileBusy };
+  return { busy, progress: busy && slow, whileBusy };
 }
 
 export type Unlock = ReturnType<typeof useUnlock>;
