@@ -15,7 +15,7 @@ const teal: MantineColorsTuple = [
 
 // The window is WebKitGTK on Linux, where the Apple and Windows system fonts
 // (-apple-system, BlinkMacSystemFont, Segoe UI) never exist: WebKit would still ask
-// fontconfig for each of them at every new size and weight, about a third of the
+// fontconfig for each of them at every new size and weight, about half of the
 // style work of the first screen after unlocking. The text looks the same without them.
 const FONT = 'Inter, Roboto, Helvetica, Arial, sans-serif';
 
