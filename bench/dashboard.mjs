@@ -224,9 +224,10 @@ try {
     }
   }
   report('Chromium', chromium);
-  if (windows.size) report('real window', windows);
-  if (firstStarts.size) report('real window, first start on the machine (no compiled shaders yet)', firstStarts);
-  else console.log('real window: skipped (no DISPLAY)');
+  if (windows.size) {
+    report('real window', windows);
+    if (firstStarts.size) report('real window, first start on the machine (no compiled shaders yet)', firstStarts);
+  } else console.log('real window: skipped (no DISPLAY)');
 } finally {
   await browser.close();
   await removeTemplates();
