@@ -26,10 +26,10 @@ export const PROGRESS_DELAY_MS = 400;
  */
 export function useBusy() {
   const [busy, setBusy] = useState(false);
-  const [slow, setSlow] = useState(false);
+  const [progress, setProgress] = useState(false);
   const whileBusy: WhileBusy = async (work) => {
     setBusy(true);
-    const timer = setTimeout(() => setSlow(true), PROGRESS_DELAY_MS);
+    const timer = setTimeout(() => setProgress(true), PROGRESS_DELAY_MS);
     try {
       await work();
     } catch (error) {
@@ -37,10 +37,10 @@ export function useBusy() {
     } finally {
       clearTimeout(timer);
       setBusy(false);
-      setSlow(false);
+      setProgress(false);
     }
   };
-  return { busy, progress: busy && slow, whileBusy };
+  return { busy, progress, whileBusy };
 }
 
 export type Unlock = ReturnType<typeof useUnlock>;
