@@ -82,6 +82,8 @@ describe('automatic lock', () => {
 
     // Session documentation, valid as it is: saved through its command at the lock.
     await page.goto(`${server.origin}/#/sitzungen/${sitzungId}/dokumentation`);
+    await page.getByRole('heading', { name: 'Sitzungsdokumentation', exact: true }).waitFor();
+    await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor({ state: 'detached' });
     const docs = page.getByRole('textbox', { name: 'Sitzungsverlauf', exact: false });
     await docs.click();
     await page.keyboard.type('Gespräch über den Schlaf');
@@ -103,8 +105,14 @@ describe('automatic lock', () => {
     await page.getByText('Gespräch über den Schlaf').waitFor();
 
     // A letter without its subject cannot be saved: kept in memory and shown again after unlocking.
+    // A hash navigation returns at once: type only once the new screen is shown and the
+    // session's editor gone, or the click can land in the old screen's editor.
     await page.goto(`${server.origin}/#/dokumente/neu?patientId=${patientId}`);
+    await page.getByRole('heading', { name: 'Neues Dokument', exact: true }).waitFor();
+    await page.getByRole('heading', { name: 'Sitzungsdokumentation', exact: true }).waitFor({ state: 'detached' });
     const letter = page.locator('[contenteditable]');
+    await letter.waitFor();
+    assert.equal(await letter.count(), 1);
     await letter.click();
     await page.keyboard.type('Sehr geehrte Damen und Herren,');
     await page.getByText('Sehr geehrte Damen und Herren,').waitFor();
