@@ -17,6 +17,7 @@
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
 #include "commands/patienten/patienten.hpp"
+#include "commands/shared/patient.hpp"
 #include "host/application.hpp"
 #include "host/logging.hpp"
 #include "json/dump.hpp"
@@ -91,7 +92,7 @@ int main() {
     if (!call(app, "create_patient", {{"patient", p}}).ok) return 1;
   }
   auto& state = *app.state<db::DatabaseState>();
-  const std::string select(commands::patienten::kPatientSelect);
+  const std::string select(commands::shared::kPatientSelect);
 
   {
     const double bare = median_ms([&] { bare_read(state, select + " ORDER BY name", ""); });

@@ -76,8 +76,8 @@ auto render(const DokumentRenderData& data, std::string_view kind, Compile&& com
 
 }  // namespace
 
-std::string replace_letter_variables(std::string_view text, std::string_view patient_name,
-                                     const DokumentVariables& vars) {
+std::string replace_dokument_variables(std::string_view text, std::string_view patient_name,
+                                       const DokumentVariables& vars) {
   const auto value = [&](std::string_view key) -> std::optional<std::string> {
     if (key == "patient.name") return std::string(patient_name);
     if (key == "datum") return dotted_date(vars.today);
@@ -121,7 +121,7 @@ std::string fill_dokument_template(const std::string& template_content, const re
   text = replace_placeholder(text, "{{BETREFF}}", escape_markup(dokument.betreff));
   text = replace_placeholder(
       text, "{{INHALT}}",
-      dokument.inhalt ? escape_markup(replace_letter_variables(*dokument.inhalt, dokument.patient_name, vars)) : "");
+      dokument.inhalt ? escape_markup(replace_dokument_variables(*dokument.inhalt, dokument.patient_name, vars)) : "");
   text = replace_placeholder(text, "{{UNTERSCHRIFT}}", unterschrift(praxis));
   return text;
 }

@@ -33,8 +33,8 @@ struct DokumentVariables {
 // `text` with every known variable replaced by its value in one pass (a value is
 // never scanned again); an unknown {{…}} stays as typed. The result is plain text,
 // escaped by the caller like any other data value.
-std::string replace_letter_variables(std::string_view text, std::string_view patient_name,
-                                     const DokumentVariables& vars);
+std::string replace_dokument_variables(std::string_view text, std::string_view patient_name,
+                                       const DokumentVariables& vars);
 
 // The template with every letter placeholder filled; cannot fail. The body's
 // variables are replaced from `vars`; the recipient keeps its line breaks.

@@ -2,8 +2,9 @@
 
 namespace velmoran::typeset {
 
-RechnungRenderData preview_sample_invoice(std::string template_content, std::optional<records::PraxisStammdaten> praxis,
-                                          std::optional<LogoFile> logo) {
+RechnungRenderData preview_sample_rechnung(std::string template_content,
+                                           std::optional<records::PraxisStammdaten> praxis,
+                                           std::optional<LogoFile> logo) {
   RechnungRenderData d;
   d.template_content = std::move(template_content);
   d.praxis = std::move(praxis);

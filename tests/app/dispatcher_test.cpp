@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/command.hpp"
-#include "support/catalogue_fixture.hpp"
-#include "support/invoke.hpp"
+#include "helpers/catalogue_fixture.hpp"
+#include "helpers/invoke.hpp"
 
 using namespace velmoran;
 

@@ -10,7 +10,7 @@
 #include "db/database_state.hpp"
 #include "host/application.hpp"
 #include "host/logging.hpp"
-#include "support/temp_dir.hpp"
+#include "helpers/temp_dir.hpp"
 #include "transcribe/dictation_state.hpp"
 
 using namespace velmoran;

@@ -1,7 +1,10 @@
 // The folders of src/ form layers: app on top, commands below it, typeset, db,
 // crypto and transcribe below commands, the small ground modules at the bottom.
-// These tests read the quoted includes of every source file and fail on an include
-// that runs against the layers or closes a cycle between folders.
+// Inside commands each area is a module of its own: it may use commands/shared
+// (the record reads and money helpers several areas need), the frame directly in
+// commands/, and only the few other areas kAreaUses lists. These tests read the
+// quoted includes of every source file and fail on an include that runs against
+// the layers or the list, or closes a cycle between folders or between areas.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.hpp"
+#include "helpers/temp_dir.hpp"
 
 namespace velmoran {
 namespace {
@@ -27,29 +30,83 @@ struct Include {
   std::string target;  // as written
 };
 
-// Folder → folder → the includes that make the edge. Files directly in the root
+// Module → module → the includes that make the edge. A module is a folder of the
+// root, and inside commands/ one area folder ("commands/rechnungen"); the files
+// directly in commands/ are the module "commands". Files directly in the root
 // (main.cpp) and includes without a folder are left out.
 using FolderGraph = std::map<std::string, std::map<std::string, std::vector<Include>>>;
 
+// The module of a path relative to the root ("commands/pdf/rechnung/x.cpp" →
+// "commands/pdf"); empty for a file directly in the root.
+std::string module_of(const fs::path& rel) {
+  auto part = rel.begin();
+  if (std::distance(part, rel.end()) < 2) return {};
+  const std::string folder = part->string();
+  if (folder != "commands" || std::distance(part, rel.end()) < 3) return folder;
+  return folder + "/" + std::next(part)->string();
+}
+
 FolderGraph read_graph(const fs::path& root) {
-  static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"/]+)/[^"]*")");
+  static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+/[^"]*)")re");
   FolderGraph graph;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const auto ext = entry.path().extension();
     if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".hpp")) continue;
     const auto rel = entry.path().lexically_relative(root);
-    if (std::distance(rel.begin(), rel.end()) < 2) continue;
-    const std::string from = rel.begin()->string();
+    const std::string from = module_of(rel);
+    if (from.empty()) continue;
     std::ifstream in(entry.path());
     std::string line;
     std::smatch m;
     while (std::getline(in, line)) {
       if (!std::regex_search(line, m, kInclude)) continue;
-      const std::string to = m[1];
+      const std::string to = module_of(fs::path(m[1].str()));
       if (to != from) graph[from][to].push_back({rel.string(), line});
     }
   }
   return graph;
+}
+
+std::string folder_of(const std::string& module) { return module.substr(0, module.find('/')); }
+
+// The graph between the root's folders: the areas of commands fold into "commands".
+FolderGraph folders(const FolderGraph& graph) {
+  FolderGraph out;
+  for (const auto& [from, edges] : graph)
+    for (const auto& [to, includes] : edges)
+      if (folder_of(from) != folder_of(to)) {
+        auto& list = out[folder_of(from)][folder_of(to)];
+        list.insert(list.end(), includes.begin(), includes.end());
+      }
+  return out;
+}
+
+// The graph inside commands: its areas and the frame "commands", named without the prefix.
+FolderGraph areas(const FolderGraph& graph) {
+  FolderGraph out;
+  auto inside = [](const std::string& m) { return folder_of(m) == "commands"; };
+  auto name = [](const std::string& m) { return m == "commands" ? m : m.substr(std::string("commands/").size()); };
+  for (const auto& [from, edges] : graph)
+    for (const auto& [to, includes] : edges)
+      if (inside(from) && inside(to)) out[name(from)][name(to)] = includes;
+  return out;
+}
+
+using AreaUses = std::map<std::string, std::set<std::string>>;
+
+// "from → to" for each include of one area by another that `allowed` does not
+// list, with the first file that does it. Every area may use shared and the
+// frame; shared and the frame use no area.
+std::vector<std::string> unlisted_area_uses(const FolderGraph& areas, const AreaUses& allowed) {
+  std::vector<std::string> out;
+  for (const auto& [from, edges] : areas)
+    for (const auto& [to, includes] : edges) {
+      const bool lower = to == "commands" || (to == "shared" && from != "commands");
+      const auto listed = allowed.find(from);
+      if (lower || (listed != allowed.end() && listed->second.contains(to))) continue;
+      out.push_back(from + " → " + to + " (" + includes.front().file + ": " + includes.front().target + ")");
+    }
+  return out;
 }
 
 // "from → to" for each forbidden pair that occurs, with the first file that does it.
@@ -117,19 +174,48 @@ const std::vector<std::pair<std::string, std::string>> kForbidden = {
     {"db", "typeset"},   {"host", "commands"}, {"host", "db"},
 };
 
+// The command areas that use another area, and which: a document prints the
+// invoice's frozen copy, the dashboard reads through the list bodies, deleting an
+// appointment cancels the invoice that bills it, the diagnostics archive is
+// written as backups are, and a support ticket carries the diagnostics.
+// docs/ARCHITECTURE.md shows the same list.
+const AreaUses kAreaUses = {
+    {"dashboard", {"rechnungen", "therapien"}},
+    {"diagnostics", {"backup"}},
+    {"pdf", {"rechnungen"}},
+    {"support", {"diagnostics"}},
+    {"termine", {"rechnungen"}},
+};
+
 FolderGraph source_graph() { return read_graph(fs::path(VELMORAN_TEST_SOURCE_DIR) / "src"); }
 
+std::vector<std::string> shown_cycles(const FolderGraph& graph) {
+  std::vector<std::string> shown;
+  for (const auto& c : folder_cycles(graph)) shown.push_back(joined(c, " ↔ "));
+  return shown;
+}
+
 TEST(Layering, NoIncludeRunsAgainstTheLayers) {
-  const auto graph = source_graph();
+  const auto graph = folders(source_graph());
   ASSERT_TRUE(graph.contains("commands") && graph.contains("typeset")) << "source tree not found";
   const auto bad = layer_violations(graph, kForbidden);
   EXPECT_TRUE(bad.empty()) << joined(bad, "\n");
 }
 
 TEST(Layering, NoIncludeCycleBetweenFolders) {
-  const auto graph = source_graph();
-  std::vector<std::string> shown;
-  for (const auto& c : folder_cycles(graph)) shown.push_back(joined(c, " ↔ "));
+  const auto shown = shown_cycles(folders(source_graph()));
+  EXPECT_TRUE(shown.empty()) << joined(shown, "\n");
+}
+
+TEST(Layering, CommandAreasUseOnlyTheListedAreas) {
+  const auto graph = areas(source_graph());
+  ASSERT_TRUE(graph.contains("pdf") && graph.contains("rechnungen")) << "command areas not found";
+  const auto bad = unlisted_area_uses(graph, kAreaUses);
+  EXPECT_TRUE(bad.empty()) << joined(bad, "\n");
+}
+
+TEST(Layering, NoIncludeCycleBetweenCommandAreas) {
+  const auto shown = shown_cycles(areas(source_graph()));
   EXPECT_TRUE(shown.empty()) << joined(shown, "\n");
 }
 
@@ -146,10 +232,37 @@ TEST(Layering, CheckerFindsAWrongIncludeAndACycle) {
   test::write_file(src / "commands" / "a.hpp", "#include \"json/read.hpp\"\n");
   test::write_file(src / "main.cpp", "#include \"commands/a.hpp\"\n");
 
-  const auto graph = read_graph(src);
+  const auto graph = folders(read_graph(src));
   EXPECT_EQ(layer_violations(graph, kForbidden),
             std::vector<std::string>{"typeset → db (typeset/fill.cpp:   #  include \"db/query.hpp\")"});
   EXPECT_EQ(folder_cycles(graph), (std::vector<std::vector<std::string>>{{"db", "json"}}));
+}
+
+// The same for areas: two areas that include each other through nested folders
+// (listed or not), an unlisted use, and shared reaching up into an area. Uses of
+// shared and of the frame, and includes inside one area, pass.
+TEST(Layering, CheckerFindsAnUnlistedAreaUseAndAnAreaCycle) {
+  test::TempDir dir;
+  const auto src = dir.path() / "src";
+  for (const auto* folder : {"commands/pdf/rechnung", "commands/rechnungen", "commands/termine", "commands/shared"})
+    fs::create_directories(src / folder);
+  test::write_file(src / "commands" / "areas.hpp", "#include \"commands/command.hpp\"\n");
+  test::write_file(src / "commands" / "pdf" / "rechnung" / "rechnung.cpp",
+                   "#include \"commands/pdf/loaders.hpp\"\n#include \"commands/rechnungen/snapshot.hpp\"\n"
+                   "#include \"commands/shared/praxis.hpp\"\n#include \"commands/areas.hpp\"\n");
+  test::write_file(src / "commands" / "rechnungen" / "snapshot.cpp", "#include \"commands/pdf/loaders.hpp\"\n");
+  test::write_file(src / "commands" / "termine" / "termine.cpp", "#include \"commands/pdf/loaders.hpp\"\n");
+  test::write_file(src / "commands" / "shared" / "praxis.hpp", "#include \"commands/termine/termine.hpp\"\n");
+
+  const auto graph = areas(read_graph(src));
+  EXPECT_EQ(unlisted_area_uses(graph, {{"pdf", {"rechnungen"}}}),
+            (std::vector<std::string>{
+                "rechnungen → pdf (commands/rechnungen/snapshot.cpp: #include \"commands/pdf/loaders.hpp\")",
+                "shared → termine (commands/shared/praxis.hpp: #include \"commands/termine/termine.hpp\")",
+                "termine → pdf (commands/termine/termine.cpp: #include \"commands/pdf/loaders.hpp\")",
+            }));
+  EXPECT_EQ(folder_cycles(graph), (std::vector<std::vector<std::string>>{{"pdf", "rechnungen", "shared", "termine"}}));
+  EXPECT_TRUE(folders(read_graph(src)).empty());
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "support/process.hpp"
-#include "support/temp_dir.hpp"
+#include "helpers/process.hpp"
+#include "helpers/temp_dir.hpp"
 
 extern char** environ;
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "support/store.hpp"
+#include "helpers/store.hpp"
 
 using namespace velmoran::test;
 using ::testing::ElementsAre;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/invoke.hpp"
-#include "support/store.hpp"
+#include "helpers/invoke.hpp"
+#include "helpers/store.hpp"
 
 using velmoran::test::invoke;
 using velmoran::test::TempHome;

@@ -6,7 +6,7 @@
 
 #include "db/audit.hpp"
 #include "db/pool.hpp"
-#include "support/temp_dir.hpp"
+#include "helpers/temp_dir.hpp"
 
 using namespace velmoran;
 using db::OptText;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/invoke.hpp"
+#include "helpers/invoke.hpp"
 
 using velmoran::test::invoke;
 using velmoran::test::reached_body;

@@ -7,7 +7,7 @@
 
 #include "commands/command.hpp"
 #include "host/application.hpp"
-#include "support/catalogue_fixture.hpp"
+#include "helpers/catalogue_fixture.hpp"
 
 using namespace velmoran;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/store.hpp"
+#include "helpers/store.hpp"
 
 namespace velmoran::test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "db/store_fixtures.hpp"
 #include "host/logging.hpp"
-#include "support/log_capture.hpp"
+#include "helpers/log_capture.hpp"
 
 namespace velmoran::crypto {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "db/kdf.hpp"
 #include "db/sqlite.hpp"
-#include "support/temp_dir.hpp"
+#include "helpers/temp_dir.hpp"
 
 using namespace velmoran;
 

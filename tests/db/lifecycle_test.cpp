@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <regex>
 
-#include "support/invoke.hpp"
-#include "support/process.hpp"
-#include "support/temp_dir.hpp"
+#include "helpers/invoke.hpp"
+#include "helpers/process.hpp"
+#include "helpers/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using velmoran::test::invoke;

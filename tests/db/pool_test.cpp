@@ -7,7 +7,7 @@
 
 #include "db/database_state.hpp"
 #include "db/pool.hpp"
-#include "support/temp_dir.hpp"
+#include "helpers/temp_dir.hpp"
 
 using namespace velmoran;
 using velmoran::db::Pool;

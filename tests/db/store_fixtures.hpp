@@ -14,7 +14,7 @@
 
 #include "db/migrations.hpp"
 #include "db/sqlite.hpp"
-#include "support/temp_dir.hpp"
+#include "helpers/temp_dir.hpp"
 
 namespace velmoran::test {
 

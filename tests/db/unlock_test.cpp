@@ -6,8 +6,8 @@
 
 #include "crypto/keys.hpp"
 #include "db/unlock.hpp"
-#include "support/log_capture.hpp"
-#include "support/temp_dir.hpp"
+#include "helpers/log_capture.hpp"
+#include "helpers/temp_dir.hpp"
 
 using namespace velmoran;
 

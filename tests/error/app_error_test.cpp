@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "error/app_error.hpp"
-#include "support/log_capture.hpp"
+#include "helpers/log_capture.hpp"
 
 using namespace velmoran;
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/temp_dir.hpp"
+#include "helpers/temp_dir.hpp"
 
 namespace velmoran::host {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/single_instance.hpp"
-#include "support/invoke.hpp"
+#include "helpers/invoke.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "host/logging.hpp"
-#include "support/temp_dir.hpp"
+#include "helpers/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace velmoran;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/process.hpp"
-#include "support/typeset.hpp"
+#include "helpers/typeset.hpp"
 
 namespace velmoran::host {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "host/opener.hpp"
-#include "support/temp_dir.hpp"
+#include "helpers/temp_dir.hpp"
 
 namespace velmoran::host {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/window.hpp"
-#include "support/temp_dir.hpp"
+#include "helpers/temp_dir.hpp"
 
 namespace velmoran::host {
 namespace {

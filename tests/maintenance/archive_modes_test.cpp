@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "maintenance/backup_fixture.hpp"
-#include "support/invoke.hpp"
+#include "helpers/invoke.hpp"
 
 using namespace backup_test;
 using namespace backup_test::names;

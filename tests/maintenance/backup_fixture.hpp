@@ -14,7 +14,7 @@
 #include "commands/backup/backup.hpp"
 #include "db/database_state.hpp"
 #include "host/application.hpp"
-#include "support/temp_dir.hpp"
+#include "helpers/temp_dir.hpp"
 
 // Real ZIP files for the backup tests: libzip for ordinary archives, and a
 // hand-written writer for what libzip will not produce (zstd entries, wrong

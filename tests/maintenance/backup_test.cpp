@@ -13,8 +13,8 @@
 #include "commands/backup/archive.hpp"
 #include "commands/backup/backup.hpp"
 #include "host/application.hpp"
-#include "support/invoke.hpp"
-#include "support/temp_dir.hpp"
+#include "helpers/invoke.hpp"
+#include "helpers/temp_dir.hpp"
 
 using namespace backup_test;
 using namespace backup_test::names;

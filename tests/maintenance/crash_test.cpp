@@ -13,7 +13,7 @@
 #include "crypto/keys.hpp"
 #include "db/sqlite.hpp"
 #include "db/unlock.hpp"
-#include "support/invoke.hpp"
+#include "helpers/invoke.hpp"
 
 using namespace backup_test;
 using namespace backup_test::names;

@@ -1,5 +1,5 @@
 #pragma once
-#include "support/log_capture.hpp"
+#include "helpers/log_capture.hpp"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,7 +14,7 @@
 #include "db/unlock.hpp"
 #include "host/application.hpp"
 #include "host/logging.hpp"
-#include "support/temp_dir.hpp"
+#include "helpers/temp_dir.hpp"
 
 // An in-process installation with a real encrypted database (HOME and XDG_* below
 // a fresh folder), and a reader of ZIP bytes.

@@ -8,7 +8,7 @@
 
 #include "commands/diagnostics/diagnostics.hpp"
 #include "maintenance/diagnostics_fixture.hpp"
-#include "support/invoke.hpp"
+#include "helpers/invoke.hpp"
 
 using namespace diag_test;
 namespace dg = velmoran::commands::diagnostics;

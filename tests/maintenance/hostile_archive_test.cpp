@@ -12,7 +12,7 @@
 
 #include "commands/backup/archive.hpp"
 #include "maintenance/backup_fixture.hpp"
-#include "support/invoke.hpp"
+#include "helpers/invoke.hpp"
 
 using namespace backup_test;
 using namespace backup_test::names;

@@ -10,8 +10,8 @@
 #include "commands/backup/backup.hpp"
 #include "db/database_state.hpp"
 #include "host/application.hpp"
-#include "support/invoke.hpp"
-#include "support/temp_dir.hpp"
+#include "helpers/invoke.hpp"
+#include "helpers/temp_dir.hpp"
 
 using namespace backup_test;
 using namespace backup_test::names;

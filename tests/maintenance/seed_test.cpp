@@ -4,8 +4,8 @@
 #include <ctime>
 
 #include "db/query.hpp"
-#include "support/invoke.hpp"
-#include "support/store.hpp"
+#include "helpers/invoke.hpp"
+#include "helpers/store.hpp"
 
 using velmoran::test::invoke;
 using velmoran::test::TempHome;

@@ -6,7 +6,7 @@
 #include "commands/support/support.hpp"
 #include "maintenance/diagnostics_fixture.hpp"
 #include "host/http_server.hpp"
-#include "support/invoke.hpp"
+#include "helpers/invoke.hpp"
 
 using namespace diag_test;
 namespace sp = velmoran::commands::support;

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "support/store.hpp"
+#include "helpers/store.hpp"
 
 using namespace velmoran::test;
 using nlohmann::json;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "commands/pdf/dokument/dokument.hpp"
-#include "support/documents.hpp"
+#include "helpers/documents.hpp"
 #include "typeset/dokument.hpp"
-#include "support/typeset.hpp"
-#include "support/store.hpp"
-#include "support/practice.hpp"
+#include "helpers/typeset.hpp"
+#include "helpers/store.hpp"
+#include "helpers/practice.hpp"
 
 namespace velmoran::test {
 namespace {
@@ -72,9 +72,9 @@ TEST(DokumentFill, DokumentVariables) {
       {"kein Platzhalter", none, "kein Platzhalter"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(velmoran::typeset::replace_letter_variables(c.text, "Erika {{datum}}", c.vars), c.want) << c.text;
+    EXPECT_EQ(velmoran::typeset::replace_dokument_variables(c.text, "Erika {{datum}}", c.vars), c.want) << c.text;
   patient.geburtsdatum = "1.4.1980";  // not year-month-day: printed as stored
-  EXPECT_EQ(velmoran::typeset::replace_letter_variables("{{patient.geburtsdatum}}", "", {patient, std::nullopt, ""}),
+  EXPECT_EQ(velmoran::typeset::replace_dokument_variables("{{patient.geburtsdatum}}", "", {patient, std::nullopt, ""}),
             "1.4.1980");
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/practice.hpp"
-#include "support/store.hpp"
+#include "helpers/practice.hpp"
+#include "helpers/store.hpp"
 
 namespace velmoran::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "support/documents.hpp"
+#include "helpers/documents.hpp"
 #include "typeset/fill.hpp"
 
 namespace velmoran::typeset {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "support/documents.hpp"
-#include "support/typeset.hpp"
+#include "helpers/documents.hpp"
+#include "helpers/typeset.hpp"
 #include "typeset/mahnung.hpp"
 
 namespace velmoran::typeset {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "support/documents.hpp"
-#include "support/fixed_now.hpp"
-#include "support/typeset.hpp"
-#include "support/store.hpp"
-#include "support/practice.hpp"
+#include "helpers/documents.hpp"
+#include "helpers/fixed_now.hpp"
+#include "helpers/typeset.hpp"
+#include "helpers/store.hpp"
+#include "helpers/practice.hpp"
 
 namespace velmoran::test {
 namespace {

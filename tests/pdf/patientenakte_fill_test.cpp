@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "support/documents.hpp"
-#include "support/typeset.hpp"
+#include "helpers/documents.hpp"
+#include "helpers/typeset.hpp"
 #include "commands/pdf/patient_export.hpp"
 #include "typeset/patientenakte.hpp"
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "support/documents.hpp"
+#include "helpers/documents.hpp"
 #include "templates/default_templates.hpp"
-#include "support/store.hpp"
+#include "helpers/store.hpp"
 
 namespace velmoran::test {
 namespace {

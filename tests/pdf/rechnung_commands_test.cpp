@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "support/typeset.hpp"
-#include "support/store.hpp"
-#include "support/practice.hpp"
-#include "support/documents.hpp"
+#include "helpers/typeset.hpp"
+#include "helpers/store.hpp"
+#include "helpers/practice.hpp"
+#include "helpers/documents.hpp"
 
 namespace velmoran::test {
 namespace {

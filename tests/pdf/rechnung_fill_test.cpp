@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "typeset/compile.hpp"
-#include "support/documents.hpp"
+#include "helpers/documents.hpp"
 #include "typeset/fill.hpp"
-#include "support/typeset.hpp"
+#include "helpers/typeset.hpp"
 #include "typeset/rechnung.hpp"
 
 namespace velmoran::typeset {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "support/documents.hpp"
-#include "support/typeset.hpp"
+#include "helpers/documents.hpp"
+#include "helpers/typeset.hpp"
 #include "templates/default_templates.hpp"
 #include "typeset/compile.hpp"
 #include "typeset/mahnung.hpp"

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "rechnungen/rechnungen_pdf_support.hpp"
-#include "support/practice.hpp"
+#include "helpers/practice.hpp"
 
 using nlohmann::json;
 using velmoran::test::call;

@@ -11,9 +11,9 @@
 #include <sstream>
 
 #include "rechnungen/rechnungen_pdf_support.hpp"
-#include "support/documents.hpp"
+#include "helpers/documents.hpp"
 #include "records/money.hpp"
-#include "support/practice.hpp"
+#include "helpers/practice.hpp"
 
 using nlohmann::json;
 using velmoran::test::call;

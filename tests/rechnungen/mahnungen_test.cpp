@@ -6,7 +6,7 @@
 
 #include "rechnungen/rechnungen_pdf_support.hpp"
 #include "records/calendar.hpp"
-#include "support/practice.hpp"
+#include "helpers/practice.hpp"
 
 using nlohmann::json;
 using velmoran::test::invoke;

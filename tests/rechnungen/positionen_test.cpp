@@ -2,7 +2,7 @@
 // of a session, through the command harness.
 #include <gtest/gtest.h>
 
-#include "support/practice.hpp"
+#include "helpers/practice.hpp"
 
 using nlohmann::json;
 using velmoran::test::invoke;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/fixed_now.hpp"
-#include "support/process.hpp"
+#include "helpers/fixed_now.hpp"
+#include "helpers/process.hpp"
 
 namespace velmoran::test::rechnungen {
 

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "rechnungen/rechnungen_pdf_support.hpp"
-#include "support/practice.hpp"
+#include "helpers/practice.hpp"
 
 using nlohmann::json;
 using velmoran::test::invoke;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/store.hpp"
+#include "helpers/store.hpp"
 
 using namespace velmoran::test;
 using nlohmann::json;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "templates/default_templates.hpp"
-#include "support/store.hpp"
+#include "helpers/store.hpp"
 
 using namespace velmoran::test;
 using nlohmann::json;

@@ -1,5 +1,5 @@
 #pragma once
-#include "../support/log_capture.hpp"
+#include "../helpers/log_capture.hpp"
 // Test fixtures of the dictation pipeline, made at test time: temporary folders,
 // German speech from espeak-ng converted with sox, a WAV reader, an audio host
 // that plays a WAV file through the capture callbacks, a clock the test moves,

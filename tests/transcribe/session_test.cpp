@@ -4,7 +4,7 @@
 #include "app/startup.hpp"
 #include "host/application.hpp"
 #include "loop_fixtures.hpp"
-#include "support/invoke.hpp"
+#include "helpers/invoke.hpp"
 
 namespace velmoran::transcribe::dictation {
 namespace {

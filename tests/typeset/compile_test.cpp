@@ -19,8 +19,8 @@
 #include "host/logging.hpp"
 #include "typeset/compile.hpp"
 #include "typeset/document_world.hpp"
-#include "support/temp_dir.hpp"
-#include "support/typeset.hpp"
+#include "helpers/temp_dir.hpp"
+#include "helpers/typeset.hpp"
 
 namespace velmoran::typeset {
 namespace {

@@ -8,7 +8,7 @@
 #include "host/application.hpp"
 #include "host/page_host.hpp"
 #include "host/updater.hpp"
-#include "support/temp_dir.hpp"
+#include "helpers/temp_dir.hpp"
 #include "updater/fixture.hpp"
 
 namespace velmoran::host {

@@ -9,7 +9,7 @@
 #include "host/minisign.hpp"
 #include "host/semver.hpp"
 #include "host/updater.hpp"
-#include "support/temp_dir.hpp"
+#include "helpers/temp_dir.hpp"
 #include "updater/fixture.hpp"
 
 namespace velmoran::host::updater {

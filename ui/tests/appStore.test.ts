@@ -60,9 +60,9 @@ describe('locking clears the query cache', () => {
     const client = createQueryClient();
     clearCacheOnLock(store, client);
     store.getState().setDatabaseUnlocked(true);
-    client.setQueryData(['patients'], [{ id: 1, name: 'Erika Muster' }]);
+    client.setQueryData(['patienten'], [{ id: 1, name: 'Erika Muster' }]);
     store.getState().toggleSidebar();
-    expect(client.getQueryData(['patients'])).toHaveLength(1);
+    expect(client.getQueryData(['patienten'])).toHaveLength(1);
     store.getState().setDatabaseUnlocked(false);
     expect(client.getQueryCache().getAll()).toEqual([]);
   });

@@ -3,7 +3,7 @@ import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { backupApi, billingApi, termineApi } from '../src/api/client';
+import { backupApi, abrechnungApi, termineApi } from '../src/api/client';
 import * as m from '../src/api/mutations';
 import * as q from '../src/api/queries';
 import { createQueryClient } from '../src/api/queryClient';
@@ -13,9 +13,9 @@ import { useAppStore } from '../src/state/appStore';
 import { installFakeBridge } from './fakeBridge';
 
 const SEEDED: QueryKey[] = [
-  ['patients'],
-  ['patients', 1],
-  ['patients', 'search', 'ab'],
+  ['patienten'],
+  ['patienten', 1],
+  ['patienten', 'search', 'ab'],
   ['therapien'],
   ['therapien', 7],
   ['therapien', 8],
@@ -236,9 +236,9 @@ describe('wrappers with optional arguments', () => {
   afterEach(() => bridge.uninstall());
 
   it('send absent members as absent and a missing patient as null', async () => {
-    await billingApi.getUnbilledSitzungen();
-    await billingApi.getUnbilledSitzungen(0);
-    await billingApi.getUnbilledSitzungen(5);
+    await abrechnungApi.getUnbilledSitzungen();
+    await abrechnungApi.getUnbilledSitzungen(0);
+    await abrechnungApi.getUnbilledSitzungen(5);
     await backupApi.list();
     await termineApi.delete(3);
     expect(bridge.calls).toEqual([
@@ -260,15 +260,15 @@ describe('reads', () => {
 
   // [hook call, command, arguments, cache key]
   const reads: Array<[string, () => unknown, string, unknown, QueryKey]> = [
-    ['patients', () => q.usePatients(), 'get_patients', {}, ['patients']],
-    ['patient', () => q.usePatient(5), 'get_patient', { id: 5 }, ['patients', 5]],
-    ['search', () => q.useSearchPatients('mü'), 'search_patients', { query: 'mü' }, ['patients', 'search', 'mü']],
+    ['patients', () => q.usePatienten(), 'get_patients', {}, ['patienten']],
+    ['patient', () => q.usePatient(5), 'get_patient', { id: 5 }, ['patienten', 5]],
+    ['search', () => q.useSearchPatienten('mü'), 'search_patients', { query: 'mü' }, ['patienten', 'search', 'mü']],
     [
       'patient summary',
       () => q.usePatientDeletionSummary(5),
       'get_patient_deletion_summary',
       { id: 5 },
-      ['patients', 5, 'deletion-summary'],
+      ['patienten', 5, 'deletion-summary'],
     ],
     ['therapies', () => q.useTherapien(), 'get_therapien', {}, ['therapien']],
     ['therapy', () => q.useTherapie(7), 'get_therapie', { id: 7 }, ['therapien', 7]],
@@ -339,7 +339,7 @@ describe('reads', () => {
         q.usePatient(0),
         q.usePatient(undefined),
         q.useRechnung(Number.NaN),
-        q.useSearchPatients('m'),
+        q.useSearchPatienten('m'),
         q.useTermineByDateRange('2024-01-01', ''),
         q.useRechnungsPositionen(null),
       ],
@@ -357,7 +357,7 @@ describe('reads', () => {
     });
     const client = createQueryClient();
     client.setDefaultOptions({ queries: { ...client.getDefaultOptions().queries, retryDelay: 0 } });
-    const { result } = renderHook(() => q.usePatients(), { wrapper: wrapperOf(client) });
+    const { result } = renderHook(() => q.usePatienten(), { wrapper: wrapperOf(client) });
     expect(result.current.data).toEqual([]);
     await waitFor(() => expect(result.current.isError).toBe(true), { timeout: 10_000 });
     expect(result.current.data).toEqual([]);

@@ -7,7 +7,7 @@ import type { ReactNode } from 'react';
 import { createMemoryRouter, RouterProvider, type RouteObject } from 'react-router';
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { usePatients } from '../src/api/queries';
+import { usePatienten } from '../src/api/queries';
 import { createQueryClient } from '../src/api/queryClient';
 import { EmptyState } from '../src/components/EmptyState';
 import { QueryView } from '../src/components/QueryView';
@@ -37,7 +37,7 @@ const wrap = (client: QueryClient, node: ReactNode) => (
 );
 
 function PatientNames() {
-  const patients = usePatients();
+  const patients = usePatienten();
   return (
     <QueryView
       query={patients}

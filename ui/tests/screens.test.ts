@@ -26,7 +26,7 @@ const times = <T>(n: number, f: (i: number) => T) => Array.from({ length: n }, (
 
 describe('quick search', () => {
   const lists = {
-    patients: [...times(6, (i) => patient(i, `Anna Berg ${i}`)), patient(99, 'Otto Zeh')],
+    patienten: [...times(6, (i) => patient(i, `Anna Berg ${i}`)), patient(99, 'Otto Zeh')],
     therapien: times(4, (i) => therapie(i, `Anna Berg ${i}`, i === 1 ? { diagnoseIcd10: 'F32.1' } : {})),
     rechnungen: times(4, (i) => rechnung(i, `Anna Berg ${i}`)),
     dokumente: times(4, (i) => dokument(i, `Anna Berg ${i}`)),

@@ -38,9 +38,9 @@ const SESSION: [Kind[], Kind[]] = [
   ['therapie', 'patient', 'termin'],
 ];
 const READS: Read[] = [
-  [k.patients.all, ['patient'], []],
-  [k.patients.detail(P), ['patient'], []],
-  [k.patients.search('ab'), ['patient'], []],
+  [k.patienten.all, ['patient'], []],
+  [k.patienten.detail(P), ['patient'], []],
+  [k.patienten.search('ab'), ['patient'], []],
   // A therapy counts its sessions and shows its patient's name.
   [k.therapien.all, ['therapie', 'sitzung'], ['patient']],
   [k.therapien.detail(T), ['therapie', 'sitzung'], ['patient']],

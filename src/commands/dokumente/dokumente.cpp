@@ -1,10 +1,14 @@
 #include "commands/dokumente/dokumente.hpp"
 
+#include "commands/shared/dokument.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
 #include "host/logging.hpp"
 
 namespace velmoran::commands::dokumente {
+
+using shared::kDokumentSelect;
+using shared::map_dokument;
 
 namespace {
 
@@ -20,16 +24,6 @@ Result<std::vector<records::Dokument>> list(db::DatabaseState& db, std::string_v
 }
 
 }  // namespace
-
-Result<records::Dokument> map_dokument(const db::Row& row) {
-  records::Dokument d;
-  auto read = db::fields({db::into(row.int64(0), d.id), db::into(row.int64(1), d.patient_id),
-                          db::into(row.text(2), d.patient_name), db::into(row.opt_text(3), d.empfaenger),
-                          db::into(row.text(4), d.betreff), db::into(row.opt_text(5), d.inhalt),
-                          db::into(row.text(6), d.datum), db::into(row.text(7), d.status)});
-  if (!read) return std::unexpected(read.error());
-  return d;
-}
 
 Result<std::vector<records::Dokument>> get_dokumente(db::DatabaseState& db) {
   return list(db, "ORDER BY d.datum DESC");

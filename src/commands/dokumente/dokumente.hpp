@@ -10,14 +10,6 @@
 // Command bodies of the letters.
 namespace velmoran::commands::dokumente {
 
-// The letter with its patient's name; the document loader reads letters with it, too.
-inline constexpr const char* kDokumentSelect =
-    "SELECT d.id, d.patient_id, p.name, d.empfaenger, d.betreff,\n"
-    "d.inhalt, d.datum, d.status\n"
-    "FROM dokumente d\n"
-    "INNER JOIN patients p ON d.patient_id = p.id\n";
-Result<records::Dokument> map_dokument(const db::Row& row);
-
 Result<std::vector<records::Dokument>> get_dokumente(db::DatabaseState& db);
 Result<std::vector<records::Dokument>> get_dokumente_by_patient(db::DatabaseState& db, std::int64_t patient_id);
 Result<records::Dokument> get_dokument(db::DatabaseState& db, std::int64_t id);

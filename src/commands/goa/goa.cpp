@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/goa/tarif_lookup.hpp"
+#include "commands/shared/tarif.hpp"
 #include "db/query.hpp"
 #include "records/calendar.hpp"
 
@@ -54,7 +54,7 @@ Result<records::GoaTarif> get_goa_tarif_for_date(db::DatabaseState& db, const st
   if (!records::is_calendar_day(datum))
     return std::unexpected(AppError::validation(records::not_a_day_text("Datum", datum)));
   return db.with_connection([&](db::PooledConnection& c) -> Result<records::GoaTarif> {
-    auto st = db::prepare_bound(c.conn(), std::string(kSelect) + std::string(kValidOnDate), code, datum);
+    auto st = db::prepare_bound(c.conn(), std::string(kSelect) + std::string(shared::kValidOnDate), code, datum);
     if (!st) return std::unexpected(st.error());
     auto none = [&](std::string_view why) {
       return std::unexpected(

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/rechnungen/rechnung_status.hpp"
-#include "commands/rechnungen/rechnung_store.hpp"
+#include "commands/shared/mahnung.hpp"
+#include "commands/shared/rechnung.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
 #include "host/logging.hpp"
@@ -17,14 +17,22 @@ namespace {
 constexpr std::string_view kLogTarget = "velmoran_lib::commands::mahnungen";
 constexpr std::int32_t kMaxMahnstufe = 3;
 
+// Sets the letter's invoice total to the sum of the invoice's positions in cents.
+Status with_rechnung_total(db::Connection& conn, records::Mahnung& m) {
+  auto cents = shared::total_cents(conn, m.rechnung_id);
+  if (!cents) return std::unexpected(cents.error());
+  m.rechnungs_betrag = records::from_cents(*cents);
+  return {};
+}
+
 template <class... A>
 Result<std::vector<records::Mahnung>> list(db::DatabaseState& state, std::string_view tail, const A&... args) {
   return state.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::Mahnung>> {
-    auto letters = db::query_all<records::Mahnung>(c.conn(), std::string(kMahnungSelect) + std::string(tail),
-                                                   map_mahnung_row, args...);
+    auto letters = db::query_all<records::Mahnung>(c.conn(), std::string(shared::kMahnungSelect) + std::string(tail),
+                                                   shared::map_mahnung_row, args...);
     if (!letters) return letters;
     for (auto& m : *letters)
-      if (auto s = with_invoice_total(c.conn(), m); !s) return std::unexpected(s.error());
+      if (auto s = with_rechnung_total(c.conn(), m); !s) return std::unexpected(s.error());
     return letters;
   });
 }
@@ -40,37 +48,16 @@ std::int32_t expected_level(db::Connection& conn, std::int64_t rechnung_id) {
 
 }  // namespace
 
-Status with_invoice_total(db::Connection& conn, records::Mahnung& m) {
-  auto cents = rechnungen::total_cents(conn, m.rechnung_id);
-  if (!cents) return std::unexpected(cents.error());
-  m.rechnungs_betrag = records::from_cents(*cents);
-  return {};
-}
-
-Result<records::Mahnung> map_mahnung_row(const db::Row& row) {
-  using db::into;
-  records::Mahnung m;
-  if (auto s = db::fields({into(row.int64(0), m.id), into(row.int64(1), m.rechnung_id),
-                           into(db::int32(row, 2), m.mahnstufe), into(row.text(3), m.mahndatum),
-                           into(row.text(4), m.faellig_bis), into(row.real(5), m.mahngebuehr),
-                           into(row.opt_text(6), m.notizen), into(row.text(7), m.rechnungsnummer),
-                           into(row.text(8), m.patient_name), into(row.real(9), m.rechnungs_betrag)});
-      !s)
-    return std::unexpected(s.error());
-  m.mahngebuehr = records::round_to_cents(m.mahngebuehr);
-  return m;
-}
-
 Result<std::vector<records::Mahnung>> get_mahnungen(db::DatabaseState& db) {
   return list(db, " ORDER BY m.mahndatum DESC");
 }
 
 Result<records::Mahnung> get_mahnung(db::DatabaseState& db, std::int64_t id) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<records::Mahnung> {
-    auto m =
-        db::query_one<records::Mahnung>(c.conn(), std::string(kMahnungSelect) + " WHERE m.id = ?", map_mahnung_row, id);
+    auto m = db::query_one<records::Mahnung>(c.conn(), std::string(shared::kMahnungSelect) + " WHERE m.id = ?",
+                                             shared::map_mahnung_row, id);
     if (!m) return m;
-    if (auto s = with_invoice_total(c.conn(), *m); !s) return std::unexpected(s.error());
+    if (auto s = with_rechnung_total(c.conn(), *m); !s) return std::unexpected(s.error());
     return m;
   });
 }
@@ -84,8 +71,8 @@ namespace {
 // The letter's own values: real days, the due date after the letter's date, a
 // fee that is a finite amount of at least 0.
 Status check_values(const records::NewMahnung& m) {
-  if (auto r = rechnungen::require_day("Mahndatum", m.mahndatum); !r) return r;
-  if (auto r = rechnungen::require_day("Fällig bis", m.faellig_bis); !r) return r;
+  if (auto r = shared::require_day("Mahndatum", m.mahndatum); !r) return r;
+  if (auto r = shared::require_day("Fällig bis", m.faellig_bis); !r) return r;
   if (m.faellig_bis <= m.mahndatum)
     return std::unexpected(AppError::validation("Das Fälligkeitsdatum muss nach dem Mahndatum liegen"));
   if (!records::to_cents(m.mahngebuehr) || m.mahngebuehr < 0.0)
@@ -117,10 +104,10 @@ Result<std::int64_t> create_mahnung(db::DatabaseState& db, const records::NewMah
         },
         mahnung.rechnung_id);
     if (!read) return std::unexpected(read.error());
-    auto status = rechnungen::parse_rechnung_status(stored);
+    auto status = shared::parse_rechnung_status(stored);
     if (!status) return std::unexpected(AppError::business_rule("Ungültiger Rechnungsstatus: " + status.error()));
     // A cancellation invoice is stored as sent but owes nothing back: no letters.
-    if (*status != rechnungen::RechnungStatus::Versendet || storniert_id)
+    if (*status != shared::RechnungStatus::Versendet || storniert_id)
       return std::unexpected(AppError::business_rule("Mahnungen können nur für versendete Rechnungen erstellt werden"));
 
     const std::int32_t expected = expected_level(conn, mahnung.rechnung_id);

@@ -2,12 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "commands/shared/patient.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
 #include "host/clock.hpp"
 #include "host/logging.hpp"
 
 namespace velmoran::commands::patienten {
+
+using shared::kPatientSelect;
+using shared::map_patient_row;
 
 namespace {
 
@@ -36,7 +40,7 @@ Result<Stored> map_stored(const db::Row& row) {
   return s;
 }
 
-double practice_factor(db::Connection& conn) {
+double praxis_factor(db::Connection& conn) {
   auto st = conn.prepare("SELECT COALESCE(default_steigerungsfaktor, 2.3) FROM praxis_stammdaten WHERE id = 1");
   if (!st) return kDefaultFactor;
   auto has = st->step();
@@ -46,16 +50,6 @@ double practice_factor(db::Connection& conn) {
 }
 
 }  // namespace
-
-Result<records::Patient> map_patient_row(const db::Row& row) {
-  records::Patient p;
-  auto read = db::fields(
-      {db::into(row.int64(0), p.id), db::into(row.text(1), p.name), db::into(row.text(2), p.geburtsdatum),
-       db::into(row.opt_text(3), p.telefon), db::into(row.opt_text(4), p.email), db::into(row.text(5), p.strasse),
-       db::into(row.text(6), p.plz), db::into(row.text(7), p.ort), db::into(row.real(8), p.steigerungsfaktor)});
-  if (!read) return std::unexpected(read.error());
-  return p;
-}
 
 Result<std::vector<records::Patient>> get_patients(db::DatabaseState& db) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::Patient>> {
@@ -91,7 +85,7 @@ Result<std::vector<records::Patient>> search_patients(db::DatabaseState& db, con
 Result<std::int64_t> create_patient(db::DatabaseState& db, const records::NewPatient& patient) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::int64_t> {
     auto& conn = c.conn();
-    const double factor = patient.steigerungsfaktor ? *patient.steigerungsfaktor : practice_factor(conn);
+    const double factor = patient.steigerungsfaktor ? *patient.steigerungsfaktor : praxis_factor(conn);
 
     auto tx = db::begin(conn);
     if (!tx) return std::unexpected(tx.error());

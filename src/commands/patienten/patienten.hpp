@@ -11,11 +11,6 @@
 // Command bodies of the patients.
 namespace velmoran::commands::patienten {
 
-// Every patient read; the document loaders read patients with it, too.
-inline constexpr std::string_view kPatientSelect =
-    "SELECT id, name, geburtsdatum, telefon, email, strasse, plz, ort, steigerungsfaktor FROM patients";
-Result<records::Patient> map_patient_row(const db::Row& row);
-
 Result<std::vector<records::Patient>> get_patients(db::DatabaseState& db);
 Result<records::Patient> get_patient(db::DatabaseState& db, std::int64_t id);
 Result<std::int64_t> create_patient(db::DatabaseState& db, const records::NewPatient& patient);

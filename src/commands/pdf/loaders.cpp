@@ -5,13 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "commands/dokumente/dokumente.hpp"
-#include "commands/mahnungen/mahnungen.hpp"
-#include "commands/patienten/patienten.hpp"
-#include "commands/praxis/praxis.hpp"
-#include "commands/rechnungen/rechnung_store.hpp"
-#include "commands/rechnungen/rechnungen.hpp"
 #include "commands/rechnungen/snapshot.hpp"
+#include "commands/shared/dokument.hpp"
+#include "commands/shared/mahnung.hpp"
+#include "commands/shared/patient.hpp"
+#include "commands/shared/praxis.hpp"
+#include "commands/shared/rechnung.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
 #include "typeset/fill.hpp"
@@ -19,6 +18,8 @@
 
 namespace velmoran::commands::pdf {
 
+using shared::read_logo_with_extension;
+using shared::read_praxis_or_none;
 using typeset::DokumentRenderData;
 using typeset::LogoFile;
 using typeset::MahnungRenderData;
@@ -79,29 +80,9 @@ Result<AkteRechnungRow> map_akte_rechnung(const db::Row& row) {
   return r;
 }
 
-const std::string kPatientStatement = std::string(patienten::kPatientSelect) + " WHERE id = ?";
+const std::string kPatientStatement = std::string(shared::kPatientSelect) + " WHERE id = ?";
 
 }  // namespace
-
-Result<LogoFile> read_logo_with_extension(db::Connection& conn) {
-  auto st = conn.prepare("SELECT image_data, mime_type FROM praxis_logo WHERE id = 1");
-  if (!st) return std::unexpected(from_sql_error(st.error()));
-  if (auto row = st->expect_row(); !row) return std::unexpected(from_sql_error(row.error()));
-  LogoFile logo;
-  logo.bytes = st->blob(0);
-  auto mime = db::Row(*st).text(1);
-  st->reset();
-  if (!mime) return std::unexpected(mime.error());
-  logo.extension = std::string(typeset::logo_extension(*mime));
-  return logo;
-}
-
-std::optional<records::PraxisStammdaten> read_praxis_or_none(db::Connection& conn) {
-  auto praxis =
-      db::maybe_one<records::PraxisStammdaten>(conn, praxis::kPraxisStatement, praxis::map_praxis_stammdaten_row);
-  if (!praxis || !*praxis) return std::nullopt;
-  return std::move(**praxis);
-}
 
 namespace {
 
@@ -119,11 +100,11 @@ Result<records::Rechnung> read_rechnung(db::Connection& conn, std::int64_t rechn
       "SELECT r.id, r.patient_id, p.name, r.rechnungsnummer, r.rechnungsdatum, r.status, r.zahlungsdatum, "
       "r.notizen, r.diagnose_text, r.storniert_rechnung_id FROM rechnungen r INNER JOIN patients p ON "
       "r.patient_id = p.id WHERE r.id = ?",
-      rechnungen::map_rechnung_row, rechnung_id);
+      shared::map_rechnung_row, rechnung_id);
 }
 
 Result<records::Patient> read_patient(db::Connection& conn, std::int64_t patient_id) {
-  return required_row<records::Patient>(conn, "Patient nicht gefunden: ", kPatientStatement, patienten::map_patient_row,
+  return required_row<records::Patient>(conn, "Patient nicht gefunden: ", kPatientStatement, shared::map_patient_row,
                                         patient_id);
 }
 
@@ -184,12 +165,12 @@ Result<RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, s
 }
 
 Result<MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std::int64_t mahnung_id) {
-  using mahnungen::kMahnungSelect;
+  using shared::kMahnungSelect;
   return state.with_connection([&](db::PooledConnection& c) -> Result<MahnungRenderData> {
     auto& conn = c.conn();
     MahnungRenderData data;
     auto mahnung = required_row<records::Mahnung>(
-        conn, "Mahnung nicht gefunden: ", std::string(kMahnungSelect) + " WHERE m.id = ?", mahnungen::map_mahnung_row,
+        conn, "Mahnung nicht gefunden: ", std::string(kMahnungSelect) + " WHERE m.id = ?", shared::map_mahnung_row,
         mahnung_id);
     if (!mahnung) return std::unexpected(mahnung.error());
     data.mahnung = std::move(*mahnung);
@@ -217,7 +198,7 @@ Result<MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std
 
     auto fruehere = db::query_all<records::Mahnung>(
         conn, std::string(kMahnungSelect) + " WHERE m.rechnung_id = ? AND m.mahnstufe < ? ORDER BY m.mahnstufe",
-        mahnungen::map_mahnung_row, data.mahnung.rechnung_id, static_cast<std::int64_t>(data.mahnung.mahnstufe));
+        shared::map_mahnung_row, data.mahnung.rechnung_id, static_cast<std::int64_t>(data.mahnung.mahnstufe));
     if (!fruehere) return std::unexpected(fruehere.error());
     data.fruehere = std::move(*fruehere);
 
@@ -235,8 +216,8 @@ Result<DokumentRenderData> load_dokument_render_data(db::DatabaseState& state, s
     data.template_content = std::move(*content);
 
     auto dokument = required_row<records::Dokument>(
-        conn, "Dokument nicht gefunden: ", std::string(dokumente::kDokumentSelect) + "WHERE d.id = ?",
-        dokumente::map_dokument, dokument_id);
+        conn, "Dokument nicht gefunden: ", std::string(shared::kDokumentSelect) + "WHERE d.id = ?",
+        shared::map_dokument, dokument_id);
     if (!dokument) return std::unexpected(dokument.error());
     data.dokument = std::move(*dokument);
 
@@ -258,7 +239,7 @@ Result<PatientenakteData> load_patientenakte_data(db::DatabaseState& state, std:
     data.template_content = std::move(*content);
 
     auto patient = required_row<records::Patient>(conn, "Patient nicht gefunden: ", kPatientStatement,
-                                                  patienten::map_patient_row, patient_id);
+                                                  shared::map_patient_row, patient_id);
     if (!patient) return std::unexpected(patient.error());
     data.patient = std::move(*patient);
 
@@ -289,7 +270,7 @@ Result<PatientenakteData> load_patientenakte_data(db::DatabaseState& state, std:
     if (!rechnungen) return std::unexpected(rechnungen.error());
     for (auto& row : *rechnungen) {
       // The total is the sum of the invoice's positions in whole cents.
-      auto cents = commands::rechnungen::total_cents(conn, row.id);
+      auto cents = shared::total_cents(conn, row.id);
       if (!cents) return std::unexpected(cents.error());
       row.rechnung.gesamtbetrag = records::from_cents(*cents);
       data.rechnungen.push_back(std::move(row.rechnung));

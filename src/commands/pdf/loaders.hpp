@@ -13,12 +13,6 @@
 // one pass under the DatabaseState lock and releases it before typesetting.
 namespace velmoran::commands::pdf {
 
-// The stored logo with its file extension, or the database error (no row included).
-Result<typeset::LogoFile> read_logo_with_extension(db::Connection& conn);
-
-// The stored practice data, or none when the row is missing or unreadable.
-std::optional<records::PraxisStammdaten> read_praxis_or_none(db::Connection& conn);
-
 // Template "Rechnung", the invoice (stored status), what it prints (its patient,
 // the practice data and the positions by date of treatment then id, undated
 // first: frozen once issued, live for a draft) and the logo.

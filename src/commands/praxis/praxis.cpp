@@ -1,9 +1,13 @@
 #include "commands/praxis/praxis.hpp"
 
+#include "commands/shared/praxis.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
 
 namespace velmoran::commands::praxis {
+
+using shared::kPraxisStatement;
+using shared::map_praxis_stammdaten_row;
 
 namespace {
 
@@ -31,33 +35,6 @@ constexpr std::string_view kInsert =
     "VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)";
 
 }  // namespace
-
-Result<records::PraxisStammdaten> map_praxis_stammdaten_row(const db::Row& row) {
-  records::PraxisStammdaten p;
-  auto read = db::fields({db::into(row.int64(0), p.id),
-                          db::into(row.text(1), p.praxisname),
-                          db::into(row.text(2), p.inhaber),
-                          db::into(row.opt_text(3), p.titel),
-                          db::into(row.text(4), p.strasse),
-                          db::into(row.text(5), p.plz),
-                          db::into(row.text(6), p.ort),
-                          db::into(row.opt_text(7), p.telefon),
-                          db::into(row.opt_text(8), p.email),
-                          db::into(row.opt_text(9), p.steuernummer),
-                          db::into(row.opt_text(10), p.bank_name),
-                          db::into(row.opt_text(11), p.bank_iban),
-                          db::into(row.opt_text(12), p.bank_bic),
-                          db::into(row.real(13), p.default_steigerungsfaktor),
-                          db::into(db::int32(row, 14), p.zahlungsfrist_tage),
-                          db::into(db::int32(row, 15), p.mahnfrist_tage),
-                          db::into(row.real(16), p.mahngebuehr_1),
-                          db::into(row.real(17), p.mahngebuehr_2),
-                          db::into(row.real(18), p.mahngebuehr_3),
-                          db::into(row.text(19), p.arbeitszeit_start),
-                          db::into(row.text(20), p.arbeitszeit_ende)});
-  if (!read) return std::unexpected(read.error());
-  return p;
-}
 
 Result<std::optional<records::PraxisStammdaten>> get_praxis_stammdaten(db::DatabaseState& db) {
   return db.with_connection([](db::PooledConnection& c) {

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "commands/goa/tarif_lookup.hpp"
 #include "commands/rechnungen/rechnung_store.hpp"
 #include "commands/rechnungen/rechnungen.hpp"
+#include "commands/shared/tarif.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
 #include "json/number.hpp"
@@ -305,7 +305,7 @@ Result<double> calculate_sitzung_betrag(db::DatabaseState& db, std::int64_t sitz
       return std::unexpected(
           AppError::internal(fmt::format("Kein GOÄ-Tarif gefunden für Code '{}' am {}: {}", code, datum, why)));
     };
-    auto st = conn.prepare("SELECT punktzahl\n" + std::string(goa::kValidOnDate));
+    auto st = conn.prepare("SELECT punktzahl\n" + std::string(shared::kValidOnDate));
     if (!st) return no_tariff(st.error().message);
     st->bind(1, code).bind(2, datum);
     if (auto r = st->expect_row(); !r) return no_tariff(r.error().message);

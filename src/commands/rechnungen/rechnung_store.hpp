@@ -1,11 +1,12 @@
 #pragma once
-// Pieces shared by the invoice bodies: the invoice read with its display rule,
-// the stored-status read and the yearly numbering.
+// Pieces shared by the invoice bodies: the refusal of changes to issued invoices,
+// the draft deletion and the yearly numbering, beside the invoice reads and money
+// helpers of commands/shared that these bodies use unqualified.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "commands/rechnungen/rechnung_status.hpp"
+#include "commands/shared/rechnung.hpp"
 #include "db/query.hpp"
 #include "db/sqlite.hpp"
 #include "records/billing.hpp"
@@ -18,37 +19,14 @@ inline constexpr std::string_view kLogTarget = "velmoran_lib::commands::rechnung
 inline constexpr std::string_view kIssuedUnchangeable =
     "Ausgestellte Rechnungen können nicht mehr geändert werden. Bitte stornieren Sie die Rechnung.";
 
-// Validation of a date argument: a real calendar day written "YYYY-MM-DD";
-// `label` names the field in the refusal.
-Status require_day(std::string_view label, std::string_view value);
-
-// Every invoice read. A sent invoice with dunning letters is reported as
-// "gemahnt"; the stored status stays "versendet".
-inline constexpr std::string_view kRechnungSelect =
-    "SELECT r.id, r.patient_id, p.name, r.rechnungsnummer,\n"
-    "       r.rechnungsdatum,\n"
-    "       CASE\n"
-    "         WHEN r.status = 'versendet' AND EXISTS (SELECT 1 FROM mahnungen WHERE rechnung_id = r.id)\n"
-    "         THEN 'gemahnt'\n"
-    "         ELSE r.status\n"
-    "       END as status,\n"
-    "       r.zahlungsdatum, r.notizen, r.diagnose_text, r.storniert_rechnung_id\n"
-    "FROM rechnungen r\n"
-    "INNER JOIN patients p ON r.patient_id = p.id";
-
-// Reads the first eight columns of an invoice row (id to notizen), which the
-// invoice read and the overdue list share.
-Status read_rechnung_head(const db::Row& row, records::Rechnung& r);
-Result<records::Rechnung> map_rechnung_row(const db::Row& row);
-
-// The stored status on `conn` (inside the caller's transaction where there is
-// one). Any failure of the read is NotFound "Rechnung" with `id`; a word outside
-// the four is Internal.
-Result<RechnungStatus> get_rechnung_status(db::Connection& conn, std::int64_t id);
-
-// The sum of the invoice's position amounts, each in whole cents: the total an
-// invoice, its cancellation, its dunning letters and the overdue list show.
-Result<std::int64_t> total_cents(db::Connection& conn, std::int64_t rechnung_id);
+using shared::get_rechnung_status;
+using shared::kRechnungSelect;
+using shared::map_rechnung_row;
+using shared::parse_rechnung_status;
+using shared::read_rechnung_head;
+using shared::RechnungStatus;
+using shared::require_day;
+using shared::total_cents;
 
 // Deletes the draft `id` (its positions and letters go by the cascade) with a
 // DELETE audit row for each of its positions and for itself, inside the caller's

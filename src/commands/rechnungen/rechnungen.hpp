@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/rechnungen/rechnung_status.hpp"
+#include "commands/shared/rechnung_status.hpp"
 #include "db/database_state.hpp"
 #include "db/query.hpp"
 #include "error/app_error.hpp"
@@ -24,11 +24,11 @@ Status delete_rechnung(db::DatabaseState& db, std::int64_t id);
 Result<std::string> send_rechnung(db::DatabaseState& db, std::int64_t id);
 // The id of the cancellation invoice when the new status is Storniert.
 Result<std::optional<std::int64_t>> change_rechnung_status(db::DatabaseState& db, std::int64_t id,
-                                                           RechnungStatus new_status);
+                                                           shared::RechnungStatus new_status);
 // The same inside the caller's open transaction on `conn` (which it neither
 // begins nor ends): for commands that cancel an invoice as one step of their own.
 Result<std::optional<std::int64_t>> change_rechnung_status_in(db::Connection& conn, std::int64_t id,
-                                                              RechnungStatus new_status);
+                                                              shared::RechnungStatus new_status);
 Result<double> calculate_rechnung_total(db::DatabaseState& db, std::int64_t rechnung_id);
 // A row of id, rechnung_id, sitzung_id, beschreibung, einzelbetrag, steigerungsfaktor,
 // betrag, begruendung_text, begruendung_id.

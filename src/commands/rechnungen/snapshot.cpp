@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "commands/patienten/patienten.hpp"
-#include "commands/praxis/praxis.hpp"
 #include "commands/rechnungen/rechnungen.hpp"
+#include "commands/shared/patient.hpp"
+#include "commands/shared/praxis.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
 #include "records/money.hpp"
@@ -66,15 +66,12 @@ json::Args parse_text(const std::string& text) { return json::Args::parse(text, 
 
 Result<Printed> read_live(db::Connection& conn, std::int64_t rechnung_id, std::int64_t patient_id) {
   Printed out;
-  auto patient = db::maybe_one<records::Patient>(conn, std::string(patienten::kPatientSelect) + " WHERE id = ?",
-                                                 patienten::map_patient_row, patient_id);
+  auto patient = db::maybe_one<records::Patient>(conn, std::string(shared::kPatientSelect) + " WHERE id = ?",
+                                                 shared::map_patient_row, patient_id);
   if (!patient) return std::unexpected(AppError::internal("Patient nicht gefunden: " + patient.error().details()));
   if (!*patient) return std::unexpected(AppError::internal("Patient nicht gefunden: " + DbError::no_rows().message));
   out.patient = std::move(**patient);
-  if (auto praxis =
-          db::maybe_one<records::PraxisStammdaten>(conn, praxis::kPraxisStatement, praxis::map_praxis_stammdaten_row);
-      praxis && *praxis)
-    out.praxis = std::move(**praxis);
+  out.praxis = shared::read_praxis_or_none(conn);
   auto positionen = live_positions(conn, rechnung_id, "t.datum, rp.id");
   if (!positionen) return std::unexpected(positionen.error());
   out.positionen = std::move(*positionen);

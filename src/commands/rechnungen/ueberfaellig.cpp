@@ -18,7 +18,7 @@ constexpr std::int32_t kDefaultZahlungsfrist = 14;
 
 // Cancellation invoices (storniert_rechnung_id set) are sent invoices with
 // negative amounts: nothing is owed on them, so they are never overdue.
-constexpr std::string_view kOverdueSql =
+constexpr std::string_view kUeberfaelligSql =
     "SELECT r.id, r.patient_id, p.name, r.rechnungsnummer,\n"
     "       r.rechnungsdatum,\n"
     "       CASE\n"
@@ -83,8 +83,8 @@ Result<std::vector<records::UeberfaelligeRechnung>> get_ueberfaellige_rechnungen
       if (const auto v = db::quiet_int32(*st)) frist = *v;
     // Days are counted against the local date and time.
     const std::string now = host::local_now_text();
-    auto list = db::query_all<records::UeberfaelligeRechnung>(conn, kOverdueSql, map_ueberfaellige_rechnung_row, now,
-                                                              frist, now, frist);
+    auto list = db::query_all<records::UeberfaelligeRechnung>(conn, kUeberfaelligSql, map_ueberfaellige_rechnung_row,
+                                                              now, frist, now, frist);
     if (!list) return list;
     for (auto& u : *list) {
       auto cents = total_cents(conn, u.rechnung.id);

@@ -10,7 +10,7 @@ namespace {
 // word is refused without touching the database, locked or not.
 Result<std::optional<std::int64_t>> change_status_command(db::DatabaseState& db, std::int64_t id,
                                                           const std::string& new_status) {
-  auto status = parse_rechnung_status(new_status);
+  auto status = shared::parse_rechnung_status(new_status);
   if (!status) return std::unexpected(AppError::business_rule(std::move(status.error())));
   return change_rechnung_status(db, id, *status);
 }

@@ -1,8 +1,8 @@
 #include "commands/templates/templates.hpp"
 
+#include "commands/shared/praxis.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
-#include "commands/pdf/loaders.hpp"
 #include "typeset/preview.hpp"
 #include "text/utf8.hpp"
 
@@ -113,11 +113,11 @@ Result<std::vector<std::string>> preview_template_svg(db::DatabaseState& db, con
   // The lock stays held while the pages are typeset: the preview shows the stored
   // practice data and logo as they are at this moment.
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<std::string>> {
-    auto praxis = velmoran::commands::pdf::read_praxis_or_none(c.conn());
+    auto praxis = shared::read_praxis_or_none(c.conn());
     std::optional<velmoran::typeset::LogoFile> logo;
-    if (auto read = velmoran::commands::pdf::read_logo_with_extension(c.conn())) logo = std::move(*read);
+    if (auto read = shared::read_logo_with_extension(c.conn())) logo = std::move(*read);
     return velmoran::typeset::render_rechnung_svg(
-        velmoran::typeset::preview_sample_invoice(template_content, std::move(praxis), std::move(logo)));
+        velmoran::typeset::preview_sample_rechnung(template_content, std::move(praxis), std::move(logo)));
   });
 }
 

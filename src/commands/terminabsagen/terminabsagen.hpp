@@ -16,8 +16,4 @@ Result<std::optional<records::Terminabsage>> get_terminabsage_by_termin(db::Data
 Result<std::int64_t> create_terminabsage(db::DatabaseState& db, const records::NewTerminabsage& absage);
 Status delete_terminabsage(db::DatabaseState& db, std::int64_t id);
 
-// Reads a cancellation from five columns starting at `first` (id, termin_id,
-// abgesagt_von, kurzfristig, grund); the appointment reads join the same columns.
-Result<records::Terminabsage> map_terminabsage_row(const db::Row& row, int first = 0);
-
 }  // namespace velmoran::commands::terminabsagen

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "commands/rechnungen/rechnungen.hpp"
-#include "commands/terminabsagen/terminabsagen.hpp"
+#include "commands/shared/terminabsage.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
 
@@ -32,7 +32,7 @@ std::string select(std::string_view tail) { return std::string(kSelect) + std::s
 Result<records::Termin> map_termin_row(const db::Row& row) {
   records::Termin t;
   if (auto absage_id = row.opt_int64(5); absage_id && *absage_id) {
-    auto absage = terminabsagen::map_terminabsage_row(row, 5);
+    auto absage = shared::map_terminabsage_row(row, 5);
     if (!absage) return std::unexpected(absage.error());
     t.absage = std::move(*absage);
   }
@@ -52,7 +52,7 @@ struct BilledSitzung {
 
 // Every such invoice of every session: an appointment may carry several
 // sessions, each billed on an invoice of its own.
-Result<std::vector<BilledSitzung>> billed_sessions(db::Connection& conn, std::int64_t termin_id) {
+Result<std::vector<BilledSitzung>> billed_sitzungen(db::Connection& conn, std::int64_t termin_id) {
   return db::query_all<BilledSitzung>(
       conn,
       "SELECT s.id, r.id, r.status\n"
@@ -89,14 +89,14 @@ Status settle(db::Connection& conn, const BilledSitzung& b, std::set<std::int64_
                        b.rechnung_id);
   }
   if (is_active(b) && cancelled.insert(b.rechnung_id).second) {
-    auto storno = rechnungen::change_rechnung_status_in(conn, b.rechnung_id, rechnungen::RechnungStatus::Storniert);
+    auto storno = rechnungen::change_rechnung_status_in(conn, b.rechnung_id, shared::RechnungStatus::Storniert);
     if (!storno) return std::unexpected(storno.error());
   }
   return {};
 }
 
 Status delete_in_transaction(db::Connection& conn, std::int64_t id, bool stornieren) {
-  auto billed = billed_sessions(conn, id);
+  auto billed = billed_sitzungen(conn, id);
   if (!billed) return std::unexpected(billed.error());
   // Any issued invoice refuses the whole delete before anything is changed.
   if (!stornieren)

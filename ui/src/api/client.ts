@@ -51,7 +51,7 @@ import type {
 
 export { invokeCommand };
 
-export const patientsApi = {
+export const patientenApi = {
   getAll: () => invokeCommand<Patient[]>('get_patients'),
   getById: (id: Id) => invokeCommand<Patient>('get_patient', { id }),
   create: (patient: NewPatient) => invokeCommand<Id>('create_patient', { patient }),
@@ -142,7 +142,7 @@ export const positionenApi = {
   delete: (id: Id) => invokeCommand<null>('delete_rechnungs_position', { id }),
 };
 
-export const billingApi = {
+export const abrechnungApi = {
   /** Without a patient (or with 0) the host is asked for the sessions of all patients. */
   getUnbilledSitzungen: (patientId?: Id | null) =>
     invokeCommand<Sitzung[]>('get_unbilled_sitzungen', { patientId: patientId ? patientId : null }),

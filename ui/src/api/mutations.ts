@@ -10,7 +10,7 @@ import {
   einwilligungenApi,
   goaApi,
   mahnungenApi,
-  patientsApi,
+  patientenApi,
   pdfApi,
   positionenApi,
   praxisApi,
@@ -68,10 +68,10 @@ function useChange<V, R>(change: ChangeName, mutationFn: (variables: V) => Promi
 }
 
 // --- Patients
-export const useCreatePatient = () => useChange('createPatient', (p: NewPatient) => patientsApi.create(p));
+export const useCreatePatient = () => useChange('createPatient', (p: NewPatient) => patientenApi.create(p));
 export const useUpdatePatient = () =>
-  useChange('updatePatient', (v: { id: Id; patient: NewPatient }) => patientsApi.update(v.id, v.patient));
-export const useDeletePatient = () => useChange('deletePatient', (id: Id) => patientsApi.delete(id));
+  useChange('updatePatient', (v: { id: Id; patient: NewPatient }) => patientenApi.update(v.id, v.patient));
+export const useDeletePatient = () => useChange('deletePatient', (id: Id) => patientenApi.delete(id));
 
 // --- Therapies
 export const useCreateTherapie = () => useChange('createTherapie', (t: NewTherapie) => therapienApi.create(t));

@@ -6,13 +6,13 @@ import { useEffect } from 'react';
 import {
   backupApi,
   begruendungenApi,
-  billingApi,
+  abrechnungApi,
   dashboardApi,
   dokumenteApi,
   einwilligungenApi,
   goaApi,
   mahnungenApi,
-  patientsApi,
+  patientenApi,
   positionenApi,
   praxisApi,
   rechnungenApi,
@@ -58,12 +58,12 @@ function useDeletionSummary<T>(key: (id: Id) => QueryKey, fetch: (id: Id) => Pro
 }
 
 // --- Patients
-export const usePatients = (enabled = true) => useList(k.patients.all, patientsApi.getAll, enabled);
-export const usePatient = (id: MaybeId) => useById(k.patients.detail, patientsApi.getById, id);
+export const usePatienten = (enabled = true) => useList(k.patienten.all, patientenApi.getAll, enabled);
+export const usePatient = (id: MaybeId) => useById(k.patienten.detail, patientenApi.getById, id);
 export const usePatientDeletionSummary = (id: MaybeId) =>
-  useDeletionSummary(k.patients.deletionSummary, patientsApi.getDeletionSummary, id);
-export const useSearchPatients = (text: string) =>
-  useQuery({ queryKey: k.patients.search(text), queryFn: () => patientsApi.search(text), enabled: text.length >= 2 });
+  useDeletionSummary(k.patienten.deletionSummary, patientenApi.getDeletionSummary, id);
+export const useSearchPatienten = (text: string) =>
+  useQuery({ queryKey: k.patienten.search(text), queryFn: () => patientenApi.search(text), enabled: text.length >= 2 });
 
 // --- Therapies
 export const useTherapien = (enabled = true) => useList(k.therapien.all, therapienApi.getAll, enabled);
@@ -80,7 +80,7 @@ export const useSitzungenByTherapie = (therapieId: MaybeId) =>
 export const useSitzungRechnungInfo = (id: MaybeId) => useById(k.sitzungen.rechnungInfo, sitzungenApi.getRechnungInfo, id);
 /** Without a patient (or with 0): the unbilled sessions of all patients. */
 export const useUnbilledSitzungen = (patientId?: MaybeId) =>
-  useList(k.sitzungen.unbilled(patientId), () => billingApi.getUnbilledSitzungen(patientId));
+  useList(k.sitzungen.unbilled(patientId), () => abrechnungApi.getUnbilledSitzungen(patientId));
 
 // --- Appointments
 const termineRange = (start: IsoDate, end: IsoDate) => ({
@@ -103,7 +103,8 @@ export const useRechnungenByPatient = (patientId: MaybeId) =>
   listOf(useById(k.rechnungen.byPatient, rechnungenApi.getByPatient, patientId));
 export const useRechnungsPositionen = (rechnungId: MaybeId) =>
   listOf(useById(k.positionen.byRechnung, positionenApi.getByRechnung, rechnungId));
-export const useRechnungTotal = (rechnungId: MaybeId) => useById(k.rechnungTotal.byRechnung, billingApi.calculateRechnungTotal, rechnungId);
+export const useRechnungTotal = (rechnungId: MaybeId) =>
+  useById(k.rechnungTotal.byRechnung, abrechnungApi.calculateRechnungTotal, rechnungId);
 export const useMahnungenByRechnung = (rechnungId: MaybeId) =>
   listOf(useById(k.mahnungen.byRechnung, mahnungenApi.getByRechnung, rechnungId));
 export const useNextMahnstufe = (rechnungId: MaybeId) => useById(k.mahnungen.nextStufe, mahnungenApi.getNextMahnstufe, rechnungId);

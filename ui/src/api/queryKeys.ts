@@ -1,13 +1,13 @@
 // Keys of the query cache. The first element names the kind of data, so that
-// invalidating ["patients"] marks every read about patients as stale.
+// invalidating ["patienten"] marks every read about patients as stale.
 import type { Id, IsoDate } from './types';
 
 export const queryKeys = {
-  patients: {
-    all: ['patients'] as const,
-    detail: (id: Id) => ['patients', id] as const,
-    search: (text: string) => ['patients', 'search', text] as const,
-    deletionSummary: (id: Id) => ['patients', id, 'deletion-summary'] as const,
+  patienten: {
+    all: ['patienten'] as const,
+    detail: (id: Id) => ['patienten', id] as const,
+    search: (text: string) => ['patienten', 'search', text] as const,
+    deletionSummary: (id: Id) => ['patienten', id, 'deletion-summary'] as const,
   },
   therapien: {
     all: ['therapien'] as const,

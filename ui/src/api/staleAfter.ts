@@ -10,7 +10,7 @@ type Keys = readonly QueryKey[];
 
 // Reads that show invoices: their lists and pages, the overdue list, and the
 // sessions' billing state.
-const invoiceReads: Keys = [k.rechnungen.all, k.ueberfaelligeRechnungen.all, k.sitzungen.all];
+const rechnungenReads: Keys = [k.rechnungen.all, k.ueberfaelligeRechnungen.all, k.sitzungen.all];
 
 // A position bills a session and makes up its invoice's total and open amount.
 const positionReads = (rechnungId: Id): Keys => [
@@ -22,16 +22,23 @@ const positionReads = (rechnungId: Id): Keys => [
 ];
 
 // Sessions are counted on their therapy and carry their appointment's day and time.
-const sessionReads: Keys = [k.sitzungen.all, k.therapien.all];
+const sitzungenReads: Keys = [k.sitzungen.all, k.therapien.all];
 
 export const STALE_AFTER = {
   // The back end gives every new patient a running therapy.
-  createPatient: () => [k.patients.all, k.therapien.all],
+  createPatient: () => [k.patienten.all, k.therapien.all],
   // The patient's name shows on every list.
-  updatePatient: () => [k.patients.all, k.therapien.all, k.sitzungen.all, k.rechnungen.all, k.ueberfaelligeRechnungen.all, k.dokumente.all],
+  updatePatient: () => [
+    k.patienten.all,
+    k.therapien.all,
+    k.sitzungen.all,
+    k.rechnungen.all,
+    k.ueberfaelligeRechnungen.all,
+    k.dokumente.all,
+  ],
   // Everything that is deleted with the patient.
   deletePatient: () => [
-    k.patients.all,
+    k.patienten.all,
     k.therapien.all,
     k.sitzungen.all,
     k.termine.all,
@@ -50,24 +57,24 @@ export const STALE_AFTER = {
   // Its sessions and their appointments go with it.
   deleteTherapie: () => [k.therapien.all, k.sitzungen.all, k.termine.all],
 
-  createSitzung: (_s: NewSitzung) => sessionReads,
-  updateSitzung: () => sessionReads,
+  createSitzung: (_s: NewSitzung) => sitzungenReads,
+  updateSitzung: () => sitzungenReads,
   // The appointment goes with its last session.
-  deleteSitzung: () => [...sessionReads, k.termine.all],
+  deleteSitzung: () => [...sitzungenReads, k.termine.all],
 
   createTermin: () => [k.termine.all],
   updateTermin: () => [k.termine.all, k.sitzungen.all],
   // Its sessions go with it; their draft positions are dropped, sent invoices cancelled.
-  deleteTermin: () => [k.termine.all, ...sessionReads, ...invoiceReads, k.positionen.all, k.rechnungTotal.all],
+  deleteTermin: () => [k.termine.all, ...sitzungenReads, ...rechnungenReads, k.positionen.all, k.rechnungTotal.all],
   createTerminabsage: () => [k.termine.all],
   deleteTerminabsage: () => [k.termine.all],
 
-  createRechnung: () => invoiceReads,
-  updateRechnung: () => invoiceReads,
-  deleteRechnung: () => [...invoiceReads, k.positionen.all, k.rechnungTotal.all, k.mahnungen.all],
+  createRechnung: () => rechnungenReads,
+  updateRechnung: () => rechnungenReads,
+  deleteRechnung: () => [...rechnungenReads, k.positionen.all, k.rechnungTotal.all, k.mahnungen.all],
   // Issuing gives the number and the due date the overdue list counts from.
-  sendRechnung: () => invoiceReads,
-  changeRechnungStatus: () => invoiceReads,
+  sendRechnung: () => rechnungenReads,
+  changeRechnungStatus: () => rechnungenReads,
 
   createRechnungsPosition: (p: NewRechnungsPosition) => positionReads(p.rechnungId),
   // A position moved to another invoice leaves the old invoice's reads stale too.

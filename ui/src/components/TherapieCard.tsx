@@ -5,7 +5,7 @@ import type { Therapie } from '../api/types';
 import { formatDate } from '../lib/format';
 import { therapieProgress } from '../lib/therapienRules';
 import { StatusBadge } from './StatusBadge';
-import { SessionProgress } from './SessionProgress';
+import { SitzungenProgress } from './SitzungenProgress';
 
 export interface TherapieCardProps {
   therapie: Therapie;
@@ -41,7 +41,7 @@ export function TherapieCard({ therapie: t, onOpen, showPatientName = true }: Th
                 {t.verwendeteSitzungen} / {t.geplanteSitzungen}
               </Text>
             </Group>
-            <SessionProgress
+            <SitzungenProgress
               size="sm"
               used={t.verwendeteSitzungen}
               planned={t.geplanteSitzungen}

@@ -6,7 +6,7 @@ import { notifications } from '@mantine/notifications';
 import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 
-import { billingApi } from '../api/client';
+import { abrechnungApi } from '../api/client';
 import { useChangeRechnungStatus, useDeleteRechnung, useSendRechnung, useUpdateRechnung } from '../api/mutations';
 import { useRechnungen } from '../api/queries';
 import { queryKeys as k } from '../api/queryKeys';
@@ -87,7 +87,7 @@ export function useRechnungStatus({ onCancelled }: StatusOutcome = {}) {
     try {
       total = await client.fetchQuery({
         queryKey: k.rechnungTotal.byRechnung(r.id),
-        queryFn: () => billingApi.calculateRechnungTotal(r.id),
+        queryFn: () => abrechnungApi.calculateRechnungTotal(r.id),
       });
     } catch (error) {
       failed(error);

@@ -3,7 +3,7 @@ import { IconSearch } from '@tabler/icons-react';
 import { useEffect, useMemo, useState, type KeyboardEvent } from 'react';
 import { useNavigate } from 'react-router';
 
-import { useDokumente, usePatients, useRechnungen, useTherapien } from '../api/queries';
+import { useDokumente, usePatienten, useRechnungen, useTherapien } from '../api/queries';
 import { combineReads, QueryView } from '../components/QueryView';
 import { useAppStore } from '../state/appStore';
 import { searchResults, type SearchEntry } from './searchResults';
@@ -18,12 +18,12 @@ function useSearchLists(open: boolean) {
   useEffect(() => {
     if (open) setWanted(true);
   }, [open]);
-  const patientRead = usePatients(wanted);
+  const patientRead = usePatienten(wanted);
   const therapieRead = useTherapien(wanted);
   const rechnungRead = useRechnungen(wanted);
   const dokumentRead = useDokumente(wanted);
   return {
-    patients: patientRead.data,
+    patienten: patientRead.data,
     therapien: therapieRead.data,
     rechnungen: rechnungRead.data,
     dokumente: dokumentRead.data,
@@ -38,13 +38,13 @@ export function SearchPalette() {
   const [query, setQuery] = useState('');
   const [selected, setSelected] = useState(0);
 
-  const { patients, therapien, rechnungen, dokumente, reads: lists } = useSearchLists(open);
+  const { patienten, therapien, rechnungen, dokumente, reads: lists } = useSearchLists(open);
   // A search through lists still loading or failed would report "nothing found".
   const searching = query.length >= 2 && (lists.isPending || lists.isError);
 
   const results = useMemo(
-    () => searchResults(query, { patients, therapien, rechnungen, dokumente }),
-    [query, patients, therapien, rechnungen, dokumente],
+    () => searchResults(query, { patienten, therapien, rechnungen, dokumente }),
+    [query, patienten, therapien, rechnungen, dokumente],
   );
   useEffect(() => setSelected(0), [results]);
 

@@ -13,7 +13,7 @@ export interface SearchEntry {
 }
 
 export interface SearchLists {
-  patients: Patient[];
+  patienten: Patient[];
   therapien: Therapie[];
   rechnungen: Rechnung[];
   dokumente: Dokument[];
@@ -64,7 +64,7 @@ const has = (text: string | null | undefined, q: string) => (text ?? '').toLower
 export function searchResults(query: string, lists: SearchLists): SearchEntry[] {
   if (query.length < 2) return QUICK_ACTIONS;
   const q = query.toLowerCase();
-  const patients = lists.patients
+  const patienten = lists.patienten
     .filter((p) => has(p.name, q))
     .slice(0, 5)
     .map<SearchEntry>((p) => ({
@@ -112,5 +112,5 @@ export function searchResults(query: string, lists: SearchLists): SearchEntry[] 
       color: 'violet',
       path: `/dokumente/${d.id}`,
     }));
-  return [...patients, ...therapien, ...rechnungen, ...dokumente];
+  return [...patienten, ...therapien, ...rechnungen, ...dokumente];
 }

@@ -2,7 +2,7 @@
 // dated no earlier than the sessions it bills.
 import { describe, expect, it } from 'vitest';
 
-import { asksForPayment, invoiceDateError, issueDateProblem, lastIssuedDate } from './rechnungenRules';
+import { asksForPayment, rechnungsdatumError, issueDateProblem, lastIssuedDate } from './rechnungenRules';
 
 describe('invoices that ask for payment', () => {
   it.each([
@@ -50,6 +50,6 @@ describe('an invoice dated no earlier than its sessions', () => {
     ['2026-11-01', [], undefined],
     ['', ['2026-11-02'], undefined], // an empty date is the required mark's to tell
   ])('%s for sessions %j: %s', (datum, dates, error) => {
-    expect(invoiceDateError(datum, dates)).toBe(error);
+    expect(rechnungsdatumError(datum, dates)).toBe(error);
   });
 });

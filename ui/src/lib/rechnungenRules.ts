@@ -33,15 +33,15 @@ export function issueDateProblem(datum: IsoDate, today: IsoDate, lastIssued: Iso
 }
 
 /** The latest of the session dates an invoice bills. */
-export function latestSessionDate(dates: readonly (IsoDate | null | undefined)[]): IsoDate | undefined {
+export function latestSitzungDate(dates: readonly (IsoDate | null | undefined)[]): IsoDate | undefined {
   let last: IsoDate | undefined;
   for (const d of dates) if (d && (!last || d > last)) last = d;
   return last;
 }
 
 /** The message for an invoice date before a session it bills; undefined when the date is fine. */
-export function invoiceDateError(datum: IsoDate, sessionDates: readonly (IsoDate | null | undefined)[]): string | undefined {
-  const latest = latestSessionDate(sessionDates);
+export function rechnungsdatumError(datum: IsoDate, sessionDates: readonly (IsoDate | null | undefined)[]): string | undefined {
+  const latest = latestSitzungDate(sessionDates);
   if (!datum || !latest || datum >= latest) return undefined;
   return `Das Rechnungsdatum darf nicht vor der letzten abgerechneten Sitzung (${formatDate(latest)}) liegen.`;
 }

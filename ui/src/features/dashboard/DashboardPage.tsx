@@ -11,7 +11,7 @@ import { StatusBadge } from '../../components/StatusBadge';
 import { dayjs } from '../../lib/dayjs';
 import { todayIso } from '../../lib/format';
 import { routeTo, ROUTES } from '../../routes';
-import { SessionProgress } from '../../components/SessionProgress';
+import { SitzungenProgress } from '../../components/SitzungenProgress';
 import { activeTermine, todaysTerminRows } from './dashboardData';
 
 function Counter({
@@ -119,7 +119,7 @@ function Counters({
   );
 }
 
-function OverdueCard({
+function UeberfaelligeCard({
   overdue,
   count,
   navigate,
@@ -202,7 +202,7 @@ function TodaysTermineCard({
   );
 }
 
-function OpenInvoicesCard({ summary, navigate }: { summary: ReturnType<typeof useDashboardSummary>; navigate: NavigateFunction }) {
+function OffeneRechnungenCard({ summary, navigate }: { summary: ReturnType<typeof useDashboardSummary>; navigate: NavigateFunction }) {
   const openCount = summary.data?.offeneRechnungenCount ?? 0;
   return (
     <Card withBorder padding="lg">
@@ -259,7 +259,7 @@ function NearLimitCard({ therapien, navigate }: { therapien: DashboardSummary['t
                   {t.verwendeteSitzungen} / {planned}
                 </Text>
               </Group>
-              <SessionProgress size="sm" color="orange" used={t.verwendeteSitzungen} planned={planned} />
+              <SitzungenProgress size="sm" color="orange" used={t.verwendeteSitzungen} planned={planned} />
             </Paper>
           );
         })}
@@ -284,10 +284,10 @@ export function DashboardPage() {
       <QueryView query={combineReads(summary, termine)} loadingText="Übersicht wird geladen...">
         <Counters summary={s} todaysCount={activeTermine(termine.data).length} navigate={navigate} />
       </QueryView>
-      {overdue.length > 0 && <OverdueCard overdue={overdue} count={s?.ueberfaelligeCount} navigate={navigate} />}
+      {overdue.length > 0 && <UeberfaelligeCard overdue={overdue} count={s?.ueberfaelligeCount} navigate={navigate} />}
       <SimpleGrid cols={{ base: 1, lg: 2 }}>
         <TodaysTermineCard termine={termine} sitzungen={s?.terminSitzungen} navigate={navigate} />
-        <OpenInvoicesCard summary={summary} navigate={navigate} />
+        <OffeneRechnungenCard summary={summary} navigate={navigate} />
       </SimpleGrid>
       {s && s.therapienNaheLimit.length > 0 && <NearLimitCard therapien={s.therapienNaheLimit} navigate={navigate} />}
     </Stack>

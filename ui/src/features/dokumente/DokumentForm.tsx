@@ -52,7 +52,7 @@ export function DokumentForm({
   // The letter's text; a running dictation ends first and its text belongs to it.
   const endDictation = () => (editor.current ? editor.current.stopIfRecording() : valuesRef.current.inhalt);
 
-  useLetterKeptOverLock(unsavedKey, start, values, valuesRef, endDictation, saveDraft);
+  useDokumentKeptOverLock(unsavedKey, start, values, valuesRef, endDictation, saveDraft);
   const insertVariable = useVariableInsertion(editorBox, valuesRef, values.inhalt, (text) => setField('inhalt', text));
 
   const submit = (e: FormEvent) => {
@@ -72,7 +72,7 @@ export function DokumentForm({
   return (
     <form noValidate onSubmit={submit}>
       <Stack gap="md">
-        <LetterFields patientName={patientName} values={values} errors={errors} setField={setField} />
+        <DokumentFields patientName={patientName} values={values} errors={errors} setField={setField} />
         <InhaltField editorBox={editorBox} editor={editor} value={values.inhalt} error={errors.inhalt} setField={setField} />
         <VariableButtons onInsert={insertVariable} />
         <Group justify="flex-end">
@@ -89,7 +89,7 @@ export function DokumentForm({
 }
 
 /** Before a lock: a valid edit is saved as a draft, any other is kept to be shown again. */
-function useLetterKeptOverLock(
+function useDokumentKeptOverLock(
   unsavedKey: string,
   start: DokumentValues,
   values: DokumentValues,
@@ -114,7 +114,7 @@ function useLetterKeptOverLock(
   );
 }
 
-interface LetterFieldsProps {
+interface DokumentFieldsProps {
   patientName?: string;
   values: DokumentValues;
   errors: FieldErrors<DokumentValues>;
@@ -122,7 +122,7 @@ interface LetterFieldsProps {
 }
 
 /** The patient, recipient, subject, date and status of the letter. */
-function LetterFields({ patientName, values, errors, setField }: LetterFieldsProps) {
+function DokumentFields({ patientName, values, errors, setField }: DokumentFieldsProps) {
   return (
     <>
       {patientName && <TextInput label="Patient" value={patientName} readOnly />}

@@ -4,7 +4,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { Navigate, useNavigate, useSearchParams } from 'react-router';
 
 import { useCreateDokument } from '../../api/mutations';
-import { usePatients } from '../../api/queries';
+import { usePatienten } from '../../api/queries';
 import type { NewDokument, Patient } from '../../api/types';
 import { BackButton } from '../../components/BackButton';
 import { EmptyState } from '../../components/EmptyState';
@@ -42,7 +42,7 @@ function usePatientSearch(patients: Patient[]) {
 export function DokumentNeuPage() {
   const navigate = useNavigate();
   const [params] = useSearchParams();
-  const patients = usePatients();
+  const patients = usePatienten();
   const [patient, setPatient] = useState<Patient | null>(null);
   const choice = usePatientSearch(patients.data);
   const create = useCreateDokument();
@@ -111,7 +111,7 @@ export function DokumentNeuPage() {
 }
 
 interface PatientChoiceProps {
-  patients: ReturnType<typeof usePatients>;
+  patients: ReturnType<typeof usePatienten>;
   choice: ReturnType<typeof usePatientSearch>;
   onChoose: (p: Patient) => void;
 }

@@ -5,7 +5,7 @@ import { memo, useCallback, useState } from 'react';
 import { useNavigate } from 'react-router';
 
 import { useDeletePatient } from '../../api/mutations';
-import { usePatientDeletionSummary, usePatients, useRechnungenByPatient, useSearchPatients } from '../../api/queries';
+import { usePatientDeletionSummary, usePatienten, useRechnungenByPatient, useSearchPatienten } from '../../api/queries';
 import type { Patient } from '../../api/types';
 import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
 import { EmptyList } from '../../components/EmptyList';
@@ -77,9 +77,9 @@ export function PatientenPage() {
   const [debounced] = useDebouncedValue(search, 300);
   const deletion = usePatientDeletion();
 
-  const all = usePatients();
+  const all = usePatienten();
   const searching = debounced.length >= 2;
-  const found = useSearchPatients(debounced);
+  const found = useSearchPatienten(debounced);
   const read = searching ? found : all;
   const patients = searching ? (found.data ?? []) : all.data;
 

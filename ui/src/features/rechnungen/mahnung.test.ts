@@ -1,7 +1,16 @@
 // The proposals of the dunning dialog.
 import { describe, expect, it } from 'vitest';
 
-import { addDays, defaultFee, dunningAfter, faelligError, levelName, mahndatumError, mahnungPeriod, proposedMahndatum } from './mahnung';
+import {
+  addDays,
+  defaultMahngebuehr,
+  mahnungAfter,
+  faelligError,
+  levelName,
+  mahndatumError,
+  mahnungPeriod,
+  proposedMahndatum,
+} from './mahnung';
 
 describe('dunning proposals', () => {
   it.each([
@@ -31,7 +40,7 @@ describe('dunning proposals', () => {
     [undefined, [0, 5, 10]],
     [{ mahngebuehr2: 0 }, [0, 0, 10]],
   ])('fees %j propose %j for levels 1 to 3', (praxis, fees) => {
-    expect([1, 2, 3].map((s) => defaultFee(praxis, s))).toEqual(fees);
+    expect([1, 2, 3].map((s) => defaultMahngebuehr(praxis, s))).toEqual(fees);
   });
 
   it('names the levels', () => {
@@ -52,7 +61,7 @@ describe('dunning dates', () => {
     [2, letters.slice(0, 1), { date: '2026-04-01', what: 'der Fälligkeit der vorigen Mahnung' }],
     [3, letters, { date: '2026-04-20', what: 'der Fälligkeit der vorigen Mahnung' }],
   ])('level %s comes after %j', (stufe, so_far, after) => {
-    expect(dunningAfter(stufe, rechnung, 14, so_far)).toEqual(after);
+    expect(mahnungAfter(stufe, rechnung, 14, so_far)).toEqual(after);
   });
 
   it('proposes today, or the first day after the due date when that is later', () => {
@@ -62,10 +71,10 @@ describe('dunning dates', () => {
   });
 
   it('refuses a letter on or before what it follows, and a due date not after the letter', () => {
-    const after = dunningAfter(2, rechnung, 14, letters);
+    const after = mahnungAfter(2, rechnung, 14, letters);
     expect(mahndatumError('2026-04-01', after)).toBe('Das Mahndatum muss nach der Fälligkeit der vorigen Mahnung (01.04.2026) liegen.');
     expect(mahndatumError('2026-04-02', after)).toBeUndefined();
-    expect(mahndatumError('2026-03-16', dunningAfter(1, rechnung, 14, []))).toBe(
+    expect(mahndatumError('2026-03-16', mahnungAfter(1, rechnung, 14, []))).toBe(
       'Das Mahndatum muss nach der Fälligkeit der Rechnung (16.03.2026) liegen.',
     );
     expect(faelligError('2026-04-02', '2026-04-02')).toBe('Das Fälligkeitsdatum muss nach dem Mahndatum liegen.');

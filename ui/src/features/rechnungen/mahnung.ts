@@ -12,13 +12,13 @@ export function mahnungPeriod(praxis: Pick<PraxisStammdaten, 'mahnfristTage'> | 
   return typeof d === 'number' && Number.isFinite(d) && d > 0 ? d : DEFAULT_PERIOD;
 }
 
-type Fees = Pick<PraxisStammdaten, 'mahngebuehr1' | 'mahngebuehr2' | 'mahngebuehr3'>;
+type Mahngebuehren = Pick<PraxisStammdaten, 'mahngebuehr1' | 'mahngebuehr2' | 'mahngebuehr3'>;
 
 /**
  * The practice's fee for the level. A practice that saved no settings yet proposes what its
  * settings show before the first save (0, 5 and 10 €), so the dialog names the fee the settings name.
  */
-export function defaultFee(praxis: Partial<Fees> | null | undefined, stufe: number): number {
+export function defaultMahngebuehr(praxis: Partial<Mahngebuehren> | null | undefined, stufe: number): number {
   praxis ??= {};
   const value = (fee: number | null | undefined, fallback: number) => (typeof fee === 'number' && Number.isFinite(fee) ? fee : fallback);
   if (stufe === 1) return value(praxis.mahngebuehr1, 0);
@@ -36,7 +36,7 @@ export function addDays(iso: string, days: number): string | undefined {
  * What a dunning letter must come after: the invoice's due date for the first one,
  * the previous letter's due date for the others.
  */
-export function dunningAfter(
+export function mahnungAfter(
   stufe: number,
   rechnung: Pick<Rechnung, 'rechnungsdatum'>,
   zahlungsfristTage: number,

@@ -3,20 +3,20 @@ import { Badge, Button, Card, Checkbox, Group, ScrollArea, Stack, Text } from '@
 import { IconCalendar } from '@tabler/icons-react';
 import { useQuery } from '@tanstack/react-query';
 
-import { billingApi } from '../../api/client';
+import { abrechnungApi } from '../../api/client';
 import { queryKeys as k } from '../../api/queryKeys';
 import type { Id, Sitzung } from '../../api/types';
 import { formatCurrency, formatDate } from '../../lib/format';
 
 /** Each session's fee on its date, fetched one after another; 0 where the call fails. */
-export function useSitzungFees(sitzungen: readonly Sitzung[]) {
+export function useSitzungBetraege(sitzungen: readonly Sitzung[]) {
   const ids = sitzungen.map((s) => s.id);
   return useQuery({
     queryKey: k.sitzungen.betraege(ids),
     enabled: ids.length > 0,
     queryFn: async () => {
       const fees = new Map<Id, number>();
-      for (const id of ids) fees.set(id, await billingApi.calculateSitzungBetrag(id).catch(() => 0));
+      for (const id of ids) fees.set(id, await abrechnungApi.calculateSitzungBetrag(id).catch(() => 0));
       return fees;
     },
   });

@@ -8,7 +8,16 @@ import { isIsoDate, typedDateError } from '../../lib/fieldRules';
 import { todayIso } from '../../lib/format';
 import { sumEuro } from '../../lib/money';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
-import { addDays, defaultFee, dunningAfter, faelligError, levelName, mahndatumError, mahnungPeriod, proposedMahndatum } from './mahnung';
+import {
+  addDays,
+  defaultMahngebuehr,
+  mahnungAfter,
+  faelligError,
+  levelName,
+  mahndatumError,
+  mahnungPeriod,
+  proposedMahndatum,
+} from './mahnung';
 
 export interface MahnungFormInput {
   opened: boolean;
@@ -26,8 +35,8 @@ export function useMahnungForm({ opened, rechnungId, stufe, rechnungsdatum, mahn
   const create = useCreateMahnung();
   const name = levelName(stufe);
   const period = mahnungPeriod(praxis.data);
-  const fee = defaultFee(praxis.data, stufe);
-  const after = dunningAfter(stufe, { rechnungsdatum }, praxis.data?.zahlungsfristTage || 14, mahnungen);
+  const fee = defaultMahngebuehr(praxis.data, stufe);
+  const after = mahnungAfter(stufe, { rechnungsdatum }, praxis.data?.zahlungsfristTage || 14, mahnungen);
   const afterDate = after?.date;
   const [mahndatum, setMahndatum] = useState('');
   const [faelligBis, setFaelligBis] = useState('');

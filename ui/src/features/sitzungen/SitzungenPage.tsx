@@ -16,13 +16,13 @@ import { QueryView } from '../../components/QueryView';
 import { SitzungCard } from '../../components/SitzungCard';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
-import { filterSitzungen, sitzungCount, type BillingFilter, type DokuFilter } from './sitzungenRules';
+import { filterSitzungen, sitzungCount, type AbrechnungFilter, type DokuFilter } from './sitzungenRules';
 
 export function SitzungenPage() {
   const navigate = useNavigate();
   const [search, setSearch] = useState('');
   const [debounced] = useDebouncedValue(search, 300);
-  const [billing, setBilling] = useState<BillingFilter>('alle');
+  const [billing, setBilling] = useState<AbrechnungFilter>('alle');
   const [doku, setDoku] = useState<DokuFilter>('alle');
   const [deleting, setDeleting] = useState<Sitzung | null>(null);
   const sitzungen = useSitzungen();

@@ -2,7 +2,7 @@
 import type { Sitzung } from '../../api/types';
 import { parseIsoDate } from '../../lib/format';
 
-export type BillingFilter = 'alle' | 'offen' | 'abgerechnet';
+export type AbrechnungFilter = 'alle' | 'offen' | 'abgerechnet';
 export type DokuFilter = 'alle' | 'dokumentiert' | 'ohne';
 
 const midnight = (d: Date) => new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
@@ -17,7 +17,7 @@ export const isDocumented = (s: Pick<Sitzung, 'dokumentation'>) => !!s.dokumenta
 
 export function filterSitzungen(
   sitzungen: Sitzung[],
-  billing: BillingFilter,
+  billing: AbrechnungFilter,
   doku: DokuFilter,
   search: string,
   now: Date = new Date(),

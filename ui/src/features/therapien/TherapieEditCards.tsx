@@ -5,7 +5,7 @@ import type { NewTherapie, Therapie } from '../../api/types';
 import { CheckedTextField, NumberField } from '../../components/CheckedTextField';
 import { DateField } from '../../components/DateField';
 import { EditableField, useInPlaceEdit } from '../../components/EditableField';
-import { SessionProgress } from '../../components/SessionProgress';
+import { SitzungenProgress } from '../../components/SitzungenProgress';
 import { StatusBadge } from '../../components/StatusBadge';
 import { THERAPIE_STATUS_OPTIONS } from '../../components/TherapieForm';
 import { validIcd10 } from '../../lib/fieldRules';
@@ -183,7 +183,7 @@ function SitzungenVerwendet({ therapie: t }: { therapie: Therapie }) {
           {t.verwendeteSitzungen} / {t.geplanteSitzungen}
         </Text>
       </Group>
-      <SessionProgress
+      <SitzungenProgress
         size="lg"
         used={t.verwendeteSitzungen}
         planned={t.geplanteSitzungen ?? 0}

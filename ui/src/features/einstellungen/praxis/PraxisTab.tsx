@@ -36,7 +36,7 @@ export function PraxisTab() {
               />
             </SimpleGrid>
             <Divider label="Mahnwesen" labelPosition="left" />
-            <DunningFields bind={bind} />
+            <MahnungFields bind={bind} />
             <Divider label="Kalender" labelPosition="left" />
             <WorkingHoursFields bind={bind} />
             <Group justify="flex-end">
@@ -98,7 +98,7 @@ function BankFields({ bind }: { bind: Bind }) {
   );
 }
 
-function DunningFields({ bind }: { bind: Bind }) {
+function MahnungFields({ bind }: { bind: Bind }) {
   return (
     <>
       <SimpleGrid cols={{ base: 1, sm: 2 }}>

@@ -7,7 +7,7 @@ import type { Rechnung, RechnungsPosition } from '../../../api/types';
 import { refusalOr } from '../../../lib/errors';
 import { isIsoDate, typedDateError } from '../../../lib/fieldRules';
 import { notifyFailure, notifySuccess } from '../../../lib/notify';
-import { invoiceDateError } from '../../../lib/rechnungenRules';
+import { rechnungsdatumError } from '../../../lib/rechnungenRules';
 import { useKept, useUnsavedWork } from '../../../state/unsavedWork';
 
 type Edit = { field: 'datum'; value: string } | { field: 'notizen'; value: string } | null;
@@ -91,7 +91,7 @@ function useDateError(edit: Edit, positionen: readonly RechnungsPosition[]) {
     edit?.field !== 'datum'
       ? undefined
       : isIsoDate(edit.value)
-        ? invoiceDateError(edit.value, sessionDates)
+        ? rechnungsdatumError(edit.value, sessionDates)
         : typedDateError(edit.value, dateTried);
   return { dateError, setDateTried };
 }

@@ -6,7 +6,7 @@ import type { Id, Patient, Sitzung } from '../../../api/types';
 import { EmptyState } from '../../../components/EmptyState';
 import { QueryView } from '../../../components/QueryView';
 import { formatNumber } from '../../../lib/format';
-import { SitzungPicker, toggled, useSitzungFees } from '../sitzungSelection';
+import { SitzungPicker, toggled, useSitzungBetraege } from '../sitzungSelection';
 
 export function SitzungenStep({
   patient,
@@ -22,7 +22,7 @@ export function SitzungenStep({
   onSelect: (next: ReadonlySet<Id>) => void;
 }) {
   const list = patient ? sitzungen.data : [];
-  const fees = useSitzungFees(list);
+  const fees = useSitzungBetraege(list);
   return (
     <Stack gap="sm" mt="md">
       {patient && (

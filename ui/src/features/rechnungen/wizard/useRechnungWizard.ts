@@ -4,7 +4,7 @@ import { useLocation } from 'react-router';
 import type { Id, IsoDate, Patient, Sitzung } from '../../../api/types';
 import { isIsoDate, typedDateError } from '../../../lib/fieldRules';
 import { todayIso } from '../../../lib/format';
-import { invoiceDateError } from '../../../lib/rechnungenRules';
+import { rechnungsdatumError } from '../../../lib/rechnungenRules';
 import type { PositionRow } from '../pricing';
 import { useCreateDraft } from './useCreateDraft';
 import { useWizardLists } from './useWizardLists';
@@ -71,7 +71,7 @@ export function useRechnungWizard() {
 function useFinish(patient: Patient | undefined, datum: IsoDate, selection: readonly Sitzung[], create: (patientId: Id) => void) {
   const [dateTried, setDateTried] = useState(false);
   const dateError = isIsoDate(datum)
-    ? invoiceDateError(
+    ? rechnungsdatumError(
         datum,
         selection.map((s) => s.datum),
       )

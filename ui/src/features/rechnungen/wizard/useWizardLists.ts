@@ -1,6 +1,6 @@
 import { useMemo } from 'react';
 
-import { useGoaTarife, usePatients, useUnbilledSitzungen } from '../../../api/queries';
+import { useGoaTarife, usePatienten, useUnbilledSitzungen } from '../../../api/queries';
 import type { Id } from '../../../api/types';
 import { faktorError, needsBegruendung, patientFaktor, priceSitzung, type PositionRow } from '../pricing';
 
@@ -9,7 +9,7 @@ import { faktorError, needsBegruendung, patientFaktor, priceSitzung, type Positi
  * chosen of those still open, their positions and the furthest step the state allows.
  */
 export function useWizardLists(patientId: Id | null, selected: ReadonlySet<Id>, rows: PositionRow[] | null) {
-  const patients = usePatients();
+  const patients = usePatienten();
   const tarife = useGoaTarife();
   const patient = patients.data.find((p) => p.id === patientId);
   const sitzungen = useUnbilledSitzungen(patient?.id);

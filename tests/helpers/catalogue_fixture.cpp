@@ -1,4 +1,4 @@
-#include "support/catalogue_fixture.hpp"
+#include "helpers/catalogue_fixture.hpp"
 
 #include <fstream>
 

@@ -1,13 +1,13 @@
 import { Progress, type ProgressRootProps } from '@mantine/core';
 
-export interface SessionProgressProps extends ProgressRootProps {
+export interface SitzungenProgressProps extends ProgressRootProps {
   used: number;
   planned: number;
   color?: string;
 }
 
 /** The used share of a therapy's planned sessions; the bar itself carries the name for assistive technology. */
-export function SessionProgress({ used, planned, color, ...rest }: SessionProgressProps) {
+export function SitzungenProgress({ used, planned, color, ...rest }: SitzungenProgressProps) {
   const percent = planned > 0 ? Math.min(100, (used / planned) * 100) : 0;
   return (
     <Progress.Root {...rest}>

@@ -1,4 +1,4 @@
-#include "support/practice.hpp"
+#include "helpers/practice.hpp"
 
 #include <gtest/gtest.h>
 

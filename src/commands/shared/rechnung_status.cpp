@@ -1,8 +1,8 @@
-#include "commands/rechnungen/rechnung_status.hpp"
+#include "commands/shared/rechnung_status.hpp"
 
 #include <array>
 
-namespace velmoran::commands::rechnungen {
+namespace velmoran::commands::shared {
 
 namespace {
 constexpr std::array<std::string_view, 4> kWords = {"entwurf", "versendet", "bezahlt", "storniert"};
@@ -16,4 +16,4 @@ std::expected<RechnungStatus, std::string> parse_rechnung_status(std::string_vie
 
 std::string_view to_string(RechnungStatus status) { return kWords[static_cast<std::size_t>(status)]; }
 
-}  // namespace velmoran::commands::rechnungen
+}  // namespace velmoran::commands::shared

@@ -1,7 +1,7 @@
 // Appointments through the command harness against a real encrypted database.
 #include <gtest/gtest.h>
 
-#include "support/practice.hpp"
+#include "helpers/practice.hpp"
 
 using namespace velmoran::test;
 using nlohmann::json;

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "support/store.hpp"
+#include "helpers/store.hpp"
 
 using namespace velmoran::test;
 using nlohmann::json;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/invoke.hpp"
-#include "support/store.hpp"
+#include "helpers/invoke.hpp"
+#include "helpers/store.hpp"
 
 namespace velmoran::test::practice {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string_view>
 
-namespace velmoran::commands::goa {
+namespace velmoran::commands::shared {
 
 // The tail of the lookup of a code's tariff valid on a date (?1 the code, ?2 the
 // date, compared as year-month-day texts): both bounds inclusive, of overlapping
@@ -14,4 +14,4 @@ inline constexpr std::string_view kValidOnDate =
     "ORDER BY gueltig_ab DESC\n"
     "LIMIT 1";
 
-}  // namespace velmoran::commands::goa
+}  // namespace velmoran::commands::shared

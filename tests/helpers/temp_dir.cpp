@@ -1,4 +1,4 @@
-#include "support/temp_dir.hpp"
+#include "helpers/temp_dir.hpp"
 
 #include <cstdlib>
 #include <fstream>

@@ -3,7 +3,7 @@
 // it) and a small PNG logo.
 #include <nlohmann/json.hpp>
 
-#include "support/typeset.hpp"
+#include "helpers/typeset.hpp"
 #include "records/documents.hpp"
 
 namespace velmoran::test {

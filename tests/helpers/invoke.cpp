@@ -1,4 +1,4 @@
-#include "support/invoke.hpp"
+#include "helpers/invoke.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "support/process.hpp"
+#include "helpers/process.hpp"
 
 #include <gtest/gtest.h>
 

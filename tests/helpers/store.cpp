@@ -1,4 +1,4 @@
-#include "support/store.hpp"
+#include "helpers/store.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 // The status of an invoice, read from and written as its four words.
-namespace velmoran::commands::rechnungen {
+namespace velmoran::commands::shared {
 
 enum class RechnungStatus { Entwurf, Versendet, Bezahlt, Storniert };
 
@@ -13,4 +13,4 @@ enum class RechnungStatus { Entwurf, Versendet, Bezahlt, Storniert };
 std::expected<RechnungStatus, std::string> parse_rechnung_status(std::string_view text);
 std::string_view to_string(RechnungStatus status);
 
-}  // namespace velmoran::commands::rechnungen
+}  // namespace velmoran::commands::shared

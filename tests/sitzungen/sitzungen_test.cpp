@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "support/practice.hpp"
+#include "helpers/practice.hpp"
 
 using namespace velmoran::test;
 using nlohmann::json;

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/temp_dir.hpp"
+#include "helpers/temp_dir.hpp"
 
 // Runs the command harness (velmoran-invoke) as a child process in a private
 // home folder and hands back its replies, so that tests call commands exactly as

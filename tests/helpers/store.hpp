@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "db/sqlite.hpp"
-#include "support/invoke.hpp"
+#include "helpers/invoke.hpp"
 
 namespace velmoran::test {
 

@@ -1,0 +1,47 @@
+#pragma once
+// The invoice reads and money helpers that the invoice, dunning, appointment and
+// document commands share.
+#include <cstdint>
+#include <string_view>
+
+#include "commands/shared/rechnung_status.hpp"
+#include "db/query.hpp"
+#include "db/sqlite.hpp"
+#include "error/app_error.hpp"
+#include "records/billing.hpp"
+
+namespace velmoran::commands::shared {
+
+// Validation of a date argument: a real calendar day written "YYYY-MM-DD";
+// `label` names the field in the refusal.
+Status require_day(std::string_view label, std::string_view value);
+
+// Every invoice read. A sent invoice with dunning letters is reported as
+// "gemahnt"; the stored status stays "versendet".
+inline constexpr std::string_view kRechnungSelect =
+    "SELECT r.id, r.patient_id, p.name, r.rechnungsnummer,\n"
+    "       r.rechnungsdatum,\n"
+    "       CASE\n"
+    "         WHEN r.status = 'versendet' AND EXISTS (SELECT 1 FROM mahnungen WHERE rechnung_id = r.id)\n"
+    "         THEN 'gemahnt'\n"
+    "         ELSE r.status\n"
+    "       END as status,\n"
+    "       r.zahlungsdatum, r.notizen, r.diagnose_text, r.storniert_rechnung_id\n"
+    "FROM rechnungen r\n"
+    "INNER JOIN patients p ON r.patient_id = p.id";
+
+// Reads the first eight columns of an invoice row (id to notizen), which the
+// invoice read and the overdue list share.
+Status read_rechnung_head(const db::Row& row, records::Rechnung& r);
+Result<records::Rechnung> map_rechnung_row(const db::Row& row);
+
+// The stored status on `conn` (inside the caller's transaction where there is
+// one). Any failure of the read is NotFound "Rechnung" with `id`; a word outside
+// the four is Internal.
+Result<RechnungStatus> get_rechnung_status(db::Connection& conn, std::int64_t id);
+
+// The sum of the invoice's position amounts, each in whole cents: the total an
+// invoice, its cancellation, its dunning letters and the overdue list show.
+Result<std::int64_t> total_cents(db::Connection& conn, std::int64_t rechnung_id);
+
+}  // namespace velmoran::commands::shared
