@@ -7,7 +7,6 @@
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -25,8 +24,10 @@ struct Wiped {
 
 }  // namespace
 
-void pbkdf2_hmac_sha512(std::string_view secret, std::span<const unsigned char> salt, int iterations,
+bool pbkdf2_hmac_sha512(std::string_view secret, std::span<const unsigned char> salt, int iterations,
                         std::span<unsigned char> out) {
+  static_assert(SHA512_DIGEST_LENGTH == kPbkdf2MaxBytes);
+  if (iterations < 1 || out.size() > kPbkdf2MaxBytes) return false;
   Wiped w;
   // HMAC's key: a secret longer than the block is hashed first, a shorter one padded with zeros.
   std::array<unsigned char, SHA512_CBLOCK> key{};
@@ -61,12 +62,14 @@ void pbkdf2_hmac_sha512(std::string_view secret, std::span<const unsigned char> 
     SHA512_Final(w.u.data(), &w.round);
     for (std::size_t i = 0; i < w.t.size(); ++i) w.t[i] ^= w.u[i];
   }
-  std::memcpy(out.data(), w.t.data(), std::min(out.size(), w.t.size()));
+  std::memcpy(out.data(), w.t.data(), out.size());
+  return true;
 }
 
 std::string sqlcipher_raw_key(std::string_view secret, std::span<const unsigned char> salt) {
+  static_assert(kSqlCipherKeyBytes <= kPbkdf2MaxBytes && kSqlCipherIterations >= 1);
   std::array<unsigned char, kSqlCipherKeyBytes> key{};
-  pbkdf2_hmac_sha512(secret, salt, kSqlCipherIterations, key);
+  (void)pbkdf2_hmac_sha512(secret, salt, kSqlCipherIterations, key);  // refused only outside the asserted bounds
   static constexpr char kHex[] = "0123456789abcdef";
   std::string raw = "x'";
   raw.reserve(3 + 2 * (key.size() + salt.size()));

@@ -13,10 +13,15 @@ inline constexpr int kSqlCipherIterations = 256'000;
 inline constexpr std::size_t kSqlCipherKeyBytes = 32;
 inline constexpr std::size_t kSqlCipherSaltBytes = 16;
 
+// The most one derivation gives: one block of PBKDF2, SHA-512's output.
+inline constexpr std::size_t kPbkdf2MaxBytes = 64;
+
 // PBKDF2-HMAC-SHA512 (RFC 8018) of `secret` and `salt`, the same bytes as OpenSSL's
-// PKCS5_PBKDF2_HMAC; `out` holds at most one block (64 bytes).
-void pbkdf2_hmac_sha512(std::string_view secret, std::span<const unsigned char> salt, int iterations,
-                        std::span<unsigned char> out);
+// PKCS5_PBKDF2_HMAC. Refuses (false, `out` untouched) fewer than one iteration, as
+// OpenSSL does, and more than kPbkdf2MaxBytes of output: only the first block is
+// computed, and SQLCipher's 32-byte key needs no second one.
+[[nodiscard]] bool pbkdf2_hmac_sha512(std::string_view secret, std::span<const unsigned char> salt, int iterations,
+                                      std::span<unsigned char> out);
 
 // SQLCipher's raw-key form "x'<key><salt>'" (hexadecimal) of the key that SQLCipher
 // derives from the passphrase `secret` and `salt`: it keys a connection without

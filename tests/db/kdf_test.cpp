@@ -26,7 +26,8 @@ std::vector<unsigned char> reference(const std::string& secret, const std::strin
 
 std::vector<unsigned char> ours(const std::string& secret, const std::string& salt, int iterations, int bytes) {
   std::vector<unsigned char> out(static_cast<std::size_t>(bytes));
-  db::pbkdf2_hmac_sha512(secret, {reinterpret_cast<const unsigned char*>(salt.data()), salt.size()}, iterations, out);
+  EXPECT_TRUE(db::pbkdf2_hmac_sha512(secret, {reinterpret_cast<const unsigned char*>(salt.data()), salt.size()},
+                                     iterations, out));
   return out;
 }
 
@@ -55,6 +56,22 @@ TEST(Kdf, SameBytesAsOpenSslPbkdf2) {
   for (const auto& c : cases)
     EXPECT_EQ(ours(c.secret, c.salt, c.iterations, c.bytes), reference(c.secret, c.salt, c.iterations, c.bytes))
         << c.secret.size() << " bytes, " << c.iterations << " rounds";
+}
+
+// Zero rounds (OpenSSL refuses them too) and more than one block of output, which
+// would need the second block this derivation does not compute: refused, and the
+// output is left as it was rather than filled with a wrong key.
+TEST(Kdf, RefusesZeroRoundsAndMoreThanOneBlock) {
+  const unsigned char salt[] = {1, 2, 3, 4};
+  unsigned char ignored[32];
+  EXPECT_EQ(PKCS5_PBKDF2_HMAC("password", 8, salt, sizeof salt, 0, EVP_sha512(), sizeof ignored, ignored), 0);
+  const std::vector<std::pair<int, std::size_t>> cases = {{0, 32}, {-1, 32}, {1, db::kPbkdf2MaxBytes + 1}, {1, 128}};
+  for (const auto& [iterations, bytes] : cases) {
+    std::vector<unsigned char> out(bytes, 0xaa);
+    EXPECT_FALSE(db::pbkdf2_hmac_sha512("password", salt, iterations, out)) << iterations << " rounds, " << bytes;
+    EXPECT_EQ(out, std::vector<unsigned char>(bytes, 0xaa)) << iterations << " rounds, " << bytes;
+  }
+  EXPECT_EQ(ours("password", "salt", 1, db::kPbkdf2MaxBytes), reference("password", "salt", 1, db::kPbkdf2MaxBytes));
 }
 
 TEST(Kdf, RawKeyOpensWhatThePassphraseKeyed) {
