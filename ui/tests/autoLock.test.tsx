@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { notificationsStore } from '@mantine/notifications';
 
+import { LOCK_FAILED_ID } from '../src/gate/lockDatabase';
 import { AUTO_LOCK_NOTICE_ID, useAutoLock } from '../src/gate/useAutoLock';
 import { takeKept, useUnsavedWork } from '../src/state/unsavedWork';
 import { useAppStore } from '../src/state/appStore';
@@ -65,11 +66,15 @@ describe('automatic lock settings', () => {
     expect(locks()).toBe(1);
     expect(error).toHaveBeenCalledWith('Failed to lock database:', { type: 'DatabaseLockFailed' });
     expect(useAppStore.getState().isDatabaseUnlocked).toBe(true);
+    // The user is told, in German, that the records are still open.
+    const notice = () => notificationsStore.getState().notifications.filter((n) => n.id === LOCK_FAILED_ID);
+    expect(notice().map((n) => n.message)).toEqual(['Die Datenbank konnte nicht gesperrt werden.']);
     await act(async () => vi.advanceTimersByTime(30 * MINUTE));
     expect(locks()).toBe(1);
     window.dispatchEvent(new KeyboardEvent('keydown'));
     await act(async () => vi.advanceTimersByTime(5 * MINUTE + 1000));
     expect(locks()).toBe(2);
+    expect(notice()).toHaveLength(1); // the second failure replaces the first notice
     error.mockRestore();
   });
 

@@ -2,7 +2,7 @@ import { notifications } from '@mantine/notifications';
 import { IconLock } from '@tabler/icons-react';
 import { createElement, useEffect } from 'react';
 
-import { lockDatabase } from '../state/lockDatabase';
+import { lockDatabase } from './lockDatabase';
 import { useAppStore } from '../state/appStore';
 
 const ACTIVITY = ['mousemove', 'mousedown', 'keydown', 'touchstart', 'scroll'] as const;

@@ -7,7 +7,7 @@ import { parseAppError } from '../lib/errors';
 import { useSchemaForm } from '../lib/form';
 import { notifyError, notifyFailure, notifySuccess } from '../lib/notify';
 import { useAppStore } from '../state/appStore';
-import { reportSecuredWork } from '../state/lockDatabase';
+import { reportSecuredWork } from './lockDatabase';
 import { readBeforeOpening } from '../state/readOnUnlock';
 import { EMPTY_PASSWORD_FORM, EMPTY_RESET_FORM, normalizeRecoveryCode, passwordFormSchema, resetFormSchema } from './forms';
 

@@ -14,7 +14,7 @@ import {
 import type { ReactNode } from 'react';
 import { Link, useLocation } from 'react-router';
 
-import { lockDatabase } from '../state/lockDatabase';
+import { lockDatabase } from '../gate/lockDatabase';
 import { PRODUCT_NAME, WordMark } from '../components/WordMark';
 import { isNavActive, ROUTES } from '../routes';
 import { useAppStore } from '../state/appStore';

@@ -2,16 +2,21 @@ import { modals } from '@mantine/modals';
 import { notifications } from '@mantine/notifications';
 
 import { databaseApi } from '../api/client';
-import { notifySuccess } from '../lib/notify';
-import { useAppStore } from './appStore';
-import { secureUnsavedWork } from './unsavedWork';
+import { refusalOr } from '../lib/errors';
+import { notifyFailure, notifySuccess } from '../lib/notify';
+import { useAppStore } from '../state/appStore';
+import { secureUnsavedWork } from '../state/unsavedWork';
 
 let secured: { saved: number; kept: number } | null = null;
+
+/** The notice of a failed lock: a second failure replaces it rather than piling up. */
+export const LOCK_FAILED_ID = 'lock-failed';
 
 /**
  * Locks the database the way the sidebar and the auto-lock do: open edits are
  * saved or kept first, then the database locks and nothing of the application
- * stays on the screen. A failed lock leaves the interface open.
+ * stays on the screen. A failed lock leaves the interface open and says so: the user
+ * who walks away must not believe the records are locked.
  */
 export async function lockDatabase(): Promise<void> {
   const result = await secureUnsavedWork();
@@ -19,6 +24,7 @@ export async function lockDatabase(): Promise<void> {
     await databaseApi.lock();
   } catch (e) {
     console.error('Failed to lock database:', e);
+    notifyFailure('Fehler', refusalOr(e, 'Die Datenbank konnte nicht gesperrt werden.'), LOCK_FAILED_ID);
     return;
   }
   secured = result.saved + result.kept > 0 ? result : null;
