@@ -19,13 +19,9 @@ struct PatientenakteSitzung {
   std::optional<std::string> dokumentation;
 };
 
-struct PatientenakteTherapie {
-  std::string start_datum;
-  std::optional<std::string> end_datum;
-  std::string status;
-  std::optional<std::int32_t> geplante_sitzungen;
-  std::optional<std::string> diagnose_icd10;
-  std::optional<std::string> notizen;
+// A therapy as stored (the record's patient fields and session count stay unset)
+// with its sessions.
+struct PatientenakteTherapie : records::Therapie {
   std::vector<PatientenakteSitzung> sitzungen;  // by date, then time
 };
 

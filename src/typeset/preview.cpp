@@ -32,10 +32,25 @@ RechnungRenderData preview_sample_rechnung(std::string template_content,
   r.diagnose_text = "F32.1 Mittelgradige depressive Episode";
 
   const std::string begruendung = "Erhöhter Zeitaufwand aufgrund komplexer Symptomatik";
+  auto line = [](std::int64_t id, std::string beschreibung, double faktor, double betrag,
+                 std::optional<std::string> grund, std::string datum, std::string code) {
+    RenderPosition p;
+    p.id = id;
+    p.sitzung_id = id;
+    p.beschreibung = std::move(beschreibung);
+    p.einzelbetrag = 43.72;
+    p.steigerungsfaktor = faktor;
+    p.betrag = betrag;
+    p.begruendung_text = std::move(grund);
+    if (p.begruendung_text) p.begruendung_id = 1;
+    p.datum = std::move(datum);
+    p.goa_code = std::move(code);
+    return p;
+  };
   d.positionen = {
-      {1, 0, 1, "Probatorische Sitzung (50 Min)", 43.72, 2.3, 100.55, std::nullopt, std::nullopt, "2024-01-08", "801"},
-      {2, 0, 2, "Einzeltherapie (50 Min)", 43.72, 2.5, 109.3, begruendung, 1, "2024-01-10", "870"},
-      {3, 0, 3, "Einzeltherapie (50 Min)", 43.72, 2.5, 109.3, begruendung, 1, "2024-01-12", "870"},
+      line(1, "Probatorische Sitzung (50 Min)", 2.3, 100.55, std::nullopt, "2024-01-08", "801"),
+      line(2, "Einzeltherapie (50 Min)", 2.5, 109.3, begruendung, "2024-01-10", "870"),
+      line(3, "Einzeltherapie (50 Min)", 2.5, 109.3, begruendung, "2024-01-12", "870"),
   };
   return d;
 }

@@ -13,34 +13,17 @@
 // renderers that typeset it.
 namespace velmoran::typeset {
 
-// One invoice position with the date and GOÄ code of the session it bills.
-struct RenderPosition {
-  std::int64_t id = 0;
-  std::int64_t rechnung_id = 0;
-  std::optional<std::int64_t> sitzung_id;
-  std::string beschreibung;
-  std::optional<double> einzelbetrag;
-  std::optional<double> steigerungsfaktor;
-  double betrag = 0.0;
-  std::optional<std::string> begruendung_text;
-  std::optional<std::int64_t> begruendung_id;
+// One invoice position with the date and GOÄ code of the session it bills; the
+// frozen invoice stores it with these JSON names.
+struct RenderPosition : records::RechnungsPosition {
   std::optional<std::string> datum;
   std::optional<std::string> goa_code;
 
   static constexpr std::string_view kName = "RenderPosition";
   static constexpr auto fields() {
     using R = RenderPosition;
-    return std::tuple{json::field("id", &R::id),
-                      json::field("rechnungId", &R::rechnung_id),
-                      json::field("sitzungId", &R::sitzung_id),
-                      json::field("beschreibung", &R::beschreibung),
-                      json::field("einzelbetrag", &R::einzelbetrag),
-                      json::field("steigerungsfaktor", &R::steigerungsfaktor),
-                      json::field("betrag", &R::betrag),
-                      json::field("begruendungText", &R::begruendung_text),
-                      json::field("begruendungId", &R::begruendung_id),
-                      json::field("datum", &R::datum),
-                      json::field("goaCode", &R::goa_code)};
+    return std::tuple_cat(json::rebase<R>(records::RechnungsPosition::fields()),
+                          std::tuple{json::field("datum", &R::datum), json::field("goaCode", &R::goa_code)});
   }
   bool operator==(const RenderPosition&) const = default;
 };

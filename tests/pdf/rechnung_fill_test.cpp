@@ -74,8 +74,17 @@ TEST(RechnungFill, TableWithoutPositionsAndWithMissingValues) {
 TEST(RechnungFill, JustificationsNumberedByFirstAppearance) {
   RechnungFixture f;
   auto pos = [](std::int64_t id, std::optional<std::string> text) {
-    return RenderPosition{
-        id, 7, id, "L", 1.0, 1.0, 1.0, std::move(text), std::nullopt, "2024-01-0" + std::to_string(id), "1"};
+    RenderPosition p;
+    p.id = id;
+    p.rechnung_id = 7;
+    p.sitzung_id = id;
+    p.beschreibung = "L";
+    p.einzelbetrag = p.steigerungsfaktor = 1.0;
+    p.betrag = 1.0;
+    p.begruendung_text = std::move(text);
+    p.datum = "2024-01-0" + std::to_string(id);
+    p.goa_code = "1";
+    return p;
   };
   f.positionen = {pos(1, "Zeit"), pos(2, std::nullopt), pos(3, ""), pos(4, "Zeit"), pos(5, "Schwere #x")};
   const std::string table = f.fill("{{POSITIONS_TABLE}}");

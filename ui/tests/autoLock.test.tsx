@@ -5,7 +5,7 @@ import { notificationsStore } from '@mantine/notifications';
 
 import { LOCK_FAILED_ID } from '../src/gate/lockDatabase';
 import { AUTO_LOCK_NOTICE_ID, useAutoLock } from '../src/gate/useAutoLock';
-import { takeKept, useUnsavedWork } from '../src/state/unsavedWork';
+import { peekKept, useUnsavedWork } from '../src/state/unsavedWork';
 import { useAppStore } from '../src/state/appStore';
 import { installFakeBridge } from './fakeBridge';
 
@@ -119,14 +119,12 @@ describe('automatic lock settings', () => {
     expect(useAppStore.getState().isDatabaseUnlocked).toBe(false);
     expect(notificationsStore.getState().notifications).toEqual([]);
     for (const r of [valid, invalid, failing, clean]) r.unmount();
-    expect([takeKept('valid'), takeKept('invalid'), takeKept('failing'), takeKept('clean')]).toEqual([
+    expect([peekKept('valid'), peekKept('invalid'), peekKept('failing'), peekKept('clean')]).toEqual([
       undefined,
       'halb getippt',
       'nicht gesendet',
       undefined,
     ]);
-    // Handed out once.
-    expect(takeKept('invalid')).toBeUndefined();
     expect(JSON.stringify({ ...localStorage, ...sessionStorage })).not.toContain('getippt');
   });
 });

@@ -42,20 +42,14 @@ Result<T> required_row(db::Connection& conn, std::string_view prefix, std::strin
   return std::move(**row);
 }
 
-struct TherapieRow {
-  std::int64_t id = 0;
-  PatientenakteTherapie therapie;
-};
-
-Result<TherapieRow> map_therapie(const db::Row& row) {
-  TherapieRow r;
-  auto& t = r.therapie;
-  auto read = db::fields({db::into(row.int64(0), r.id), db::into(row.text(1), t.start_datum),
+Result<PatientenakteTherapie> map_therapie(const db::Row& row) {
+  PatientenakteTherapie t;
+  auto read = db::fields({db::into(row.int64(0), t.id), db::into(row.text(1), t.start_datum),
                           db::into(row.opt_text(2), t.end_datum), db::into(row.text(3), t.status),
                           db::into(db::opt_int32(row, 4), t.geplante_sitzungen),
                           db::into(row.opt_text(5), t.diagnose_icd10), db::into(row.opt_text(6), t.notizen)});
   if (!read) return std::unexpected(read.error());
-  return r;
+  return t;
 }
 
 Result<PatientenakteSitzung> map_akte_sitzung(const db::Row& row) {
@@ -245,21 +239,21 @@ Result<PatientenakteData> load_patientenakte_data(db::DatabaseState& state, std:
 
     data.praxis = read_praxis_or_none(conn);
 
-    auto therapien = db::query_all<TherapieRow>(
+    auto therapien = db::query_all<PatientenakteTherapie>(
         conn,
         "SELECT id, start_datum, end_datum, status, geplante_sitzungen, diagnose_icd10, notizen FROM therapien "
         "WHERE patient_id = ? ORDER BY start_datum DESC",
         map_therapie, patient_id);
     if (!therapien) return std::unexpected(therapien.error());
-    for (auto& row : *therapien) {
+    for (auto& therapie : *therapien) {
       auto sitzungen = db::query_all<PatientenakteSitzung>(
           conn,
           "SELECT t.datum, t.uhrzeit, s.goa_code, s.dokumentation FROM sitzungen s INNER JOIN termine t ON "
           "s.termin_id = t.id WHERE s.therapie_id = ? ORDER BY t.datum, t.uhrzeit",
-          map_akte_sitzung, row.id);
+          map_akte_sitzung, therapie.id);
       if (!sitzungen) return std::unexpected(sitzungen.error());
-      row.therapie.sitzungen = std::move(*sitzungen);
-      data.therapien.push_back(std::move(row.therapie));
+      therapie.sitzungen = std::move(*sitzungen);
+      data.therapien.push_back(std::move(therapie));
     }
 
     auto rechnungen = db::query_all<AkteRechnungRow>(

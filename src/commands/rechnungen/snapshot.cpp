@@ -22,30 +22,21 @@ using typeset::RenderPosition;
 Result<RenderPosition> map_render_position(const db::Row& row) {
   auto stored = map_position_row(row);
   if (!stored) return std::unexpected(stored.error());
-  auto& q = *stored;
-  RenderPosition p{q.id,
-                   q.rechnung_id,
-                   q.sitzung_id,
-                   std::move(q.beschreibung),
-                   q.einzelbetrag,
-                   q.steigerungsfaktor,
-                   q.betrag,
-                   std::move(q.begruendung_text),
-                   q.begruendung_id};
+  RenderPosition p;
+  static_cast<records::RechnungsPosition&>(p) = std::move(*stored);
   if (auto read = db::fields({db::into(row.opt_text(9), p.datum), db::into(row.opt_text(10), p.goa_code)}); !read)
     return std::unexpected(read.error());
   return p;
 }
 
-Result<std::vector<RenderPosition>> live_positions(db::Connection& conn, std::int64_t rechnung_id,
-                                                   std::string_view order) {
+// The invoice's lines in print order: by date of treatment (undated first), then id.
+Result<std::vector<RenderPosition>> live_positions(db::Connection& conn, std::int64_t rechnung_id) {
   return db::query_all<RenderPosition>(
       conn,
       "SELECT rp.id, rp.rechnung_id, rp.sitzung_id, rp.beschreibung, rp.einzelbetrag, rp.steigerungsfaktor, "
       "rp.betrag, rp.begruendung_text, rp.begruendung_id, t.datum, s.goa_code FROM rechnungs_positionen rp "
       "LEFT JOIN sitzungen s ON rp.sitzung_id = s.id LEFT JOIN termine t ON s.termin_id = t.id "
-      "WHERE rp.rechnung_id = ? ORDER BY " +
-          std::string(order),
+      "WHERE rp.rechnung_id = ? ORDER BY t.datum, rp.id",
       map_render_position, rechnung_id);
 }
 
@@ -72,7 +63,7 @@ Result<Printed> read_live(db::Connection& conn, std::int64_t rechnung_id, std::i
   if (!*patient) return std::unexpected(AppError::internal("Patient nicht gefunden: " + DbError::no_rows().message));
   out.patient = std::move(**patient);
   out.praxis = shared::read_praxis_or_none(conn);
-  auto positionen = live_positions(conn, rechnung_id, "t.datum, rp.id");
+  auto positionen = live_positions(conn, rechnung_id);
   if (!positionen) return std::unexpected(positionen.error());
   out.positionen = std::move(*positionen);
   return out;
@@ -155,7 +146,7 @@ Status freeze_storno(db::Connection& conn, std::int64_t storno_id, std::int64_t 
     printed->praxis = std::move((*original)->praxis);
     cancelled = std::move((*original)->positionen);
   } else {
-    auto live = live_positions(conn, original_id, "t.datum, rp.id");
+    auto live = live_positions(conn, original_id);
     if (!live) return std::unexpected(live.error());
     cancelled = std::move(*live);
   }

@@ -34,7 +34,6 @@ import type {
   NewGoaTarif,
   NewMahnung,
   NewPatient,
-  NewRechnung,
   NewRechnungsPosition,
   NewSitzung,
   NewTermin,
@@ -94,7 +93,6 @@ export const useCreateTerminabsage = () => useChange('createTerminabsage', (a: N
 export const useDeleteTerminabsage = () => useChange('deleteTerminabsage', (id: Id) => terminabsagenApi.delete(id));
 
 // --- Invoices and positions
-export const useCreateRechnung = () => useChange('createRechnung', (r: NewRechnung) => rechnungenApi.create(r));
 export const useUpdateRechnung = () =>
   useChange('updateRechnung', (v: { id: Id; rechnung: UpdateRechnung }) => rechnungenApi.update(v.id, v.rechnung));
 export const useDeleteRechnung = () => useChange('deleteRechnung', (id: Id) => rechnungenApi.delete(id));

@@ -108,7 +108,6 @@ export const useRechnungTotal = (rechnungId: MaybeId) =>
 export const useMahnungenByRechnung = (rechnungId: MaybeId) =>
   listOf(useById(k.mahnungen.byRechnung, mahnungenApi.getByRechnung, rechnungId));
 export const useNextMahnstufe = (rechnungId: MaybeId) => useById(k.mahnungen.nextStufe, mahnungenApi.getNextMahnstufe, rechnungId);
-export const useUeberfaelligeRechnungen = () => useList(k.ueberfaelligeRechnungen.all, mahnungenApi.getUeberfaellige);
 // --- Dashboard
 const praxisRead = { queryKey: k.praxis.all, queryFn: () => praxisApi.get() };
 const dashboardSummary = (datum: IsoDate) => ({

@@ -45,5 +45,3 @@ export function normalizeRecoveryCode(code: string): string {
   if (symbols.length !== 16 || ![...symbols].every((c) => CODE_SYMBOL.test(c))) return code.trim().toUpperCase();
   return symbols.match(/.{4}/g)!.join('-');
 }
-
-export const RECOVERY_CODE_PATTERN = /^[A-HJ-NP-Z2-9]{4}(-[A-HJ-NP-Z2-9]{4}){3}$/;

@@ -29,13 +29,6 @@ export function useUnsavedWork(key: string, current: () => UnsavedEdit | null) {
   }, [key]);
 }
 
-/** The edit kept for `key`, handed out once. */
-export function takeKept<T>(key: string): T | undefined {
-  const value = kept.get(key) as T | undefined;
-  kept.delete(key);
-  return value;
-}
-
 /**
  * The edit kept for `key`, for the screen that shows it again: read as it first renders and
  * forgotten once it is on the page. A render React starts over (an update came in between)
