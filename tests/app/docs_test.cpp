@@ -1,0 +1,136 @@
+// docs/ARCHITECTURE.md and docs/DECISIONS.md point into the checkout: every path
+// they name must exist, so that a move or a rename that forgets them fails here.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "helpers/temp_dir.hpp"
+
+namespace velmoran {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file ("a/b.cpp") and folder ("a/") of the checkout, relative to `root`,
+// without what is installed or built into it.
+std::set<std::string> checkout_paths(const fs::path& root) {
+  std::set<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().filename().string();
+    if (it->is_directory() &&
+        (name == "node_modules" || name == ".git" || name == "dist" || name.starts_with("build"))) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const std::string rel = it->path().lexically_relative(root).generic_string();
+    out.insert(it->is_directory() ? rel + "/" : rel);
+  }
+  return out;
+}
+
+// What the docs name that looks like a path: a word with a slash ("src/db/kdf.*",
+// "api/", "tests/<area>/*_test.cpp") or a file name with a source extension.
+std::vector<std::string> named_paths(const std::string& text) {
+  static const std::regex kPath(
+      R"((?:^|[^\w$~/.:-])((?:[\w.<>*-]+/)+[\w.<>*-]*|[\w<>*-]+(?:\.[\w*]+)*\.(?:cpp|hpp|ts|tsx|mjs|sh|sql|md|typ|json|tsv|txt|cmake)\b\*?))");
+  std::vector<std::string> out;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kPath); it != std::sregex_iterator(); ++it) {
+    std::string path = (*it)[1];
+    while (path.ends_with(".")) path.pop_back();
+    out.push_back(path);
+  }
+  return out;
+}
+
+// The path as a pattern: "<name>" stands for one path part, "*" for any text within
+// one, "NNNN" for four digits.
+std::regex pattern_of(const std::string& path) {
+  static const std::regex kPiece(R"(<[^>]+>|\*|NNNN|[\s\S])");
+  std::string out;
+  for (auto it = std::sregex_iterator(path.begin(), path.end(), kPiece); it != std::sregex_iterator(); ++it) {
+    const std::string piece = (*it)[0];
+    if (piece.starts_with("<")) out += "[^/]+";
+    else if (piece == "*") out += "[^/]*";
+    else if (piece == "NNNN") out += "[0-9]{4}";
+    else if (std::string_view("\\^$.|?+()[]{}").find(piece[0]) != std::string_view::npos) out += "\\" + piece;
+    else out += piece;
+  }
+  return std::regex(out);
+}
+
+// Whether `named` exists: a path from the checkout's root or, as the docs write
+// paths within a part, from src/, src/commands/, ui/, ui/src/, tests/ or e2e/; a
+// bare file name anywhere. A folder may be named with or without its slash.
+bool exists_in(const std::set<std::string>& paths, const std::string& named) {
+  static const std::vector<std::string> kBases = {"", "src/", "src/commands/", "ui/", "ui/src/", "tests/", "e2e/"};
+  const bool bare = named.find('/') == std::string::npos;
+  const bool plain = named.find_first_of("<*") == std::string::npos && named.find("NNNN") == std::string::npos;
+  if (plain && !bare) {
+    const std::string folder = named.ends_with("/") ? named : named + "/";
+    for (const auto& base : kBases)
+      if (paths.contains(base + named) || paths.contains(base + folder)) return true;
+    return false;
+  }
+  const std::regex want = pattern_of(named);
+  for (const auto& p : paths) {
+    const std::string file = p.ends_with("/") ? p.substr(0, p.size() - 1) : p;
+    if (bare) {
+      if (std::regex_match(file.substr(file.rfind('/') + 1), want)) return true;
+      continue;
+    }
+    for (const auto& base : kBases)
+      if (p.starts_with(base) &&
+          (std::regex_match(p.substr(base.size()), want) || std::regex_match(file.substr(base.size()), want)))
+        return true;
+  }
+  return false;
+}
+
+// Names in the docs that look like paths but are none of the checkout's: the
+// folders the build scripts make, and a library's name.
+const std::set<std::string> kNotInTheCheckout = {"build/", "build-release/", "whisper.cpp"};
+
+std::vector<std::string> missing_paths(const fs::path& root, const std::vector<std::string>& docs) {
+  const auto paths = checkout_paths(root);
+  std::vector<std::string> out;
+  for (const auto& doc : docs)
+    for (const auto& named : named_paths(test::read_file(root / doc)))
+      if (!kNotInTheCheckout.contains(named) && !exists_in(paths, named)) out.push_back(doc + ": " + named);
+  return out;
+}
+
+TEST(Docs, EveryPathTheDocsNameExists) {
+  const fs::path root = VELMORAN_TEST_SOURCE_DIR;
+  const auto missing = missing_paths(root, {"docs/ARCHITECTURE.md", "docs/DECISIONS.md"});
+  EXPECT_TRUE(missing.empty()) << [&] {
+    std::string all;
+    for (const auto& m : missing) all += m + "\n";
+    return all;
+  }();
+}
+
+// The reader on a small checkout: each form the docs use, found or reported.
+TEST(Docs, CheckerReadsEachFormOfPath) {
+  test::TempDir dir;
+  const auto root = dir.path();
+  for (const auto* folder : {"docs", "src/db", "src/commands/pdf", "ui/src/api", "tests/app", "migrations/0017-x"})
+    fs::create_directories(root / folder);
+  for (const auto* file : {"src/db/kdf.cpp", "src/db/kdf.hpp", "src/commands/pdf/loaders.cpp", "ui/src/api/client.ts",
+                           "tests/app/layering_test.cpp", "migrations/0017-x/up.sql"})
+    test::write_file(root / file, "");
+  fs::create_directories(root / "build" / "gone");
+  test::write_file(root / "docs" / "A.md",
+                   "Keys (src/db/kdf.*), loaders in commands/pdf/ and api/client.ts; tests/<area>/*_test.cpp,\n"
+                   "migrations/NNNN-<name>/up.sql, loaders.cpp. Gone: src/db/keys.cpp, api/queries.ts,\n"
+                   "tests/<area>/*_bench.cpp and build/gone/x.cpp; not paths: $HOME/x, ~/.local/y, 1.4.0.\n");
+  EXPECT_EQ(missing_paths(root, {"docs/A.md"}),
+            (std::vector<std::string>{"docs/A.md: src/db/keys.cpp", "docs/A.md: api/queries.ts",
+                                      "docs/A.md: tests/<area>/*_bench.cpp", "docs/A.md: build/gone/x.cpp"}));
+}
+
+}  // namespace
+}  // namespace velmoran
