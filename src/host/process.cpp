@@ -1,11 +1,14 @@
 #include "host/process.hpp"
 
+#include "host/fault_seam.hpp"
+
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -108,8 +111,14 @@ constexpr const char* kStages[] = {"cannot change to the working folder", "canno
 
 // Runs between fork and exec: async-signal-safe calls only, everything prepared before.
 [[noreturn]] void child_main(const char* program, char* const* argv, char* const* envp, const char* cwd,
-                             const sock_fprog* filter, int devnull, int out_fd, int err_fd, int status_fd) {
+                             const sock_fprog* filter, int devnull, int out_fd, int err_fd, int status_fd,
+                             bool private_files, pid_t die_with) {
   ::setpgid(0, 0);
+  if (private_files) ::umask(077);
+  if (die_with > 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (::getppid() != die_with) ::_exit(127);  // the parent is already gone
+  }
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -166,13 +175,16 @@ std::expected<ProcessResult, std::string> run_process(const ProcessRequest& requ
     return std::unexpected(errno_text("cannot create pipes", errno));
 
   const auto deadline = std::chrono::steady_clock::now() + request.timeout;
+  const pid_t parent = request.die_with_parent ? ::getpid() : 0;
   const pid_t pid = ::fork();
   if (pid < 0) return std::unexpected(errno_text("cannot fork", errno));
   if (pid == 0)
     child_main(program.c_str(), argv.data(), envp.data(), cwd.empty() ? nullptr : cwd.c_str(),
-               request.deny_network ? &fprog : nullptr, devnull.get(), out_w.get(), err_w.get(), status_w.get());
+               request.deny_network ? &fprog : nullptr, devnull.get(), out_w.get(), err_w.get(), status_w.get(),
+               request.private_files, parent);
 
   ::setpgid(pid, pid);  // also from here, so that the group exists whoever runs first
+  stop_point("process-started");
   out_w.reset();
   err_w.reset();
   status_w.reset();

@@ -19,6 +19,10 @@ struct ProcessRequest {
   // The child (and everything it starts) cannot create sockets: a seccomp filter answers
   // socket() with EACCES, so not even a name lookup leaves the machine.
   bool deny_network = false;
+  // The child creates its files for its owner only (umask 077).
+  bool private_files = false;
+  // The child is killed when the thread that started it ends, the program included.
+  bool die_with_parent = false;
   std::size_t max_output = std::size_t{8} << 20;  // bytes kept per stream; the rest is dropped
 };
 

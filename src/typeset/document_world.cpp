@@ -1,6 +1,7 @@
 #include "typeset/document_world.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include "host/fault_seam.hpp"
+#include "host/paths.hpp"
 #include "typeset/markup_check.hpp"
 
 namespace fs = std::filesystem;
@@ -109,28 +112,92 @@ fs::path typesetter_program() {
   return typesetter_program(ec ? fs::path() : self.parent_path(), VELMORAN_TYPST_BIN);
 }
 
-DocumentWorld::DocumentWorld(fs::path base, std::string main_text)
-    : base_(std::move(base)), root_(base_ / "root"), main_text_(std::move(main_text)) {}
+namespace {
+
+constexpr std::string_view kRunPrefix = "run-";
+
+// Opens a run folder and locks it; -1 when it cannot be opened, or when `wait` is
+// false and a live run holds it.
+int lock_run(const fs::path& dir, bool wait) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  while (::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> typeset_dir() {
+  auto cache = host::paths::app_cache_dir();
+  if (!cache) return std::unexpected(cache.error());
+  const fs::path dir = *cache / "typeset";
+  if (auto made = host::paths::create_private_dir(dir); !made) return std::unexpected(made.error());
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(os_error("cannot open", dir, errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return std::unexpected(fmt::format("{} is not a folder of this user", dir.string()));
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+    return std::unexpected(os_error("cannot protect", dir, errno));
+  return dir;
+}
+
+void remove_leftover_runs() {
+  auto dir = typeset_dir();
+  if (!dir) return;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(*dir, ec)) {
+    if (!entry.path().filename().string().starts_with(kRunPrefix)) continue;
+    // Whoever takes the lock owns the folder: a run is only ever made in one it holds.
+    const int fd = lock_run(entry.path(), false);
+    if (fd < 0) continue;
+    std::error_code ignore;
+    fs::remove_all(entry.path(), ignore);
+    ::close(fd);
+  }
+}
+
+DocumentWorld::DocumentWorld(fs::path base, int lock_fd, std::string main_text)
+    : base_(std::move(base)), lock_fd_(lock_fd), root_(base_ / "root"), main_text_(std::move(main_text)) {}
 
 DocumentWorld::DocumentWorld(DocumentWorld&& other) noexcept
     : base_(std::exchange(other.base_, {})),
+      lock_fd_(std::exchange(other.lock_fd_, -1)),
       root_(std::move(other.root_)),
       main_text_(std::move(other.main_text_)),
       sources_(std::move(other.sources_)) {}
 
 DocumentWorld::~DocumentWorld() {
-  if (base_.empty()) return;
-  std::error_code ec;
-  fs::remove_all(base_, ec);
+  if (!base_.empty()) {
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+  if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 std::expected<DocumentWorld, std::string> DocumentWorld::create(std::string_view main_text) {
-  std::error_code ec;
-  fs::path tmp = fs::temp_directory_path(ec);
-  if (ec) tmp = "/tmp";
-  std::string name = (tmp / "velmoran-typst-XXXXXX").string();
-  if (::mkdtemp(name.data()) == nullptr) return std::unexpected(os_error("cannot create", name, errno));
-  DocumentWorld world{fs::path(name), std::string(main_text)};
+  remove_leftover_runs();
+  auto dir = typeset_dir();
+  if (!dir) return std::unexpected(dir.error());
+  std::string name;
+  int lock_fd = -1;
+  // A folder that another process's clean-up took between its making and its lock is
+  // gone once the lock is ours: make another.
+  for (int attempt = 0; attempt < 5 && lock_fd < 0; ++attempt) {
+    name = (*dir / (std::string(kRunPrefix) + "XXXXXX")).string();
+    if (::mkdtemp(name.data()) == nullptr) return std::unexpected(os_error("cannot create", name, errno));
+    lock_fd = lock_run(name, true);
+    struct stat st {};
+    if (lock_fd >= 0 && (::fstat(lock_fd, &st) != 0 || st.st_nlink == 0)) {
+      ::close(lock_fd);
+      lock_fd = -1;
+    }
+  }
+  if (lock_fd < 0) return std::unexpected(os_error("cannot lock", name, errno));
+  DocumentWorld world{fs::path(name), lock_fd, std::string(main_text)};
   for (const char* sub : {"root", "cache", "data", "out"}) {
     if (auto made = make_dir(world.base_ / sub); !made) return std::unexpected(made.error());
   }
@@ -139,6 +206,7 @@ std::expected<DocumentWorld, std::string> DocumentWorld::create(std::string_view
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(main_text.data());
   if (auto written = write_file(world.root_ / kMainName, kBom, {bytes, main_text.size()}); !written)
     return std::unexpected(written.error());
+  host::stop_point("typeset-source-written");
   return world;
 }
 
@@ -196,7 +264,13 @@ std::expected<host::ProcessResult, std::string> DocumentWorld::typeset(Output ou
   request.cwd = root_;
   request.timeout = time_limit;
   request.deny_network = true;
-  return host::run_process(request);
+  // What it writes stays the owner's, and it ends with the program: a typesetter that
+  // went on after a crash would write the document into a folder no one cleans up.
+  request.private_files = true;
+  request.die_with_parent = true;
+  auto run = host::run_process(request);
+  host::stop_point("typeset-output-written");
+  return run;
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> DocumentWorld::read_pdf() const {

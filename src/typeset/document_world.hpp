@@ -17,6 +17,16 @@
 // the run's own empty cache and data folders. The folder is removed with the world.
 namespace velmoran::typeset {
 
+// The program's own folder for typesetting, <app cache>/typeset (0700; every file in
+// it 0600). The filled sources and the output hold patient data in the clear, so they
+// never go to the shared temporary folder.
+std::expected<std::filesystem::path, std::string> typeset_dir();
+
+// Removes from typeset_dir() what runs that could not clean up (a crash, a kill) left
+// there: every run folder that no live run holds locked. Runs at start and before each
+// compilation; the folders of runs still going, in this or another process, stay.
+void remove_leftover_runs();
+
 // The typst executable to run: "typst" beside the given folder's program when it is
 // there and executable (an installed copy carries its own), else `built`, the copy the
 // build was configured with (a build started from its checkout).
@@ -53,9 +63,10 @@ class DocumentWorld {
   const std::filesystem::path& root() const { return root_; }
 
  private:
-  explicit DocumentWorld(std::filesystem::path base, std::string main_text);
+  explicit DocumentWorld(std::filesystem::path base, int lock_fd, std::string main_text);
 
   std::filesystem::path base_;  // empty once moved from
+  int lock_fd_ = -1;            // the run folder, opened and locked while the world lives
   std::filesystem::path root_;
   std::string main_text_;
   std::map<std::string, std::string> sources_;  // virtual .typ files as the engine decodes them

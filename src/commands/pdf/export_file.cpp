@@ -4,12 +4,17 @@
 #include <system_error>
 
 #include "host/atomic_file.hpp"
+#include "host/fault_seam.hpp"
 #include "host/paths.hpp"
 #include "text/utf8.hpp"
 
 namespace velmoran::commands::pdf {
 
 namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kExportFolders[] = {"Rechnungen", "Mahnungen", "Dokumente", "Patientenakten"};
+}
 
 std::string sanitize_number_for_filename(std::string_view text) {
   std::string out;
@@ -38,8 +43,25 @@ Result<std::string> write_export(std::string_view folder, std::string_view file_
   if (!text::is_valid(path_text))
     return std::unexpected(AppError::path_resolution("Fehler beim Konvertieren des Pfads"));
 
-  if (auto r = host::write_atomically(target, bytes); !r) return std::unexpected(from_io_error(r.error()));
+  auto save = host::SafeSave::begin(target, {});
+  host::FileStatus saved = save ? save->write(bytes) : host::FileStatus(std::unexpected(save.error()));
+  host::stop_point("export-temporary-written");
+  if (saved) saved = save->commit();
+  if (!saved) return std::unexpected(from_io_error(saved.error()));
   return path_text;
+}
+
+void remove_interrupted_exports() {
+  auto docs = host::paths::documents_dir();
+  if (!docs) return;
+  for (const char* folder : kExportFolders) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(*docs / "Velmoran" / folder, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > 5 && name.starts_with('.') && name.ends_with(".new") && entry.is_regular_file(ec))
+        fs::remove(entry.path(), ec);
+    }
+  }
 }
 
 }  // namespace velmoran::commands::pdf

@@ -20,4 +20,8 @@ std::string sanitize_number_for_filename(std::string_view text);
 Result<std::string> write_export(std::string_view folder, std::string_view file_name,
                                  std::span<const std::uint8_t> bytes);
 
+// Removes the temporary files of exports that a crash cut off (".<name>.new" in the
+// export folders under Documents/Velmoran); the folders themselves are not created.
+void remove_interrupted_exports();
+
 }  // namespace velmoran::commands::pdf
