@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks a built velmoran executable: it exports no sqlite3_* symbol (its SQLCipher
 # must not serve the SQLite calls of WebKit and libsoup). With --release also: it
-# is stripped and carries no test seam.
+# is stripped, carries no test seam and makes itself non-dumpable (traced with strace).
 #   scripts/check-program.sh [--release] EXECUTABLE
 set -euo pipefail
 release=0
@@ -31,6 +31,17 @@ if [ "$release" = 1 ]; then
     echo "check-program: $exe is not stripped" >&2
     failed=1
   fi
-  [ "$failed" = 0 ] && echo "check-program: stripped, no test seam ($(du -h "$exe" | cut -f1))"
+  # Its first step makes the process non-dumpable (no core dump, no ptrace by the
+  # user's other processes): traced through a start that ends at once, without a display.
+  scratch=$(mktemp -d)
+  env -u DISPLAY -u WAYLAND_DISPLAY HOME="$scratch" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" \
+    XDG_CONFIG_HOME="$scratch/config" timeout 60 strace -qq -e trace=prctl -o "$scratch/trace" "$exe" \
+    </dev/null >/dev/null 2>&1 || true
+  if ! grep -q 'prctl(PR_SET_DUMPABLE, SUID_DUMP_DISABLE' "$scratch/trace" 2>/dev/null; then
+    echo "check-program: $exe does not make itself non-dumpable" >&2
+    failed=1
+  fi
+  rm -rf -- "$scratch"
+  [ "$failed" = 0 ] && echo "check-program: stripped, no test seam, not dumpable ($(du -h "$exe" | cut -f1))"
 fi
 exit "$failed"

@@ -14,7 +14,7 @@ case "${1:-}" in
   *) echo "usage: scripts/install-deps.sh [--tests]" >&2; exit 2 ;;
 esac
 
-# Building and running.
+# Building and running (strace: the release check traces the program's start).
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   libssl-dev libsodium-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
@@ -22,6 +22,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   portaudio19-dev libasound2-dev libjack-jackd2-dev
   fonts-liberation2
+  strace
 )
 # The tests and benchmarks: GoogleTest and Benchmark, an X server with Chromium and
 # WebKitWebDriver for the page and the window, sqlite3 (the stores stay encrypted),

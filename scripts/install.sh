@@ -30,7 +30,12 @@ case "${1:-}" in
     done
     rmdir -- "$PREFIX" 2>/dev/null || true
     refresh_menus
-    echo "install: uninstalled; the data in ${XDG_DATA_HOME:-$HOME/.local/share}/$ID is kept"
+    data="${XDG_DATA_HOME:-$HOME/.local/share}/$ID"
+    cache="${XDG_CACHE_HOME:-$HOME/.cache}/$ID"
+    echo "install: uninstalled; kept, for you to remove yourself if you no longer need them:"
+    echo "install:   $data (the database, its key files, logs, speech models; webkit/: the page's stored settings)"
+    echo "install:   $cache (webkit/: the page engine's cache; typeset/: empty unless a crash interrupted a document)"
+    echo "install:   the exported documents and backups below your Documents folder, in Velmoran/"
     exit 0
     ;;
   --from)

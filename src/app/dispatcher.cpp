@@ -5,12 +5,16 @@
 #include "error/app_error.hpp"
 #include "host/application.hpp"
 #include "host/refusals.hpp"
+#include "json/secret.hpp"
 
 namespace velmoran::app {
 
 Reply run_command(host::Application& app, const commands::CommandDef& def, const Call& call) {
   try {
-    return def.handler(app, call);
+    (void)host::take_after_delivery();  // nothing of an earlier command
+    Reply reply = def.handler(app, call);
+    reply.delivered = host::take_after_delivery();
+    return reply;
   } catch (const std::exception& e) {
     // Wrappers catch what their bodies throw; this is the last line of defence.
     return Reply::reject(AppError::internal(e.what()).to_json());
@@ -20,7 +24,9 @@ Reply run_command(host::Application& app, const commands::CommandDef& def, const
 Reply run_command(host::Application& app, const Call& call) {
   const commands::CommandDef* def = commands::catalogue().find(call.name);
   if (def == nullptr) return Reply::reject(host::refusal::command_not_found(call.name));
-  return run_command(app, *def, call);
+  Reply reply = run_command(app, *def, call);
+  host::reply_delivered(reply);  // the caller has it in hand
+  return reply;
 }
 
 bool invoke_handler(host::Application& app, Call call, Responder respond) {
@@ -31,9 +37,13 @@ bool invoke_handler(host::Application& app, Call call, Responder respond) {
     respond(Reply::reject("Application is shutting down"));
     return true;
   }
-  auto job = [&app, def, call = std::move(call), respond]() mutable { respond(run_command(app, *def, call)); };
+  // The arguments may hold a password: wiped once the command has run, and never copied.
+  auto job = [&app, def, call = std::move(call), respond]() mutable {
+    respond(run_command(app, *def, call));
+    json::wipe_texts(call.args);
+  };
   host::Executor& where = def->signature.run == commands::RunKind::Task ? app.task_pool() : app.command_thread();
-  if (!where.post(job)) respond(Reply::reject("Application is shutting down"));
+  if (!where.post(std::move(job))) respond(Reply::reject("Application is shutting down"));
   return true;
 }
 

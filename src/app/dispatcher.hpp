@@ -22,8 +22,8 @@ bool invoke_handler(host::Application& app, Call call, Responder respond);
 // Runs the command `def` right here (the dispatcher's own step).
 Reply run_command(host::Application& app, const commands::CommandDef& def, const Call& call);
 
-// Looks the call's name up and runs it right here (tests and benchmarks); an
-// unknown name answers the not-found rejection.
+// Looks the call's name up and runs it right here (tests and benchmarks), the reply
+// counting as delivered; an unknown name answers the not-found rejection.
 Reply run_command(host::Application& app, const Call& call);
 
 }  // namespace velmoran::app

@@ -1,6 +1,7 @@
 #include "app/startup.hpp"
 
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "app/dispatcher.hpp"
 #include "commands/backup/archive.hpp"
 #include "commands/backup/automatic.hpp"
+#include "commands/pdf/export_file.hpp"
 #include "db/database_state.hpp"
 #include "host/application.hpp"
 #include "host/logging.hpp"
@@ -24,6 +26,7 @@
 #include "host/window.hpp"
 #include "transcribe/dictation/session.hpp"
 #include "transcribe/dictation_state.hpp"
+#include "typeset/document_world.hpp"
 
 namespace velmoran::app {
 
@@ -112,6 +115,9 @@ void setup_hook(host::Application& app) {
   app.manage(std::make_shared<db::DatabaseState>());
   app.manage(std::make_shared<transcribe::DictationState>());
   if (auto dir = commands::backup::default_backup_dir()) commands::backup::remove_partial_archives(*dir);
+  // What a crash left of typesetting and exports holds patient data in the clear.
+  typeset::remove_leftover_runs();
+  commands::pdf::remove_interrupted_exports();
 }
 
 void on_exit(host::Application& app) {
@@ -127,7 +133,13 @@ void on_exit(host::Application& app) {
 }
 
 int run_application(int argc, char** argv) {
+#ifdef VELMORAN_NOT_DUMPABLE
+  // The keys and the patient data in memory: no core dump, and no other process of
+  // the user may attach to read them.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
   host::prefer_cpu_painting_without_gpu();  // before any thread starts
+  host::paths::make_new_files_private();
   // A second start only asks the running one to show its window: it must not
   // rotate the log, serve commands or write the exit backup beside the owner.
   std::unique_ptr<host::SingleInstance> instance;

@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <system_error>
 #include <mutex>
 
 #include "db/kdf.hpp"
@@ -222,6 +224,63 @@ Result<std::string> OpenedKeyFile::read_master_key() {
   if (key_error_) return std::unexpected(from_sql_error(*key_error_));
   if (!conn_) return std::unexpected(AppError::internal("the key file was closed before it was read"));
   return select_master_key(*conn_);
+}
+
+Result<std::string> file_digest(const std::filesystem::path& path) {
+  ensure_sodium();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(from_io_error(std::error_code(errno, std::generic_category())));
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  unsigned char buf[1 << 14];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const std::error_code ec(errno, std::generic_category());
+      ::close(fd);
+      return std::unexpected(from_io_error(ec));
+    }
+    if (n == 0) break;
+    crypto_hash_sha256_update(&state, buf, static_cast<unsigned long long>(n));
+  }
+  ::close(fd);
+  std::array<unsigned char, crypto_hash_sha256_BYTES> out{};
+  crypto_hash_sha256_final(&state, out.data());
+  std::string hex(out.size() * 2 + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), out.data(), out.size());
+  hex.pop_back();
+  return hex;
+}
+
+Result<std::vector<std::string>> recovery_key_digests(db::Connection& store) {
+  auto table = store.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'app_settings'");
+  if (!table) return std::unexpected(from_sql_error(table.error()));
+  auto has = table->step();
+  if (!has) return std::unexpected(from_sql_error(has.error()));
+  std::vector<std::string> out;
+  if (!*has) return out;
+  auto stmt = store.prepare("SELECT value FROM app_settings WHERE key IN (?1, ?2) ORDER BY key");
+  if (!stmt) return std::unexpected(from_sql_error(stmt.error()));
+  stmt->bind(1, kRecoveryKeyDigest).bind(2, kRecoveryKeyDigestNext);
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(from_sql_error(row.error()));
+    if (!*row) break;
+    out.push_back(stmt->text(0));
+  }
+  return out;
+}
+
+db::DbStatus set_recovery_key_digest(db::Connection& store, std::string_view name, std::string_view digest) {
+  auto stmt = digest.empty() ? store.prepare("DELETE FROM app_settings WHERE key = ?1")
+                             : store.prepare(
+                                   "INSERT INTO app_settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE "
+                                   "SET value = excluded.value, updated_at = CURRENT_TIMESTAMP");
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind(1, name);
+  if (!digest.empty()) stmt->bind(2, digest);
+  return stmt->run();
 }
 
 Result<bool> verify_database_key(const std::filesystem::path& path, std::string_view secret) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/sqlite.hpp"
 #include "error/app_error.hpp"
@@ -86,6 +87,22 @@ class OpenedKeyFile {
 // whose result is the result.
 Result<std::string> read_master_key_with_fallback(const std::filesystem::path& first,
                                                   const std::filesystem::path& second, std::string_view secret);
+
+// The store recognises its own recovery.key (which only the recovery code opens)
+// by the SHA-256 of the file's bytes, kept in app_settings: under the first name
+// always, under the second only while recovery.key is being replaced.
+inline constexpr std::string_view kRecoveryKeyDigest = "recovery_key_sha256";
+inline constexpr std::string_view kRecoveryKeyDigestNext = "recovery_key_sha256.next";
+
+// The SHA-256 of the file's bytes, as 64 lower-case hexadecimal characters.
+Result<std::string> file_digest(const std::filesystem::path& path);
+
+// The recovery-key digests the store keeps (none for a store written before it
+// kept them, or before app_settings existed).
+Result<std::vector<std::string>> recovery_key_digests(db::Connection& store);
+
+// Sets the digest under `name`; an empty digest removes it.
+db::DbStatus set_recovery_key_digest(db::Connection& store, std::string_view name, std::string_view digest);
 
 // Creates `path` as an empty file readable by its owner only, unless it exists.
 // SQLite treats an empty file as a new database.

@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 
 #include "host/window.hpp"
 
@@ -12,6 +13,18 @@ std::string envelope_text(const Reply& reply) {
   velmoran::json::dump_to(out, reply.value);
   out += '}';
   return out;
+}
+
+namespace {
+thread_local std::function<void()> pending_after_delivery;
+}
+
+void after_delivery(std::function<void()> action) { pending_after_delivery = std::move(action); }
+
+std::function<void()> take_after_delivery() { return std::exchange(pending_after_delivery, {}); }
+
+void reply_delivered(Reply& reply) {
+  if (auto step = std::exchange(reply.delivered, {})) step();
 }
 
 std::string bridge_script(std::string_view page_token) {

@@ -12,6 +12,9 @@ namespace velmoran::host {
 struct Reply {
   bool ok = false;
   nlohmann::ordered_json value;
+  // Run by the transport once the reply has been handed on to the page (a step
+  // that must wait until the page has what the reply carries).
+  std::function<void()> delivered;
 
   static Reply resolve(nlohmann::ordered_json v) { return {true, std::move(v)}; }
   static Reply reject(nlohmann::ordered_json v) { return {false, std::move(v)}; }
@@ -20,6 +23,14 @@ struct Reply {
 // The text the page parses for one reply, {"ok":…,"value":…}, written in one
 // buffer: a large reply is not copied again on its way into the envelope.
 std::string envelope_text(const Reply& reply);
+
+// Asks for `action` to run once the reply of the command running on this thread
+// has been delivered; the dispatcher moves it into that reply.
+void after_delivery(std::function<void()> action);
+std::function<void()> take_after_delivery();
+
+// Runs the reply's delivered step, once. Transports call it after writing the reply.
+void reply_delivered(Reply& reply);
 
 // One call from the page as the bridge delivers it.
 struct Call {

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "host/logging.hpp"
+#include "json/secret.hpp"
 
 namespace velmoran::host {
 
@@ -43,6 +44,7 @@ bool read_some(int fd, std::string& buf, int timeout_ms = kReadTimeoutMs) {
   const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
   if (n <= 0) return false;
   buf.append(chunk, static_cast<std::size_t>(n));
+  json::wipe(chunk, static_cast<std::size_t>(n));  // a request may carry a password
   return true;
 }
 
@@ -134,7 +136,8 @@ bool HttpExchange::peer_closed() const {
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-HttpServer::HttpServer(HttpHandler handler) : handler_(std::move(handler)) {}
+HttpServer::HttpServer(HttpHandler handler, HeadCheck check_head)
+    : handler_(std::move(handler)), check_head_(std::move(check_head)) {}
 
 HttpServer::~HttpServer() { stop(); }
 
@@ -249,7 +252,6 @@ void HttpServer::serve(int fd) {
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !read_some(fd, buf, static_cast<int>(left.count()))) return;
   }
-  mark_busy(fd);
   if (head_end > kMaxHeaderBytes) return plain(ex, 431, "request head too large");
 
   HttpRequest req;
@@ -288,13 +290,24 @@ void HttpServer::serve(int fd) {
   } else if (req.method == "POST" || req.method == "PUT") {
     return plain(ex, 411, "Content-Length required");
   }
+  if (check_head_ && !check_head_(req, ex)) return;
+  // The body within its own time, however slowly it trickles: until it is whole the
+  // connection holds no place that a new one could not take.
   req.body = buf.substr(head_end + 4);
-  while (req.body.size() < length)
-    if (!read_some(fd, req.body)) return;
+  const auto body_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBodyTimeoutMs);
+  while (req.body.size() < length) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(body_deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !read_some(fd, req.body, static_cast<int>(left.count()))) return;
+  }
   req.body.resize(length);
 
+  mark_busy(fd);
   handler_(req, ex);
   if (!ex.answered()) plain(ex, 500, "no answer");
+  // The request may have carried a password.
+  json::wipe(req.body);
+  json::wipe(buf);
 }
 
 }  // namespace velmoran::host

@@ -16,10 +16,11 @@
 
 // A small HTTP/1.1 server for loopback use (the test server): one request per
 // connection, each connection on its own thread, bodies by Content-Length only.
-// A connection that has not sent its whole request head within a short time is
-// closed, and when all places are taken the longest-waiting such idle connection
-// gives its place to a new one: only connections busy with a request count
-// against the limit.
+// A connection that has not sent its whole request head within a short time, or
+// then its whole body within another, is closed; the head is checked before any
+// body is read. When all places are taken the longest-waiting connection whose
+// request has not fully arrived gives its place to a new one: only connections
+// whose request is being handled count against the limit.
 namespace velmoran::host {
 
 struct HttpRequest {
@@ -51,12 +52,15 @@ class HttpExchange {
 };
 
 using HttpHandler = std::function<void(const HttpRequest& request, HttpExchange& exchange)>;
+// Looks at a request whose head has arrived (its body not yet read): false when it
+// has answered the request itself, which ends the exchange before any body is read.
+using HeadCheck = std::function<bool(const HttpRequest& request, HttpExchange& exchange)>;
 
 std::string_view http_reason(int status);
 
 class HttpServer {
  public:
-  explicit HttpServer(HttpHandler handler);
+  explicit HttpServer(HttpHandler handler, HeadCheck check_head = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -71,12 +75,14 @@ class HttpServer {
   static constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
   static constexpr std::size_t kMaxConnections = 64;
   static constexpr int kIdleTimeoutMs = 5'000;
+  static constexpr int kBodyTimeoutMs = 10'000;
 
  private:
   void accept_loop();
   void serve(int fd);
 
   HttpHandler handler_;
+  HeadCheck check_head_;
   int listen_fd_ = -1;
   int wake_pipe_[2] = {-1, -1};
   std::uint16_t port_ = 0;
@@ -84,7 +90,7 @@ class HttpServer {
   std::atomic<bool> stopping_{false};
   std::mutex mu_;
   std::condition_variable cv_;
-  // Open connections, and whether each is busy (its request head has arrived).
+  // Open connections, and whether each is busy (its whole request has arrived).
   std::map<int, bool> open_fds_;
   std::vector<int> idle_order_;  // idle connections, oldest first
   std::size_t active_ = 0;

@@ -1,5 +1,7 @@
 #include "host/opener.hpp"
 
+#include "host/paths.hpp"
+
 #include <gio/gio.h>
 
 namespace velmoran::host {
@@ -47,6 +49,7 @@ class DesktopOpener final : public SystemOpener {
  private:
   static std::expected<void, std::string> launch(const std::string& uri) {
     GError* err = nullptr;
+    const paths::UserMask users_own;  // the opened program saves files as the user would
     if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) return {};
     std::string message = err ? err->message : "cannot open";
     g_clear_error(&err);

@@ -3,6 +3,7 @@
 #include "host/refusals.hpp"
 #include "json/bounded_parse.hpp"
 #include "json/dump.hpp"
+#include "json/secret.hpp"
 
 #include <sodium.h>
 
@@ -73,7 +74,8 @@ PageServer::PageServer(PageHost& host, std::span<const EmbeddedFile> assets, con
       assets_(assets),
       security_(security),
       token_(std::move(token)),
-      server_([this](const HttpRequest& req, HttpExchange& ex) { handle(req, ex); }) {}
+      server_([this](const HttpRequest& req, HttpExchange& ex) { handle(req, ex); },
+              [this](const HttpRequest& req, HttpExchange& ex) { return admit(req, ex); }) {}
 
 PageServer::~PageServer() { stop(); }
 
@@ -101,16 +103,29 @@ bool PageServer::authorised(const HttpRequest& req) const {
   return false;
 }
 
-void PageServer::handle(const HttpRequest& req, HttpExchange& ex) {
+bool PageServer::admit(const HttpRequest& req, HttpExchange& ex) const {
   // Only this server by name (no other host name can reach it through DNS), only
-  // its own page, only the caller that got the token.
+  // its own page, only the caller that got the token; decided on the head, so that
+  // no one else can make it wait for a body.
   const std::string port = std::to_string(server_.port());
   const std::string* host = req.header("host");
-  if (host == nullptr || (*host != "127.0.0.1:" + port && *host != "localhost:" + port))
-    return plain(ex, 403, "unknown host");
-  if (const std::string* origin = req.header("origin"); origin != nullptr && *origin != "http://" + *host)
-    return plain(ex, 403, "foreign origin");
-  if (!authorised(req)) return plain(ex, 401, "token required");
+  if (host == nullptr || (*host != "127.0.0.1:" + port && *host != "localhost:" + port)) {
+    plain(ex, 403, "unknown host");
+    return false;
+  }
+  if (const std::string* origin = req.header("origin"); origin != nullptr && *origin != "http://" + *host) {
+    plain(ex, 403, "foreign origin");
+    return false;
+  }
+  if (!authorised(req)) {
+    plain(ex, 401, "token required");
+    return false;
+  }
+  return true;
+}
+
+void PageServer::handle(const HttpRequest& req, HttpExchange& ex) {
+  const std::string* host = req.header("host");  // checked by admit()
 
   const std::string_view path = std::string_view(req.target).substr(0, req.target.find_first_of("?#"));
   if (path == kInvokePath) {
@@ -136,7 +151,12 @@ void PageServer::invoke(const HttpRequest& req, HttpExchange& ex) {
   if (media_type(req.header("content-type")) != "application/json")
     return plain(ex, 415, "calls must be sent as application/json");
   auto parsed = velmoran::json::parse_bounded_call(req.body);
-  const auto& msg = parsed.value;
+  auto& msg = parsed.value;
+  // The call takes the arguments; what stays here may hold a password.
+  struct WipeOnReturn {
+    nlohmann::json& m;
+    ~WipeOnReturn() { velmoran::json::wipe_texts(m); }
+  } wipe_message{msg};
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string())
     return plain(ex, 400, "a call is {\"cmd\": name, \"args\": {…}}");
   Call call;
@@ -148,7 +168,7 @@ void PageServer::invoke(const HttpRequest& req, HttpExchange& ex) {
                "{\"ok\":false,\"value\":" + velmoran::json::dump(refusal::too_deep(call.name, parsed.deep_key)) + "}");
     return;
   }
-  call.args = msg.contains("args") ? msg["args"] : nlohmann::json::object();
+  call.args = msg.contains("args") ? std::move(msg["args"]) : nlohmann::json::object();
 
   struct Pending {
     std::mutex mu;
@@ -170,6 +190,7 @@ void PageServer::invoke(const HttpRequest& req, HttpExchange& ex) {
   auto headers = kNoStore;
   headers.push_back({"Content-Type", "application/json"});
   ex.respond(200, headers, envelope);
+  reply_delivered(*pending->reply);
 }
 
 void PageServer::stream_events(HttpExchange& ex) {

@@ -39,6 +39,7 @@ class PageServer {
     std::deque<std::string> queue;
   };
 
+  bool admit(const HttpRequest& req, HttpExchange& ex) const;
   void handle(const HttpRequest& req, HttpExchange& ex);
   void invoke(const HttpRequest& req, HttpExchange& ex);
   void stream_events(HttpExchange& ex);

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <system_error>
@@ -15,6 +17,9 @@ namespace fs = std::filesystem;
 namespace velmoran::host::paths {
 
 namespace {
+
+// The name the web engine gave its folders when it chose them: the program's.
+constexpr const char* kFormerWebkitName = "velmoran";
 
 std::expected<fs::path, std::string> home_dir() {
   const char* home = std::getenv("HOME");
@@ -66,6 +71,57 @@ std::expected<fs::path, std::string> app_cache_dir() {
   auto base = xdg_dir("XDG_CACHE_HOME", ".cache");
   if (!base) return std::unexpected(base.error());
   return *base / kIdentifier;
+}
+
+std::expected<fs::path, std::string> webkit_data_dir() {
+  auto data = app_data_dir();
+  if (!data) return data;
+  return *data / "webkit";
+}
+
+std::expected<fs::path, std::string> webkit_cache_dir() {
+  auto cache = app_cache_dir();
+  if (!cache) return cache;
+  return *cache / "webkit";
+}
+
+std::expected<void, std::string> prepare_webkit_dir(const fs::path& dir) {
+  std::error_code ec;
+  // <base>/com.example.velmoran/webkit: what the engine kept before is <base>/velmoran.
+  const fs::path former = dir.parent_path().parent_path() / kFormerWebkitName;
+  if (!fs::exists(dir, ec) && fs::is_directory(fs::symlink_status(former, ec))) {
+    if (auto made = create_private_dir(dir.parent_path()); !made) return made;
+    if (::rename(former.c_str(), dir.c_str()) != 0)
+      return std::unexpected("cannot move " + former.string() + ": " + std::strerror(errno));
+  }
+  if (auto made = create_private_dir(dir); !made) return made;
+  if (::chmod(dir.c_str(), 0700) != 0) return std::unexpected("cannot protect " + dir.string());
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const auto st = it->symlink_status(ec);
+    if (ec) break;
+    if (fs::is_directory(st))
+      ::chmod(it->path().c_str(), 0700);
+    else if (fs::is_regular_file(st))
+      ::chmod(it->path().c_str(), 0600);
+  }
+  return {};
+}
+
+namespace {
+std::atomic<unsigned> user_mask{0};
+std::atomic<bool> mask_changed{false};
+}  // namespace
+
+void make_new_files_private() {
+  user_mask = ::umask(077);
+  mask_changed = true;
+}
+
+UserMask::UserMask() : previous_(mask_changed ? ::umask(static_cast<mode_t>(user_mask.load())) : 0) {}
+
+UserMask::~UserMask() {
+  if (mask_changed) ::umask(static_cast<mode_t>(previous_));
 }
 
 std::expected<fs::path, std::string> documents_dir() {

@@ -8,20 +8,25 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "host/application.hpp"
 #include "host/assets.hpp"
 #include "host/logging.hpp"
 #include "host/page_host.hpp"
 #include "host/page_server.hpp"
+#include "host/paths.hpp"
 #include "host/single_instance.hpp"
 #include "host/refusals.hpp"
 #include "json/bounded_parse.hpp"
 #include "json/dump.hpp"
+#include "json/secret.hpp"
 
 namespace velmoran::host {
 
@@ -92,6 +97,7 @@ struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   std::string text;
+  std::function<void()> delivered;
 };
 
 gboolean deliver_reply(gpointer data) {
@@ -99,6 +105,7 @@ gboolean deliver_reply(gpointer data) {
   JSCValue* value = jsc_value_new_string(p->context, p->text.c_str());
   webkit_script_message_reply_return_value(p->reply, value);
   g_object_unref(value);
+  if (p->delivered) p->delivered();
   webkit_script_message_reply_unref(p->reply);
   g_object_unref(p->context);
   return G_SOURCE_REMOVE;
@@ -112,6 +119,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   // Answers are handed back to the main thread, whichever thread the command ran on.
   auto respond = [pending](Reply r) {
     pending->text = envelope_text(r);
+    pending->delivered = std::exchange(r.delivered, {});
     g_idle_add(deliver_reply, pending);
   };
   if (!from_our_page(run->view)) {
@@ -125,7 +133,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   char* json_text = jsc_value_to_json(message, 0);
   auto parsed = velmoran::json::parse_bounded_call(json_text ? json_text : "null");
   nlohmann::json& msg = parsed.value;
+  if (json_text != nullptr) velmoran::json::wipe(json_text, std::strlen(json_text));  // may hold a password
   g_free(json_text);
+  // The call takes the arguments; what stays here is wiped when this handler returns.
+  struct WipeOnReturn {
+    nlohmann::json& m;
+    ~WipeOnReturn() { velmoran::json::wipe_texts(m); }
+  } wipe_message{msg};
   // The view's address says which document is loaded, not which frame sent the
   // message: only the top-level document's bridge knows the token.
   if (!msg.is_object() || !msg.contains("page") || msg["page"] != run->page_token) {
@@ -153,7 +167,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     call.raw_body = true;
     call.args = nlohmann::json();
   } else {
-    call.args = msg.contains("args") ? msg["args"] : nlohmann::json::object();
+    call.args = msg.contains("args") ? std::move(msg["args"]) : nlohmann::json::object();
   }
   run->hooks->page->handle(std::move(call), caller, respond);
   return TRUE;
@@ -235,8 +249,29 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
                    data);
 }
 
+// The engine's own data (the page's local storage, HSTS) and cache, in folders of the
+// program's own (0700) instead of the ones it would name after the program.
+WebKitWebContext* program_web_context() {
+  static WebKitWebContext* context = [] {
+    const auto data = paths::webkit_data_dir();
+    const auto cache = paths::webkit_cache_dir();
+    if (!data || !cache) {
+      log::error(kTarget, "The web engine's folders cannot be named; it keeps its data in memory only");
+      return webkit_web_context_new_ephemeral();
+    }
+    for (const auto& dir : {*data, *cache})
+      if (auto made = paths::prepare_webkit_dir(dir); !made) log::error(kTarget, made.error());
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data->c_str(), "base-cache-directory", cache->c_str(), nullptr);
+    WebKitWebContext* made = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    return made;
+  }();
+  return context;
+}
+
 WebKitWebView* create_view(WindowRun* run) {
-  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebContext* context = program_web_context();
   static bool scheme_registered = false;
   if (!scheme_registered) {
     scheme_registered = true;

@@ -11,8 +11,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -21,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "crypto/keys.hpp"
 #include "host/assets.hpp"
 
 extern char** environ;
@@ -131,6 +135,8 @@ class TestServer {
   }
 
   const std::string& origin() const { return origin_; }
+  pid_t pid() const { return pid_; }
+  fs::path data() const { return home_ / "data/com.example.velmoran"; }
   const std::string& port() const { return port_; }
   const std::string& token() const { return token_; }
 
@@ -356,6 +362,94 @@ TEST_F(TestServerTest, IdleConnectionsNeverCrowdOutARequest) {
   EXPECT_TRUE(closed_by_server(idle.front(), 1000));
   EXPECT_TRUE(closed_by_server(idle.back(), 10'000));
   for (int fd : idle) ::close(fd);
+}
+
+// How often `needle` occurs in the memory of process `pid` (its readable mappings).
+std::size_t copies_in_memory(pid_t pid, const std::string& needle) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  const int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (mem < 0) {
+    ADD_FAILURE() << "cannot read the memory of " << pid;
+    return 0;
+  }
+  std::size_t found = 0;
+  std::string line, data;
+  while (std::getline(maps, line)) {
+    unsigned long from = 0, to = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3 || perms[0] != 'r') continue;
+    if (line.find("[vvar") != std::string::npos || line.find("[vsyscall]") != std::string::npos) continue;
+    data.resize(to - from);
+    const ssize_t n = ::pread(mem, data.data(), data.size(), static_cast<off_t>(from));
+    if (n <= 0) continue;
+    for (auto at = data.find(needle); at != std::string::npos && at < static_cast<std::size_t>(n);
+         at = data.find(needle, at + 1))
+      ++found;
+  }
+  ::close(mem);
+  return found;
+}
+
+// The password once it has been used, and after a password change the old and the
+// new password and the master key: nowhere in the server's memory.
+TEST(TestServerMemory, SecretsAreWipedOnceUsed) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  TestServer s;
+  const std::string first = "Erstes-Geheimnis-0815-lang", second = "Zweites-Geheimnis-4711-lang";
+  ASSERT_EQ(s.invoke("init_database", {{"password", first}})["ok"], true);
+  ASSERT_EQ(s.invoke("lock_database")["ok"], true);
+  EXPECT_EQ(copies_in_memory(s.pid(), first), 0u) << "the password after the lock";
+
+  ASSERT_EQ(s.invoke("change_database_password", {{"oldPassword", first}, {"newPassword", second}})["ok"], true);
+  auto master_key = velmoran::crypto::read_master_key(s.data() / "password.key", second);
+  ASSERT_TRUE(master_key) << master_key.error().to_string();
+  EXPECT_EQ(copies_in_memory(s.pid(), first), 0u) << "the old password";
+  EXPECT_EQ(copies_in_memory(s.pid(), second), 0u) << "the new password";
+  EXPECT_EQ(copies_in_memory(s.pid(), *master_key), 0u) << "the master key";
+}
+
+// The rest of what the server answered on `fd`, waiting at most `ms` for it to close.
+std::string answer_of(int fd, int ms) {
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return got;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return got;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// Clients that send a whole request head and then trickle the body: with the
+// token they hold no place another call could not take, and their body must come
+// within its deadline; without the token they are answered on the head alone.
+TEST_F(TestServerTest, SlowBodiesNeverLockOutCalls) {
+  const TestServer& s = *server_;
+  const std::string body = R"({"cmd":"plugin:app|version","args":{}})";
+  const auto head = [&](bool token) {
+    return "POST /__velmoran/invoke HTTP/1.1\r\nHost: 127.0.0.1:" + s.port() +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+           (token ? "Cookie: velmoran-token=" + s.token() + "\r\n" : std::string()) + "\r\n" + body.substr(0, 1);
+  };
+  std::vector<int> slow;
+  for (int i = 0; i < 64; ++i) slow.push_back(idle_connection(s.port(), head(true)));
+  ASSERT_EQ(std::count(slow.begin(), slow.end(), -1), 0);
+  const int stranger = idle_connection(s.port(), head(false));
+  ASSERT_GE(stranger, 0);
+  EXPECT_TRUE(answer_of(stranger, 10'000).starts_with("HTTP/1.1 401 ")) << "refused before its body";
+  ::close(stranger);
+
+  for (int i = 0; i < 8; ++i) {
+    (void)::send(slow[static_cast<std::size_t>(i)], body.data() + 1, 1, MSG_NOSIGNAL);  // still trickling
+    const auto r = s.request("POST", "/__velmoran/invoke", {"Content-Type: application/json"}, body);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(nlohmann::json::parse(r.body)["value"], "0.6.1");
+  }
+  // A trickle that does not finish in time is dropped without an answer to it.
+  const std::string last = answer_of(slow.back(), 60'000);
+  EXPECT_EQ(last.find("0.6.1"), std::string::npos) << last;
+  for (int fd : slow) ::close(fd);
 }
 
 }  // namespace

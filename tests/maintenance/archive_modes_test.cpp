@@ -39,7 +39,9 @@ TEST(ArchiveModes, ArchivesAre0600AndTheProgramsFolders0700) {
   ASSERT_EQ(r.size(), 4u);
   for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
   const std::string archive = r[1].value["path"];
-  const auto restored = run_invoke(home, {call("restore_backup", {{"backupPath", archive}})}, {"--no-exit"}).replies;
+  const auto restored =
+      run_invoke(home, {call("restore_backup", {{"backupPath", archive}, {"password", "alt-geheim-1"}})}, {"--no-exit"})
+          .replies;
   ASSERT_EQ(restored.size(), 1u);
   ASSERT_TRUE(restored[0].ok) << restored[0].text;
 

@@ -6,13 +6,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "commands/backup/backup.hpp"
+#include "crypto/keys.hpp"
 #include "db/database_state.hpp"
+#include "db/unlock.hpp"
+#include "json/secret.hpp"
 #include "host/application.hpp"
 #include "helpers/temp_dir.hpp"
 
@@ -123,9 +129,52 @@ inline std::string paged(std::string s) {
   return s;
 }
 
+// A whole set of real store files, as a restore checks them before it replaces
+// anything: password.key opens with kSetPassword, the database with the key it
+// holds. `label` is a row of the database's one table; made once per label.
+struct RealSet {
+  std::string db, password_key, recovery_key;
+};
+inline constexpr const char* kSetPassword = "sicherung-geheim-1";
+
+inline const RealSet& real_set(const std::string& label) {
+  static std::map<std::string, RealSet> made;
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  if (auto it = made.find(label); it != made.end()) return it->second;
+  velmoran::test::TempDir dir;
+  const auto pw = dir.path() / "password.key", rc = dir.path() / "recovery.key", db = dir.path() / "velmoran.db";
+  auto keys = velmoran::crypto::create_key_files(pw, rc, kSetPassword);
+  if (!keys) throw std::runtime_error("key files: " + keys.error().to_string());
+  {
+    velmoran::crypto::create_private_file(db);
+    auto conn = velmoran::db::Connection::open(db);
+    if (!conn || !velmoran::db::init_connection(*conn, keys->master_key) ||
+        !conn->exec("CREATE TABLE probe(x TEXT); INSERT INTO probe VALUES ('" + label + "')"))
+      throw std::runtime_error("database of the set " + label);
+  }
+  using velmoran::test::read_file;
+  return made[label] = RealSet{read_file(db), read_file(pw), read_file(rc)};
+}
+
+// The one row of a real set's database, read through its own key files.
+inline std::string label_of(const std::string& db, const std::string& password_key) {
+  velmoran::test::TempDir dir;
+  velmoran::test::write_file(dir.path() / "velmoran.db", db);
+  velmoran::test::write_file(dir.path() / "password.key", password_key);
+  auto key = velmoran::crypto::read_master_key(dir.path() / "password.key", kSetPassword);
+  if (!key) return "(no key)";
+  auto conn = velmoran::db::Connection::open(dir.path() / "velmoran.db");
+  if (!conn || !velmoran::db::init_connection(*conn, *key)) return "(no database)";
+  auto stmt = conn->prepare("SELECT x FROM probe");
+  if (!stmt || !stmt->expect_row()) return "(no row)";
+  return stmt->text(0);
+}
+
 inline std::vector<RawEntry> good_entries() {
-  return {stored("velmoran.db", paged("restored database")), stored("password.key", paged("restored password key")),
-          stored("recovery.key", paged("restored recovery key"))};
+  const RealSet& set = real_set("restored database");
+  return {stored("velmoran.db", set.db), stored("password.key", set.password_key),
+          stored("recovery.key", set.recovery_key)};
 }
 
 inline std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir, const std::string& prefix) {
@@ -152,7 +201,12 @@ struct Home {
 
   Home() {
     std::filesystem::create_directories(data);
-    set_live("live database", "live password key", "live recovery key");
+    set_live(real_set("live database"));
+  }
+  void set_live(const RealSet& set) const {
+    velmoran::test::write_file(data / "velmoran.db", set.db);
+    velmoran::test::write_file(data / "password.key", set.password_key);
+    velmoran::test::write_file(data / "recovery.key", set.recovery_key);
   }
   void set_live(const std::string& db, const std::string& pw, const std::string& rc) const {
     velmoran::test::write_file(data / "velmoran.db", paged(db));
@@ -164,10 +218,15 @@ struct Home {
     return read_file(data / "velmoran.db") == paged(db) && read_file(data / "password.key") == paged(pw) &&
            read_file(data / "recovery.key") == paged(rc);
   }
-  bool live_unchanged() const { return live_is("live database", "live password key", "live recovery key"); }
-  bool live_restored() const { return live_is("restored database", "restored password key", "restored recovery key"); }
+  bool live_is(const RealSet& set) const {
+    using velmoran::test::read_file;
+    return read_file(data / "velmoran.db") == set.db && read_file(data / "password.key") == set.password_key &&
+           read_file(data / "recovery.key") == set.recovery_key;
+  }
+  bool live_unchanged() const { return live_is(real_set("live database")); }
+  bool live_restored() const { return live_is(real_set("restored database")); }
   velmoran::Result<std::string> restore(const std::filesystem::path& p) {
-    return velmoran::commands::backup::restore_backup(app, state, p.string());
+    return velmoran::commands::backup::restore_backup(app, state, p.string(), velmoran::json::SecretText(kSetPassword));
   }
   std::filesystem::path zip(const std::string& name, const std::vector<RawEntry>& entries) const {
     const auto p = dir.path() / name;

@@ -79,7 +79,7 @@ TEST(CrashBackup, HotJournalIsNeverBackedUpAsAWholeDatabase) {
 
   const std::string live_db = read_file(home.app_data() / "velmoran.db");
   auto locked = run_invoke(home, {call("create_backup", {{"backupDir", home.path().string()}}),
-                                  call("restore_backup", {{"backupPath", before}})});
+                                  call("restore_backup", {{"backupPath", before}, {"password", kPassword}})});
   ASSERT_EQ(locked.replies.size(), 2u);
   EXPECT_FALSE(locked.replies[0].ok);
   EXPECT_EQ(locked.replies[0].value["details"], velmoran::commands::backup::hot_journal_error().details());
@@ -99,7 +99,8 @@ TEST(CrashBackup, HotJournalIsNeverBackedUpAsAWholeDatabase) {
   ASSERT_TRUE(unlocked.replies[1].ok) << unlocked.replies[1].text;
   const std::string made = unlocked.replies[1].value["path"];
   ASSERT_TRUE(open_store(home).exec("INSERT INTO probe VALUES (3)"));
-  auto restored = run_invoke(home, {call("restore_backup", {{"backupPath", made}}), kInit}, {"--no-exit"});
+  auto restored =
+      run_invoke(home, {call("restore_backup", {{"backupPath", made}, {"password", kPassword}}), kInit}, {"--no-exit"});
   ASSERT_TRUE(restored.replies.at(0).ok) << restored.replies[0].text;
   ASSERT_TRUE(restored.replies.at(1).ok) << restored.replies[1].text;
   EXPECT_EQ(probe_rows(home), "1");
@@ -125,8 +126,9 @@ TEST(CrashRestore, KillAfterEachRenameLeavesOneWholeSet) {
     for (const char* f : {"velmoran.db", "password.key", "recovery.key"}) fs::remove(home.app_data() / f);
     ASSERT_TRUE(run_invoke(home, {init("neu-geheim-2")}, {"--no-exit"}).replies.at(0).ok);
 
-    run_until_killed(home, {init("neu-geheim-2"), call("restore_backup", {{"backupPath", archive}})},
-                     std::string("restore-replaced-") + name);
+    run_until_killed(
+        home, {init("neu-geheim-2"), call("restore_backup", {{"backupPath", archive}, {"password", "alt-geheim-1"}})},
+        std::string("restore-replaced-") + name);
     ASSERT_TRUE(fs::exists(home.app_data() / velmoran::commands::backup::kSwapMarker));
 
     // The next start completes the restored set: its password and its recovery code both open it.
@@ -197,7 +199,9 @@ TEST(CrashBackup, AKillAtEachStepLeavesNoPartialArchiveUnderItsName) {
   } ways[] = {
       {"manual backup", {call("create_backup", {})}, {"--no-exit"}},
       {"exit backup", {call("is_database_initialized", {})}, {}},
-      {"safety copy of a restore", {call("restore_backup", {{"backupPath", archive}})}, {"--no-exit"}},
+      {"safety copy of a restore",
+       {call("restore_backup", {{"backupPath", archive}, {"password", "alt-geheim-1"}})},
+       {"--no-exit"}},
   };
   for (const auto& way : ways) {
     for (const std::string point : {"backup-archive-created", "backup-archive-written", "backup-archive-placed"}) {
@@ -274,6 +278,55 @@ TEST(CrashCreation, KillAtEachStepStillCreatesAWorkingDatabase) {
     EXPECT_TRUE(next.replies[3].ok) << next.replies[3].text;
     EXPECT_FALSE(fs::exists(home.app_data() / "creating.marker"));
     EXPECT_FALSE(files_in(home.app_data(), "unfinished-creation-").empty());
+  }
+}
+
+// A kill after the store is whole but before its recovery code reached the page,
+// or while a new code replaces one never shown: the next unlock shows a code that
+// works, and the unlock after that shows none.
+TEST(CrashCreation, TheNextUnlockShowsAWorkingRecoveryCodeUntilOneWasDelivered) {
+  struct Kill {
+    const char* point;
+    std::vector<std::string> calls;  // the run the kill cuts off
+  } kills[] = {
+      {"create-code-pending", {init("alt-geheim-1")}},
+      {"recovery-key-next-digest", {init("alt-geheim-1")}},
+      {"recovery-key-replaced", {init("alt-geheim-1")}},
+  };
+  for (const auto& kill : kills) {
+    SCOPED_TRACE(kill.point);
+    TempHome home;
+    if (std::string(kill.point) != "create-code-pending")
+      run_until_killed(home, {init("alt-geheim-1")}, "create-code-pending");  // a code never shown
+    run_until_killed(home, kill.calls, kill.point);
+    EXPECT_FALSE(fs::exists(home.app_data() / "creating.marker"));
+
+    auto next = run_invoke(home,
+                           {init("alt-geheim-1"), call("lock_database", {}), init("alt-geheim-1"),
+                            call("create_backup", {{"backupDir", home.path().string()}})},
+                           {"--no-exit"});
+    ASSERT_EQ(next.replies.size(), 4u) << next.stderr_text;
+    ASSERT_TRUE(next.replies[0].ok) << next.replies[0].text;
+    ASSERT_TRUE(next.replies[0].value["recovery_code"].is_string()) << next.replies[0].text;
+    const std::string code = next.replies[0].value["recovery_code"];
+    ASSERT_TRUE(next.replies[2].ok) << next.replies[2].text;
+    EXPECT_TRUE(next.replies[2].value["recovery_code"].is_null()) << next.replies[2].text;
+    EXPECT_FALSE(fs::exists(home.app_data() / "recovery-code.pending"));
+    EXPECT_FALSE(fs::exists(home.app_data() / "recovery.key.new"));
+
+    // The code shown opens recovery.key, and the backup made after it restores.
+    ASSERT_TRUE(next.replies[3].ok) << next.replies[3].text;
+    auto later = run_invoke(
+        home,
+        {call("reset_password_with_recovery_code", {{"recoveryCode", code}, {"newPassword", "neu-geheim-2"}}),
+         init("neu-geheim-2"), call("lock_database", {}),
+         call("restore_backup", {{"backupPath", next.replies[3].value["path"]}, {"password", "alt-geheim-1"}})},
+        {"--no-exit"});
+    ASSERT_EQ(later.replies.size(), 4u) << later.stderr_text;
+    EXPECT_TRUE(later.replies[0].ok) << later.replies[0].text;
+    EXPECT_TRUE(later.replies[1].ok) << later.replies[1].text;
+    EXPECT_TRUE(later.replies[1].value["recovery_code"].is_null());
+    EXPECT_TRUE(later.replies[3].ok) << later.replies[3].text;
   }
 }
 

@@ -1,6 +1,7 @@
 // Archives that must never replace the live store, and the sound ones beside
 // them, through restore_backup of the real program with real stores and real ZIP
-// files: with the backup's password and without it (older callers).
+// files: with the backup's password, and without it (always refused: the set
+// cannot be checked).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <zlib.h>
@@ -145,41 +146,42 @@ TEST_F(HostileArchives, AreRefusedAndTheLiveFilesStayAsTheyWere) {
   std::vector<RawEntry> bombs;
   for (const auto& name : kFiles) bombs.push_back(RawEntry{name, bomb.payload, 8, bomb.crc, bomb.size, 0});
 
+  constexpr const char* kForeignRecoveryKey = "Die Datei recovery.key der Sicherung gehört nicht zu ihrer Datenbank";
   struct Case {
     const char* name;
     std::vector<RawEntry> entries;
-    bool visible;         // refused even without the password
     const char* because;  // part of the German refusal
   } cases[] = {
       {"random bytes under the three names",
-       set(random_bytes(3 * 4096, 1), random_bytes(2 * 4096, 2), random_bytes(2 * 4096, 3)), false,
+       set(random_bytes(3 * 4096, 1), random_bytes(2 * 4096, 2), random_bytes(2 * 4096, 3)),
        "Das Passwort öffnet diese Sicherung nicht"},
-      {"zeros under the three names", set(page_of_zeros, page_of_zeros, page_of_zeros), true, "nur Nullbytes"},
-      {"a plain SQLite database", set(plain_sqlite_file(home.path()), a.password_key, a.recovery_key), true,
+      {"zeros under the three names", set(page_of_zeros, page_of_zeros, page_of_zeros), "nur Nullbytes"},
+      {"a plain SQLite database", set(plain_sqlite_file(home.path()), a.password_key, a.recovery_key),
        "unverschlüsselte SQLite-Datei"},
-      {"our database with another store's key files", set(a.db, b.password_key, b.recovery_key), false,
+      {"our database with another store's key files", set(a.db, b.password_key, b.recovery_key),
        "Das Passwort öffnet diese Sicherung nicht"},
-      {"the key files swapped", set(a.db, a.recovery_key, a.password_key), false,
-       "Das Passwort öffnet diese Sicherung nicht"},
-      {"the database cut to one page", set(a.db.substr(0, 4096), a.password_key, a.recovery_key), true,
+      {"the key files swapped", set(a.db, a.recovery_key, a.password_key), "Das Passwort öffnet diese Sicherung nicht"},
+      {"the database cut to one page", set(a.db.substr(0, 4096), a.password_key, a.recovery_key),
        "kürzer als zwei Datenbankseiten"},
-      {"the database cut short", set(a.db.substr(0, a.db.size() - 4096), a.password_key, a.recovery_key), false,
+      {"the database cut short", set(a.db.substr(0, a.db.size() - 4096), a.password_key, a.recovery_key),
        "lässt sich mit ihren Schlüsseldateien nicht öffnen"},
-      {"a duplicate entry, the bad copy first", duplicated, true, "den Eintrag velmoran.db mehrfach"},
-      {"a zip bomb of 1 GiB per entry", bombs, true, "mehr als zwanzigmal so groß"},
+      {"a duplicate entry, the bad copy first", duplicated, "den Eintrag velmoran.db mehrfach"},
+      {"a zip bomb of 1 GiB per entry", bombs, "mehr als zwanzigmal so groß"},
+      // The password still opens these; only the recovery code would be gone.
+      {"our database and password.key beside another store's recovery.key", set(a.db, a.password_key, b.recovery_key),
+       kForeignRecoveryKey},
+      {"our database and password.key beside random bytes as recovery.key",
+       set(a.db, a.password_key, random_bytes(a.recovery_key.size(), 4)), kForeignRecoveryKey},
   };
 
   std::vector<std::string> with_password, without_password;
-  std::vector<std::string> names;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const fs::path p = home.path() / ("hostile-" + std::to_string(i) + ".zip");
     write_raw_zip(p, cases[i].entries);
     with_password.push_back(call("restore_backup", {{"backupPath", p.string()}, {"password", "unser-geheim-1"}}));
-    if (cases[i].visible) {
-      without_password.push_back(call("restore_backup", {{"backupPath", p.string()}}));
-      names.push_back(cases[i].name);
-    }
+    without_password.push_back(call("restore_backup", {{"backupPath", p.string()}}));
   }
+  without_password.push_back(call("restore_backup", {{"backupPath", ours_->archive.string()}, {"password", ""}}));
   // Our store's password, and for the mixed set the other store's too.
   with_password.push_back(call(
       "restore_backup", {{"backupPath", (home.path() / "hostile-3.zip").string()}, {"password", "fremd-geheim-2"}}));
@@ -198,17 +200,25 @@ TEST_F(HostileArchives, AreRefusedAndTheLiveFilesStayAsTheyWere) {
   }
   live.expect_unchanged("with the password");
 
+  // Without the password (or with an empty one) the set cannot be checked: every
+  // archive is refused with a text that asks for it, a sound one too.
   auto plain = run_invoke(home, without_password, {"--no-exit"});
   ASSERT_EQ(plain.replies.size(), without_password.size()) << plain.stderr_text;
-  for (std::size_t i = 0; i < plain.replies.size(); ++i)
-    EXPECT_FALSE(plain.replies[i].ok) << names[i] << " without the password: " << plain.replies[i].text;
+  for (std::size_t i = 0; i < plain.replies.size(); ++i) {
+    const char* name = i < std::size(cases) ? cases[i].name : "a sound archive with an empty password";
+    const auto& r = plain.replies[i];
+    ASSERT_FALSE(r.ok) << name << " without the password: " << r.text;
+    EXPECT_EQ(r.value["type"], "Validation") << name;
+    EXPECT_NE(r.text.find("Bitte geben Sie das Passwort der Sicherung ein."), std::string::npos)
+        << name << ": " << r.text;
+  }
   live.expect_unchanged("without the password");
 
   // No safety copy was needed: nothing was ever about to be replaced.
   EXPECT_TRUE(files_in(home.path() / "Documents/Velmoran/Backups", "velmoran-prerestore-").empty());
 }
 
-TEST_F(HostileArchives, SoundArchivesAreRestoredWithAndWithoutThePassword) {
+TEST_F(HostileArchives, SoundArchivesAreRestoredWithThePassword) {
   ASSERT_FALSE(HasFatalFailure());
   const Store& a = ours_->files;
   TempHome home;
@@ -238,26 +248,24 @@ TEST_F(HostileArchives, SoundArchivesAreRestoredWithAndWithoutThePassword) {
       {"with an extra entry", extra_archive, "unser-geheim-1", a},
   };
   for (const auto& c : cases) {
-    for (bool give_password : {true, false}) {
-      SCOPED_TRACE(std::string(c.name) + (give_password ? ", with the password" : ", without the password"));
-      // The live store before: the other one, so that the restore visibly replaces it.
-      const Store& before = &c.restored == &a ? other_->files : a;
-      for (std::size_t i = 0; i < kFiles.size(); ++i) write_file(home.app_data() / kFiles[i], before[i]);
-      nlohmann::json args = {{"backupPath", c.archive.string()}};
-      if (give_password) args["password"] = c.password;
-      auto run = run_invoke(home,
-                            {call("restore_backup", args), call("init_database", {{"password", c.password}}),
-                             call("get_patients", nlohmann::json::object())},
-                            {"--no-exit"});
-      ASSERT_EQ(run.replies.size(), 3u) << run.stderr_text;
-      ASSERT_TRUE(run.replies[0].ok) << run.replies[0].text;
-      EXPECT_EQ(run.replies[0].value, "Backup restored successfully. Please unlock the database to continue.");
-      EXPECT_TRUE(run.replies[1].ok) << run.replies[1].text;
-      ASSERT_TRUE(run.replies[2].ok) << run.replies[2].text;
-      EXPECT_EQ(run.replies[2].value.size(), 1u);
-      EXPECT_TRUE(read_file(home.app_data() / "password.key") == c.restored.password_key);
-      EXPECT_FALSE(fs::exists(home.app_data() / ".restore_temp"));
-    }
+    SCOPED_TRACE(c.name);
+    // The live store before: the other one, so that the restore visibly replaces it.
+    const Store& before = &c.restored == &a ? other_->files : a;
+    for (std::size_t i = 0; i < kFiles.size(); ++i) write_file(home.app_data() / kFiles[i], before[i]);
+    auto run =
+        run_invoke(home,
+                   {call("restore_backup", {{"backupPath", c.archive.string()}, {"password", c.password}}),
+                    call("init_database", {{"password", c.password}}), call("get_patients", nlohmann::json::object())},
+                   {"--no-exit"});
+    ASSERT_EQ(run.replies.size(), 3u) << run.stderr_text;
+    ASSERT_TRUE(run.replies[0].ok) << run.replies[0].text;
+    EXPECT_EQ(run.replies[0].value, "Backup restored successfully. Please unlock the database to continue.");
+    EXPECT_TRUE(run.replies[1].ok) << run.replies[1].text;
+    ASSERT_TRUE(run.replies[2].ok) << run.replies[2].text;
+    EXPECT_EQ(run.replies[2].value.size(), 1u);
+    EXPECT_TRUE(read_file(home.app_data() / "password.key") == c.restored.password_key);
+    EXPECT_TRUE(read_file(home.app_data() / "recovery.key") == c.restored.recovery_key);
+    EXPECT_FALSE(fs::exists(home.app_data() / ".restore_temp"));
   }
   (void)live;
 }

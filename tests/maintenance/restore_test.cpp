@@ -40,15 +40,16 @@ TEST(Restore, BringsBackTheOldPasswordAndLocks) {
 
   const fs::path bad = home.path() / "bad.zip";
   write_raw_zip(bad, {stored("velmoran.db", "x"), stored("recovery.key", "y")});
-  auto r =
-      run_invoke(
-          home,
-          {R"(["init_database",{"password":"neu-geheim-2"}])", call("restore_backup", {{"backupPath", bad.string()}}),
-           R"(["is_database_initialized",{}])", call("restore_backup", {{"backupPath", archive}}),
-           R"(["is_database_initialized",{}])", R"(["get_patients",{}])", R"(["list_backups",{}])",
-           R"(["init_database",{"password":"neu-geheim-2"}])", R"(["init_database",{"password":"alt-geheim-1"}])"},
-          {"--no-exit"})
-          .replies;
+  auto r = run_invoke(
+               home,
+               {R"(["init_database",{"password":"neu-geheim-2"}])",
+                call("restore_backup", {{"backupPath", bad.string()}, {"password", "alt-geheim-1"}}),
+                R"(["is_database_initialized",{}])",
+                call("restore_backup", {{"backupPath", archive}, {"password", "alt-geheim-1"}}),
+                R"(["is_database_initialized",{}])", R"(["get_patients",{}])", R"(["list_backups",{}])",
+                R"(["init_database",{"password":"neu-geheim-2"}])", R"(["init_database",{"password":"alt-geheim-1"}])"},
+               {"--no-exit"})
+               .replies;
   ASSERT_EQ(r.size(), 9u);
   EXPECT_EQ(r[1].text, R"({"details":"Backup missing password.key","type":"Validation"})");
   EXPECT_EQ(r[2].text, "true");  // a refused archive leaves the database unlocked
@@ -88,7 +89,7 @@ TEST(Restore, RefusedArchivesChangeNothing) {
   huge[0] = zstd_entry("velmoran.db", std::string(1 << 20, 'a'));
   huge[0].size = 1000;  // a bomb: decodes to far more than declared
   auto broken_zstd = good_entries();
-  broken_zstd[0] = zstd_entry("velmoran.db", paged("restored database"));
+  broken_zstd[0] = zstd_entry("velmoran.db", real_set("restored database").db);
   broken_zstd[0].payload.resize(broken_zstd[0].payload.size() - 4);
   auto no_db = good_entries();
   no_db.erase(no_db.begin());
@@ -168,7 +169,7 @@ TEST(Restore, ZstdDeflateAndLeftovers) {
   // (finished: a zeroed header; a live one refuses the restore, see the crash tests)
   write_file(h.data / "velmoran.db-journal", std::string(8, '\0') + "old journal");
   auto entries = good_entries();
-  entries[0] = zstd_entry("velmoran.db", paged("restored database"));
+  entries[0] = zstd_entry("velmoran.db", real_set("restored database").db);
   ASSERT_EQ(outcome(h.restore(h.zip("zstd.zip", entries))), kDone);
   EXPECT_TRUE(h.live_restored());
   EXPECT_FALSE(fs::exists(h.data / "velmoran.db-journal"));
@@ -177,15 +178,15 @@ TEST(Restore, ZstdDeflateAndLeftovers) {
   // Our own archives (Deflate) round-trip; the safety backup holds what was live.
   const auto safety = files_in(h.backups, "velmoran-prerestore-");
   ASSERT_EQ(safety.size(), 1u);
-  EXPECT_EQ(read_zip(safety[0])[0].data, paged("live database"));
+  EXPECT_EQ(read_zip(safety[0])[0].data, real_set("live database").db);
   ASSERT_EQ(outcome(h.restore(safety[0])), kDone);
   EXPECT_TRUE(h.live_unchanged());
   // That second restore, within the same second or not, keeps its own safety copy
   // beside the first: neither state is lost.
   std::vector<std::string> kept;
   for (const auto& p : files_in(h.backups, "velmoran-prerestore-")) {
-    const std::string db = read_zip(p).at(0).data;
-    kept.push_back(db.substr(0, db.find('\0')));  // without the page's padding
+    const auto entries = read_zip(p);
+    kept.push_back(label_of(entries.at(0).data, entries.at(1).data));
   }
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(kept, (std::vector<std::string>{"live database", "restored database"}));
@@ -206,8 +207,8 @@ TEST(Restore, FailedReplaceRollsBack) {
   auto r = h.restore(h.zip("a.zip", good_entries()));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), AppError::Kind::FileSystem);
-  EXPECT_EQ(read_file(h.data / "velmoran.db"), paged("live database"));
-  EXPECT_EQ(read_file(h.data / "password.key"), paged("live password key"));
+  EXPECT_EQ(read_file(h.data / "velmoran.db"), real_set("live database").db);
+  EXPECT_EQ(read_file(h.data / "password.key"), real_set("live database").password_key);
   EXPECT_TRUE(fs::is_directory(h.data / "recovery.key/occupied"));
 }
 
@@ -263,12 +264,12 @@ TEST(Restore, RefusedWhenTheSafetyBackupCannotBeWritten) {
   fs::create_directories(backups.parent_path());
   fs::create_directory_symlink("/proc/self/fdinfo", backups);
 
-  auto r =
-      run_invoke(home,
-                 {R"(["init_database",{"password":"alt-geheim-1"}])", call("restore_backup", {{"backupPath", archive}}),
-                  R"(["is_database_initialized",{}])", R"(["get_patients",{}])"},
-                 {"--no-exit"})
-          .replies;
+  auto r = run_invoke(home,
+                      {R"(["init_database",{"password":"alt-geheim-1"}])",
+                       call("restore_backup", {{"backupPath", archive}, {"password", "alt-geheim-1"}}),
+                       R"(["is_database_initialized",{}])", R"(["get_patients",{}])"},
+                      {"--no-exit"})
+               .replies;
   ASSERT_EQ(r.size(), 4u);
   EXPECT_FALSE(r[1].ok);
   EXPECT_EQ(r[1].value["type"], "BusinessRule");
@@ -296,7 +297,7 @@ TEST(Restore, SafetyBackupKeepsTheDatabaseWhenAKeyFileIsMissing) {
   ASSERT_EQ(safety.size(), 1u);
   const auto entries = read_zip(safety[0]);
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].data, paged("live database"));
+  EXPECT_EQ(entries[0].data, real_set("live database").db);
   EXPECT_EQ(entries[2].data, "");
 }
 
@@ -330,7 +331,8 @@ TEST(Restore, ArchiveOfAnotherInstallationAndItsSafetyCopy) {
           .ok);
 
   auto r = run_invoke(home,
-                      {unlock_with("eigene-praxis-2"), call("restore_backup", {{"backupPath", foreign}}),
+                      {unlock_with("eigene-praxis-2"),
+                       call("restore_backup", {{"backupPath", foreign}, {"password", "andere-praxis-1"}}),
                        unlock_with("eigene-praxis-2"), unlock_with("andere-praxis-1"), R"(["get_patients",{}])",
                        R"(["list_backups",{}])"},
                       {"--no-exit"})
@@ -346,7 +348,8 @@ TEST(Restore, ArchiveOfAnotherInstallationAndItsSafetyCopy) {
   EXPECT_TRUE(r[5].value[0]["filename"].get<std::string>().starts_with("velmoran-prerestore-")) << r[5].text;
 
   auto undo = run_invoke(home,
-                         {unlock_with("andere-praxis-1"), call("restore_backup", {{"backupPath", safety}}),
+                         {unlock_with("andere-praxis-1"),
+                          call("restore_backup", {{"backupPath", safety}, {"password", "eigene-praxis-2"}}),
                           unlock_with("andere-praxis-1"), unlock_with("eigene-praxis-2"), R"(["get_patients",{}])"},
                          {"--no-exit"})
                   .replies;

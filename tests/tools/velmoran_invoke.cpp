@@ -27,6 +27,7 @@
 #include "host/refusals.hpp"
 #include "json/bounded_parse.hpp"
 #include "json/dump.hpp"
+#include "json/secret.hpp"
 
 using namespace velmoran;
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto parsed = json::parse_bounded_call(line);
+    json::wipe(line);  // may hold a password
     auto& call_json = parsed.value;
     if (!call_json.is_array() || call_json.empty() || !call_json[0].is_string()) {
       print(host::Reply::reject("harness: a line must be [\"name\", {args}]"));
@@ -97,12 +99,14 @@ int main(int argc, char** argv) {
       print(host::Reply::reject(host::refusal::too_deep(call.name, parsed.deep_key)));
       continue;
     }
-    call.args = call_json.size() > 1 ? call_json[1] : nlohmann::json::object();
+    call.args = call_json.size() > 1 ? std::move(call_json[1]) : nlohmann::json::object();
+    json::wipe_texts(call_json);
     auto done = std::make_shared<std::promise<void>>();
     waiting.push_back(done->get_future());
     const std::string name = call.name;
     const bool taken = app::invoke_handler(app, std::move(call), [done, &print](host::Reply r) {
       print(r);
+      host::reply_delivered(r);
       done->set_value();
     });
     if (!taken) {

@@ -19,6 +19,7 @@
 
 #include "commands/backup/archive.hpp"
 #include "commands/backup/backup.hpp"
+#include "crypto/keys.hpp"
 #include "host/atomic_file.hpp"
 #include "host/fault_seam.hpp"
 #include "host/logging.hpp"
@@ -405,17 +406,32 @@ Status check_set_opens(const RestoreTemp& tmp, std::string_view password) {
                   "das galt, als die Sicherung erstellt wurde."));
   }
   bool whole = false;
+  std::optional<std::vector<std::string>> digests;
   if (auto store = open_read_only(tmp / "velmoran.db", master_key)) {
     if (auto check = store->prepare("PRAGMA quick_check")) {
       auto row = check->step();
       whole = row && *row && check->text(0) == "ok";
     }
+    if (whole)
+      if (auto kept = crypto::recovery_key_digests(*store)) digests = std::move(*kept);
   }
   json::wipe(master_key);
-  if (!whole)
+  if (!whole || !digests)
     return std::unexpected(
         refused("Die Datenbank der Sicherung lässt sich mit ihren Schlüsseldateien nicht öffnen: "
                 "Sie gehört zu einer anderen Sicherung oder ist beschädigt."));
+  // The recovery code opens only recovery.key, so the database keeps the digest of
+  // its own: another file would silently take the recovery code away. A backup of
+  // a store from before it kept the digest cannot be checked here.
+  if (digests->empty()) {
+    log::warn(kTarget, "The backup's database keeps no digest of its recovery.key; it was not checked");
+    return {};
+  }
+  auto digest = crypto::file_digest(tmp / "recovery.key");
+  if (!digest || std::find(digests->begin(), digests->end(), *digest) == digests->end())
+    return std::unexpected(
+        refused("Die Datei recovery.key der Sicherung gehört nicht zu ihrer Datenbank: Nach der Wiederherstellung "
+                "würde der Wiederherstellungscode nicht mehr funktionieren."));
   return {};
 }
 
@@ -482,8 +498,10 @@ Status swap_in(const fs::path& data, RestoreTemp& tmp) {
     if (auto r = swap.replace(tmp / name, data / name); !r) return undo(r.error());
     host::stop_point(std::string("restore-replaced-") + name);
   }
-  // A restored set is whole: an unfinished first creation it replaced no longer counts.
+  // A restored set is whole, and its recovery code was shown when it was made: an
+  // unfinished first creation it replaced no longer counts.
   ::unlink((data / "creating.marker").c_str());
+  ::unlink((data / "recovery-code.pending").c_str());
   (void)host::sync_dir(data);
   drop_marker();
   return {};
@@ -517,6 +535,7 @@ Status finish_interrupted_restore(const fs::path& data) {
   }
   if (auto r = host::sync_dir(data); !r) return std::unexpected(from_io_error(r.error()));
   ::unlink((data / "creating.marker").c_str());  // as a finished restore does
+  ::unlink((data / "recovery-code.pending").c_str());
   if (::unlink(marker.c_str()) != 0) return std::unexpected(from_io_error(last_error()));
   (void)host::sync_dir(data);
   remove_quietly(tmp);
@@ -528,7 +547,8 @@ Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, co
                                    const std::optional<json::SecretText>& password) {
   const fs::path archive(backup_path);
   if (auto ok = check_archive_path(archive); !ok) return std::unexpected(ok.error());
-  if (password && password->value().empty())
+  // Without the password nothing of the set can be checked beyond its form.
+  if (!password || password->value().empty())
     return std::unexpected(AppError::validation("Bitte geben Sie das Passwort der Sicherung ein."));
   auto data = app_data_dir();
   if (!data) return std::unexpected(data.error());
@@ -546,8 +566,7 @@ Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, co
   if (auto r = check_directory(*opened, tmp->path()); !r) return std::unexpected(r.error());
   if (auto r = extract_all(*opened, *tmp); !r) return std::unexpected(r.error());
   if (auto r = check_extracted(*tmp); !r) return std::unexpected(r.error());
-  if (password)
-    if (auto r = check_set_opens(*tmp, password->value()); !r) return std::unexpected(r.error());
+  if (auto r = check_set_opens(*tmp, password->value()); !r) return std::unexpected(r.error());
   log::info(kTarget, "Backup validation successful, proceeding with restore");
 
   // No unlock or key-file change may slip in between locking and replacing. The

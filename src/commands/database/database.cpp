@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <filesystem>
 #include <system_error>
 
 #include "crypto/keys.hpp"
 #include "db/unlock.hpp"
 #include "host/application.hpp"
+#include "host/call.hpp"
 #include "host/atomic_file.hpp"
 #include "host/fault_seam.hpp"
 #include "host/logging.hpp"
@@ -50,6 +53,11 @@ bool has_metadata(const fs::path& p) {
 
 // Present from the start of a creation until its database is complete.
 constexpr const char* kCreationMarker = "creating.marker";
+// Present from then until a reply with the recovery code has been delivered to the
+// page: without it the next unlock makes a new code and shows that one.
+constexpr const char* kCodePending = "recovery-code.pending";
+// The key file of a new recovery code until it replaces recovery.key.
+constexpr const char* kNewRecoveryKey = "recovery.key.new";
 
 // Moves the files of an unfinished creation into a folder of their own (never
 // deleted: a person may still want to look at them).
@@ -71,6 +79,8 @@ Status set_aside_unfinished(const Paths& p) {
       return std::unexpected(from_io_error(std::error_code(errno, std::generic_category())));
   }
   (void)host::sync_dir(p.dir);
+  ::unlink((p.dir / kCodePending).c_str());
+  ::unlink((p.dir / kNewRecoveryKey).c_str());
   ::unlink((p.dir / kCreationMarker).c_str());
   (void)host::sync_dir(p.dir);
   log::warn(kTarget, "An unfinished database creation was set aside in " + aside.filename().string());
@@ -96,6 +106,108 @@ Status replace_password_key(const Paths& p, std::string_view new_password, std::
   json::wipe(*back);
   if (auto r = host::replace_with(tmp, p.password_key); !r) return std::unexpected(from_io_error(r.error()));
   return {};
+}
+
+// Once the reply carrying the recovery code has been delivered, the code counts
+// as shown. Run on the transport's thread, so it never waits for the key-file
+// lock: while a lifecycle command holds it the marker stays, and the next unlock
+// shows a new code (which errs on the safe side).
+void forget_pending_code_once_delivered(const fs::path& dir) {
+  host::after_delivery([dir] {
+    std::unique_lock key_files(db::key_file_lock(), std::try_to_lock);
+    if (!key_files.owns_lock()) return;
+    if (::unlink((dir / kCodePending).c_str()) == 0) (void)host::sync_dir(dir);
+  });
+}
+
+// A recovery code no page has shown yet: the key file of a new code, written
+// beside recovery.key and read back, so that the old code keeps working until
+// the new one replaces it.
+struct NewRecoveryKey {
+  std::string code;
+  std::string digest;
+};
+
+Result<NewRecoveryKey> write_new_recovery_key(const Paths& p, std::string_view master_key) {
+  const fs::path tmp = p.dir / kNewRecoveryKey;
+  std::error_code ec;
+  fs::remove(tmp, ec);
+  NewRecoveryKey made{crypto::generate_recovery_code(), {}};
+  auto fail = [&](AppError e) -> Result<NewRecoveryKey> {
+    fs::remove(tmp, ec);
+    json::wipe(made.code);
+    return std::unexpected(std::move(e));
+  };
+  if (auto r = crypto::create_keystore(tmp, made.code, master_key); !r) return fail(r.error());
+  auto back = crypto::read_master_key(tmp, made.code);
+  if (!back) return fail(back.error());
+  const bool same = *back == master_key;
+  json::wipe(*back);
+  if (!same) return fail(AppError::crypto("The new key file could not be read back"));
+  auto digest = crypto::file_digest(tmp);
+  if (!digest) return fail(digest.error());
+  made.digest = std::move(*digest);
+  return made;
+}
+
+Status with_store(db::Pool& pool, const std::function<db::DbStatus(db::Connection&)>& body) {
+  auto conn = pool.get();
+  if (!conn) return std::unexpected(from_pool_error(conn.error()));
+  auto tx = db::Transaction::begin(conn->conn());
+  if (!tx) return std::unexpected(from_sql_error(tx.error()));
+  if (auto r = body(conn->conn()); !r) return std::unexpected(from_sql_error(r.error()));
+  if (auto r = tx->commit(); !r) return std::unexpected(from_sql_error(r.error()));
+  return {};
+}
+
+// Puts the new recovery key in place. The store accepts both digests while the
+// file is replaced, so that a backup taken after a kill in between still restores.
+Status put_new_recovery_key(const Paths& p, db::Pool& pool, const NewRecoveryKey& made) {
+  if (auto r = with_store(pool,
+                          [&](db::Connection& c) {
+                            return crypto::set_recovery_key_digest(c, crypto::kRecoveryKeyDigestNext, made.digest);
+                          });
+      !r)
+    return r;
+  host::stop_point("recovery-key-next-digest");
+  if (auto r = host::replace_with(p.dir / kNewRecoveryKey, p.recovery_key); !r)
+    return std::unexpected(from_io_error(r.error()));
+  host::stop_point("recovery-key-replaced");
+  return with_store(pool, [&](db::Connection& c) -> db::DbStatus {
+    if (auto r = crypto::set_recovery_key_digest(c, crypto::kRecoveryKeyDigest, made.digest); !r) return r;
+    return crypto::set_recovery_key_digest(c, crypto::kRecoveryKeyDigestNext, "");
+  });
+}
+
+// A store made before it kept the digest of its recovery.key learns it now (the
+// file that lies beside it); one that a kill left with two digests keeps the one
+// of the file in place.
+Status note_recovery_key(const Paths& p, db::Pool& pool) {
+  struct stat st {};
+  if (::stat(p.recovery_key.c_str(), &st) != 0 || st.st_size == 0) return {};
+  auto live = crypto::file_digest(p.recovery_key);
+  if (!live) return std::unexpected(live.error());
+  return with_store(pool, [&](db::Connection& c) -> db::DbStatus {
+    std::optional<std::string> main, next;
+    {
+      auto kept = c.prepare("SELECT key, value FROM app_settings WHERE key IN (?1, ?2)");
+      if (!kept) return std::unexpected(std::move(kept.error()));
+      kept->bind(1, crypto::kRecoveryKeyDigest).bind(2, crypto::kRecoveryKeyDigestNext);
+      for (;;) {
+        auto row = kept->step();
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (!*row) break;
+        (kept->text(0) == crypto::kRecoveryKeyDigest ? main : next) = kept->text(1);
+      }
+    }
+    if (!main || next == *live) {
+      if (auto r = crypto::set_recovery_key_digest(c, crypto::kRecoveryKeyDigest, *live); !r) return r;
+    } else if (*main != *live) {
+      log::warn(kTarget, "recovery.key is not the key file this database was created with");
+    }
+    if (next) return crypto::set_recovery_key_digest(c, crypto::kRecoveryKeyDigestNext, "");
+    return {};
+  });
 }
 
 }  // namespace
@@ -174,26 +286,63 @@ Result<records::InitDatabaseResult> init_database(host::Application& app, const 
     log::info(kTarget, "Database unlocked successfully");
   }
 
+  // A creation whose recovery code never reached the page: a new code replaces it.
+  const fs::path code_pending = p->dir / kCodePending;
+  std::optional<NewRecoveryKey> new_key;
+  if (!creating && has_metadata(code_pending)) {
+    auto made = write_new_recovery_key(*p, master_key);
+    if (!made) {
+      json::wipe(master_key);
+      return std::unexpected(made.error());
+    }
+    new_key = std::move(*made);
+  } else if (!creating) {
+    ::unlink((p->dir / kNewRecoveryKey).c_str());  // of a replacement that a kill cut off
+  }
+  const auto wipe_codes = [&] {
+    if (recovery_code) json::wipe(*recovery_code);
+    if (new_key) json::wipe(new_key->code);
+  };
+
   auto pool = db::create_pool(p->db, master_key);
   json::wipe(master_key);
   if (!pool) {
-    if (recovery_code) json::wipe(*recovery_code);
+    wipe_codes();
     return std::unexpected(pool.error());
+  }
+  Status noted = new_key ? put_new_recovery_key(*p, **pool, *new_key) : note_recovery_key(*p, **pool);
+  if (!noted) {
+    if (creating || new_key) {
+      wipe_codes();
+      return std::unexpected(noted.error());
+    }
+    log::warn(kTarget, "The digest of recovery.key could not be noted: " + noted.error().to_string());
   }
   auto state = app.state<db::DatabaseState>();
   if (!state) return std::unexpected(AppError::internal("database state is not registered"));
-  if (auto r = state->store(std::move(*pool)); !r) return std::unexpected(r.error());
+  if (auto r = state->store(std::move(*pool)); !r) {
+    wipe_codes();
+    return std::unexpected(r.error());
+  }
 
   if (creating) {
     host::stop_point("create-database-ready");
-    // The set is whole (keys, schema, seed data): from here on it is the user's.
-    if (::unlink(creation_marker.c_str()) != 0) {
-      if (recovery_code) json::wipe(*recovery_code);
+    // The set is whole (keys, schema, seed data): from here on it is the user's,
+    // but it is complete only once the page has its recovery code.
+    if (::rename(creation_marker.c_str(), code_pending.c_str()) != 0) {
+      wipe_codes();
       return std::unexpected(from_io_error(std::error_code(errno, std::generic_category())));
     }
     (void)host::sync_dir(p->dir);
+    host::stop_point("create-code-pending");
+    forget_pending_code_once_delivered(p->dir);
+    return records::InitDatabaseResult{"Database created and encrypted successfully", recovery_code};
   }
-  if (creating) return records::InitDatabaseResult{"Database created and encrypted successfully", recovery_code};
+  if (new_key) {
+    log::warn(kTarget, "The recovery code of this database was never shown; a new one replaces it");
+    forget_pending_code_once_delivered(p->dir);
+    return records::InitDatabaseResult{"Database unlocked successfully", std::move(new_key->code)};
+  }
   return records::InitDatabaseResult{"Database unlocked successfully", std::nullopt};
 }
 
