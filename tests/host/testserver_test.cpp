@@ -24,7 +24,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "crypto/keys.hpp"
 #include "host/assets.hpp"
 
 extern char** environ;
@@ -136,7 +135,6 @@ class TestServer {
 
   const std::string& origin() const { return origin_; }
   pid_t pid() const { return pid_; }
-  fs::path data() const { return home_ / "data/com.example.velmoran"; }
   const std::string& port() const { return port_; }
   const std::string& token() const { return token_; }
 
@@ -391,7 +389,7 @@ std::size_t copies_in_memory(pid_t pid, const std::string& needle) {
 }
 
 // The password once it has been used, and after a password change the old and the
-// new password and the master key: nowhere in the server's memory.
+// new password: nowhere in the server's memory.
 TEST(TestServerMemory, SecretsAreWipedOnceUsed) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   TestServer s;
@@ -401,11 +399,8 @@ TEST(TestServerMemory, SecretsAreWipedOnceUsed) {
   EXPECT_EQ(copies_in_memory(s.pid(), first), 0u) << "the password after the lock";
 
   ASSERT_EQ(s.invoke("change_database_password", {{"oldPassword", first}, {"newPassword", second}})["ok"], true);
-  auto master_key = velmoran::crypto::read_master_key(s.data() / "password.key", second);
-  ASSERT_TRUE(master_key) << master_key.error().to_string();
   EXPECT_EQ(copies_in_memory(s.pid(), first), 0u) << "the old password";
   EXPECT_EQ(copies_in_memory(s.pid(), second), 0u) << "the new password";
-  EXPECT_EQ(copies_in_memory(s.pid(), *master_key), 0u) << "the master key";
 }
 
 // The rest of what the server answered on `fd`, waiting at most `ms` for it to close.

@@ -76,7 +76,8 @@ TEST(TypesetCrash, AKillAtEachStepLeavesNothingOfThePatientAfterTheNextStart) {
   for (const auto& way : ways) {
     for (const char* point : way.points) {
       SCOPED_TRACE(std::string(way.name) + " killed at " + point);
-      auto run = run_invoke(home, {practice::unlock(), way.call}, {"--no-exit"}, {std::string("VELMORAN_STOP_AT=") + point});
+      auto run =
+          run_invoke(home, {practice::unlock(), way.call}, {"--no-exit"}, {std::string("VELMORAN_STOP_AT=") + point});
       ASSERT_EQ(run.exit_code, -1) << run.stderr_text;
       ++kills;
       // The typesetter does not outlive the program.

@@ -37,7 +37,9 @@ class Typeset : public ::testing::Test {
     fs::create_directories(tmp_);
     fs::create_directories(work_);
     if (const char* t = std::getenv("TMPDIR")) old_tmpdir_ = t;
-    ::setenv("TMPDIR", tmp_.c_str(), 1);  // every private folder of a compilation lands here
+    ::setenv("TMPDIR", tmp_.c_str(), 1);  // nothing of a compilation may land here
+    if (const char* c = std::getenv("XDG_CACHE_HOME")) old_cache_ = c;
+    ::setenv("XDG_CACHE_HOME", (base_ / "cache").c_str(), 1);  // the program's own folder is below it
     old_cwd_ = fs::current_path();
     fs::current_path(work_);
   }
@@ -47,6 +49,16 @@ class Typeset : public ::testing::Test {
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(tmp_)) left.push_back(e.path().filename().string());
     EXPECT_TRUE(left.empty()) << "left behind: " << ::testing::PrintToString(left);
+    // Every compilation ran in the program's own folder and took its run folder with it.
+    if (const fs::path own = base_ / "cache/com.example.velmoran/typeset"; fs::exists(own)) {
+      EXPECT_EQ((fs::status(own).permissions() & fs::perms::all), fs::perms::owner_all);
+      EXPECT_TRUE(fs::is_empty(own)) << "left behind in " << own;
+    }
+    if (old_cache_) {
+      ::setenv("XDG_CACHE_HOME", old_cache_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CACHE_HOME");
+    }
     if (old_tmpdir_) {
       ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
     } else {
@@ -65,7 +77,7 @@ class Typeset : public ::testing::Test {
   }
 
   fs::path base_, tmp_, work_, old_cwd_;
-  std::optional<std::string> old_tmpdir_;
+  std::optional<std::string> old_tmpdir_, old_cache_;
   int saved_ = 0;
 };
 
