@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "support/invoke.hpp"
-#include "support/store.hpp"
+#include "helpers/invoke.hpp"
+#include "helpers/store.hpp"
 
 namespace velmoran::test {
 namespace {

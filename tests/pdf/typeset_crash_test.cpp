@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/practice.hpp"
-#include "support/store.hpp"
+#include "helpers/practice.hpp"
+#include "helpers/store.hpp"
 
 namespace velmoran::test {
 namespace {
