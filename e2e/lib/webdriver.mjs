@@ -60,9 +60,14 @@ const elementId = (value) => value[ELEMENT_KEY];
 /** An element found before, as a script argument of `execute`. */
 export const elementArg = (element) => ({ [ELEMENT_KEY]: element });
 
+// How long a script may run before the driver gives up on it (30 s by default). A command
+// the page awaits (a typeset invoice, an update downloaded and installed) takes as long as
+// the loaded machine needs; the limit on the whole flow file is what ends a hung one.
+export const SCRIPT_TIMEOUT = 600000;
+
 export async function newSession(base, binary, args) {
   const value = await request(base, 'POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+    capabilities: { alwaysMatch: { timeouts: { script: SCRIPT_TIMEOUT }, 'webkitgtk:browserOptions': { binary, args } } },
   });
   const id = value.sessionId;
   const s = (method, path, body) => request(base, method, `/session/${id}${path}`, body);

@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { buildDir, freePort, isolatedEnv, until } from '../lib/env.mjs';
 import { release, signingKey, startFeed } from '../lib/feed.mjs';
-import { request, startWebDriver } from '../lib/webdriver.mjs';
+import { request, SCRIPT_TIMEOUT, startWebDriver } from '../lib/webdriver.mjs';
 
 describe('updating the real program', { skip: process.env.DISPLAY ? false : 'no X display (scripts/test.sh starts Xvfb)' }, () => {
   let home, env, feed, seen, driver, program, installed, inspectorPort;
@@ -66,7 +66,12 @@ describe('updating the real program', { skip: process.env.DISPLAY ? false : 'no 
     const value = await until(
       () =>
         request(driver.base, 'POST', '/session', {
-          capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { targetAddress: `127.0.0.1:${inspectorPort}` } } },
+          capabilities: {
+            alwaysMatch: {
+              timeouts: { script: SCRIPT_TIMEOUT },
+              'webkitgtk:browserOptions': { targetAddress: `127.0.0.1:${inspectorPort}` },
+            },
+          },
         }),
       { timeout: 60000, what: 'a WebDriver session on the program' },
     );
