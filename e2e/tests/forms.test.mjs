@@ -84,6 +84,8 @@ describe('forms', () => {
       count: () => count('get_therapien'),
       async open() {
         await go(`#/patienten/${patientId}`);
+        // The patient made before has a page of the same shape: act only once this one's shows.
+        await page.getByRole('heading', { name: FORMS_PATIENT.name, exact: true }).waitFor();
         await page.getByRole('tab', { name: /^Therapien/ }).click();
         await page.getByRole('button', { name: 'Neue Therapie' }).first().click();
         const d = dialog(page);
@@ -155,8 +157,10 @@ describe('forms', () => {
       count: async () => (await invokeOk(page, 'get_rechnungen')).filter((r) => r.storniertRechnungId !== null).length,
       async open(n) {
         const id = await draftInvoice(inDays(0), n);
-        await invokeOk(page, 'send_rechnung', { id });
+        const nummer = await invokeOk(page, 'send_rechnung', { id });
         await go(`#/rechnungen/${id}`);
+        // The invoice shown before has the same menu: open it only on this one's page.
+        await page.getByRole('heading', { name: nummer, exact: true }).waitFor();
         await notificationsClosed(page); // the last notice may cover the menu's button
         await page.getByRole('button', { name: 'Weitere Aktionen' }).click();
         await page.getByRole('menuitem', { name: /^Stornieren/ }).click();

@@ -363,7 +363,9 @@ describe('invoice screens', () => {
     const id = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(1) } });
     const typeset = await fillRechnung(ok, id);
     assert.equal(typeset.length, 3);
+    // The address changes at once; the draft shown before has an "Ansicht" of its own.
     await page.goto(`${server.origin}/#/rechnungen/${id}`);
+    await page.getByRole('heading', { name: `ENTWURF-${id}`, exact: true }).waitFor();
     await button('Ansicht').click();
     await page.waitForFunction(() => {
       const imgs = [...document.querySelectorAll('[data-testid=preview-page] img')];
