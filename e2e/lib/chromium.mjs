@@ -35,6 +35,13 @@ export async function pageContext(browser, server, options = {}) {
     if (m.type() === 'error' || /Content Security Policy/i.test(m.text())) problems.push(`console: ${m.text()}`);
   });
   context.on('weberror', (e) => problems.push(`page error: ${e.error()}`));
+  // VELMORAN_E2E_CPU_SLOWDOWN=N: each page runs N times slower, as on a busy machine.
+  const slowdown = Number(process.env.VELMORAN_E2E_CPU_SLOWDOWN ?? 1);
+  if (slowdown > 1)
+    context.on('page', async (page) => {
+      const cdp = await context.newCDPSession(page);
+      await cdp.send('Emulation.setCPUThrottlingRate', { rate: slowdown });
+    });
   return { context, problems };
 }
 
