@@ -26,8 +26,9 @@ export async function openWindow({ program = path.join(buildDir, 'velmoran'), ho
     await removeHome();
     throw e;
   }
-  // The first element the XPath finds once it is there.
-  const element = (xpath, what = xpath) => until(async () => (await session.findAll(xpath))[0], { timeout: 30000, what });
+  // The first element the XPath finds once it is there. The real window draws in software:
+  // on two busy cores a reload or a key derivation before a screen can take well over 30 s.
+  const element = (xpath, what = xpath) => until(async () => (await session.findAll(xpath))[0], { timeout: 120000, what });
   // A command through the page's bridge: { ok, value } as its promise settled.
   const invoke = (cmd, args = {}) =>
     session.executeAsync(
