@@ -70,3 +70,12 @@ export async function notificationsClosed(page) {
 export function settled(page) {
   return page.evaluate(() => new Promise((r) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => r())), 0)));
 }
+
+// Resolves once a page timer of `ms`, set now, has run and what ran before it has drawn:
+// a field that waits `ms` after the last key (equal delays run in the order set) has acted
+// on what was typed by then, however slowly the page runs.
+export async function pageTimerRan(page, ms) {
+  await settled(page);
+  await page.evaluate((delay) => new Promise((r) => setTimeout(r, delay)), ms);
+  await settled(page);
+}

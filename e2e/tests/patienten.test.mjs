@@ -5,7 +5,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, inDays, invoke, notification, recordCommands, settled } from '../lib/app.mjs';
+import { dialog, inDays, invoke, notification, pageTimerRan, recordCommands } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir, until } from '../lib/env.mjs';
 
@@ -58,11 +58,8 @@ describe('patient screens', () => {
 
     const search = page.getByPlaceholder('Patienten suchen (Name, Ort...)');
     await search.fill('s');
-    // The list waits 300 ms after the last key before it searches; a page timer
-    // as long, set after that, runs after it (equal delays run in the order set).
-    await settled(page);
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
-    await settled(page);
+    // The list waits 300 ms after the last key before it searches.
+    await pageTimerRan(page, 300);
     assert.ok(!sent.includes('search_patients'), 'one character searches nothing');
     await page.getByText('2 Patienten').waitFor();
     await search.fill('so');

@@ -6,7 +6,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invokeOk, localIso, notification } from '../lib/app.mjs';
+import { dialog, invokeOk, localIso, notification, pageTimerRan } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir } from '../lib/env.mjs';
 
@@ -83,7 +83,7 @@ describe('session screens', () => {
 
     const search = page.getByPlaceholder('Suchen (Patient, GOÄ-Code...)');
     await search.fill('z');
-    await page.waitForTimeout(500);
+    await pageTimerRan(page, 300); // the list's wait after the last key
     await count().getByText('3 Sitzungen').waitFor();
     await search.fill('ze');
     await count().getByText('1 Sitzung', { exact: true }).waitFor();
