@@ -39,10 +39,14 @@ describe('automatic lock', () => {
   const unlocked = async () => (await invoke(page, 'is_database_initialized')).value;
 
   test('five minutes without input lock the database', async () => {
-    await page.clock.runFor(5 * MINUTE - 5000);
+    // The page's clock also runs on in real time: the period starts at an input (taken a
+    // second later), not at the page load before, however long that took.
+    await page.keyboard.press('Shift');
+    await page.clock.runFor(1000);
+    await page.clock.runFor(5 * MINUTE - 15_000);
     assert.equal(await unlocked(), true);
     assert.equal(await dialog(page).count(), 0);
-    await page.clock.runFor(10_000);
+    await page.clock.runFor(20_000);
     await dialog(page).getByText('Datenbank entsperren').waitFor();
     assert.equal(await unlocked(), false);
   });
