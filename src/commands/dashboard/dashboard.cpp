@@ -1,8 +1,8 @@
 #include "commands/dashboard/dashboard.hpp"
 
-#include <algorithm>
 #include <unordered_set>
 
+#include "commands/rechnungen/rechnung_store.hpp"
 #include "commands/rechnungen/rechnungen.hpp"
 #include "commands/therapien/therapien.hpp"
 #include "db/query.hpp"
@@ -22,59 +22,60 @@ constexpr std::string_view kTerminSitzungen =
     "WHERE t.datum = ?\n"
     "ORDER BY t.datum DESC, t.uhrzeit DESC";
 
-// Issued and unpaid; a cancelled invoice and its cancellation invoice settle each other.
-bool is_open(const records::Rechnung& r) {
-  return (r.status == "versendet" || r.status == "gemahnt") && !r.storniert_rechnung_id;
-}
+// Issued and unpaid, as the invoice list reports the status (a sent invoice with
+// dunning letters reads "gemahnt"); a cancelled invoice and its cancellation
+// invoice settle each other.
+constexpr std::string_view kOpen = "r.status IN ('versendet', 'gemahnt') AND r.storniert_rechnung_id IS NULL";
 
-bool near_limit(const records::Therapie& t) {
-  if (t.status != "laufend" || !t.geplante_sitzungen || *t.geplante_sitzungen == 0) return false;
-  return static_cast<double>(t.verwendete_sitzungen) >= static_cast<double>(*t.geplante_sitzungen) * 0.8;
-}
-
-template <class T>
-void cut(std::vector<T>& list) {
-  if (list.size() > kListLimit) list.resize(kListLimit);
-}
+// Running, with planned sessions, at least 80 % of them used; in the therapy
+// list's order (newest start first).
+constexpr std::string_view kNearLimit =
+    "WHERE t.status = 'laufend' AND t.geplante_sitzungen IS NOT NULL AND t.geplante_sitzungen != 0\n"
+    "AND (SELECT COUNT(*) FROM sitzungen s WHERE s.therapie_id = t.id) >= t.geplante_sitzungen * 0.8\n"
+    "ORDER BY t.start_datum DESC LIMIT ?";
 
 }  // namespace
 
 Result<records::DashboardSummary> get_dashboard_summary(db::DatabaseState& db, const std::string& datum) {
   records::DashboardSummary out;
+  // Counted and cut in SQL: the cost follows the few rows shown, not the store.
+  auto summary = db.with_connection([&](db::PooledConnection& c) -> Status {
+    auto& conn = c.conn();
+    const auto limit = static_cast<std::int64_t>(kListLimit);
+    auto laufend = db::count(conn,
+                             "SELECT COUNT(*) FROM therapien t INNER JOIN patients p ON t.patient_id = p.id\n"
+                             "WHERE t.status = 'laufend'");
+    if (!laufend) return std::unexpected(laufend.error());
+    out.laufende_therapien_count = *laufend;
+    auto near = db::query_all<records::Therapie>(
+        conn, std::string(therapien::kTherapieSelect) + std::string(kNearLimit), therapien::map_therapie, limit);
+    if (!near) return std::unexpected(near.error());
+    out.therapien_nahe_limit = std::move(*near);
 
-  // The lists are read as their own commands read them, so that order and
-  // filters are theirs; only the few shown entries leave the host.
-  auto therapien = therapien::get_therapien(db);
-  if (!therapien) return std::unexpected(therapien.error());
-  for (auto& t : *therapien) {
-    if (t.status == "laufend") ++out.laufende_therapien_count;
-    if (out.therapien_nahe_limit.size() < kListLimit && near_limit(t)) out.therapien_nahe_limit.push_back(std::move(t));
-  }
+    auto open =
+        db::count(conn, "SELECT COUNT(*) FROM rechnungen r INNER JOIN patients p ON r.patient_id = p.id\nWHERE " +
+                            std::string(kOpen));
+    if (!open) return std::unexpected(open.error());
+    out.offene_rechnungen_count = *open;
+    // The oldest first; on one day the invoice list's order of that day (the later invoice first).
+    auto oldest =
+        db::query_all<records::Rechnung>(conn,
+                                         std::string(rechnungen::kRechnungSelect) + "\nWHERE " + std::string(kOpen) +
+                                             "\nORDER BY r.rechnungsdatum ASC, r.id DESC LIMIT ?",
+                                         rechnungen::map_rechnung_row, limit);
+    if (!oldest) return std::unexpected(oldest.error());
+    out.aelteste_offene_rechnungen = std::move(*oldest);
 
-  auto rechnungen = rechnungen::get_rechnungen(db);
-  if (!rechnungen) return std::unexpected(rechnungen.error());
-  std::vector<records::Rechnung> open;
-  for (auto& r : *rechnungen)
-    if (is_open(r)) open.push_back(std::move(r));
-  out.offene_rechnungen_count = static_cast<std::int64_t>(open.size());
-  std::stable_sort(open.begin(), open.end(), [](const records::Rechnung& a, const records::Rechnung& b) {
-    return a.rechnungsdatum < b.rechnungsdatum;
-  });
-  cut(open);
-  out.aelteste_offene_rechnungen = std::move(open);
+    auto overdue = rechnungen::first_ueberfaellige_rechnungen(conn, kListLimit);
+    if (!overdue) return std::unexpected(overdue.error());
+    out.ueberfaellige_count = overdue->count;
+    out.ueberfaellige = std::move(overdue->first);
 
-  auto ueberfaellige = rechnungen::get_ueberfaellige_rechnungen(db);
-  if (!ueberfaellige) return std::unexpected(ueberfaellige.error());
-  out.ueberfaellige_count = static_cast<std::int64_t>(ueberfaellige->size());
-  cut(*ueberfaellige);
-  out.ueberfaellige = std::move(*ueberfaellige);
-
-  auto rest = db.with_connection([&](db::PooledConnection& c) -> Status {
-    auto patients = db::count(c.conn(), "SELECT COUNT(*) FROM patients");
+    auto patients = db::count(conn, "SELECT COUNT(*) FROM patients");
     if (!patients) return std::unexpected(patients.error());
     out.patienten_count = *patients;
     auto sessions = db::query_all<records::TerminSitzung>(
-        c.conn(), kTerminSitzungen,
+        conn, kTerminSitzungen,
         [](const db::Row& row) -> Result<records::TerminSitzung> {
           records::TerminSitzung s;
           if (auto read = db::fields({db::into(row.int64(0), s.termin_id), db::into(row.text(1), s.patient_name)});
@@ -89,7 +90,7 @@ Result<records::DashboardSummary> get_dashboard_summary(db::DatabaseState& db, c
       if (named.insert(s.termin_id).second) out.termin_sitzungen.push_back(std::move(s));
     return {};
   });
-  if (!rest) return std::unexpected(rest.error());
+  if (!summary) return std::unexpected(summary.error());
   return out;
 }
 

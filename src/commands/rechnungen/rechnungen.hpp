@@ -39,6 +39,12 @@ Result<std::int64_t> create_rechnungs_position(db::DatabaseState& db, const reco
 Status update_rechnungs_position(db::DatabaseState& db, std::int64_t id, const records::NewRechnungsPosition& position);
 Status delete_rechnungs_position(db::DatabaseState& db, std::int64_t id);
 Result<std::vector<records::UeberfaelligeRechnung>> get_ueberfaellige_rechnungen(db::DatabaseState& db);
+// The overdue list's length and its first `limit` entries, on a connection the caller holds.
+struct OverdueHead {
+  std::int64_t count = 0;
+  std::vector<records::UeberfaelligeRechnung> first;
+};
+Result<OverdueHead> first_ueberfaellige_rechnungen(db::Connection& conn, std::size_t limit);
 // All patients when `patient_id` is absent.
 Result<std::vector<records::Sitzung>> get_unbilled_sitzungen(db::DatabaseState& db,
                                                              std::optional<std::int64_t> patient_id);

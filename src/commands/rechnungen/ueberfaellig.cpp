@@ -74,24 +74,40 @@ Result<records::UeberfaelligeRechnung> map_ueberfaellige_rechnung_row(const db::
 
 }  // namespace
 
+Result<OverdueHead> first_ueberfaellige_rechnungen(db::Connection& conn, std::size_t limit) {
+  // Without practice data, or with an unreadable term, the default term holds.
+  std::int64_t frist = kDefaultZahlungsfrist;
+  if (auto st = conn.prepare("SELECT COALESCE(zahlungsfrist_tage, 14) FROM praxis_stammdaten WHERE id = 1"))
+    if (const auto v = db::quiet_int32(*st)) frist = *v;
+  // Days are counted against the local date and time.
+  const std::string now = host::local_now_text();
+  auto st = db::prepare_bound(conn, kUeberfaelligSql, now, frist, now, frist);
+  if (!st) return std::unexpected(st.error());
+  // Every row is counted; only the ones returned are read into records.
+  OverdueHead out;
+  for (;;) {
+    auto has = db::next_row(*st);
+    if (!has) return std::unexpected(has.error());
+    if (!*has) break;
+    ++out.count;
+    if (out.first.size() >= limit) continue;
+    auto u = map_ueberfaellige_rechnung_row(db::Row(*st));
+    if (!u) return std::unexpected(u.error());
+    out.first.push_back(std::move(*u));
+  }
+  for (auto& u : out.first) {
+    auto cents = total_cents(conn, u.rechnung.id);
+    if (!cents) return std::unexpected(cents.error());
+    u.offener_betrag = records::from_cents(*cents);
+  }
+  return out;
+}
+
 Result<std::vector<records::UeberfaelligeRechnung>> get_ueberfaellige_rechnungen(db::DatabaseState& db) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::UeberfaelligeRechnung>> {
-    auto& conn = c.conn();
-    // Without practice data, or with an unreadable term, the default term holds.
-    std::int64_t frist = kDefaultZahlungsfrist;
-    if (auto st = conn.prepare("SELECT COALESCE(zahlungsfrist_tage, 14) FROM praxis_stammdaten WHERE id = 1"))
-      if (const auto v = db::quiet_int32(*st)) frist = *v;
-    // Days are counted against the local date and time.
-    const std::string now = host::local_now_text();
-    auto list = db::query_all<records::UeberfaelligeRechnung>(conn, kUeberfaelligSql, map_ueberfaellige_rechnung_row,
-                                                              now, frist, now, frist);
-    if (!list) return list;
-    for (auto& u : *list) {
-      auto cents = total_cents(conn, u.rechnung.id);
-      if (!cents) return std::unexpected(cents.error());
-      u.offener_betrag = records::from_cents(*cents);
-    }
-    return list;
+    auto all = first_ueberfaellige_rechnungen(c.conn(), std::numeric_limits<std::size_t>::max());
+    if (!all) return std::unexpected(all.error());
+    return std::move(all->first);
   });
 }
 

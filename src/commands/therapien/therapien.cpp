@@ -11,13 +11,6 @@ namespace {
 
 constexpr std::string_view kTable = "therapien";
 
-constexpr const char* kSelect =
-    "SELECT t.id, t.patient_id, p.name, t.start_datum, t.end_datum, t.status,\n"
-    "t.geplante_sitzungen, t.diagnose_icd10, t.notizen,\n"
-    "COALESCE((SELECT COUNT(*) FROM sitzungen s WHERE s.therapie_id = t.id), 0) as verwendete_sitzungen\n"
-    "FROM therapien t\n"
-    "INNER JOIN patients p ON t.patient_id = p.id\n";
-
 // The appointments a therapy's deletion removes: those of its sessions that carry
 // no session of another therapy (a group appointment stays for the others).
 constexpr const char* kOwnTermine =
@@ -26,6 +19,8 @@ constexpr const char* kOwnTermine =
     ") AND NOT EXISTS (\n"
     "SELECT 1 FROM sitzungen o WHERE o.termin_id = termine.id AND o.therapie_id != ?\n"
     ")";
+
+}  // namespace
 
 Result<records::Therapie> map_therapie(const db::Row& row) {
   records::Therapie t;
@@ -38,10 +33,13 @@ Result<records::Therapie> map_therapie(const db::Row& row) {
   return t;
 }
 
+namespace {
+
 template <class... A>
 Result<std::vector<records::Therapie>> list(db::DatabaseState& db, std::string_view rest, const A&... args) {
   return db.with_connection([&](db::PooledConnection& c) {
-    return db::query_all<records::Therapie>(c.conn(), std::string(kSelect) + std::string(rest), map_therapie, args...);
+    return db::query_all<records::Therapie>(c.conn(), std::string(kTherapieSelect) + std::string(rest), map_therapie,
+                                            args...);
   });
 }
 
@@ -57,7 +55,8 @@ Result<std::vector<records::Therapie>> get_therapien_by_patient(db::DatabaseStat
 
 Result<records::Therapie> get_therapie(db::DatabaseState& db, std::int64_t id) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<records::Therapie> {
-    return db::query_one<records::Therapie>(c.conn(), std::string(kSelect) + "WHERE t.id = ?", map_therapie, id);
+    return db::query_one<records::Therapie>(c.conn(), std::string(kTherapieSelect) + "WHERE t.id = ?", map_therapie,
+                                            id);
   });
 }
 
