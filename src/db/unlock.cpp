@@ -47,9 +47,28 @@ struct SqlCipherCustomizer {
 constexpr const char* kWarmTables[] = {
     "mahnungen", "rechnungs_positionen", "rechnungen", "sitzungen", "termine", "therapien", "patients"};
 
+std::int64_t pragma_value(Connection& conn, const char* sql) {
+  auto st = conn.prepare(sql);
+  if (!st || !st->step().value_or(false)) return 0;
+  return st->int64(0);
+}
+
+// Whether the whole store fits into the connection's page cache.
+bool store_fits_page_cache(Connection& conn) {
+  const std::int64_t pages = pragma_value(conn, "PRAGMA page_count");
+  const std::int64_t page_size = pragma_value(conn, "PRAGMA page_size");
+  const std::int64_t cache = pragma_value(conn, "PRAGMA cache_size");  // pages, or KiB when negative
+  const std::int64_t cache_bytes = cache < 0 ? -cache * 1024 : cache * page_size;
+  return pages > 0 && page_size > 0 && pages * page_size <= cache_bytes;
+}
+
 }  // namespace
 
 void warm_page_cache(Connection& conn) {
+  // A store larger than the cache evicts what was read first before the first
+  // screen asks for it: reading it all costs the unlock time that grows with the
+  // store and saves nothing, so only a store that fits is read.
+  if (!store_fits_page_cache(conn)) return;
   // quick_check walks every page of a table and its indexes through the page cache.
   for (const char* table : kWarmTables) {
     auto st = conn.prepare(std::string("PRAGMA quick_check(") + table + ")");
