@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "commands/backup/archive.hpp"
 #include "commands/backup/backup.hpp"
 #include "crypto/keys.hpp"
+#include "db/kdf.hpp"
 #include "host/atomic_file.hpp"
 #include "host/fault_seam.hpp"
 #include "host/logging.hpp"
@@ -387,7 +389,12 @@ Status check_extracted(const RestoreTemp& tmp) {
 Result<db::Connection> open_read_only(const fs::path& p, std::string_view secret) {
   auto conn = db::Connection::open(p, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
   if (!conn) return std::unexpected(AppError::internal(conn.error().message));
-  if (auto k = conn->key(secret); !k) return std::unexpected(AppError::internal(k.error().message));
+  // Keyed with the key SQLCipher would derive from `secret`, derived here at two
+  // thirds of its cost.
+  auto raw = db::sqlcipher_raw_key_for_file(p, secret);
+  auto k = raw ? conn->key(*raw) : conn->key(secret);
+  if (raw) json::wipe(*raw);
+  if (!k) return std::unexpected(AppError::internal(k.error().message));
   return std::move(*conn);
 }
 
@@ -438,11 +445,12 @@ Status check_set_opens(const RestoreTemp& tmp, std::string_view password) {
 // Step 11, run under the DatabaseState lock while no body runs. Without a safety
 // copy a restore from an old archive could destroy newer data with no copy left,
 // so when it cannot be written the restore is refused and nothing changes.
-Status write_safety_copy(const fs::path& data) {
-  if (::access((data / "velmoran.db").c_str(), F_OK) != 0) return {};
+// Answers the copy's path, or nothing where there is no database to keep.
+Result<std::optional<fs::path>> write_safety_copy(const fs::path& data) {
+  if (::access((data / "velmoran.db").c_str(), F_OK) != 0) return std::nullopt;
   // Once the folder is known, any step of the safety copy that fails, creating
   // the folder included, refuses the restore.
-  const auto refuse = [](const AppError& e) -> Status {
+  const auto refuse = [](const AppError& e) -> Result<std::optional<fs::path>> {
     log::warn(kTarget, "Failed to create pre-restore backup: " + e.to_string());
     return std::unexpected(AppError::business_rule(kSafetyBackupFailed));
   };
@@ -461,7 +469,7 @@ Status write_safety_copy(const fs::path& data) {
   }
   if (auto w = write_archive(live, *dir / name); !w) return refuse(w.error());
   log::info(kTarget, "Pre-restore backup created: " + name);
-  return {};
+  return *dir / name;
 }
 
 // Step 12: the extracted files over the live ones, as one set. A marker written
@@ -566,8 +574,17 @@ Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, co
   if (auto r = check_directory(*opened, tmp->path()); !r) return std::unexpected(r.error());
   if (auto r = extract_all(*opened, *tmp); !r) return std::unexpected(r.error());
   if (auto r = check_extracted(*tmp); !r) return std::unexpected(r.error());
-  if (auto r = check_set_opens(*tmp, password->value()); !r) return std::unexpected(r.error());
-  log::info(kTarget, "Backup validation successful, proceeding with restore");
+  // Opening the extracted set reads only the temporary folder and the safety copy
+  // only the live files: the two run side by side, and nothing live changes
+  // before both have succeeded. (Its two key derivations and the read of the
+  // whole store cost about as much as the copy.)
+  std::future<Status> set_opens =
+      std::async(std::launch::async, [&] { return check_set_opens(*tmp, password->value()); });
+  const auto validated = [&]() -> Status {
+    if (auto r = set_opens.get(); !r) return r;
+    log::info(kTarget, "Backup validation successful, proceeding with restore");
+    return {};
+  };
 
   // No unlock or key-file change may slip in between locking and replacing. The
   // pool goes under the DatabaseState lock, which every body holds while it uses
@@ -575,7 +592,13 @@ Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, co
   // the swap can follow at once.
   std::lock_guard key_files(db::key_file_lock());
   return db.with_lock([&](std::shared_ptr<db::Pool>& pool) -> Result<std::string> {
-    if (auto r = write_safety_copy(*data); !r) return std::unexpected(r.error());
+    auto safety = write_safety_copy(*data);
+    if (auto r = validated(); !r) {
+      // A set that does not open changes nothing: no copy of the unchanged store is left either.
+      if (safety && *safety) remove_quietly(**safety);
+      return std::unexpected(r.error());
+    }
+    if (!safety) return std::unexpected(safety.error());
     pool.reset();
     if (auto r = swap_in(*data, *tmp); !r) return std::unexpected(r.error());
     log::info(kTarget, "Backup restored successfully");
