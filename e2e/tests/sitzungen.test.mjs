@@ -176,7 +176,7 @@ describe('session screens', () => {
     let release;
     const held = new Promise((r) => (release = r));
     const slow = async (route) => {
-      if (!/"get_sitzungen"/.test(route.request().postData() ?? '')) return route.fallback();
+      if (!/"get_sitzungen_seite"/.test(route.request().postData() ?? '')) return route.fallback();
       await held;
       await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: false, value: { type: 'DatabaseConnection' } }) });
     };

@@ -279,6 +279,24 @@ struct Sitzung {
   bool operator==(const Sitzung&) const = default;
 };
 
+// One page of the session list as its screen shows it: the sessions that pass
+// its filters, newest first, and how many pass them in all. Each session's
+// `dokumentation` is only its beginning (leading white space dropped, at most
+// kSitzungAnfangZeichen characters), enough for the lines a card shows.
+inline constexpr int kSitzungAnfangZeichen = 600;
+
+struct SitzungenSeite {
+  std::int64_t gesamt = 0;
+  std::vector<Sitzung> sitzungen;
+
+  static constexpr std::string_view kName = "SitzungenSeite";
+  static constexpr auto fields() {
+    using R = SitzungenSeite;
+    return std::tuple{field("gesamt", &R::gesamt), field("sitzungen", &R::sitzungen)};
+  }
+  bool operator==(const SitzungenSeite&) const = default;
+};
+
 struct SitzungRechnungInfo {
   std::int64_t rechnung_id = 0;
   std::string rechnungsnummer;

@@ -161,3 +161,83 @@ TEST(Sitzungen, BilledFlagFollowsTheInvoiceStatus) {
             (std::vector<std::string>{"2|Sitzung 05.03.|92.5"}));
   EXPECT_EQ(store.count("SELECT COUNT(*) FROM termine WHERE id = 2"), 1);
 }
+
+// The session screen's pages: the host filters, searches, orders, counts and cuts
+// the documentation as the screen shows it.
+TEST(Sitzungen, PagesOfTheListWithItsFiltersAndSearch) {
+  TempHome home;
+  seed::seed_practice(home, {"Anna Berg", "Otto Zeh", "Ülrike Öz"},
+                      {{1, "2024-05-02", "09:00"},
+                       {1, "2024-05-10", "09:00"},
+                       {2, "2024-04-01", "09:00", "861"},
+                       {1, "2024-05-11", "09:00"},
+                       {1, "2024-06-01", "09:00"},
+                       {3, "2024-05-03", "09:00"},
+                       {3, "2024-05-03", "16:00"}});
+  const std::string long_text = "\n  Plan " + std::string(700, 'x');
+  {
+    Store store(home);
+    store.exec("UPDATE sitzungen SET dokumentation = '   ' WHERE id = 2");  // blank: not documented
+    store.exec("UPDATE sitzungen SET dokumentation = 'Verlauf' WHERE id = 3");
+    store.exec("UPDATE sitzungen SET dokumentation = '" + long_text + "' WHERE id = 5");
+    seed::position(store, seed::rechnung(store, 2, "R-1", "versendet"), 3, "Sitzung", "100");
+  }
+  struct Case {
+    const char* abrechnung;
+    const char* dokumentation;
+    json suche;
+    std::vector<std::int64_t> ids;
+  };
+  // Due is on or before 2024-05-10; newest day first, the later time first within a day.
+  const std::vector<Case> cases = {
+      {"alle", "alle", nullptr, {5, 4, 2, 7, 6, 1, 3}},
+      {"offen", "alle", nullptr, {2, 7, 6, 1}},
+      {"abgerechnet", "alle", nullptr, {3}},
+      {"alle", "dokumentiert", nullptr, {5, 3}},
+      {"alle", "ohne", nullptr, {2, 7, 6, 1}},
+      {"alle", "alle", "ZE", {3}},
+      {"alle", "alle", "86", {3}},
+      {"alle", "alle", "üL", {7, 6}},
+      {"alle", "alle", "ÖZ", {7, 6}},
+      {"offen", "ohne", "anna", {2, 1}},
+      {"alle", "alle", "xy", {}},
+  };
+  const auto page = [](const char* abrechnung, const char* dokumentation, const json& suche, int offset, int limit,
+                       const char* heute = "2024-05-10") {
+    return call("get_sitzungen_seite", {{"abrechnung", abrechnung},
+                                        {"dokumentation", dokumentation},
+                                        {"suche", suche},
+                                        {"heute", heute},
+                                        {"offset", offset},
+                                        {"limit", limit}});
+  };
+  std::vector<std::string> calls = {call("get_sitzungen")};
+  for (const auto& c : cases) calls.push_back(page(c.abrechnung, c.dokumentation, c.suche, 0, 50));
+  calls.push_back(page("alle", "alle", nullptr, 2, 3));
+  calls.push_back(page("bezahlt", "alle", nullptr, 0, 50));
+  calls.push_back(page("alle", "alle", nullptr, 0, 0));
+  calls.push_back(page("alle", "alle", nullptr, -1, 10));
+  calls.push_back(page("alle", "alle", nullptr, 0, 10, "morgen"));
+  const auto r = run_unlocked(home, calls);
+  ASSERT_EQ(r.size(), calls.size());
+
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& reply = r[1 + i];
+    ASSERT_TRUE(reply.ok) << reply.text;
+    EXPECT_EQ(reply.value["gesamt"], cases[i].ids.size()) << i;
+    EXPECT_EQ(ids_of({true, reply.value["sitzungen"], ""}), cases[i].ids) << "case " << i;
+  }
+  // Each session as the whole list has it, but with only the beginning of its documentation.
+  auto whole = r[0].value;
+  for (auto& s : whole) {
+    if (s["id"] == 5) s["dokumentation"] = "Plan " + std::string(600 - 5, 'x');
+    if (s["id"] == 2) s["dokumentation"] = "";
+  }
+  EXPECT_EQ(sorted_dumps(r[1].value["sitzungen"]), sorted_dumps(whole));
+
+  const auto& paged = r[1 + cases.size()];
+  ASSERT_TRUE(paged.ok) << paged.text;
+  EXPECT_EQ(paged.value["gesamt"], 7);
+  EXPECT_EQ(ids_of({true, paged.value["sitzungen"], ""}), (std::vector<std::int64_t>{2, 7, 6}));
+  for (std::size_t i = cases.size() + 2; i < r.size(); ++i) EXPECT_EQ(r[i].value["type"], "Validation") << calls[i];
+}

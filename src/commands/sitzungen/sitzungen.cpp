@@ -2,31 +2,57 @@
 
 #include <string_view>
 
+#include <sqlite3.h>
+
 #include "db/audit.hpp"
 #include "db/query.hpp"
+#include "records/calendar.hpp"
+#include "text/utf8.hpp"
 
 namespace velmoran::commands::sitzungen {
 
 namespace {
 
-constexpr std::string_view kSelect =
-    "SELECT s.id, s.termin_id, s.therapie_id, th.patient_id, p.name,\n"
-    "t.datum, t.uhrzeit, s.goa_code, s.dokumentation,\n"
-    "CASE WHEN EXISTS (\n"
+constexpr std::string_view kBilled =
+    "EXISTS (\n"
     "SELECT 1 FROM rechnungs_positionen rp\n"
     "INNER JOIN rechnungen r ON r.id = rp.rechnung_id\n"
     "WHERE rp.sitzung_id = s.id AND r.status != 'storniert'\n"
-    ") THEN 1 ELSE 0 END as ist_abgerechnet\n"
+    ")";
+
+constexpr std::string_view kJoins =
     "FROM sitzungen s\n"
     "INNER JOIN termine t ON s.termin_id = t.id\n"
     "INNER JOIN therapien th ON s.therapie_id = th.id\n"
     "INNER JOIN patients p ON th.patient_id = p.id\n";
 
+// The session record's columns, with `dokumentation` as the expression of its text.
+std::string columns(std::string_view dokumentation) {
+  return "SELECT s.id, s.termin_id, s.therapie_id, th.patient_id, p.name,\nt.datum, t.uhrzeit, s.goa_code, " +
+         std::string(dokumentation) + ",\nCASE WHEN " + std::string(kBilled) +
+         " THEN 1 ELSE 0 END as ist_abgerechnet\n" + std::string(kJoins);
+}
+
 constexpr std::string_view kNewestFirst = "ORDER BY t.datum DESC, t.uhrzeit DESC";
 
 constexpr std::string_view kTable = "sitzungen";
 
-std::string select(std::string_view tail) { return std::string(kSelect) + std::string(tail); }
+std::string select(std::string_view tail) { return columns("s.dokumentation") + std::string(tail); }
+
+// What the page's trim() removes: Unicode white space and the byte-order mark.
+constexpr std::string_view kWhiteSpace =
+    "char(9, 10, 11, 12, 13, 32, 160, 5760, 8192, 8193, 8194, 8195, 8196, 8197, 8198, 8199, 8200, 8201, 8202, "
+    "8232, 8233, 8239, 8287, 12288, 65279)";
+
+// Lower case beyond ASCII (SQLite's lower() knows only ASCII), for the search.
+void sql_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  if (!t) return sqlite3_result_null(ctx);
+  const std::string out = text::to_lower(std::string_view(t, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+  sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+constexpr std::int64_t kMaxSeite = 500;
 
 Result<records::Sitzung> map_sitzung_row(const db::Row& row) {
   records::Sitzung s;
@@ -58,6 +84,57 @@ Result<Audited> map_audited(const db::Row& row) {
 
 Result<std::vector<records::Sitzung>> get_sitzungen(db::DatabaseState& db) {
   return db::locked_query_all<records::Sitzung>(db, select(kNewestFirst), map_sitzung_row);
+}
+
+Result<records::SitzungenSeite> get_sitzungen_seite(db::DatabaseState& db, const std::string& abrechnung,
+                                                    const std::string& dokumentation,
+                                                    const std::optional<std::string>& suche, const std::string& heute,
+                                                    std::int64_t offset, std::int64_t limit) {
+  // The filters are fixed pieces of the statement; only values are bound. Every
+  // statement names ?1 (the day) and ?2 (the search), so that the numbers stay fixed.
+  std::string where = "WHERE ?1 IS NOT NULL AND ?2 IS NOT NULL\n";
+  if (abrechnung == "offen")
+    where += "AND NOT " + std::string(kBilled) + " AND t.datum <= ?1\n";
+  else if (abrechnung == "abgerechnet")
+    where += "AND " + std::string(kBilled) + "\n";
+  else if (abrechnung != "alle")
+    return std::unexpected(AppError::validation("Unbekannter Abrechnungsfilter: " + abrechnung));
+  const std::string documented = "trim(COALESCE(s.dokumentation, ''), " + std::string(kWhiteSpace) + ") != ''";
+  if (dokumentation == "dokumentiert")
+    where += "AND " + documented + "\n";
+  else if (dokumentation == "ohne")
+    where += "AND NOT " + documented + " AND t.datum <= ?1\n";
+  else if (dokumentation != "alle")
+    return std::unexpected(AppError::validation("Unbekannter Dokumentationsfilter: " + dokumentation));
+  const std::string needle = suche ? text::to_lower(*suche) : std::string();
+  if (!needle.empty())
+    where += "AND (instr(velmoran_lower(p.name), ?2) > 0 OR instr(velmoran_lower(s.goa_code), ?2) > 0)\n";
+  if (!records::is_calendar_day(heute))
+    return std::unexpected(AppError::validation(records::not_a_day_text("heute", heute)));
+  if (offset < 0) return std::unexpected(AppError::validation("Der Versatz darf nicht negativ sein."));
+  if (limit < 1 || limit > kMaxSeite)
+    return std::unexpected(AppError::validation("Eine Seite hält 1 bis 500 Sitzungen."));
+
+  return db.with_connection([&](db::PooledConnection& c) -> Result<records::SitzungenSeite> {
+    auto& conn = c.conn();
+    if (!needle.empty() &&
+        sqlite3_create_function_v2(conn.handle(), "velmoran_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   sql_lower, nullptr, nullptr, nullptr) != SQLITE_OK)
+      return std::unexpected(AppError::internal(sqlite3_errmsg(conn.handle())));
+    records::SitzungenSeite out;
+    auto gesamt = db::count(conn, "SELECT COUNT(*)\n" + std::string(kJoins) + where, heute, needle);
+    if (!gesamt) return std::unexpected(gesamt.error());
+    out.gesamt = *gesamt;
+    // The beginning of the text is all a card shows; the newest first, as the whole list.
+    const std::string anfang = "substr(ltrim(s.dokumentation, " + std::string(kWhiteSpace) + "), 1, " +
+                               std::to_string(records::kSitzungAnfangZeichen) + ")";
+    auto page = db::query_all<records::Sitzung>(
+        conn, columns(anfang) + where + std::string(kNewestFirst) + ", s.id DESC\nLIMIT ?3 OFFSET ?4", map_sitzung_row,
+        heute, needle, limit, offset);
+    if (!page) return std::unexpected(page.error());
+    out.sitzungen = std::move(*page);
+    return out;
+  });
 }
 
 Result<records::Sitzung> get_sitzung(db::DatabaseState& db, std::int64_t id) {

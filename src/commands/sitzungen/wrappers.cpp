@@ -9,6 +9,9 @@ void add_wrappers(Catalogue& c) {
   using enum RunKind;
   c.add(define("get_sitzungen", Wrapper, &get_sitzungen, kDb));
   c.add(define("get_sitzung", Wrapper, &get_sitzung, kDb, arg<std::int64_t>("id")));
+  c.add(define("get_sitzungen_seite", Wrapper, &get_sitzungen_seite, kDb, arg<std::string>("abrechnung"),
+               arg<std::string>("dokumentation"), arg<std::optional<std::string>>("suche"), arg<std::string>("heute"),
+               arg<std::int64_t>("offset"), arg<std::int64_t>("limit")));
   c.add(define("get_sitzungen_by_therapie", Wrapper, &get_sitzungen_by_therapie, kDb, arg<std::int64_t>("therapieId")));
   c.add(define("get_sitzungen_by_typ", Wrapper, &get_sitzungen_by_typ, kDb, arg<std::string>("typ")));
   c.add(define("create_sitzung", Wrapper, &create_sitzung, kDb, arg<records::NewSitzung>("sitzung")));

@@ -35,6 +35,8 @@ import type {
   RechnungStatus,
   RechnungsPosition,
   Sitzung,
+  SitzungenFilter,
+  SitzungenSeite,
   SitzungRechnungInfo,
   SupportTicketResult,
   Template,
@@ -90,6 +92,8 @@ export const terminabsagenApi = {
 export const sitzungenApi = {
   getAll: () => invokeCommand<Sitzung[]>('get_sitzungen'),
   getById: (id: Id) => invokeCommand<Sitzung>('get_sitzung', { id }),
+  getSeite: (filter: SitzungenFilter, offset: number, limit: number) =>
+    invokeCommand<SitzungenSeite>('get_sitzungen_seite', { ...filter, offset, limit }),
   getByTherapie: (therapieId: Id) => invokeCommand<Sitzung[]>('get_sitzungen_by_therapie', { therapieId }),
   getByTyp: (typ: string) => invokeCommand<Sitzung[]>('get_sitzungen_by_typ', { typ }),
   create: (sitzung: NewSitzung) => invokeCommand<Id>('create_sitzung', { sitzung }),

@@ -1,6 +1,6 @@
 // Reads through the query cache, one hook per key of ./queryKeys. A list read
 // gives an empty list until its first answer arrives (and while it fails).
-import { useQuery, type QueryClient, type QueryKey, type UseQueryResult } from '@tanstack/react-query';
+import { keepPreviousData, useInfiniteQuery, useQuery, type QueryClient, type QueryKey, type UseQueryResult } from '@tanstack/react-query';
 import { useEffect } from 'react';
 
 import {
@@ -21,7 +21,7 @@ import {
   therapienApi,
 } from './client';
 import { isSet, queryKeys as k } from './queryKeys';
-import type { Id, IsoDate } from './types';
+import type { Id, IsoDate, SitzungenFilter } from './types';
 
 type MaybeId = Id | null | undefined;
 
@@ -74,6 +74,19 @@ export const useTherapieDeletionSummary = (id: MaybeId) =>
 
 // --- Sessions
 export const useSitzungen = () => useList(k.sitzungen.all, sitzungenApi.getAll);
+/** Pages of the session screen's list, read as it scrolls; a new filter keeps the old pages shown until it answers. */
+export const SITZUNGEN_SEITE = 50;
+export const useSitzungenSeiten = (filter: SitzungenFilter) =>
+  useInfiniteQuery({
+    queryKey: k.sitzungen.seiten(filter),
+    queryFn: ({ pageParam }) => sitzungenApi.getSeite(filter, pageParam, SITZUNGEN_SEITE),
+    initialPageParam: 0,
+    getNextPageParam: (last, pages) => {
+      const loaded = pages.reduce((n, p) => n + p.sitzungen.length, 0);
+      return last.sitzungen.length > 0 && loaded < last.gesamt ? loaded : undefined;
+    },
+    placeholderData: keepPreviousData,
+  });
 export const useSitzung = (id: MaybeId) => useById(k.sitzungen.detail, sitzungenApi.getById, id);
 export const useSitzungenByTherapie = (therapieId: MaybeId) =>
   listOf(useById(k.sitzungen.byTherapie, sitzungenApi.getByTherapie, therapieId));

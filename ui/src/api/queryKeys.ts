@@ -1,6 +1,6 @@
 // Keys of the query cache. The first element names the kind of data, so that
 // invalidating ["patienten"] marks every read about patients as stale.
-import type { Id, IsoDate } from './types';
+import type { Id, IsoDate, SitzungenFilter } from './types';
 
 export const queryKeys = {
   patienten: {
@@ -18,6 +18,7 @@ export const queryKeys = {
   sitzungen: {
     all: ['sitzungen'] as const,
     detail: (id: Id) => ['sitzungen', id] as const,
+    seiten: (f: SitzungenFilter) => ['sitzungen', 'seiten', f.abrechnung, f.dokumentation, f.suche, f.heute] as const,
     byTherapie: (therapieId: Id) => ['sitzungen', 'therapie', therapieId] as const,
     rechnungInfo: (id: Id) => ['sitzungen', id, 'rechnung-info'] as const,
     unbilled: (patientId?: Id | null) => ['sitzungen', 'unbilled', patientId ? patientId : 'all'] as const,

@@ -147,6 +147,20 @@ export interface Sitzung {
   istAbgerechnet: boolean;
 }
 
+/** One page of the session list: its sessions carry only the beginning of their documentation. */
+export interface SitzungenSeite {
+  gesamt: number;
+  sitzungen: Sitzung[];
+}
+
+/** The session list's filters, applied by the host; `heute` decides which sessions are due. */
+export interface SitzungenFilter {
+  abrechnung: 'alle' | 'offen' | 'abgerechnet';
+  dokumentation: 'alle' | 'dokumentiert' | 'ohne';
+  suche: string | null;
+  heute: IsoDate;
+}
+
 export interface SitzungRechnungInfo {
   rechnungId: Id;
   rechnungsnummer: string;

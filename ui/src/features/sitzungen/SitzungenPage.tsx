@@ -1,22 +1,36 @@
 import { Group, Stack } from '@mantine/core';
 import { useDebouncedValue } from '@mantine/hooks';
 import { IconClipboardList } from '@tabler/icons-react';
-import { useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 
 import { useDeleteSitzung } from '../../api/mutations';
-import { useSitzungen } from '../../api/queries';
+import { useSitzungenSeiten } from '../../api/queries';
 import type { Sitzung } from '../../api/types';
 import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
 import { EmptyList } from '../../components/EmptyList';
 import { FilterChoice, SearchField } from '../../components/FilterBar';
-import { GrowingList } from '../../components/GrowingList';
 import { ListHead } from '../../components/ListHead';
 import { QueryView } from '../../components/QueryView';
 import { SitzungCard } from '../../components/SitzungCard';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
-import { filterSitzungen, sitzungCount, type AbrechnungFilter, type DokuFilter } from './sitzungenRules';
+import { sitzungCount, sitzungenFilter, type AbrechnungFilter, type DokuFilter } from './sitzungenRules';
+
+/** Asks for more when the end of the list scrolls into view, and again after each page while it stays there. */
+function MoreOnScroll({ onMore, pages }: { onMore: () => void; pages: number }) {
+  const end = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = end.current;
+    if (!el || typeof IntersectionObserver === 'undefined') return;
+    const observer = new IntersectionObserver((entries) => {
+      if (entries.some((e) => e.isIntersecting)) onMore();
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [onMore, pages]);
+  return <div ref={end} style={{ height: 1 }} data-testid="list-more" />;
+}
 
 export function SitzungenPage() {
   const navigate = useNavigate();
@@ -25,22 +39,26 @@ export function SitzungenPage() {
   const [billing, setBilling] = useState<AbrechnungFilter>('alle');
   const [doku, setDoku] = useState<DokuFilter>('alle');
   const [deleting, setDeleting] = useState<Sitzung | null>(null);
-  const sitzungen = useSitzungen();
+  // The host filters, searches, orders and counts; the page reads the sessions it shows, page by page.
+  const filter = useMemo(() => sitzungenFilter(billing, doku, debounced), [billing, doku, debounced]);
+  const sitzungen = useSitzungenSeiten(filter);
   const remove = useDeleteSitzung();
-  const shown = useMemo(() => filterSitzungen(sitzungen.data, billing, doku, debounced), [sitzungen.data, billing, doku, debounced]);
+  const pages = sitzungen.data?.pages;
+  const shown = useMemo(() => pages?.flatMap((p) => p.sitzungen) ?? [], [pages]);
+  const total = pages?.[0]?.gesamt ?? 0;
   const filtered = debounced !== '' || billing !== 'alle' || doku !== 'alle';
-  // Typing in the search field repaints nothing until the filtered list itself changes.
+  const { hasNextPage, isFetchingNextPage, fetchNextPage } = sitzungen;
+  const more = useCallback(() => {
+    if (hasNextPage && !isFetchingNextPage) void fetchNextPage();
+  }, [hasNextPage, isFetchingNextPage, fetchNextPage]);
+  // Typing in the search field repaints nothing until the list itself changes.
   const cards = useMemo(() => {
     const open = (s: Sitzung) => navigate(routeTo('SITZUNG_DETAIL', s.id));
     return (
       <Stack gap="sm">
-        <GrowingList
-          items={shown}
-          resetKey={shown}
-          render={(s) => (
-            <SitzungCard key={s.id} sitzung={s} onOpen={() => open(s)} onEdit={() => open(s)} onDelete={() => setDeleting(s)} />
-          )}
-        />
+        {shown.map((s) => (
+          <SitzungCard key={s.id} sitzung={s} onOpen={() => open(s)} onEdit={() => open(s)} onDelete={() => setDeleting(s)} />
+        ))}
       </Stack>
     );
   }, [shown, navigate]);
@@ -60,7 +78,7 @@ export function SitzungenPage() {
     <Stack gap="md">
       <ListHead
         title="Sitzungen"
-        count={sitzungen.isSuccess ? sitzungCount(shown.length) : undefined}
+        count={sitzungen.isSuccess ? sitzungCount(total) : undefined}
         hideCountWhileLoading
         countTestId="sitzungen-count"
       />
@@ -89,6 +107,7 @@ export function SitzungenPage() {
         }
       >
         {cards}
+        {hasNextPage && <MoreOnScroll onMore={more} pages={pages?.length ?? 0} />}
       </QueryView>
       <ConfirmDeleteDialog
         opened={deleting !== null}
