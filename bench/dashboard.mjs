@@ -1,15 +1,19 @@
-// The dashboard after unlocking, at 1,000 and 10,000 patients (a practice filled as
-// the database benchmarks fill it, with today's appointments): from the click on
-// "Entsperren" until the frame that shows the dashboard's final text is on the
-// screen, measured in the page, and the bytes of the replies read meanwhile. In Chromium against the
+// The dashboard after unlocking, at 1,000, 10,000 and 50,000 patients (a practice
+// filled as the database benchmarks fill it, with today's appointments): from the
+// click on "Entsperren" until the frame that shows the dashboard's final text is on
+// the screen, measured in the page, and the bytes of the replies read meanwhile. In
+// the real window also on the screen itself: an outside probe (velmoran-screen-probe)
+// watches the X screen's pixels, and the time is the click's until the first picture
+// of the settled dashboard. In Chromium against the
 // test server and in the real window through WebKitWebDriver; the window's starts
 // find the GL shaders an earlier start compiled, as a user's machine keeps them, and
 // a first start on the machine is reported apart. With
 // BASELINE_BUILD_DIR set, that build's programs are measured in the same run,
 // the two in turns, and the ratios printed. Figures, never a test.
 // Run from e2e/: node ../bench/dashboard.mjs (VELMORAN_BUILD_DIR as for the flows).
+import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { cp } from 'node:fs/promises';
+import { cp, readFile } from 'node:fs/promises';
 import path from 'node:path';
 
 import { launchChromium, pageContext } from '../e2e/lib/chromium.mjs';
@@ -18,7 +22,7 @@ import { sessionEnded, spawnInSession } from '../e2e/lib/processes.mjs';
 import { newSession, request, startWebDriver } from '../e2e/lib/webdriver.mjs';
 import { median, PASSWORD, removeTemplates, seededEnv } from './seeded.mjs';
 
-const SIZES = (process.env.PATIENTS ?? '1000,10000').split(',').map(Number);
+const SIZES = (process.env.PATIENTS ?? '1000,10000,50000').split(',').map(Number);
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
 const WINDOW_ROUNDS = Number(process.env.WINDOW_ROUNDS ?? 3);
 // Also starts without compiled shaders, as the first start on a machine without a GPU.
@@ -51,7 +55,7 @@ const PROBE = `
       observer.disconnect();
       const seen = performance.now();
       await shown();
-      done({ ms: performance.now() - clicked, seen: seen - clicked, text: t });
+      done({ ms: performance.now() - clicked, seen: seen - clicked, text: t, clickedAt: performance.timeOrigin + clicked });
     } else if (t !== last) {
       last = t;
       lastChange = performance.now();
@@ -65,7 +69,7 @@ const PROBE = `
       if (lastChange && performance.now() - lastChange > quiet && last) {
         clearInterval(poll);
         observer.disconnect();
-        done({ ms: lastChange - clicked, text: last });
+        done({ ms: lastChange - clicked, text: last, clickedAt: performance.timeOrigin + clicked });
       }
     }, 50);
   }
@@ -131,7 +135,61 @@ async function chromiumRound(browser, dir, patients, want) {
   }
 }
 
-// One unlock in the real window: { ms, text, shaders }. With `shaders`, the folder of
+// The outside probe on the window's X screen, watching from `ready` on. settle()
+// resolves, once the screen has been still for `quiet` ms, with the pictures seen:
+// [{ at (ms since the epoch), all, rest }], `rest` the screen without `mask`
+// ([x, y, w, h] on the screen: where the unlock's notice shows).
+async function startScreenProbe(env, mask, quiet = 1500) {
+  const tool = path.join(buildDir, 'bench', 'velmoran-screen-probe');
+  if (!existsSync(tool)) return null;
+  const child = spawn(tool, [String(quiet), '20000', ...mask.map((v) => String(Math.round(v)))], {
+    env,
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const frames = [];
+  let out = '';
+  const ended = new Promise((resolve) => child.on('exit', resolve));
+  await new Promise((resolve, reject) => {
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (d) => {
+      out += d;
+      let nl;
+      while ((nl = out.indexOf('\n')) >= 0) {
+        const line = out.slice(0, nl).split(' ');
+        out = out.slice(nl + 1);
+        if (line[0] === 'ready') resolve();
+        else frames.push({ at: Number(line[0]), all: line[1], rest: line[2] });
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`screen probe ended (${code})`)));
+  });
+  return {
+    async settle() {
+      child.stdin.end('settle\n');
+      await ended;
+      return frames;
+    },
+  };
+}
+
+// When the settled picture (`key` "all": the whole screen; "rest": without the
+// notice) first showed after `clickedAt`: ms after the click.
+function onScreen(frames, clickedAt, key) {
+  const after = frames.filter((f) => f.at >= clickedAt);
+  if (!after.length) return undefined;
+  const final = after.at(-1)[key];
+  return after.find((f) => f[key] === final).at - clickedAt;
+}
+
+// Where the notices show on the screen (bottom right, one notice high), in the window
+// at the screen's origin as the program opens it without a window manager.
+const NOTICE_AREA = `
+  const r = document.querySelector('.mantine-Notifications-root[data-position="bottom-right"]')?.getBoundingClientRect();
+  const right = r ? r.right : innerWidth - 16, left = r && r.width ? r.left : right - 440;
+  return [screenX + left - 8, screenY + innerHeight - 140, right - left + 16, 140];
+`;
+
+// One unlock in the real window: { ms, screen, text, shaders }. With `shaders`, the folder of
 // compiled GL shaders an earlier start left, as every start after the first finds it.
 async function windowRound(dir, patients, want, shaders) {
   const { home, env } = await seededEnv(patients);
@@ -156,8 +214,18 @@ async function windowRound(dir, patients, want, shaders) {
       const script = `${PROBE}
         const btn = arguments[2];
         setTimeout(() => btn.click(), 0);`;
+      const mask = await session.execute(NOTICE_AREA);
+      if (process.env.SCREEN_PROBE_DUMP) console.error(`  notice area ${mask}`);
+      const screen = want === null ? null : await startScreenProbe(env, mask);
       const result = await session.executeAsync(script, [want, 2000, { 'element-6066-11e4-a52e-4f735466cecf': button }]);
-      return { ...result, shaders: path.join(home, 'cache', 'mesa_shader_cache') };
+      const frames = screen ? await screen.settle() : [];
+      return {
+        ...result,
+        screen: onScreen(frames, result.clickedAt, 'rest'),
+        withNotice: onScreen(frames, result.clickedAt, 'all'),
+        frames: frames.length,
+        shaders: path.join(home, 'cache', 'mesa_shader_cache'),
+      };
     } finally {
       await session.close().catch(() => {});
     }
@@ -166,23 +234,39 @@ async function windowRound(dir, patients, want, shaders) {
   }
 }
 
+// The median with the spread of the rounds: "m (min–max)".
+const spread = (xs) => `${median(xs).toFixed(0)} (${Math.min(...xs).toFixed(0)}–${Math.max(...xs).toFixed(0)})`;
+
 function report(label, results) {
   // With the moment the page held the final text: the rest is the engine's painting and compositing.
-  const line = (r) => `${median(r.map((x) => x.ms)).toFixed(0)} ms (text final at ${median(r.map((x) => x.seen)).toFixed(0)} ms)`;
+  // Where the outside probe watched, the time the settled picture first reached the screen leads.
+  const line = (r) => {
+    const page = `page ${spread(r.map((x) => x.ms))} ms, text final at ${median(r.map((x) => x.seen)).toFixed(0)} ms`;
+    const screen = r.map((x) => x.screen).filter((x) => x !== undefined);
+    if (!screen.length) return page;
+    const notice = r.map((x) => x.withNotice).filter((x) => x !== undefined);
+    return `on the screen ${spread(screen)} ms (with the notice settled ${spread(notice)} ms; ${page})`;
+  };
   for (const [patients, byBuild] of results) {
     const parts = builds.map((b) => `${b.name} ${line(byBuild[b.name])}`);
     let ratio = '';
-    if (builds.length > 1)
-      ratio = `, ratio ${(median(byBuild[builds[0].name].map((x) => x.ms)) / median(byBuild[builds[1].name].map((x) => x.ms))).toFixed(2)}`;
+    if (builds.length > 1) {
+      const key = byBuild[builds[0].name][0].screen !== undefined ? 'screen' : 'ms';
+      const m = (b) => median(byBuild[b.name].map((x) => x[key]));
+      ratio = `, ratio ${(m(builds[0]) / m(builds[1])).toFixed(2)}${key === 'screen' ? ' on the screen' : ''}`;
+    }
     const bytes = byBuild[builds[0].name][0].bytes;
     const bytesText =
       bytes === undefined
         ? ''
         : `; read ${builds.map((b) => `${b.name} ${(median(byBuild[b.name].map((x) => x.bytes)) / 1e6).toFixed(3)} MB`).join(', ')}`;
-    console.log(`${label}, ${patients} patients: click "Entsperren" to dashboard settled, median: ${parts.join(', ')}${ratio}${bytesText}`);
+    console.log(
+      `${label}, ${patients} patients: click "Entsperren" to dashboard settled, median (min–max) of ${byBuild[builds[0].name].length} rounds: ${parts.join(', ')}${ratio}${bytesText}`,
+    );
   }
 }
 
+console.log(`load average at the start: ${(await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).join(' ')}`);
 const browser = await launchChromium();
 try {
   const chromium = new Map();
@@ -213,7 +297,9 @@ try {
       for (let round = 0; round < WINDOW_ROUNDS; round++)
         for (const b of round % 2 ? [...builds].reverse() : builds) {
           w[b.name].push(await windowRound(b.dir, patients, finals[b.name], shaders[b.name]));
-          console.error(`  window ${patients} ${b.name}: ${w[b.name].at(-1).ms.toFixed(0)} ms`);
+          console.error(
+            `  window ${patients} ${b.name}: page ${w[b.name].at(-1).ms.toFixed(0)} ms, screen ${w[b.name].at(-1).screen?.toFixed(0)} ms`,
+          );
           if (round < FIRST_START_ROUNDS) {
             first[b.name].push(await windowRound(b.dir, patients, finals[b.name]));
             console.error(`  window ${patients} ${b.name}, first start: ${first[b.name].at(-1).ms.toFixed(0)} ms`);
@@ -228,6 +314,7 @@ try {
     report('real window', windows);
     if (firstStarts.size) report('real window, first start on the machine (no compiled shaders yet)', firstStarts);
   } else console.log('real window: skipped (no DISPLAY)');
+  console.log(`load average at the end: ${(await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).join(' ')}`);
 } finally {
   await browser.close();
   await removeTemplates();

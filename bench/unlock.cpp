@@ -60,8 +60,9 @@ int main() {
           writes = std::max(writes, report("update_patient"));
           break;
         case 4:
-          must(app, "get_sitzungen", nlohmann::json::object());
-          reads = std::max(reads, report("get_sitzungen"));
+          must(app, "get_sitzungen_seite",
+               {{"abrechnung", "alle"}, {"dokumentation", "alle"}, {"heute", day(4000)}, {"offset", 0}, {"limit", 50}});
+          reads = std::max(reads, report("get_sitzungen_seite"));
           break;
         case 5:
           must(app, "get_dashboard_summary", {{"datum", day(4000)}});
@@ -85,7 +86,7 @@ int main() {
   const double slowest = median(slowest_any);
   std::printf("key derivation:                               %.1f ms\n", kdf * 1e3);
   std::printf("unlock (1,000 patients):                      %.1f ms\n", median(unlocks) * 1e3);
-  std::printf("unlock / derivation:                          %.2f   (goal <= 2.3)\n", median(unlocks) / kdf);
+  std::printf("unlock / derivation:                          %.2f   (goal <= 1.5)\n", median(unlocks) / kdf);
   std::printf("slowest read of the first 100 / derivation:   %.4f\n", median(slowest_reads) / kdf);
   std::printf("slowest write of the first 100 / derivation:  %.4f\n", median(slowest_writes) / kdf);
   std::printf("slowest of the first 100 / derivation:        %.4f (goal <= 0.1)\n", slowest / kdf);

@@ -1,0 +1,181 @@
+// Watches what an X screen shows, from outside the program: every change of the
+// screen's pixels (XDamage reports drawing into the root window and its top-level
+// windows, and the screen is also read every POLL_MS in case a change was not
+// reported; the pixels are read with XGetImage) is printed as the wall-clock time it was seen at, in milliseconds since the
+// epoch (the clock of a page's performance.timeOrigin + performance.now()), and a
+// hash of the whole screen. A benchmark (bench/dashboard.mjs) compares these times
+// with the moment of a click to find when a frame first reached the screen.
+//
+// Usage: velmoran-screen-probe [QUIET_MS [MAX_MS [X Y W H]]]   (DISPLAY names the screen)
+// Prints "ready <ms> <hash> <rest>" once it watches, then "<ms> <hash> <rest>" for
+// each picture that differs from the one before: <hash> of the whole screen, <rest>
+// of the screen without the rectangle X Y W H (where a notice may come and go). A line "settle" on standard input asks it to
+// end once the screen has not changed for QUIET_MS (default 1500), at the latest
+// MAX_MS (default 20000) after that line; end of input ends it at once. With
+// SCREEN_PROBE_DUMP naming a folder, each picture is also written there as
+// <ms>.ppm, to look at what the screen went through.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+static double now_ms(void) {
+  struct timeval tv;
+  gettimeofday(&tv, NULL);
+  return (double)tv.tv_sec * 1e3 + (double)tv.tv_usec / 1e3;
+}
+
+static void dump(const XImage* img, int w, int h, const char* dir, double at) {
+  char path[4096];
+  snprintf(path, sizeof path, "%s/%.0f.ppm", dir, at);
+  FILE* f = fopen(path, "wb");
+  if (!f) return;
+  fprintf(f, "P6\n%d %d\n255\n", w, h);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const unsigned long px = XGetPixel((XImage*)img, x, y);
+      const unsigned char rgb[3] = {(unsigned char)(px >> 16), (unsigned char)(px >> 8), (unsigned char)px};
+      fwrite(rgb, 1, 3, f);
+    }
+  fclose(f);
+}
+
+struct Hashes {
+  uint64_t all, rest;
+};
+
+static int mask_x, mask_y, mask_w, mask_h;
+
+enum { POLL_MS = 50, MAX_WATCHED = 256 };
+static Window watched[MAX_WATCHED];
+static int n_watched;
+
+// Damage reports for every top-level window that is not watched yet.
+static void watch_windows(Display* dpy, Window root) {
+  Window r, parent, *children = NULL;
+  unsigned n = 0;
+  if (!XQueryTree(dpy, root, &r, &parent, &children, &n)) return;
+  for (unsigned i = 0; i < n && n_watched < MAX_WATCHED; i++) {
+    int known = 0;
+    for (int k = 0; k < n_watched; k++) known |= watched[k] == children[i];
+    if (known) continue;
+    XDamageCreate(dpy, children[i], XDamageReportNonEmpty);
+    watched[n_watched++] = children[i];
+  }
+  if (children) XFree(children);
+}
+
+static int ignore_errors(Display* dpy, XErrorEvent* e) {
+  (void)dpy, (void)e;  // a window that went away meanwhile
+  return 0;
+}
+
+// FNV-1a over the picture's rows (without the padding at their ends), once whole
+// and once without the masked rectangle.
+static struct Hashes picture_hash(Display* dpy, Window root, int w, int h, double at, struct Hashes before) {
+  struct Hashes out = {0, 0};
+  XImage* img = XGetImage(dpy, root, 0, 0, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
+  if (!img) return out;
+  uint64_t all = 1469598103934665603ull, rest = all;
+  const int bytes_per_pixel = img->bits_per_pixel / 8;
+  for (int y = 0; y < h; y++) {
+    const unsigned char* p = (const unsigned char*)img->data + (size_t)y * (size_t)img->bytes_per_line;
+    const int masked_row = y >= mask_y && y < mask_y + mask_h;
+    for (int x = 0; x < w; x++) {
+      const int masked = masked_row && x >= mask_x && x < mask_x + mask_w;
+      for (int b = 0; b < bytes_per_pixel; b++) {
+        const unsigned char c = p[x * bytes_per_pixel + b];
+        all = (all ^ c) * 1099511628211ull;
+        if (!masked) rest = (rest ^ c) * 1099511628211ull;
+      }
+    }
+  }
+  const char* dir = getenv("SCREEN_PROBE_DUMP");
+  if (dir && *dir && (all != before.all || rest != before.rest)) dump(img, w, h, dir, at);
+  XDestroyImage(img);
+  out.all = all;
+  out.rest = rest;
+  return out;
+}
+
+int main(int argc, char** argv) {
+  const double quiet = argc > 1 ? atof(argv[1]) : 1500;
+  const double max_after_settle = argc > 2 ? atof(argv[2]) : 20000;
+  if (argc > 6) mask_x = atoi(argv[3]), mask_y = atoi(argv[4]), mask_w = atoi(argv[5]), mask_h = atoi(argv[6]);
+  Display* dpy = XOpenDisplay(NULL);
+  if (!dpy) {
+    fprintf(stderr, "screen-probe: cannot open display\n");
+    return 1;
+  }
+  int event_base = 0, error_base = 0;
+  if (!XDamageQueryExtension(dpy, &event_base, &error_base)) {
+    fprintf(stderr, "screen-probe: the X server has no DAMAGE extension\n");
+    return 1;
+  }
+  const Window root = DefaultRootWindow(dpy);
+  XWindowAttributes attrs;
+  XGetWindowAttributes(dpy, root, &attrs);
+  // Drawing into any window shows as damage of the root window that holds it.
+  XSetErrorHandler(ignore_errors);
+  XDamageCreate(dpy, root, XDamageReportNonEmpty);
+  watch_windows(dpy, root);
+  XSync(dpy, False);
+
+  double last_change = now_ms(), settle_at = 0;
+  struct Hashes last = picture_hash(dpy, root, attrs.width, attrs.height, last_change, (struct Hashes){0, 0});
+  printf("ready %.3f %016llx %016llx\n", last_change, (unsigned long long)last.all, (unsigned long long)last.rest);
+  fflush(stdout);
+
+  struct pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+  char line[64];
+  size_t used = 0;
+  double last_look = last_change;
+  for (;;) {
+    int timeout = POLL_MS;
+    if (settle_at > 0) {
+      const double t = now_ms();
+      const double until_quiet = last_change + quiet - t, until_max = settle_at + max_after_settle - t;
+      const double wait = until_quiet < until_max ? until_quiet : until_max;
+      if (wait <= 0) break;
+      if (wait < timeout) timeout = (int)wait + 1;
+    }
+    fds[0].revents = fds[1].revents = 0;
+    if (!XPending(dpy) && poll(fds, 2, timeout) < 0) break;
+    if (fds[1].revents) {
+      const ssize_t n = read(STDIN_FILENO, line + used, sizeof line - 1 - used);
+      if (n <= 0) break;
+      used += (size_t)n;
+      line[used] = 0;
+      if (strstr(line, "settle") && settle_at == 0) settle_at = now_ms();
+      if (used >= sizeof line - 1) used = 0;
+    }
+    int damaged = 0;
+    while (XPending(dpy)) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+      if (ev.type == event_base + XDamageNotify) {
+        damaged = 1;
+        // Take the damage first: whatever is drawn while the picture is read reports anew.
+        XDamageSubtract(dpy, ((XDamageNotifyEvent*)&ev)->damage, None, None);
+      }
+    }
+    const double seen = now_ms();
+    if (!damaged && seen - last_look < POLL_MS) continue;
+    last_look = seen;
+    watch_windows(dpy, root);
+    const struct Hashes hash = picture_hash(dpy, root, attrs.width, attrs.height, seen, last);
+    if (hash.all == last.all && hash.rest == last.rest) continue;
+    last = hash;
+    last_change = seen;
+    printf("%.3f %016llx %016llx\n", seen, (unsigned long long)hash.all, (unsigned long long)hash.rest);
+    fflush(stdout);
+  }
+  XCloseDisplay(dpy);
+  return 0;
+}

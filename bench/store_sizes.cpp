@@ -1,0 +1,260 @@
+// What the first minutes after opening cost as the store grows: practices of
+// 1,000, 10,000 and 50,000 patients (PATIENTS=1000,10000 for others), filled
+// once by velmoran-bench-fill as the screen benchmarks fill them, measured in one
+// run, the sizes in turns, round by round:
+//   unlock / one key derivation (the derivation measured in the same round);
+//   the first call of each read of the first screens after the unlock, against
+//     one derivation (a cold page cache, as the user meets it);
+//   the dashboard summary, called again, against its cost at the smallest size;
+//   restore_backup with the password / (unzip + zip -6 + sync) of the same files:
+//     the restore unpacks the archive, writes the safety copy and flushes.
+// Medians with the spread of the rounds; the machine's load before and after.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "host/clock.hpp"
+#include "host/paths.hpp"
+#include "practice.hpp"
+
+using namespace velmoran;
+using namespace velmoran::bench;
+
+namespace {
+
+constexpr const char* kPassword = "messung-2024-start";  // bench/seeded.mjs fills with it
+constexpr int kFillVersion = 1;                          // as bench/seeded.mjs
+
+int rounds() {
+  const char* r = std::getenv("ROUNDS");
+  return r ? std::max(1, std::atoi(r)) : 5;
+}
+
+std::vector<int> sizes() {
+  const char* p = std::getenv("PATIENTS");
+  std::vector<int> out;
+  std::stringstream in(p ? p : "1000,10000,50000");
+  for (std::string item; std::getline(in, item, ',');) out.push_back(std::atoi(item.c_str()));
+  return out;
+}
+
+std::string loadavg() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+fs::path self_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+int shell(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// The filled practice of `patients` in the build folder, shared with the screen
+// benchmarks (their stamp: the fill's version and the day, for today's appointments).
+fs::path template_home(int patients) {
+  const fs::path home = self_dir() / ("practice-" + std::to_string(patients));
+  const auto today =
+      std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+  const std::string stamp = fmt::format("{} {}-{}-{}", kFillVersion, static_cast<int>(today.year()),
+                                        static_cast<unsigned>(today.month()), static_cast<unsigned>(today.day()));
+  std::string done;
+  std::getline(std::ifstream(home / "filled"), done);
+  if (done == stamp) return home;
+  fs::remove_all(home);
+  fs::create_directories(home);
+  const auto t = Clock::now();
+  const bool fast = fs::exists("/usr/bin/eatmydata");
+  const std::string cmd =
+      fmt::format("HOME={0} XDG_DATA_HOME={0}/data {1}{2} {3} {4} >/dev/null", quoted(home),
+                  fast ? "/usr/bin/eatmydata " : "", quoted(self_dir() / "velmoran-bench-fill"), kPassword, patients);
+  if (shell(cmd) != 0) {
+    std::fprintf(stderr, "filling %d patients failed\n", patients);
+    std::exit(1);
+  }
+  std::ofstream(home / "filled") << stamp;
+  std::fprintf(stderr, "filled %d patients in %.0f s\n", patients, seconds_since(t));
+  return home;
+}
+
+// A size's own home: HOME and the data folder point into it while it is measured.
+struct Practice {
+  int patients = 0;
+  fs::path dir;
+  fs::path archive;  // a backup of the filled store
+  void enter() const {
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  }
+  fs::path data() const { return dir / "data" / host::paths::kIdentifier; }
+};
+
+// One read of the first screens: its name and arguments.
+struct Read {
+  std::string label;
+  std::string name;
+  nlohmann::json args;
+};
+
+std::vector<Read> first_reads() {
+  const std::string today = host::local_today();
+  return {
+      {"get_dashboard_summary", "get_dashboard_summary", {{"datum", today}}},
+      {"get_termine_by_date_range", "get_termine_by_date_range", {{"startDate", today}, {"endDate", today}}},
+      {"get_praxis_stammdaten", "get_praxis_stammdaten", nlohmann::json::object()},
+      {"get_patients", "get_patients", nlohmann::json::object()},
+      {"search_patients", "search_patients", {{"query", "Patient 004"}}},
+      {"get_sitzungen_seite",
+       "get_sitzungen_seite",
+       {{"abrechnung", "alle"}, {"dokumentation", "alle"}, {"heute", today}, {"offset", 0}, {"limit", 50}}},
+      {"get_sitzungen (whole list)", "get_sitzungen", nlohmann::json::object()},
+  };
+}
+
+struct Series {
+  std::vector<double> values;
+  void add(double v) { values.push_back(v); }
+  std::string text(const char* fmt_spec = "{:.2f}") const {
+    if (values.empty()) return "-";
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    return fmt::format(fmt::runtime(std::string(fmt_spec) + " (" + fmt_spec + "–" + fmt_spec + ")"), median(values),
+                       *lo, *hi);
+  }
+};
+
+struct Figures {
+  Series unlock_ratio, unlock_ms, kdf_ms, dashboard_ms, restore_ratio, restore_s, baseline_s;
+  std::map<std::string, Series> first_read_ratio;
+};
+
+void ready(host::Application& app) {
+  if (!app::prepare(app)) std::exit(1);
+  app::setup_hook(app);
+}
+
+void measure_unlock_and_reads(Practice& p, Figures& f) {
+  p.enter();
+  const double kdf = derivation_seconds(p.dir);
+  f.kdf_ms.add(kdf * 1e3);
+  // The store's pages leave the system's cache as little as a user's do between
+  // two starts; what is measured is the program's own work.
+  host::Application app;
+  ready(app);
+  const auto t = Clock::now();
+  must(app, "init_database", {{"password", kPassword}});
+  const double unlock = seconds_since(t);
+  f.unlock_ratio.add(unlock / kdf);
+  f.unlock_ms.add(unlock * 1e3);
+  for (const auto& r : first_reads()) {
+    const auto c = Clock::now();
+    must(app, r.name, r.args);
+    f.first_read_ratio[r.label].add(seconds_since(c) / kdf);
+  }
+  // The summary again, as the dashboard reads it whenever it is shown.
+  std::vector<double> again;
+  for (int i = 0; i < 9; ++i) {
+    const auto c = Clock::now();
+    must(app, "get_dashboard_summary", {{"datum", host::local_today()}});
+    again.push_back(seconds_since(c));
+  }
+  f.dashboard_ms.add(median(again) * 1e3);
+  must(app, "lock_database", nlohmann::json::object());
+}
+
+void measure_restore(Practice& p, Figures& f) {
+  p.enter();
+  const fs::path scratch = p.dir / "baseline";
+  // The baseline: unpack the archive, pack the live files again as the safety copy, flush.
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  auto t = Clock::now();
+  const std::string cmd = fmt::format(
+      "unzip -q -o {0} -d {1} && cd {2} && zip -6 -q {1}/safety.zip velmoran.db password.key recovery.key "
+      "&& sync -f {1}/safety.zip {1}/velmoran.db",
+      quoted(p.archive), quoted(scratch), quoted(p.data()));
+  if (shell(cmd) != 0) std::exit(1);
+  const double baseline = seconds_since(t);
+  fs::remove_all(scratch);
+
+  host::Application app;
+  ready(app);
+  t = Clock::now();
+  must(app, "restore_backup", {{"backupPath", p.archive.string()}, {"password", kPassword}});
+  const double restore = seconds_since(t);
+  fs::remove_all(p.dir / "Documents/Velmoran/Backups");  // the safety copies
+  f.restore_ratio.add(restore / baseline);
+  f.restore_s.add(restore);
+  f.baseline_s.add(baseline);
+}
+
+}  // namespace
+
+int main() {
+  log::set_stdout_enabled(false);
+  const std::string load_before = loadavg();
+  std::vector<Practice> practices;
+  char tmpl[] = "/tmp/velmoran-bench-XXXXXX";
+  const fs::path root = mkdtemp(tmpl);
+  for (int n : sizes()) {
+    Practice p;
+    p.patients = n;
+    p.dir = root / std::to_string(n);
+    fs::create_directories(p.dir);
+    fs::copy(template_home(n) / "data", p.dir / "data", fs::copy_options::recursive);
+    p.enter();
+    host::Application app;
+    ready(app);
+    must(app, "init_database", {{"password", kPassword}});
+    p.archive = must(app, "create_backup", nlohmann::json::object()).value.at("path").get<std::string>();
+    const fs::path kept = p.dir / "archive.zip";
+    fs::rename(p.archive, kept);
+    p.archive = kept;
+    std::fprintf(stderr, "%d patients: store %.1f MiB\n", n,
+                 static_cast<double>(fs::file_size(p.data() / "velmoran.db")) / (1 << 20));
+    practices.push_back(std::move(p));
+  }
+
+  std::vector<Figures> figures(practices.size());
+  const int n_rounds = rounds();
+  for (int round = 0; round < n_rounds; ++round) {
+    // The sizes in turns, each round in the other direction, so that a busier
+    // minute of the machine meets every size alike.
+    for (std::size_t k = 0; k < practices.size(); ++k) {
+      const std::size_t i = round % 2 ? practices.size() - 1 - k : k;
+      measure_unlock_and_reads(practices[i], figures[i]);
+      measure_restore(practices[i], figures[i]);
+      std::fprintf(stderr, "round %d, %d patients: unlock %.0f ms, restore %.2f s / baseline %.2f s\n", round,
+                   practices[i].patients, figures[i].unlock_ms.values.back(), figures[i].restore_s.values.back(),
+                   figures[i].baseline_s.values.back());
+    }
+  }
+
+  std::printf("%d rounds, medians (min–max); load average before %s\n", n_rounds, load_before.c_str());
+  for (std::size_t i = 0; i < practices.size(); ++i) {
+    const auto& f = figures[i];
+    std::printf("%d patients (store %.1f MiB):\n", practices[i].patients,
+                static_cast<double>(fs::file_size(practices[i].data() / "velmoran.db")) / (1 << 20));
+    std::printf("  key derivation ms                  %s\n", f.kdf_ms.text("{:.0f}").c_str());
+    std::printf("  unlock ms                          %s\n", f.unlock_ms.text("{:.0f}").c_str());
+    std::printf("  unlock / derivation                %s   (goal <= 1.5)\n", f.unlock_ratio.text().c_str());
+    for (const auto& r : first_reads())
+      std::printf("  first %-28s %s of a derivation\n", r.label.c_str(),
+                  f.first_read_ratio.at(r.label).text("{:.3f}").c_str());
+    std::printf("  dashboard summary again ms         %s", f.dashboard_ms.text("{:.2f}").c_str());
+    if (i > 0)
+      std::printf(", / %d patients: %.2f (goal <= 2)", practices[0].patients,
+                  median(f.dashboard_ms.values) / median(figures[0].dashboard_ms.values));
+    std::printf("\n");
+    std::printf("  restore s                          %s\n", f.restore_s.text().c_str());
+    std::printf("  unzip + zip -6 + sync s            %s\n", f.baseline_s.text().c_str());
+    std::printf("  restore / (unzip + zip -6 + sync)  %s   (goal <= 1.0)\n", f.restore_ratio.text().c_str());
+  }
+  std::printf("goals: first reads of the first screens <= 0.1 of a derivation at 10,000 patients\n");
+  std::printf("load average after %s (%ld cores)\n", loadavg().c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
+  fs::remove_all(root);
+  return 0;
+}
