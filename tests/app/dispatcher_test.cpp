@@ -33,7 +33,7 @@ TEST(CommandTable, MatchesTheCheckedInListOfNamesAndWaysOfRunning) {
   std::map<std::string, int> counts;
   for (const auto& [_, k] : actual) counts[k]++;
   EXPECT_EQ(counts["Task"], 9);
-  EXPECT_EQ(counts["Wrapper"], 109);
+  EXPECT_EQ(counts["Wrapper"], 110);
 }
 
 TEST(CommandTable, MatchesWholeNamesOnly) {
