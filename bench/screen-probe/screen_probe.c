@@ -1,19 +1,21 @@
 // Watches what an X screen shows, from outside the program: every change of the
-// screen's pixels (XDamage reports drawing into the root window and its top-level
-// windows, and the screen is also read every POLL_MS in case a change was not
-// reported; the pixels are read with XGetImage) is printed as the wall-clock time it was seen at, in milliseconds since the
-// epoch (the clock of a page's performance.timeOrigin + performance.now()), and a
-// hash of the whole screen. A benchmark (bench/dashboard.mjs) compares these times
-// with the moment of a click to find when a frame first reached the screen.
+// screen's pixels is printed as the wall-clock time it was seen at, in
+// milliseconds since the epoch (the clock of a page's performance.timeOrigin +
+// performance.now()), with a hash of the screen. XDamage reports drawing into the
+// root window and its top-level windows, and the screen is also read every
+// POLL_MS in case a change was not reported; the pixels are read with XGetImage.
+// A benchmark (bench/dashboard.mjs) compares these times with the moment of a
+// click to find when a frame first reached the screen.
 //
 // Usage: velmoran-screen-probe [QUIET_MS [MAX_MS [X Y W H]]]   (DISPLAY names the screen)
 // Prints "ready <ms> <hash> <rest>" once it watches, then "<ms> <hash> <rest>" for
-// each picture that differs from the one before: <hash> of the whole screen, <rest>
-// of the screen without the rectangle X Y W H (where a notice may come and go). A line "settle" on standard input asks it to
-// end once the screen has not changed for QUIET_MS (default 1500), at the latest
-// MAX_MS (default 20000) after that line; end of input ends it at once. With
-// SCREEN_PROBE_DUMP naming a folder, each picture is also written there as
-// <ms>.ppm, to look at what the screen went through.
+// each picture that differs from the one before: <hash> of the whole screen,
+// <rest> of the screen without the rectangle X Y W H (where a notice may come and
+// go). A line "settle" on standard input asks it to end once the screen has not
+// changed for QUIET_MS (default 1500), at the latest MAX_MS (default 20000) after
+// that line; end of input ends it at once. With SCREEN_PROBE_DUMP naming a
+// folder, each new picture is also written there as <ms>.ppm, to look at what the
+// screen went through.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
