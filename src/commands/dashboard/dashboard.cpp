@@ -2,8 +2,8 @@
 
 #include <unordered_set>
 
-#include "commands/rechnungen/rechnung_store.hpp"
 #include "commands/rechnungen/rechnungen.hpp"
+#include "commands/shared/rechnung.hpp"
 #include "commands/therapien/therapien.hpp"
 #include "db/query.hpp"
 
@@ -60,9 +60,9 @@ Result<records::DashboardSummary> get_dashboard_summary(db::DatabaseState& db, c
     // The oldest first; on one day the invoice list's order of that day (the later invoice first).
     auto oldest =
         db::query_all<records::Rechnung>(conn,
-                                         std::string(rechnungen::kRechnungSelect) + "\nWHERE " + std::string(kOpen) +
+                                         std::string(shared::kRechnungSelect) + "\nWHERE " + std::string(kOpen) +
                                              "\nORDER BY r.rechnungsdatum ASC, r.id DESC LIMIT ?",
-                                         rechnungen::map_rechnung_row, limit);
+                                         shared::map_rechnung_row, limit);
     if (!oldest) return std::unexpected(oldest.error());
     out.aelteste_offene_rechnungen = std::move(*oldest);
 
