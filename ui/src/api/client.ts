@@ -92,8 +92,14 @@ export const terminabsagenApi = {
 export const sitzungenApi = {
   getAll: () => invokeCommand<Sitzung[]>('get_sitzungen'),
   getById: (id: Id) => invokeCommand<Sitzung>('get_sitzung', { id }),
-  getSeite: (filter: SitzungenFilter, offset: number, limit: number) =>
-    invokeCommand<SitzungenSeite>('get_sitzungen_seite', { ...filter, offset, limit }),
+  getSeite: (
+    abrechnung: SitzungenFilter['abrechnung'],
+    dokumentation: SitzungenFilter['dokumentation'],
+    suche: string | null,
+    heute: IsoDate,
+    offset: number,
+    limit: number,
+  ) => invokeCommand<SitzungenSeite>('get_sitzungen_seite', { abrechnung, dokumentation, suche, heute, offset, limit }),
   getByTherapie: (therapieId: Id) => invokeCommand<Sitzung[]>('get_sitzungen_by_therapie', { therapieId }),
   getByTyp: (typ: string) => invokeCommand<Sitzung[]>('get_sitzungen_by_typ', { typ }),
   create: (sitzung: NewSitzung) => invokeCommand<Id>('create_sitzung', { sitzung }),

@@ -79,7 +79,8 @@ export const SITZUNGEN_SEITE = 50;
 export const useSitzungenSeiten = (filter: SitzungenFilter) =>
   useInfiniteQuery({
     queryKey: k.sitzungen.seiten(filter),
-    queryFn: ({ pageParam }) => sitzungenApi.getSeite(filter, pageParam, SITZUNGEN_SEITE),
+    queryFn: ({ pageParam }) =>
+      sitzungenApi.getSeite(filter.abrechnung, filter.dokumentation, filter.suche, filter.heute, pageParam, SITZUNGEN_SEITE),
     initialPageParam: 0,
     getNextPageParam: (last, pages) => {
       const loaded = pages.reduce((n, p) => n + p.sitzungen.length, 0);
