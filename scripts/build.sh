@@ -9,6 +9,8 @@
 # ARGS go to `cmake --build` (for example -j4, --target velmoran).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The page is built with the pinned Node.js and its npm, also where the machine has none.
+source scripts/node-env.sh
 if [ "${1:-}" = --release ]; then
   shift
   BUILD_DIR="${VELMORAN_RELEASE_DIR:-build-release}"
