@@ -11,9 +11,9 @@ char32_t lower(char32_t c) {
   if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;  // À..Þ without ×
   if (c >= 0x100 && c <= 0x17F) {
-    if (c == 0x130) return 'i';     // İ
-    if (c == 0x178) return 0xFF;    // Ÿ
-    if (c == 0x17F) return 's';     // ſ
+    if (c == 0x130) return 'i';              // İ
+    if (c == 0x178) return 0xFF;             // Ÿ
+    if (c == 0x17F) return 's';              // ſ
     if (c == 0x131 || c == 0x138) return c;  // ı, ĸ have no pair
     // Pairs upper/lower: even/odd up to U+0137 and from U+014A, odd/even in between and from U+0179.
     const bool odd_upper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
@@ -21,9 +21,9 @@ char32_t lower(char32_t c) {
     return c % 2 == 0 ? c + 1 : c;
   }
   if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 0x20;  // Α..Ω
-  if (c == 0x3C2) return 0x3C3;                                  // final ς as σ
-  if (c >= 0x410 && c <= 0x42F) return c + 0x20;                 // А..Я
-  if (c >= 0x400 && c <= 0x40F) return c + 0x50;                 // Ѐ..Џ
+  if (c == 0x3C2) return 0x3C3;                                 // final ς as σ
+  if (c >= 0x410 && c <= 0x42F) return c + 0x20;                // А..Я
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;                // Ѐ..Џ
   return c;
 }
 

@@ -37,12 +37,27 @@ const patient = (id: number, name: string): Patient => ({
   steigerungsfaktor: 2.3,
 });
 const patients = NAMES.map((n, i) => patient(i + 1, n));
-const therapien = patients.map((p) => ({ id: p.id, patientId: p.id, patientName: p.name, status: 'laufend', diagnoseIcd10: null }) as Therapie);
-const dokumente = patients.map(
-  (p) => ({ id: p.id, patientId: p.id, patientName: p.name, betreff: 'Bericht', empfaenger: null, datum: '2026-01-01', status: 'entwurf' }) as Dokument,
+const therapien = patients.map(
+  (p) => ({ id: p.id, patientId: p.id, patientName: p.name, status: 'laufend', diagnoseIcd10: null }) as Therapie,
 );
-const sitzungen = patients.map((p) => ({ id: p.id, patientName: p.name, goaCode: '870', datum: '2026-01-01', istAbgerechnet: false }) as Sitzung);
-const rechnungen = patients.map((p) => ({ id: p.id, patientName: p.name, rechnungsnummer: `RE-2026-000${p.id}`, status: 'entwurf' }) as Rechnung);
+const dokumente = patients.map(
+  (p) =>
+    ({
+      id: p.id,
+      patientId: p.id,
+      patientName: p.name,
+      betreff: 'Bericht',
+      empfaenger: null,
+      datum: '2026-01-01',
+      status: 'entwurf',
+    }) as Dokument,
+);
+const sitzungen = patients.map(
+  (p) => ({ id: p.id, patientName: p.name, goaCode: '870', datum: '2026-01-01', istAbgerechnet: false }) as Sitzung,
+);
+const rechnungen = patients.map(
+  (p) => ({ id: p.id, patientName: p.name, rechnungsnummer: `RE-2026-000${p.id}`, status: 'entwurf' }) as Rechnung,
+);
 
 const FILTERS: [string, (q: string) => string[]][] = [
   ['patient pickers', (q) => patients.filter((p) => patientMatches(searchMatcher(q), p)).map((p) => p.name)],
