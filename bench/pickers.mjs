@@ -38,7 +38,13 @@ try {
       await Promise.all(
         Array.from({ length: Math.min(50, count - i) }, (_, j) =>
           window.__velmoranPage.invokeCommand('create_patient', {
-            patient: { name: `Patient ${String(i + j).padStart(5, '0')}`, geburtsdatum: '1980-04-01', strasse: 'Hauptstr. 1', plz: '12345', ort: 'Köln' },
+            patient: {
+              name: `Patient ${String(i + j).padStart(5, '0')}`,
+              geburtsdatum: '1980-04-01',
+              strasse: 'Hauptstr. 1',
+              plz: '12345',
+              ort: 'Köln',
+            },
           }),
         ),
       );
@@ -58,13 +64,19 @@ try {
     await dialog(page).first().waitFor({ state: 'detached' });
 
     await page.evaluate(() => (location.hash = '#/rechnungen'));
-    const neu = page.getByRole('button', { name: 'Neue Rechnung' }).or(page.getByRole('link', { name: 'Neue Rechnung' })).first();
+    const neu = page
+      .getByRole('button', { name: 'Neue Rechnung' })
+      .or(page.getByRole('link', { name: 'Neue Rechnung' }))
+      .first();
     await neu.waitFor();
     figures.rechnung.push(await timed('[data-testid=wizard-patient]', () => neu.click()));
     await page.getByText('Patient 00000').first().waitFor();
 
     await page.evaluate(() => (location.hash = '#/dokumente'));
-    const brief = page.getByRole('button', { name: 'Neues Dokument' }).or(page.getByRole('link', { name: 'Neues Dokument' })).first();
+    const brief = page
+      .getByRole('button', { name: 'Neues Dokument' })
+      .or(page.getByRole('link', { name: 'Neues Dokument' }))
+      .first();
     await brief.waitFor();
     await page.evaluate(() => (window.__pick = {}));
     const t0 = performance.now();

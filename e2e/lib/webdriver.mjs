@@ -84,20 +84,6 @@ export async function newSession(base, binary, args) {
     click: (element) => s('POST', `/element/${element}/click`, {}),
     type: (element, text) => s('POST', `/element/${element}/value`, { text }),
     clear: (element) => s('POST', `/element/${element}/clear`, {}),
-    // Keys pressed together, as a user would: `keys` are W3C key values ('\uE009' is Control), released in reverse.
-    chord: (keys) =>
-      s('POST', '/actions', {
-        actions: [
-          {
-            type: 'key',
-            id: 'keyboard',
-            actions: [
-              ...keys.map((value) => ({ type: 'keyDown', value })),
-              ...[...keys].reverse().map((value) => ({ type: 'keyUp', value })),
-            ],
-          },
-        ],
-      }),
     windowRect: () => s('GET', '/window/rect'),
     close: () => s('DELETE', ''),
   };

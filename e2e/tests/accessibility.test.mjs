@@ -6,7 +6,7 @@ import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, inDays, invokeOk } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk, notificationsClosed } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 
 const PASSWORD = 'barrierefrei-2024';
@@ -155,7 +155,7 @@ describe('accessibility', () => {
       await page.keyboard.press('Escape');
       await dialog(page).first().waitFor({ state: 'detached' });
     };
-    const clearNotices = () => page.evaluate(() => document.querySelectorAll('.mantine-Notification-root').forEach((n) => n.remove()));
+    const clearNotices = () => notificationsClosed(page);
     const button = (name) => page.getByRole('button', { name, exact: true });
 
     await visit(`#/patienten/${ids.patient}`);

@@ -25,6 +25,7 @@ describe('everyday details', () => {
     const [therapie] = await invokeOk(page, 'get_therapien_by_patient', { patientId });
     const terminId = await invokeOk(page, 'create_termin', { termin: { datum: inDays(-2), uhrzeit: '10:00' } });
     const sitzungId = await invokeOk(page, 'create_sitzung', { sitzung: { terminId, therapieId: therapie.id, goaCode: '870' } });
+    await invokeOk(page, 'create_begruendung', { begruendung: { text: 'Besonders schwierige Lage' } });
     ids = { patientId, sitzungId };
     await page.reload();
     await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
@@ -60,7 +61,10 @@ describe('everyday details', () => {
     ]) {
       await field.fill(typed);
       await page.keyboard.press('Tab');
-      await page.waitForFunction(([want]) => document.activeElement && [...document.querySelectorAll('input')].some((i) => i.value === want), [shown]);
+      await page.waitForFunction(
+        ([want]) => document.activeElement && [...document.querySelectorAll('input')].some((i) => i.value === want),
+        [shown],
+      );
       assert.equal(await field.inputValue(), shown);
     }
   });
@@ -72,9 +76,8 @@ describe('everyday details', () => {
     await factor.fill('2,8');
     await page.keyboard.press('Tab');
     await page.getByRole('button', { name: /^Begründung/ }).click();
-    await page.getByPlaceholder('Eigene Begründung eingeben...').fill('Besonders schwierige Lage');
-    await page.keyboard.press('Escape');
-    await page.waitForFunction(() => /begruendungstext\./.test(location.hash));
+    await page.getByText('Besonders schwierige Lage', { exact: true }).click();
+    await page.waitForFunction(() => /begruendung\.\d+=/.test(location.hash));
     const check = async (what) => {
       await factor.waitFor();
       assert.equal(await factor.inputValue(), '2,80', what);
@@ -83,11 +86,11 @@ describe('everyday details', () => {
     await page.reload();
     await check('after the reload');
     await page.getByRole('button', { name: 'Weiter', exact: true }).click();
-    await page.getByRole('button', { name: 'Entwurf erstellen' }).waitFor();
+    await page.getByRole('button', { name: 'Entwurf erstellen' }).last().waitFor();
     await page.goBack();
     await check('after Back');
     await page.goForward();
-    await page.getByRole('button', { name: 'Entwurf erstellen' }).waitFor();
+    await page.getByRole('button', { name: 'Entwurf erstellen' }).last().waitFor();
     await page.goBack();
     await check('after Back and Forward');
     const stored = await page.evaluate(() => JSON.stringify({ ...localStorage, ...sessionStorage }));

@@ -67,7 +67,11 @@ describe('forms over a lock', () => {
       await unlock(page, LOCK_PASSWORD);
       if (!c.inAddress) {
         await notification(page, 'Änderungen wiederhergestellt');
-        await page.locator('.mantine-Notification-root').filter({ hasText: `„${c.form}“` }).first().waitFor();
+        await page
+          .locator('.mantine-Notification-root')
+          .filter({ hasText: `„${c.form}“` })
+          .first()
+          .waitFor();
       }
       for (const [i, f] of c.fields.entries()) {
         const field = await input(f.label);

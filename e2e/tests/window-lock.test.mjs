@@ -1,7 +1,9 @@
 // The real window: typed input survives a lock on two forms, the page zooms with
 // Strg+Plus, Strg+Minus and Strg+0, and the dashboard's first Tab stop is ringed.
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
 
 import { until } from '../lib/env.mjs';
 import { LOCK_PASSWORD, LOCK_PATIENT, LOCKED_FORMS, VALUE_BY_LABEL } from '../lib/lockCases.mjs';
@@ -9,8 +11,16 @@ import { elementArg } from '../lib/webdriver.mjs';
 import { needsDisplay, openWindow } from '../lib/window.mjs';
 
 const BACKSPACE = '\uE003';
-const CONTROL = '\uE009';
-const TAB = '\uE004';
+const run = promisify(execFile);
+
+// Keys pressed through the X server as a keyboard presses them: they reach the window's own key
+// handling (WebDriver's keys are handed to the page directly).
+async function press(title, ...keys) {
+  const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', title]);
+  const id = stdout.trim().split('\n')[0];
+  await run('xdotool', ['windowfocus', '--sync', id]);
+  for (const key of keys) await run('xdotool', ['key', '--clearmodifiers', key]);
+}
 
 describe('the real window', needsDisplay, () => {
   let w, patientId;
@@ -37,7 +47,8 @@ describe('the real window', needsDisplay, () => {
   };
   const value = (label) => w.session.execute(VALUE_BY_LABEL, [label]);
 
-  for (const form of ['Neuer Patient', 'Neuer Termin'])
+  // Two forms without a dialog over the sidebar's "Sperren".
+  for (const form of ['Neuer Patient', 'Praxisstammdaten'])
     test(`"${form}" keeps what was typed over a lock`, async () => {
       const c = LOCKED_FORMS.find((f) => f.form === form);
       await go(c.route.replace(':patientId', String(patientId)));
@@ -45,29 +56,32 @@ describe('the real window', needsDisplay, () => {
       for (const f of c.fields) await fill(f.label, f.typed);
       const typed = [];
       for (const f of c.fields) typed.push(await value(f.label));
-      await w.session.click(await w.element(`//*[normalize-space(.)='Sperren']/ancestor-or-self::*[self::button or self::a][1]`, 'Sperren'));
+      await w.session.click(
+        await w.element(`//*[normalize-space(.)='Sperren']/ancestor-or-self::*[self::button or self::a][1]`, 'Sperren'),
+      );
       await w.byText('Datenbank entsperren');
       await fill('Passwort', LOCK_PASSWORD);
       await w.session.click(await w.button('Entsperren'));
       await w.byText('Änderungen wiederhergestellt');
-      await w.byText(`„${form}“`);
+      await w.element(`//*[contains(text(), ${JSON.stringify(`„${form}“`)})]`, `the notice naming "${form}"`);
       for (const [i, f] of c.fields.entries())
         await until(async () => ((await value(f.label)) === (f.back ?? typed[i]) ? true : undefined), { what: `${form}: ${f.label}` });
-      await w.session.execute(`document.querySelectorAll('.mantine-Notification-root').forEach((n) => n.remove());`);
-      await go('#/');
+      // A new load on the dashboard leaves neither the form nor the notices behind.
+      await w.session.execute(`location.replace(location.href.split('#')[0]);`);
       await w.byText('Willkommen in Ihrer Praxisverwaltung');
     });
 
   test('Strg+Plus, Strg+Minus and Strg+0 zoom the page', async () => {
     const width = () => w.session.execute('return window.innerWidth;');
     const normal = await width();
-    await w.session.chord([CONTROL, '+']);
+    const title = 'Velmoran';
+    await press(title, 'ctrl+plus');
     await until(async () => ((await width()) < normal ? true : undefined), { what: 'zoomed in' });
-    await w.session.chord([CONTROL, '0']);
+    await press(title, 'ctrl+0');
     await until(async () => ((await width()) === normal ? true : undefined), { what: 'zoom reset' });
-    await w.session.chord([CONTROL, '-']);
+    await press(title, 'ctrl+minus');
     await until(async () => ((await width()) > normal ? true : undefined), { what: 'zoomed out' });
-    await w.session.chord([CONTROL, '0']);
+    await press(title, 'ctrl+0');
     await until(async () => ((await width()) === normal ? true : undefined), { what: 'zoom reset' });
   });
 
@@ -75,7 +89,7 @@ describe('the real window', needsDisplay, () => {
     await go('#/');
     await w.byText('Willkommen in Ihrer Praxisverwaltung');
     await w.session.execute('document.activeElement?.blur(); document.body.focus();');
-    await w.session.chord([TAB]);
+    await press('Velmoran', 'Tab');
     const ring = await w.session.execute(
       `const e = document.activeElement; const s = getComputedStyle(e);
        return { tag: e.tagName, outline: s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0, shadow: s.boxShadow !== 'none' };`,

@@ -185,7 +185,7 @@ TEST(Patients, SearchFoldsGermanLettersAndCoversPlaceAndPhone) {
   for (const auto& [query, want] : cases) calls.push_back(call("search_patients", {{"query", query}}));
   auto r = run_unlocked(home, calls);
   for (std::size_t i = 0; i < cases.size(); ++i)
-    EXPECT_EQ(names(r[10 + i]), cases[i].second) << cases[i].first << ": " << r[10 + i].text;
+    EXPECT_EQ(names(r[9 + i]), cases[i].second) << cases[i].first << ": " << r[9 + i].text;
 }
 
 TEST(Patients, StoredNumberInATextColumnReadsAsText) {
