@@ -56,7 +56,7 @@ try {
   for (let round = 0; round < ROUNDS; round++) {
     await page.evaluate(() => (location.hash = '#/kalender'));
     await page.getByRole('button', { name: 'Neuer Termin', exact: true }).click();
-    const field = page.getByRole('textbox', { name: 'Patient / Therapie' });
+    const field = page.getByLabel('Patient / Therapie', { exact: false }).first();
     await field.waitFor();
     figures.termin.push(await timed('[role=option]', () => field.click()));
     await page.keyboard.press('Escape');
