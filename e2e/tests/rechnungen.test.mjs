@@ -126,7 +126,7 @@ describe('invoice screens', () => {
 
     const table = page.getByTestId('positions-table');
     await table.getByText(`870 - Verhaltenstherapie Einzelbehandlung (${german(sessionDate)})`).waitFor();
-    assert.equal(await table.getByLabel('Einzelbetrag').inputValue(), '43.72');
+    assert.equal(await table.getByLabel('Einzelbetrag').inputValue(), '43,72');
     const faktor = table.getByLabel('Faktor');
     assert.equal(await faktor.inputValue(), '2,30');
     await table.getByText('100,55 €').first().waitFor();
@@ -485,7 +485,7 @@ describe('overdue invoices and dunning', () => {
     await button('1. Mahnung erstellen').click();
     const d = dialog(page);
     await d.getByText('Zahlungserinnerung erstellen').first().waitFor();
-    await d.getByText('Standardmässig 21 Tage nach Mahndatum').waitFor();
+    await d.getByText('Standardmäßig 21 Tage nach Mahndatum').waitFor();
     await d.getByText('Standardwert für 1. Mahnung: 0,00 €').waitFor();
     assert.equal(await d.getByLabel('Fällig bis').inputValue(), german(inDays(21)));
     await d.getByLabel('Mahndatum').fill('31.01.2026');

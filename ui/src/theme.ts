@@ -34,9 +34,9 @@ export const theme = createTheme({
     PasswordInput: medium,
     Select: medium,
     // The ✕ of dialogs and notices is named for those who cannot see it.
-    Modal: { defaultProps: { radius: 'md', closeButtonProps: { 'aria-label': 'Schließen' } } },
+    Modal: { defaultProps: { radius: 'md', closeButtonProps: { 'aria-label': 'Dialog schließen' } } },
     Notification: {
-      defaultProps: { radius: 'md', closeButtonProps: { 'aria-label': 'Schließen' } },
+      defaultProps: { radius: 'md', closeButtonProps: { 'aria-label': 'Meldung schließen' } },
       styles: { description: { color: 'var(--mantine-color-dimmed)' } },
     },
     // Steps stay in one row at the narrowest window; their descriptions shrink instead.

@@ -6,7 +6,8 @@ import { describe, expect, it } from 'vitest';
 
 const SOURCES = import.meta.glob<string>('../src/**/*.tsx', { query: '?raw', import: 'default', eager: true });
 
-const ENTRY = /<(TextInput|Textarea|NumberInput|NumberField|AmountField|DateField|TimeField|CheckedTextField|DictationEditor|AmountInput)\b/;
+const ENTRY =
+  /<(TextInput|Textarea|NumberInput|NumberField|AmountField|DateField|TimeField|CheckedTextField|DictationEditor|AmountInput)\b/;
 const FORM_LAYER = /\b(useSchemaForm|useKeptState|useInPlaceEdit|useUnsavedWork)\b/;
 
 const NOT_KEPT: Record<string, string> = {
