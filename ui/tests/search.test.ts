@@ -76,7 +76,7 @@ const FILTERS: [string, (q: string) => string[]][] = [
   [
     'quick search',
     (q) =>
-      searchResults(q, { patients, therapien: [], rechnungen: [], dokumente: [] })
+      searchResults(q, { patienten: patients, therapien: [], rechnungen: [], dokumente: [] })
         .filter((e) => e.kind === 'patient')
         .map((e) => e.title),
   ],
