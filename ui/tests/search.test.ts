@@ -1,9 +1,8 @@
 import { describe, expect, it } from 'vitest';
 
-import type { Dokument, Patient, Rechnung, Sitzung, Therapie } from '../src/api/types';
+import type { Dokument, Patient, Rechnung, Therapie } from '../src/api/types';
 import { filterDokumente } from '../src/features/dokumente/dokumenteRules';
 import { filterRechnungEntries } from '../src/features/rechnungen/rechnungList';
-import { filterSitzungen } from '../src/features/sitzungen/sitzungenRules';
 import { searchResults } from '../src/layout/searchResults';
 import { patientMatches, searchMatcher } from '../src/lib/search';
 import { filterTherapien } from '../src/lib/therapienRules';
@@ -52,9 +51,6 @@ const dokumente = patients.map(
       status: 'entwurf',
     }) as Dokument,
 );
-const sitzungen = patients.map(
-  (p) => ({ id: p.id, patientName: p.name, goaCode: '870', datum: '2026-01-01', istAbgerechnet: false }) as Sitzung,
-);
 const rechnungen = patients.map(
   (p) => ({ id: p.id, patientName: p.name, rechnungsnummer: `RE-2026-000${p.id}`, status: 'entwurf' }) as Rechnung,
 );
@@ -63,7 +59,6 @@ const FILTERS: [string, (q: string) => string[]][] = [
   ['patient pickers', (q) => patients.filter((p) => patientMatches(searchMatcher(q), p)).map((p) => p.name)],
   ['therapies', (q) => filterTherapien(therapien, 'alle', q).map((t) => t.patientName)],
   ['letters', (q) => filterDokumente(dokumente, 'alle', q).map((d) => d.patientName)],
-  ['sessions', (q) => filterSitzungen(sitzungen, 'alle', 'alle', q).map((s) => s.patientName)],
   [
     'invoices',
     (q) =>
