@@ -31,10 +31,12 @@ PACKAGES=(
 # dbus-daemon (a session bus of a test's own), unzip and zip (archives checked and
 # the backup benchmark's baseline), clang-format (the format check), the X and
 # DAMAGE libraries (the screen probe of the window benchmarks), eatmydata (the
-# benchmarks fill their practices without flushing).
+# benchmarks fill their practices without flushing), xdotool (keys pressed through the X
+# server, as a keyboard does, where the window's own key handling is tested: WebDriver's
+# keys reach the page without passing the window).
 TEST_PACKAGES=(
   googletest libgmock-dev libgtest-dev libbenchmark-dev
-  xvfb chromium webkit2gtk-driver sqlite3 espeak-ng sox poppler-utils dbus-daemon unzip zip
+  xvfb chromium webkit2gtk-driver sqlite3 espeak-ng sox poppler-utils dbus-daemon unzip zip xdotool
   clang-format libx11-dev libxdamage-dev eatmydata
 )
 if [ "$with_tests" = 1 ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi

@@ -6,7 +6,7 @@ import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, inDays, invokeOk } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk, notificationsClosed } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 
 const PASSWORD = 'barrierefrei-2024';
@@ -18,7 +18,7 @@ const axeSource = readFile(createRequire(import.meta.url).resolve('axe-core/axe.
 const daysAgo = (n) => inDays(-n);
 
 describe('accessibility', () => {
-  let session, page;
+  let session, page, ids;
   const ok = (cmd, args) => invokeOk(page, cmd, args);
 
   // The violations axe finds in the page as it is now, one line per element.
@@ -139,6 +139,95 @@ describe('accessibility', () => {
       await page.waitForTimeout(300);
       for (const v of await violations()) failures.push(`/kalender (${view}) ${v}`);
     }
+    assert.deepEqual(failures, [], `${failures.length} violations:\n${failures.join('\n')}`);
+    ids = { patient: patient.id, sent };
+  });
+
+  // The states nobody sees as a screen first opens: every dialog, the preview, every settings
+  // tab and notices of each colour, each checked while it shows.
+  test('dialogs, notifications, settings tabs and the preview pass', async () => {
+    const failures = [];
+    const check = async (what) => {
+      await page.waitForTimeout(400); // transitions end
+      for (const v of await violations()) failures.push(`${what}: ${v}`);
+    };
+    const closeDialog = async () => {
+      await page.keyboard.press('Escape');
+      await dialog(page).first().waitFor({ state: 'detached' });
+    };
+    const clearNotices = () => notificationsClosed(page);
+    const button = (name) => page.getByRole('button', { name, exact: true });
+
+    await visit(`#/patienten/${ids.patient}`);
+    await page.getByRole('tab', { name: /^Therapien/ }).click();
+    await button('Neue Therapie').click();
+    await dialog(page).waitFor();
+    await check('Neue Therapie');
+    await closeDialog();
+
+    await visit('#/patienten');
+    await page
+      .getByRole('button', { name: /Aktionen|Menü/ })
+      .first()
+      .click()
+      .catch(() => {});
+    const remove = page.getByRole('menuitem', { name: 'Löschen' });
+    if (await remove.count()) {
+      await remove.first().click();
+      await dialog(page).waitFor();
+      await check('Patient löschen');
+      await closeDialog();
+    }
+
+    await visit('#/kalender');
+    await button('Neuer Termin').click();
+    await dialog(page).waitFor();
+    await check('Neuer Termin');
+    await closeDialog();
+
+    await visit(`#/rechnungen/${ids.sent}`);
+    await button('Ansicht').first().click();
+    await page.locator('.preview-page, [data-preview-page], svg').first().waitFor();
+    await page.waitForFunction(() => !/Lade Vorschau/.test(document.body.innerText));
+    await check('Vorschau');
+    await closeDialog();
+    await button('2. Mahnung erstellen').click();
+    await dialog(page).waitFor();
+    await check('2. Mahnung erstellen');
+    await closeDialog();
+
+    await page.keyboard.press('Control+k');
+    await dialog(page).waitFor();
+    await check('Schnellsuche');
+    await closeDialog();
+
+    await visit('#/einstellungen');
+    for (const tab of ['Praxis', 'GOÄ-Tarife', 'Backup', 'Updates', 'Sicherheit', 'Templates', 'Support']) {
+      await page.getByRole('tab', { name: tab, exact: true }).click();
+      await page.waitForFunction((re) => !new RegExp(re).test(document.body.innerText), LOADING.source);
+      await check(`Einstellungen ${tab}`);
+    }
+    await page.getByRole('tab', { name: 'GOÄ-Tarife', exact: true }).click();
+    await button('Neuer Tarif').click();
+    await dialog(page).waitFor();
+    await check('Neuer Tarif');
+    await closeDialog();
+
+    // A green and a red notice.
+    await page.getByRole('tab', { name: 'Praxis', exact: true }).click();
+    await button('Speichern').click();
+    await page.locator('.mantine-Notification-root').first().waitFor();
+    await check('Notiz grün');
+    await clearNotices();
+    await page.getByRole('tab', { name: 'Support', exact: true }).click();
+    await page
+      .getByRole('button', { name: /Ticket/ })
+      .first()
+      .click();
+    await page.locator('.mantine-Notification-root').first().waitFor();
+    await check('Notiz rot');
+    await clearNotices();
+
     assert.deepEqual(failures, [], `${failures.length} violations:\n${failures.join('\n')}`);
   });
 });

@@ -61,7 +61,7 @@ describe('backup tab', () => {
     assert.match(await note.innerText(), /Backup wurde gespeichert: velmoran-backup-\d{4}-\d{2}-\d{2}-\d{2}-\d{2}-\d{2}\.zip/);
     const row = tab.getByRole('row').filter({ hasText: 'velmoran-backup-' });
     await row.waitFor();
-    assert.match(await row.innerText(), /\d+\.\d KB/);
+    assert.match(await row.innerText(), /\d+,\d KB/);
     const today = new Date();
     const day = `${String(today.getDate()).padStart(2, '0')}.${String(today.getMonth() + 1).padStart(2, '0')}.${today.getFullYear()}`;
     assert.match(await row.innerText(), new RegExp(day.replaceAll('.', '\\.')));

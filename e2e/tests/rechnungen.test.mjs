@@ -126,15 +126,15 @@ describe('invoice screens', () => {
 
     const table = page.getByTestId('positions-table');
     await table.getByText(`870 - Verhaltenstherapie Einzelbehandlung (${german(sessionDate)})`).waitFor();
-    assert.equal(await table.getByLabel('Einzelbetrag').inputValue(), '43.72');
+    assert.equal(await table.getByLabel('Einzelbetrag').inputValue(), '43,72');
     const faktor = table.getByLabel('Faktor');
-    assert.equal(await faktor.inputValue(), '2.30');
+    assert.equal(await faktor.inputValue(), '2,30');
     await table.getByText('100,55 €').first().waitFor();
     assert.equal(await text(page.getByTestId('positions-total')), '100,55 €');
     await shot('rechnung-neu-positionen');
 
     // A raised factor needs a reason before the wizard goes on.
-    await faktor.fill('3.5');
+    await faktor.fill('3,5');
     await page.getByText('Bei Steigerungsfaktor > 2,3 ist eine Begründung erforderlich (GOÄ-Pflicht).').waitFor();
     assert.equal(await weiter().isDisabled(), true);
     await table.getByRole('button', { name: 'Begründung' }).click();
@@ -156,7 +156,7 @@ describe('invoice screens', () => {
     const reasons = (await ok('get_begruendungen', {})).map((b) => b.text);
     assert.ok(!reasons.some((t) => t === 'Besondere Schwierigkeit' || t === 'Erhöhter Zeitaufwand'), reasons.join('\n'));
 
-    await faktor.fill('2.3');
+    await faktor.fill('2,3');
     await page.getByTestId('positions-total').filter({ hasText: '100,55 €' }).waitFor();
     await weiter().click();
     await page.getByText('Eine fortlaufende Rechnungsnummer wird erst beim', { exact: false }).waitFor();
@@ -190,14 +190,14 @@ describe('invoice screens', () => {
   test('a draft position raised without a reason is refused', async () => {
     await page.getByRole('button', { name: 'Position bearbeiten' }).click();
     const table = page.getByTestId('positions-table');
-    await table.getByLabel('Faktor').fill('2.5');
+    await table.getByLabel('Faktor').fill('2,5');
     // Priced from the tariff's 750 points (43.72 × 2.5 would be 109.30).
     await table.getByText('109,29 €').first().waitFor();
     await table.getByRole('button', { name: 'Speichern' }).click();
     await notification(page, 'Fehler');
     await page.getByText('Bei Steigerungsfaktor > 2,3 ist eine Begründung erforderlich').waitFor();
     await page.keyboard.press('Escape');
-    await table.getByText('2.30').waitFor();
+    await table.getByText('2,30').waitFor();
   });
 
   test('issued: number, read-only positions, preview with zoom, print and PDF', async () => {
@@ -485,7 +485,7 @@ describe('overdue invoices and dunning', () => {
     await button('1. Mahnung erstellen').click();
     const d = dialog(page);
     await d.getByText('Zahlungserinnerung erstellen').first().waitFor();
-    await d.getByText('Standardmässig 21 Tage nach Mahndatum').waitFor();
+    await d.getByText('Standardmäßig 21 Tage nach Mahndatum').waitFor();
     await d.getByText('Standardwert für 1. Mahnung: 0,00 €').waitFor();
     assert.equal(await d.getByLabel('Fällig bis').inputValue(), german(inDays(21)));
     await d.getByLabel('Mahndatum').fill('31.01.2026');

@@ -41,7 +41,7 @@ describe('backup in the real window', needsDisplay, () => {
       `return [...document.querySelectorAll('tr')].find((r) => r.textContent.includes(arguments[0])).children[1].textContent`,
       [file],
     );
-    assert.match(size, /^\d+\.\d KB$/);
+    assert.match(size, /^\d+,\d KB$/);
   });
 
   test('its restore asks for the password the backup was made with', async () => {

@@ -3,7 +3,10 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <string>
 #include <utility>
+
+#include "text/fold.hpp"
 
 namespace velmoran::db {
 
@@ -19,6 +22,26 @@ bool fits_int(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX); }
 
 DbError too_long() { return DbError{DbError::Kind::Sqlite, SQLITE_TOOBIG, sqlite3_errstr(SQLITE_TOOBIG)}; }
 
+// search_fold(text): the text case-folded for searching (text/fold.hpp); NULL stays NULL.
+void search_fold_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const int size = sqlite3_value_bytes(argv[0]);
+  if (bytes == nullptr) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  std::string folded = text::search_fold(std::string_view(bytes, static_cast<std::size_t>(size)));
+  if (!fits_int(folded.size())) {
+    sqlite3_result_error_toobig(ctx);
+    return;
+  }
+  sqlite3_result_text(ctx, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+}
+
 }  // namespace
 
 const int Connection::kDefaultFlags =
@@ -33,6 +56,13 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path, int fla
     return std::unexpected(std::move(err));
   }
   sqlite3_extended_result_codes(db, 1);
+  const int fn = sqlite3_create_function_v2(db, "search_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                            nullptr, search_fold_sql, nullptr, nullptr, nullptr);
+  if (fn != SQLITE_OK) {
+    DbError err = sqlite_error(db, fn);
+    sqlite3_close_v2(db);
+    return std::unexpected(std::move(err));
+  }
   return Connection(db);
 }
 

@@ -309,6 +309,48 @@ WebKitWebView* create_view(WindowRun* run) {
   return view;
 }
 
+// Ctrl+Plus, Ctrl+Minus and Ctrl+0 zoom the page as a browser does: WebKitGTK has no keys
+// of its own for it. The steps are a browser's; the keys are taken before the page sees them.
+constexpr std::array<double, 13> kZoomSteps = {0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+
+double next_zoom(double now, int direction) {
+  if (direction == 0) return 1.0;
+  if (direction > 0) {
+    for (double step : kZoomSteps)
+      if (step > now + 0.001) return step;
+    return kZoomSteps.back();
+  }
+  for (auto it = kZoomSteps.rbegin(); it != kZoomSteps.rend(); ++it)
+    if (*it < now - 0.001) return *it;
+  return kZoomSteps.front();
+}
+
+gboolean on_zoom_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
+  if ((mods & GDK_CONTROL_MASK) == 0 || (mods & (GDK_MOD1_MASK | GDK_SUPER_MASK)) != 0) return FALSE;
+  int direction = 0;
+  switch (event->keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      direction = 1;
+      break;
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract:
+      direction = -1;
+      break;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+      direction = 0;
+      break;
+    default:
+      return FALSE;
+  }
+  auto* view = WEBKIT_WEB_VIEW(widget);
+  webkit_web_view_set_zoom_level(view, next_zoom(webkit_web_view_get_zoom_level(view), direction));
+  return TRUE;
+}
+
 void on_activate(GtkApplication* gtk, gpointer data) {
   auto* run = static_cast<WindowRun*>(data);
   if (run->window) {  // a second start: show the running window
@@ -321,6 +363,7 @@ void on_activate(GtkApplication* gtk, gpointer data) {
   gtk_widget_set_name(run->window, run->options->label.c_str());
   run->view = create_view(run);
   gtk_container_add(GTK_CONTAINER(run->window), GTK_WIDGET(run->view));
+  g_signal_connect(run->view, "key-press-event", G_CALLBACK(on_zoom_key), nullptr);
   g_signal_connect(run->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
                      auto* r = static_cast<WindowRun*>(d);
                      r->view = nullptr;

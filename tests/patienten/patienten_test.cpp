@@ -144,9 +144,48 @@ TEST(Patients, ListAndSearchFollowTheDatabaseRules) {
   EXPECT_THAT(names(r[7]), ElementsAre("Bernd Anker"));              // "_" is a wildcard
   EXPECT_EQ(r[8].value.size(), 5u);                                  // "%" too
   EXPECT_EQ(r[9].value, r[5].value);                                 // empty query: all, by name
-  EXPECT_EQ(r[10].text, "[]");                                       // umlauts do not fold
+  EXPECT_THAT(names(r[10]), ElementsAre("Ärzte Test"));              // umlauts fold too
   EXPECT_THAT(names(r[11]), ElementsAre("Bernd Anker"));             // by phone number
   EXPECT_EQ(r[12].text, "[]");
+}
+
+// Umlauts and ß fold in every case, on both sides; the place and the phone number are searched too.
+TEST(Patients, SearchFoldsGermanLettersAndCoversPlaceAndPhone) {
+  TempHome home;
+  auto at = [](const std::string& name, const std::string& ort, std::optional<std::string> telefon = std::nullopt) {
+    json p = patient(name, std::move(telefon));
+    p["ort"] = ort;
+    return create(p);
+  };
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"özlem", {"Özlem Yıldız"}},
+      {"ÖZLEM", {"Özlem Yıldız"}},
+      {"ümit", {"Ümit Kaya"}},
+      {"ängelika", {"Ängelika Roth"}},
+      {"SCHÄFER", {"Jonas Schäfer"}},
+      {"schäfer", {"Jonas Schäfer"}},
+      {"MÜLLER", {"Eva Müller"}},
+      {"müller", {"Eva Müller"}},
+      {"WEISS", {"Karl Weiß"}},  // ß folds as "ss"
+      {"weiß", {"Karl Weiß"}},
+      {"STRAẞ", {"Anne Straßer"}},  // so does the capital ẞ
+      {"fürth", {"Eva Müller"}},    // by place
+      {"GIESSEN", {"Jonas Schäfer", "Karl Weiß"}},
+      {"0911 77", {"Ümit Kaya"}},  // by phone
+      {"yıldız", {"Özlem Yıldız"}},
+      {"čapek", {"Tomáš Čapek"}},
+      {"ÉLODIE", {"Élodie Brun"}},
+      {"Ostsee", {}},
+  };
+  std::vector<std::string> calls = {at("Özlem Yıldız", "Köln"),      at("Ümit Kaya", "Nürnberg", "0911 7788"),
+                                    at("Ängelika Roth", "Bonn"),     at("Jonas Schäfer", "Gießen"),
+                                    at("Eva Müller", "Fürth"),       at("Karl Weiß", "Giessen"),
+                                    at("Anne Straßer", "Passau"),    at("Tomáš Čapek", "Brno"),
+                                    at("Élodie Brun", "Saarbrücken")};
+  for (const auto& [query, want] : cases) calls.push_back(call("search_patients", {{"query", query}}));
+  auto r = run_unlocked(home, calls);
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(names(r[9 + i]), cases[i].second) << cases[i].first << ": " << r[9 + i].text;
 }
 
 TEST(Patients, StoredNumberInATextColumnReadsAsText) {

@@ -33,8 +33,12 @@ export const theme = createTheme({
     TextInput: medium,
     PasswordInput: medium,
     Select: medium,
-    Modal: medium,
-    Notification: medium,
+    // The ✕ of dialogs and notices is named for those who cannot see it.
+    Modal: { defaultProps: { radius: 'md', closeButtonProps: { 'aria-label': 'Dialog schließen' } } },
+    Notification: {
+      defaultProps: { radius: 'md', closeButtonProps: { 'aria-label': 'Meldung schließen' } },
+      styles: { description: { color: 'var(--mantine-color-dimmed)' } },
+    },
     // Steps stay in one row at the narrowest window; their descriptions shrink instead.
     Stepper: { defaultProps: { wrap: false } },
     Card: { defaultProps: { radius: 'md', shadow: 'sm' } },

@@ -5,7 +5,9 @@ import { notificationsStore } from '@mantine/notifications';
 
 import { LOCK_FAILED_ID } from '../src/gate/lockDatabase';
 import { AUTO_LOCK_NOTICE_ID, useAutoLock } from '../src/gate/useAutoLock';
-import { peekKept, useUnsavedWork } from '../src/state/unsavedWork';
+import { useKeptState } from '../src/lib/form';
+import { lockDatabase, securedWorkNotice } from '../src/gate/lockDatabase';
+import { forgetKeptEdits, peekKept, useUnsavedWork } from '../src/state/unsavedWork';
 import { useAppStore } from '../src/state/appStore';
 import { installFakeBridge } from './fakeBridge';
 
@@ -101,18 +103,20 @@ describe('automatic lock settings', () => {
       return null;
     });
     const valid = renderHook(() =>
-      useUnsavedWork('valid', () => ({ save: async () => (order.push('save valid'), true), keep: () => 'x' })),
+      useUnsavedWork('valid', 'Sitzungsdokumentation', () => ({ save: async () => (order.push('save valid'), true), keep: () => 'x' })),
     );
-    const invalid = renderHook(() => useUnsavedWork('invalid', () => ({ save: async () => false, keep: () => 'halb getippt' })));
+    const invalid = renderHook(() =>
+      useUnsavedWork('invalid', 'Neues Dokument', () => ({ save: async () => false, keep: () => 'halb getippt' })),
+    );
     const failing = renderHook(() =>
-      useUnsavedWork('failing', () => ({
+      useUnsavedWork('failing', 'Praxisstammdaten', () => ({
         save: async () => {
           throw new Error('disk full');
         },
         keep: () => 'nicht gesendet',
       })),
     );
-    const clean = renderHook(() => useUnsavedWork('clean', () => null));
+    const clean = renderHook(() => useUnsavedWork('clean', 'Neuer Patient', () => null));
     renderHook(useAutoLock);
     await act(async () => vi.advanceTimersByTime(5 * MINUTE));
     expect(order).toEqual(['save valid', 'lock_database']);
@@ -126,5 +130,44 @@ describe('automatic lock settings', () => {
       undefined,
     ]);
     expect(JSON.stringify({ ...localStorage, ...sessionStorage })).not.toContain('getippt');
+  });
+
+  it('typed input in a form state comes back after the lock; what the screen proposes does not replace it', async () => {
+    forgetKeptEdits();
+    const form = () => useKeptState({ key: 'neu', label: 'Neuer Patient' }, { name: '' });
+    const context = () => useKeptState({ key: 'offen' }, false);
+    const typed = renderHook(form);
+    const untouched = renderHook(() => useKeptState({ key: 'leer', label: 'Neue Therapie' }, { name: '' }));
+    const open = renderHook(context);
+    act(() => typed.result.current[1]({ name: 'Özlem' }));
+    act(() => open.result.current[1](true));
+    await act(() => lockDatabase());
+    for (const r of [typed, untouched, open]) r.unmount();
+    expect(JSON.stringify({ ...localStorage, ...sessionStorage })).not.toContain('Özlem');
+
+    const again = renderHook(form);
+    expect(again.result.current[0]).toEqual({ name: 'Özlem' });
+    act(() => again.result.current[2].propose({ name: 'aus der Datenbank' }));
+    expect(again.result.current[0]).toEqual({ name: 'Özlem' });
+    expect(renderHook(context).result.current[0]).toBe(true);
+    expect(renderHook(() => useKeptState({ key: 'leer', label: 'Neue Therapie' }, { name: '' })).result.current[0]).toEqual({ name: '' });
+    // Once reset it is no longer unsaved input.
+    act(() => again.result.current[2].reset({ name: '' }));
+    useAppStore.setState({ isDatabaseUnlocked: true });
+    await act(() => lockDatabase());
+    again.unmount();
+    expect(peekKept('neu')).toBeUndefined();
+  });
+
+  it('the notice after unlocking names what was saved and what is open again', () => {
+    expect(securedWorkNotice({ saved: ['Sitzungsdokumentation'], kept: [] })).toEqual({
+      title: 'Änderungen gespeichert',
+      message: 'Vor der Sperre gespeichert: „Sitzungsdokumentation“.',
+    });
+    expect(securedWorkNotice({ saved: ['Sitzungsdokumentation'], kept: ['Neuer Patient', 'Neuer Termin'] })).toEqual({
+      title: 'Änderungen wiederhergestellt',
+      message:
+        'Vor der Sperre gespeichert: „Sitzungsdokumentation“. Wieder geöffnet, noch nicht gespeichert: „Neuer Patient“, „Neuer Termin“. Bitte speichern Sie sie.',
+    });
   });
 });

@@ -5,7 +5,7 @@ import type { ReactNode } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { useOneChange, useSingleFlight } from '../src/api/oneAtATime';
-import { useSchemaForm } from '../src/lib/form';
+import { NOT_KEPT, useSchemaForm } from '../src/lib/form';
 import { z } from '../src/lib/zod';
 import {
   dateTextProblem,
@@ -28,8 +28,24 @@ describe('typed field text', () => {
     ['31.02.1980', null],
     ['29.02.2023', null],
     ['1990-05-04', null],
-    ['04.05.90', null],
+    ['04.05.90', '2090-05-04'],
+    ['1.2.26', '2026-02-01'],
+    ['15031985', '1985-03-15'],
+    ['150326', '2026-03-15'],
+    ['1503198', null],
+    ['32.01.26', null],
+    ['1.2.801', null],
   ])('the date %o reads as %o', (typed, iso) => expect(parseGermanDate(typed)).toBe(iso));
+
+  // A field with a latest day (a birth date: today) puts a two-digit year in the last century
+  // when this one would lie after it.
+  it.each([
+    ['1.2.80', '1980-02-01'],
+    ['16.12.26', '2026-12-16'],
+    ['17.12.26', '1926-12-17'],
+    ['010100', '2000-01-01'],
+    ['15031985', '1985-03-15'],
+  ])('a birth date %o reads as %o', (typed, iso) => expect(parseGermanDate(typed, '2026-12-16')).toBe(iso));
 
   it('names a date that is none, or outside the days allowed', () => {
     expect(dateTextProblem('31.02.2026')).toBe('Ungültiges Datum');
@@ -167,7 +183,7 @@ describe('one call at a time', () => {
 describe('a form sends its values once', () => {
   it('holds values sent until a field changes, and frees values refused', async () => {
     const schema = z.object({ name: z.string().min(1, 'Bitte ausfüllen') });
-    const { result } = renderHook(() => useSchemaForm(schema, { name: 'A' }));
+    const { result } = renderHook(() => useSchemaForm(schema, { name: 'A' }, NOT_KEPT));
     const sent: string[] = [];
     let answer: Promise<boolean> = new Promise(() => {});
     const send = (v: { name: string }) => (sent.push(v.name), answer);

@@ -108,11 +108,11 @@ describe('shared components', () => {
 });
 
 describe('date field', () => {
-  it('reads typed day.month.year dates strictly', () => {
+  it('reads typed day.month.year dates, short forms included', () => {
     expect(parseGermanDate('05.03.2024')).toBe('2024-03-05');
     expect(parseGermanDate(' 29.02.2024 ')).toBe('2024-02-29');
     expect(parseGermanDate('29.02.2023')).toBeNull();
     expect(parseGermanDate('2024-03-05')).toBeNull();
-    expect(parseGermanDate('5.3.24')).toBeNull();
+    expect(parseGermanDate('5.3.24')).toBe('2024-03-05');
   });
 });

@@ -7,6 +7,7 @@
 #include "db/query.hpp"
 #include "host/clock.hpp"
 #include "host/logging.hpp"
+#include "text/fold.hpp"
 
 namespace velmoran::commands::patienten {
 
@@ -72,10 +73,14 @@ Result<records::Patient> get_patient(db::DatabaseState& db, std::int64_t id) {
 
 Result<std::vector<records::Patient>> search_patients(db::DatabaseState& db, const std::string& query) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::Patient>> {
-    const std::string pattern = "%" + query + "%";  // not escaped: "%" and "_" stay wildcards
-    return db::query_all<records::Patient>(
-        c.conn(), std::string(kPatientSelect) + " WHERE name LIKE ? OR telefon LIKE ? ORDER BY name", map_patient_row,
-        pattern, pattern);
+    // Folded on both sides, since LIKE folds only A-Z; not escaped: "%" and "_" stay wildcards.
+    // The place is searched too, as the patient list's search field promises.
+    const std::string pattern = "%" + text::search_fold(query) + "%";
+    return db::query_all<records::Patient>(c.conn(),
+                                           std::string(kPatientSelect) +
+                                               " WHERE search_fold(name) LIKE ? OR search_fold(telefon) LIKE ? OR "
+                                               "search_fold(ort) LIKE ? ORDER BY name",
+                                           map_patient_row, pattern, pattern, pattern);
   });
 }
 

@@ -8,7 +8,7 @@ import '@mantine/dates/styles.css';
 import { useEffect, useRef, useState } from 'react';
 
 import { dayjs } from '../lib/dayjs';
-import { dateTextProblem, germanDate, isIsoDate, parseGermanDate } from '../lib/fieldRules';
+import { dateFieldHelp, dateTextProblem, germanDate, isIsoDate, parseGermanDate } from '../lib/fieldRules';
 
 export const EARLIEST_DATE = '2020-01-01';
 
@@ -24,7 +24,17 @@ export interface DateFieldProps extends Omit<TextInputProps, 'value' | 'onChange
   maxDate?: string;
 }
 
-export function DateField({ value, onChange, minDate = EARLIEST_DATE, maxDate, error, onBlur, disabled, ...rest }: DateFieldProps) {
+export function DateField({
+  value,
+  onChange,
+  minDate = EARLIEST_DATE,
+  maxDate,
+  error,
+  onBlur,
+  disabled,
+  description,
+  ...rest
+}: DateFieldProps) {
   const [text, setText] = useState(() => germanDate(value));
   const [open, setOpen] = useState(false);
   const sent = useRef(value);
@@ -44,7 +54,7 @@ export function DateField({ value, onChange, minDate = EARLIEST_DATE, maxDate, e
   const typed = (t: string) => {
     setText(t);
     if (t.trim() === '') return send('');
-    const iso = parseGermanDate(t) ?? (isIsoDate(t.trim()) ? t.trim() : null);
+    const iso = parseGermanDate(t, maxDate) ?? (isIsoDate(t.trim()) ? t.trim() : null);
     send(iso && !dateTextProblem(t, minDate, maxDate) ? iso : t);
   };
 
@@ -57,6 +67,9 @@ export function DateField({ value, onChange, minDate = EARLIEST_DATE, maxDate, e
       <Popover.Target>
         <TextInput
           {...rest}
+          // A labelled field says which short forms it reads; an inline editor keeps it as its title.
+          description={description ?? (rest.label ? dateFieldHelp(maxDate) : undefined)}
+          title={rest.label ? undefined : dateFieldHelp(maxDate)}
           disabled={disabled}
           autoComplete="off"
           value={text}
@@ -66,6 +79,9 @@ export function DateField({ value, onChange, minDate = EARLIEST_DATE, maxDate, e
           onClick={() => setOpen(true)}
           onBlur={(e) => {
             setOpen(false);
+            // A short form taken shows in full, so the century it was given can be seen.
+            const iso = parseGermanDate(text, maxDate);
+            if (iso && iso === sent.current) setText(germanDate(iso));
             onBlur?.(e);
           }}
           onKeyDown={(e) => {

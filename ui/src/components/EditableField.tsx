@@ -106,6 +106,8 @@ type SaveHandlers = { onSuccess: () => void; onError: () => void };
  * with the message that `build` gives instead.
  */
 export function useInPlaceEdit<E extends { field: string }, R extends object>(
+  /** The screen's name in the notice after a lock ("Patient bearbeiten"). */
+  editLabel: string,
   open: (field: E['field']) => E,
   build: (edit: E) => R | { error: string },
   send: (record: R, handlers: SaveHandlers) => void,
@@ -118,7 +120,7 @@ export function useInPlaceEdit<E extends { field: string }, R extends object>(
   // A save answers only once the re-read it caused is in; by then another field may be open, or this one
   // typed on: that edit stays open as it is.
   const closeIfStill = (sent: E) => setEdit((e) => (e === sent ? null : e));
-  useUnsavedWork(unsavedKey, () => {
+  useUnsavedWork(unsavedKey, editLabel, () => {
     if (!edit) return null;
     return {
       save: () => {

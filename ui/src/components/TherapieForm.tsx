@@ -22,7 +22,13 @@ export interface TherapieFormProps {
 }
 
 export function TherapieForm({ initial, patientId, onSubmit, onCancel, busy = false }: TherapieFormProps) {
-  const { values, errors, setField, submit } = useSchemaForm(therapieSchema, () => therapieValues(patientId, initial));
+  const { values, errors, setField, submit } = useSchemaForm(
+    therapieSchema,
+    () => therapieValues(patientId, initial),
+    initial
+      ? { key: `therapie:${initial.id}`, label: 'Therapie bearbeiten' }
+      : { key: `therapie-neu:${patientId}`, label: 'Neue Therapie' },
+  );
 
   const set = (key: keyof TherapieValues) => (value: string) => setField(key, value);
 

@@ -5,9 +5,9 @@ import { databaseApi } from '../api/client';
 import { refusalOr } from '../lib/errors';
 import { notifyFailure, notifySuccess } from '../lib/notify';
 import { useAppStore } from '../state/appStore';
-import { secureUnsavedWork } from '../state/unsavedWork';
+import { secureUnsavedWork, type SecuredWork } from '../state/unsavedWork';
 
-let secured: { saved: number; kept: number } | null = null;
+let secured: SecuredWork | null = null;
 
 /** The notice of a failed lock: a second failure replaces it rather than piling up. */
 export const LOCK_FAILED_ID = 'lock-failed';
@@ -27,10 +27,20 @@ export async function lockDatabase(): Promise<void> {
     notifyFailure('Fehler', refusalOr(e, 'Die Datenbank konnte nicht gesperrt werden.'), LOCK_FAILED_ID);
     return;
   }
-  secured = result.saved + result.kept > 0 ? result : null;
+  secured = result.saved.length + result.kept.length > 0 ? result : null;
   modals.closeAll();
   notifications.clean();
   useAppStore.getState().setDatabaseUnlocked(false);
+}
+
+const names = (labels: string[]) => labels.map((l) => `„${l}“`).join(', ');
+
+/** The notice after unlocking: which forms were saved before the lock and which are open again, unsaved. */
+export function securedWorkNotice(r: SecuredWork): { title: string; message: string } {
+  const saved = r.saved.length > 0 ? `Vor der Sperre gespeichert: ${names(r.saved)}.` : '';
+  if (r.kept.length === 0) return { title: 'Änderungen gespeichert', message: saved };
+  const kept = `Wieder geöffnet, noch nicht gespeichert: ${names(r.kept)}. Bitte speichern Sie sie.`;
+  return { title: 'Änderungen wiederhergestellt', message: saved ? `${saved} ${kept}` : kept };
 }
 
 /** After unlocking: says what happened to the edits that were open at the lock. */
@@ -38,10 +48,6 @@ export function reportSecuredWork() {
   const r = secured;
   secured = null;
   if (!r) return;
-  if (r.kept === 0) notifySuccess('Änderungen gespeichert', 'Ihre offenen Änderungen wurden vor der Sperre gespeichert.');
-  else
-    notifySuccess(
-      'Änderungen wiederhergestellt',
-      'Noch nicht speicherbare Änderungen wurden aufbewahrt und sind wieder geöffnet. Bitte speichern Sie sie.',
-    );
+  const { title, message } = securedWorkNotice(r);
+  notifySuccess(title, message);
 }

@@ -4,7 +4,7 @@ import { databaseApi } from '../api/client';
 import { afterPaint } from '../lib/afterPaint';
 import { copyText } from '../lib/copyText';
 import { parseAppError } from '../lib/errors';
-import { useSchemaForm } from '../lib/form';
+import { NOT_KEPT, useSchemaForm } from '../lib/form';
 import { notifyError, notifyFailure, notifySuccess } from '../lib/notify';
 import { useAppStore } from '../state/appStore';
 import { reportSecuredWork } from './lockDatabase';
@@ -53,7 +53,7 @@ export function useUnlock(isNewDatabase: boolean, busy: boolean, whileBusy: Whil
   const setDatabaseUnlocked = useAppStore((s) => s.setDatabaseUnlocked);
   const [recoveryCode, setRecoveryCode] = useState<string | undefined>();
   const [copied, setCopied] = useState(false);
-  const form = useSchemaForm(passwordFormSchema(isNewDatabase), EMPTY_PASSWORD_FORM);
+  const form = useSchemaForm(passwordFormSchema(isNewDatabase), EMPTY_PASSWORD_FORM, NOT_KEPT);
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
@@ -99,7 +99,7 @@ export type Reset = ReturnType<typeof useReset>;
 export function useReset(busy: boolean, whileBusy: WhileBusy, setFace: (face: Face) => void) {
   // The back end's refusal of the code, shown under the code field until it is edited.
   const [codeRefused, setCodeRefused] = useState(false);
-  const form = useSchemaForm(resetFormSchema, EMPTY_RESET_FORM);
+  const form = useSchemaForm(resetFormSchema, EMPTY_RESET_FORM, NOT_KEPT);
 
   const submit = (e: FormEvent) => {
     e.preventDefault();

@@ -1,5 +1,5 @@
 import { Box } from '@mantine/core';
-import { useEffect } from 'react';
+import { useEffect, useState } from 'react';
 import { Outlet } from 'react-router';
 
 import { useMountedWhenIdle } from '../lib/afterPaint';
@@ -40,8 +40,44 @@ function LaterSearchPalette() {
   return useMountedWhenIdle() ? <SearchPalette /> : null;
 }
 
+/**
+ * The height the notifications take at the bottom right while any show (0 otherwise). They are
+ * drawn over the page, so the screen gives up that much of its height for as long: what they
+ * would cover scrolls above them instead, and no control lies beneath a notice.
+ */
+function useNotificationsHeight() {
+  const [height, setHeight] = useState(0);
+  useEffect(() => {
+    let observed: Element | null = null;
+    const measure = () =>
+      setHeight(
+        observed?.querySelector('.mantine-Notification-root')
+          ? Math.max(0, Math.ceil(window.innerHeight - observed.getBoundingClientRect().top))
+          : 0,
+      );
+    const sizes = new ResizeObserver(measure);
+    const find = () => {
+      const root = document.querySelector('.mantine-Notifications-root[data-position="bottom-right"]');
+      if (root === observed) return;
+      if (observed) sizes.unobserve(observed);
+      observed = root;
+      if (root) sizes.observe(root);
+    };
+    find();
+    // The notifications' container mounts with the providers, possibly after this layout.
+    const mounts = new MutationObserver(find);
+    mounts.observe(document.body, { childList: true });
+    return () => {
+      mounts.disconnect();
+      sizes.disconnect();
+    };
+  }, []);
+  return height;
+}
+
 export function AppLayout() {
   const collapsed = useAppStore((s) => s.sidebarCollapsed);
+  const noticesHeight = useNotificationsHeight();
   useSearchHotkey();
   return (
     <Box style={{ display: 'flex', height: '100vh', overflow: 'hidden', background: 'var(--mantine-color-gray-0)' }}>
@@ -62,6 +98,7 @@ export function AppLayout() {
         <Box component="main" p="lg" pb={120} style={{ flex: 1, overflowY: 'auto', background: 'white' }}>
           <Outlet />
         </Box>
+        {noticesHeight > 0 && <Box aria-hidden style={{ height: noticesHeight, flexShrink: 0, background: 'white' }} />}
       </Box>
     </Box>
   );

@@ -1,6 +1,7 @@
 import { IconCalendar, IconFileText, IconHeartbeat, IconReceipt, IconUser, IconUserPlus, type Icon } from '@tabler/icons-react';
 
 import type { Dokument, Patient, Rechnung, Therapie } from '../api/types';
+import { patientMatches, searchMatcher } from '../lib/search';
 
 export interface SearchEntry {
   key: string;
@@ -58,14 +59,12 @@ export const QUICK_ACTIONS: SearchEntry[] = [
   },
 ];
 
-const has = (text: string | null | undefined, q: string) => (text ?? '').toLowerCase().includes(q);
-
 /** Quick actions below two characters; otherwise matches in the four cached lists. */
 export function searchResults(query: string, lists: SearchLists): SearchEntry[] {
   if (query.length < 2) return QUICK_ACTIONS;
-  const q = query.toLowerCase();
+  const has = searchMatcher(query);
   const patienten = lists.patienten
-    .filter((p) => has(p.name, q))
+    .filter((p) => patientMatches(has, p))
     .slice(0, 5)
     .map<SearchEntry>((p) => ({
       key: `patient:${p.id}`,
@@ -77,7 +76,7 @@ export function searchResults(query: string, lists: SearchLists): SearchEntry[] 
       path: `/patienten/${p.id}`,
     }));
   const therapien = lists.therapien
-    .filter((t) => has(t.patientName, q))
+    .filter((t) => has(t.patientName))
     .slice(0, 3)
     .map<SearchEntry>((t) => ({
       key: `therapie:${t.id}`,
@@ -89,7 +88,7 @@ export function searchResults(query: string, lists: SearchLists): SearchEntry[] 
       path: `/therapien/${t.id}`,
     }));
   const rechnungen = lists.rechnungen
-    .filter((r) => has(r.rechnungsnummer, q) || has(r.patientName, q))
+    .filter((r) => has(r.rechnungsnummer) || has(r.patientName))
     .slice(0, 3)
     .map<SearchEntry>((r) => ({
       key: `rechnung:${r.id}`,
@@ -101,7 +100,7 @@ export function searchResults(query: string, lists: SearchLists): SearchEntry[] 
       path: `/rechnungen/${r.id}`,
     }));
   const dokumente = lists.dokumente
-    .filter((d) => has(d.betreff, q) || has(d.patientName, q))
+    .filter((d) => has(d.betreff) || has(d.patientName))
     .slice(0, 3)
     .map<SearchEntry>((d) => ({
       key: `dokument:${d.id}`,

@@ -23,12 +23,29 @@ export function isIsoDate(text: string): boolean {
 }
 
 /** A typed "DD.MM.YYYY" (one-digit day and month allowed) as "yyyy-MM-dd"; null for anything else. */
-export function parseGermanDate(text: string): string | null {
-  const m = /^(\d{1,2})\.(\d{1,2})\.(\d{4})$/.exec(text.trim());
+/**
+ * A typed day.month.year date as "yyyy-MM-dd", or null. Besides "05.03.2024" the short forms
+ * Germans type are read: "5.3.24", "05032024" and "050324". A two-digit year is of this century,
+ * unless that puts the day after `latest` (a birth date, say, is never in the future): then
+ * it is of the last.
+ */
+export function parseGermanDate(text: string, latest?: string): string | null {
+  const t = text.trim();
+  const m = /^(\d{1,2})\.(\d{1,2})\.(\d{2}|\d{4})$/.exec(t) ?? /^(\d{2})(\d{2})(\d{2}|\d{4})$/.exec(t);
   if (!m) return null;
-  const iso = `${m[3]}-${m[2]!.padStart(2, '0')}-${m[1]!.padStart(2, '0')}`;
+  const day = m[1]!.padStart(2, '0');
+  const month = m[2]!.padStart(2, '0');
+  const at = (year: string) => `${year}-${month}-${day}`;
+  let iso = at(m[3]!.length === 4 ? m[3]! : `20${m[3]}`);
+  if (m[3]!.length === 2 && latest && iso > latest) iso = at(`19${m[3]}`);
   return isIsoDate(iso) ? iso : null;
 }
+
+/** The help of a date field: the forms it reads, and the century a two-digit year is given. */
+export const dateFieldHelp = (latest?: string) =>
+  latest
+    ? 'Auch kurz: 1.2.80 oder 01021980. Zweistellige Jahre gelten als 20.., sonst – wenn das Datum in der Zukunft läge – als 19..'
+    : 'Auch kurz: 1.2.26 oder 01022026. Zweistellige Jahre gelten als 20..';
 
 export const germanDate = (iso: string) => (isIsoDate(iso) ? `${iso.slice(8, 10)}.${iso.slice(5, 7)}.${iso.slice(0, 4)}` : iso);
 
@@ -44,7 +61,7 @@ export function typedDateError(value: string, tried: boolean): string | undefine
 /** What is wrong with a typed date, given the earliest and latest day allowed; undefined when nothing is. */
 export function dateTextProblem(text: string, min?: string, max?: string): string | undefined {
   if (text.trim() === '') return undefined;
-  const iso = parseGermanDate(text) ?? (isIsoDate(text.trim()) ? text.trim() : null);
+  const iso = parseGermanDate(text, max) ?? (isIsoDate(text.trim()) ? text.trim() : null);
   if (!iso) return FIELD_MESSAGES.date;
   if (min && iso < min) return `Das Datum darf nicht vor dem ${germanDate(min)} liegen`;
   if (max && iso > max) return `Das Datum darf nicht nach dem ${germanDate(max)} liegen`;

@@ -1,10 +1,77 @@
-// One form state for every form of the page (gate, patient, therapy, letter):
-// rules are checked on submit, each message shows under its field and disappears
-// when that field is edited; values sent are not sent again unchanged.
-import { useCallback, useRef, useState, type FormEvent } from 'react';
+// One form state for every form of the page: rules are checked on submit, each
+// message shows under its field and disappears when that field is edited; values
+// sent are not sent again unchanged. Every piece of typed input lives in a kept
+// state, which the lock saves or keeps (state/unsavedWork.ts): a form built here
+// cannot lose its input to the lock.
+import { useCallback, useRef, useState, type FormEvent, type SetStateAction } from 'react';
 
+import { useKept, useUnsavedWork } from '../state/unsavedWork';
 import { getErrorMessage, parseAppError } from './errors';
 import type { z } from './zod';
+
+/**
+ * Where a form's input goes at a lock: `key` names this form (stable across the lock, one per
+ * form on the screen), `label` is its name in the notice after unlocking. State without a label
+ * only says where the user was (which dialog is open, for what) and is kept silently.
+ * `save`, when given, stores the input through the form's own command instead (resolving false
+ * when it is not valid); otherwise, and when saving fails, the input is kept.
+ */
+export interface KeepAs<T = unknown> {
+  key: string;
+  label?: string;
+  save?: (value: T) => Promise<boolean>;
+}
+
+/** Passwords and other secrets: never kept, so they do not outlive the lock even in memory. */
+export const NOT_KEPT = null;
+
+const NOT_TYPED = Symbol('not typed');
+const same = (a: unknown, b: unknown) => a === b || JSON.stringify(a) === JSON.stringify(b);
+
+interface Kept<T> {
+  value: T;
+  /** The value the screen gave (a default, a record loaded); NOT_TYPED for input brought back from a lock. */
+  base: T | typeof NOT_TYPED;
+}
+
+/**
+ * A state holding typed input. At a lock, a value other than the one the screen gave is saved or
+ * kept; mounted again, the state starts from the kept value. `propose` sets a value the screen
+ * gives (defaults, the record loaded), which input brought back is not replaced by; `reset`
+ * returns to a given value (the dialog closed, the record sent).
+ */
+export function useKeptState<T>(keep: KeepAs<T> | typeof NOT_KEPT, initial: T | (() => T)) {
+  const keptValue = useKept<T>(keep?.key ?? '');
+  const [state, setState] = useState<Kept<T>>(() => {
+    if (keptValue !== undefined) return { value: keptValue, base: NOT_TYPED };
+    const value = typeof initial === 'function' ? (initial as () => T)() : initial;
+    return { value, base: value };
+  });
+  const latestSave = useRef(keep?.save);
+  latestSave.current = keep?.save;
+  useUnsavedWork(keep?.key ?? '', keep ? (keep.label ?? null) : null, () => {
+    if (!keep || same(state.value, state.base)) return null;
+    const value = state.value;
+    const save = latestSave.current;
+    return { save: save && (() => save(value)), keep: () => value };
+  });
+  const set = useCallback((next: SetStateAction<T>) => {
+    setState((s) => ({ ...s, value: typeof next === 'function' ? (next as (v: T) => T)(s.value) : next }));
+  }, []);
+  const propose = useCallback((value: T) => {
+    setState((s) => {
+      if (same(s.value, value)) return { value: s.value, base: value };
+      return s.base === NOT_TYPED || !same(s.value, s.base) ? s : { value, base: value };
+    });
+  }, []);
+  const reset = useCallback((next: SetStateAction<T>) => {
+    setState((s) => {
+      const value = typeof next === 'function' ? (next as (v: T) => T)(s.value) : next;
+      return value === s.value && s.base !== NOT_TYPED && !same(s.value, s.base) ? s : { value, base: value };
+    });
+  }, []);
+  return [state.value, set, { propose, reset }] as const;
+}
 
 export type FieldErrors<T> = Partial<Record<keyof T, string>>;
 
@@ -18,9 +85,13 @@ export function fieldErrors<T>(error: z.ZodError): FieldErrors<T> {
   return out;
 }
 
-export function useSchemaForm<T extends Record<string, string>>(schema: z.ZodType<T>, initial: T | (() => T)) {
+export function useSchemaForm<T extends Record<string, string>>(
+  schema: z.ZodType<T>,
+  initial: T | (() => T),
+  keep: KeepAs<T> | typeof NOT_KEPT,
+) {
   const [start] = useState(initial);
-  const [values, setValues] = useState<T>(start);
+  const [values, setValues, { reset: resetValues }] = useKeptState<T>(keep, start);
   const [errors, setErrors] = useState<FieldErrors<T>>({});
 
   const setField = useCallback(<K extends keyof T>(key: K, value: T[K]) => {
@@ -37,9 +108,9 @@ export function useSchemaForm<T extends Record<string, string>>(schema: z.ZodTyp
   }, [schema, values]);
 
   const reset = useCallback(() => {
-    setValues(start);
+    resetValues(start);
     setErrors({});
-  }, [start]);
+  }, [start, resetValues]);
 
   // The values last sent and not refused. They are not sent again until a field
   // changes: a dialog keeps its form for a moment after the answer has closed it,

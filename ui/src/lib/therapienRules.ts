@@ -4,6 +4,7 @@ import type { NewTherapie, Therapie } from '../api/types';
 import { todayIso } from './format';
 import { FIELD_MESSAGES, isIcd10, parseNumber, required, textRule, validDate, validIcd10 } from './fieldRules';
 import { z } from './zod';
+import { searchMatcher } from './search';
 
 export type TherapieValues = {
   patientId: string;
@@ -88,8 +89,8 @@ export type StatusFilter = 'alle' | 'laufend' | 'beendet';
 export function filterTherapien(therapien: Therapie[], filter: StatusFilter, search: string): Therapie[] {
   let out = filter === 'alle' ? therapien : therapien.filter((t) => t.status === filter);
   if (search.length >= 2) {
-    const q = search.toLowerCase();
-    out = out.filter((t) => t.patientName.toLowerCase().includes(q) || (t.diagnoseIcd10 ?? '').toLowerCase().includes(q));
+    const has = searchMatcher(search);
+    out = out.filter((t) => has(t.patientName, t.diagnoseIcd10));
   }
   return out;
 }

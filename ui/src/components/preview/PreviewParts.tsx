@@ -82,7 +82,8 @@ interface PagesProps {
 /** The pages, or the loading or failed read in their place. */
 export function PreviewPages({ loading, error, retry, images, zoom }: PagesProps) {
   return (
-    <Box bg="gray.1" style={{ flex: 1, overflow: 'auto' }} py="lg">
+    // A stop of its own for the keyboard, so that the arrow and page keys scroll the pages.
+    <Box bg="gray.1" style={{ flex: 1, overflow: 'auto' }} py="lg" tabIndex={0} role="region" aria-label="Vorschauseiten">
       {loading ? (
         <Stack align="center" py="xl">
           <Loader color="teal" />

@@ -7,7 +7,6 @@ import { DictationEditor, type DictationEditorHandle } from '../../components/Di
 import { getErrorMessage } from '../../lib/errors';
 import { useSchemaForm, type FieldErrors } from '../../lib/form';
 import { notifyFailure } from '../../lib/notify';
-import { useKept, useUnsavedWork } from '../../state/unsavedWork';
 import { DOKUMENT_VARIABLES, dokumentSchema, dokumentValues, toNewDokument, type DokumentValues } from './dokumenteRules';
 import { useVariableInsertion } from './useVariableInsertion';
 
@@ -43,16 +42,25 @@ export function DokumentForm({
   saveDraft,
 }: DokumentFormProps) {
   const [start] = useState(() => dokumentValues(patientId, initial));
-  const keptValues = useKept<DokumentValues>(unsavedKey);
-  const { values, errors, setField, validate, sendOnce } = useSchemaForm(dokumentSchema, () => keptValues ?? start);
   const editor = useRef<DictationEditorHandle>(null);
-  const editorBox = useRef<HTMLDivElement>(null);
-  const valuesRef = useRef(values);
-  valuesRef.current = values;
+  const valuesRef = useRef(start);
   // The letter's text; a running dictation ends first and its text belongs to it.
   const endDictation = () => (editor.current ? editor.current.stopIfRecording() : valuesRef.current.inhalt);
-
-  useDokumentKeptOverLock(unsavedKey, start, values, valuesRef, endDictation, saveDraft);
+  // Before a lock a valid letter is saved as a draft; any other is kept to be shown again.
+  const saveBeforeLock = async () => {
+    const inhalt = await endDictation();
+    const result = dokumentSchema.safeParse({ ...valuesRef.current, inhalt });
+    if (!result.success) return false;
+    await saveDraft({ ...toNewDokument(result.data), status: 'entwurf' });
+    return true;
+  };
+  const { values, errors, setField, validate, sendOnce } = useSchemaForm(dokumentSchema, start, {
+    key: unsavedKey,
+    label: initial ? 'Dokument bearbeiten' : 'Neues Dokument',
+    save: saveBeforeLock,
+  });
+  const editorBox = useRef<HTMLDivElement>(null);
+  valuesRef.current = values;
   const insertVariable = useVariableInsertion(editorBox, valuesRef, values.inhalt, (text) => setField('inhalt', text));
 
   const submit = (e: FormEvent) => {
@@ -85,32 +93,6 @@ export function DokumentForm({
         </Group>
       </Stack>
     </form>
-  );
-}
-
-/** Before a lock: a valid edit is saved as a draft, any other is kept to be shown again. */
-function useDokumentKeptOverLock(
-  unsavedKey: string,
-  start: DokumentValues,
-  values: DokumentValues,
-  current: RefObject<DokumentValues>,
-  endDictation: () => string | Promise<string>,
-  saveDraft: (dokument: NewDokument) => Promise<unknown>,
-) {
-  const changed = (Object.keys(start) as (keyof DokumentValues)[]).some((k) => values[k] !== start[k]);
-  useUnsavedWork(unsavedKey, () =>
-    !changed
-      ? null
-      : {
-          save: async () => {
-            const inhalt = await endDictation();
-            const result = dokumentSchema.safeParse({ ...current.current, inhalt });
-            if (!result.success) return false;
-            await saveDraft({ ...toNewDokument(result.data), status: 'entwurf' });
-            return true;
-          },
-          keep: () => current.current,
-        },
   );
 }
 

@@ -16,6 +16,7 @@ import { keepEdit, peekKept, useKept } from '../../state/unsavedWork';
 import { EntryCard } from '../../components/EntryCard';
 import { DokumentForm } from './DokumentForm';
 import type { DokumentValues } from './dokumenteRules';
+import { patientMatches, searchMatcher } from '../../lib/search';
 
 // Long patient lists are shown a page at a time.
 const PAGE = 100;
@@ -29,8 +30,8 @@ function usePatientSearch(patients: Patient[]) {
   const [limit, setLimit] = useState(PAGE);
   const shown = useMemo(() => {
     if (search.length < 2) return patients;
-    const q = search.toLowerCase();
-    return patients.filter((p) => p.name.toLowerCase().includes(q));
+    const matches = searchMatcher(search);
+    return patients.filter((p) => patientMatches(matches, p));
   }, [patients, search]);
   const find = (text: string) => {
     setSearch(text);

@@ -4,6 +4,7 @@ import type { Dokument, NewDokument } from '../../api/types';
 import { todayIso } from '../../lib/format';
 import { required, textRule, validDate } from '../../lib/fieldRules';
 import { z } from '../../lib/zod';
+import { searchMatcher } from '../../lib/search';
 
 export type DokumentValues = {
   patientId: string;
@@ -81,11 +82,8 @@ export type DokumentFilter = 'alle' | 'entwurf' | 'fertig';
 export function filterDokumente(dokumente: Dokument[], filter: DokumentFilter, search: string): Dokument[] {
   let out = filter === 'alle' ? dokumente : dokumente.filter((d) => d.status === filter);
   if (search.length >= 2) {
-    const q = search.toLowerCase();
-    out = out.filter(
-      (d) =>
-        d.betreff.toLowerCase().includes(q) || d.patientName.toLowerCase().includes(q) || (d.empfaenger ?? '').toLowerCase().includes(q),
-    );
+    const has = searchMatcher(search);
+    out = out.filter((d) => has(d.betreff, d.patientName, d.empfaenger));
   }
   return [...out].sort((x, y) => (x.datum < y.datum ? 1 : x.datum > y.datum ? -1 : 0));
 }

@@ -1,5 +1,6 @@
 import { Stack, Tabs, Text, Title } from '@mantine/core';
 
+import { useKeptState } from '../../lib/form';
 import { BackupTab } from './backup/BackupTab';
 import { GoaTab } from './goa/GoaTab';
 import { PraxisTab } from './praxis/PraxisTab';
@@ -19,6 +20,8 @@ const TABS = [
 ];
 
 export function EinstellungenPage() {
+  // The tab open at a lock is open again after it.
+  const [tab, setTab] = useKeptState({ key: 'einstellungen-tab' }, 'praxis');
   return (
     <Stack gap="md">
       <Stack gap={0}>
@@ -26,7 +29,7 @@ export function EinstellungenPage() {
         <Text c="dimmed">Praxiskonfiguration und System</Text>
       </Stack>
       {/* Every panel stays mounted, so a running backup or update keeps its state when the tab changes. */}
-      <Tabs defaultValue="praxis" keepMounted>
+      <Tabs value={tab} onChange={(v) => v && setTab(v)} keepMounted>
         <Tabs.List>
           {TABS.map((t) => (
             <Tabs.Tab key={t.value} value={t.value}>

@@ -33,11 +33,11 @@ const wrap = (node: ReactNode) => (
 
 describe('backup size', () => {
   it.each([
-    [1536, '1.5 KB'],
-    [0, '0.0 KB'],
-    [1024, '1.0 KB'],
-    [10_291, '10.0 KB'], // 10.0498… rounds down
-    [1_048_576, '1024.0 KB'],
+    [1536, '1,5 KB'],
+    [0, '0,0 KB'],
+    [1024, '1,0 KB'],
+    [10_291, '10,0 KB'], // 10.0498… rounds down
+    [1_048_576, '1024,0 KB'],
   ])('%i bytes are %s', (bytes, text) => expect(formatBackupSize(bytes)).toBe(text));
 });
 
@@ -167,7 +167,7 @@ describe('backup tab', () => {
       'velmoran-backup-a.zip',
     ]);
     expect(screen.getAllByText('Sicherheitskopie')).toHaveLength(1);
-    expect(rows[2].textContent).toContain('1.5 KB');
+    expect(rows[2].textContent).toContain('1,5 KB');
     expect(rows[2].textContent).toContain('04.03.2026');
     // A safety copy is restored like any backup.
     expect(rows.every((r) => r.textContent?.includes('Wiederherstellen'))).toBe(true);

@@ -2,7 +2,7 @@ import { ActionIcon, Button, Card, Group, SegmentedControl, Stack, Text, Title }
 import { notifications } from '@mantine/notifications';
 import { IconChevronLeft, IconChevronRight, IconPlus } from '@tabler/icons-react';
 import { useQueryClient } from '@tanstack/react-query';
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef } from 'react';
 
 import {
   useCreateSitzung,
@@ -16,6 +16,8 @@ import { prefetchTermineByDateRange, usePraxis, useSitzungen, useTermineByDateRa
 import type { NewTermin, NewTerminabsage, Termin } from '../../api/types';
 import { LoadingState } from '../../components/LoadingState';
 import { combineReads, QueryView } from '../../components/QueryView';
+import { refusalOr } from '../../lib/errors';
+import { useKeptState } from '../../lib/form';
 import { todayIso } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { rangeOf, subtitle, useCalendarStore, weekStart, type ViewMode } from './calendar';
@@ -48,12 +50,12 @@ function samePainted(before: PaintedRange | null, viewMode: ViewMode, currentDat
   return { viewMode, currentDate, termine, firstDay: viewMode === 'week' ? weekStart(currentDate) : currentDate };
 }
 
-/** Reports a failure and hands it on, so that the dialog stays open. */
+/** Reports a failure, in the back end's words when it refused by a rule, and hands it on, so that the dialog stays open. */
 async function reported<T>(action: () => Promise<T>, failure: string): Promise<T> {
   try {
     return await action();
   } catch (e) {
-    notifyFailure('Fehler', failure);
+    notifyFailure('Fehler', refusalOr(e, failure));
     throw e;
   }
 }
@@ -159,7 +161,8 @@ function useTerminActions(edited: Termin | null) {
  */
 export function KalenderPage() {
   const sitzungen = useSitzungen();
-  const [dialog, setDialog] = useState<DialogState>(CLOSED);
+  // The dialog open at a lock opens again after it, with what it held.
+  const [dialog, setDialog] = useKeptState<DialogState>({ key: 'kalender-dialog' }, CLOSED);
   usePrefetchChosenRange();
   const { actions, move, busy } = useTerminActions(dialog.termin);
 

@@ -7,6 +7,7 @@ import { BackButton, NotLoaded } from '../../components/BackButton';
 import { DateField } from '../../components/DateField';
 import { EditableField } from '../../components/EditableField';
 import { QueryView } from '../../components/QueryView';
+import { useKeptState } from '../../lib/form';
 import { formatAge, formatDate, todayIso } from '../../lib/format';
 import { parseAppError } from '../../lib/errors';
 import { parseRouteId, routeTo } from '../../routes';
@@ -46,6 +47,8 @@ function PatientDetail({ patient: p }: { patient: Patient }) {
   const dokumente = useDokumenteByPatient(p.id);
   const inPlace = usePatientEdit(p);
   const { edit, change, field } = inPlace;
+  // The tab open at a lock is open again after it, with what its dialogs held.
+  const [tab, setTab] = useKeptState({ key: `patient-tab:${p.id}` }, 'uebersicht');
 
   return (
     <Stack gap="md">
@@ -88,7 +91,7 @@ function PatientDetail({ patient: p }: { patient: Patient }) {
         </EditableField>
       </Stack>
 
-      <Tabs defaultValue="uebersicht" keepMounted={false}>
+      <Tabs value={tab} onChange={(v) => v && setTab(v)} keepMounted={false}>
         <Tabs.List>
           <Tabs.Tab value="uebersicht">Übersicht</Tabs.Tab>
           <Tabs.Tab value="therapien">{counted('Therapien', therapien)}</Tabs.Tab>

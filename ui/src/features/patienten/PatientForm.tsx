@@ -18,7 +18,11 @@ export interface PatientFormProps {
 
 export function PatientForm({ initial, onSubmit, onCancel, busy = false }: PatientFormProps) {
   const schema = useMemo(() => patientSchema(), []);
-  const { values, errors, setField, submit } = useSchemaForm(schema, () => patientValues(initial));
+  const { values, errors, setField, submit } = useSchemaForm(
+    schema,
+    () => patientValues(initial),
+    initial ? { key: `patient:${initial.id}`, label: 'Patient bearbeiten' } : { key: 'patient-neu', label: 'Neuer Patient' },
+  );
 
   const set = (key: keyof PatientValues) => (value: string) => setField(key, value);
   const text = (key: keyof PatientValues) => ({
@@ -53,7 +57,7 @@ export function PatientForm({ initial, onSubmit, onCancel, busy = false }: Patie
         <NumberField
           label="Steigerungsfaktor"
           description="Individueller Faktor für diesen Patienten (Standard: Praxis-Einstellung)"
-          placeholder="z.B. 2.3"
+          placeholder="z.B. 2,3"
           {...text('steigerungsfaktor')}
           onChange={set('steigerungsfaktor')}
         />

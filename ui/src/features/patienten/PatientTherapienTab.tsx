@@ -1,11 +1,11 @@
 import { Modal } from '@mantine/core';
-import { useState } from 'react';
 import { useNavigate } from 'react-router';
 
 import { useCreateTherapie } from '../../api/mutations';
 import { useTherapienByPatient } from '../../api/queries';
 import type { NewTherapie, Patient } from '../../api/types';
 import { ListCard } from '../../components/ListCard';
+import { useKeptState } from '../../lib/form';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
 import { TherapieCard } from '../../components/TherapieCard';
@@ -14,7 +14,8 @@ import { TherapieForm } from '../../components/TherapieForm';
 export function PatientTherapienTab({ patient: p }: { patient: Patient }) {
   const navigate = useNavigate();
   const therapien = useTherapienByPatient(p.id);
-  const [neueTherapie, setNeueTherapie] = useState(false);
+  // Open over a lock when it was open before: its form brings back what was typed.
+  const [neueTherapie, setNeueTherapie] = useKeptState({ key: `therapie-neu-offen:${p.id}` }, false);
   const createTherapie = useCreateTherapie();
 
   const submitTherapie = (t: NewTherapie) =>

@@ -65,7 +65,7 @@ export function patientValues(p?: Patient | null): PatientValues {
     strasse: p.strasse,
     plz: p.plz,
     ort: p.ort,
-    steigerungsfaktor: p.steigerungsfaktor ? String(p.steigerungsfaktor) : '',
+    steigerungsfaktor: p.steigerungsfaktor ? String(p.steigerungsfaktor).replace('.', ',') : '',
   };
 }
 
@@ -104,7 +104,7 @@ export function openPatientEdit(p: Patient, field: PatientEditField): PatientEdi
     case 'adresse':
       return { field, strasse: p.strasse, plz: p.plz, ort: p.ort };
     case 'steigerungsfaktor':
-      return { field, steigerungsfaktor: p.steigerungsfaktor ? String(p.steigerungsfaktor) : '' };
+      return { field, steigerungsfaktor: p.steigerungsfaktor ? String(p.steigerungsfaktor).replace('.', ',') : '' };
   }
 }
 

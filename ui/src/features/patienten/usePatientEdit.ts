@@ -7,6 +7,7 @@ import { openPatientEdit, patientEditRecord, type PatientEdit } from './patiente
 export function usePatientEdit(p: Patient) {
   const update = useUpdatePatient();
   return useInPlaceEdit<PatientEdit, { patient: NewPatient }>(
+    'Patient bearbeiten',
     (name) => openPatientEdit(p, name),
     (e) => patientEditRecord(p, e),
     (record, handlers) => update.mutate({ id: p.id, patient: record.patient }, handlers),

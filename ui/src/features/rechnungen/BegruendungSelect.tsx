@@ -91,7 +91,8 @@ export function BegruendungSelect({ text, id, onChange, error = false }: Begruen
         <Popover.Target>
           <UnstyledButton
             onClick={() => setOpened((o) => !o)}
-            aria-label="Begründung"
+            // The name holds the text shown, so that speech input finds the button by what it reads.
+            aria-label={`Begründung: ${label}`}
             className="reason-select"
             px="xs"
             py={4}

@@ -69,12 +69,14 @@ function MahnungFields({ form, stufe }: { form: MahnungForm; stufe: number }) {
         required
         value={values.faelligBis}
         onChange={form.setFaelligBis}
-        description={`Standardmässig ${period} Tage nach Mahndatum`}
+        description={`Standardmäßig ${period} Tage nach Mahndatum`}
         error={form.dueError}
       />
       <NumberInput
         label="Mahngebühr"
-        prefix="€ "
+        suffix=" €"
+        decimalSeparator=","
+        thousandSeparator="."
         min={0}
         decimalScale={2}
         fixedDecimalScale

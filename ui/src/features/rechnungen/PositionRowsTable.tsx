@@ -31,9 +31,9 @@ export function AmountInput({
 }) {
   const [text, setText] = useState<string | number>(value);
   useEffect(() => {
-    setText((t) => (Number(t) === value && String(t).trim() !== '' ? t : value));
+    setText((t) => (Number(String(t).replace(',', '.')) === value && String(t).trim() !== '' ? t : value));
   }, [value]);
-  const blank = (t: string | number) => String(t).trim() === '' || Number(t) === 0;
+  const blank = (t: string | number) => String(t).trim() === '' || Number(String(t).replace(',', '.')) === 0;
   return (
     <NumberInput
       size="xs"
@@ -41,6 +41,8 @@ export function AmountInput({
       hideControls
       decimalScale={2}
       fixedDecimalScale
+      decimalSeparator=","
+      thousandSeparator="."
       value={text}
       aria-label={label}
       error={error}

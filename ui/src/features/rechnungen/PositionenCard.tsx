@@ -1,12 +1,12 @@
 import { ActionIcon, Button, Card, Group, Table, Text, Title } from '@mantine/core';
 import { IconCheck, IconPencil, IconPlus, IconTrash, IconX } from '@tabler/icons-react';
-import { useState } from 'react';
 
 import { useDeleteRechnungsPosition, useUpdateRechnungsPosition } from '../../api/mutations';
 import type { ListQueryResult } from '../../api/queries';
 import type { Id, RechnungsPosition } from '../../api/types';
 import { QueryView } from '../../components/QueryView';
-import { formatCurrency } from '../../lib/format';
+import { useKeptState } from '../../lib/form';
+import { formatCurrency, formatNumber } from '../../lib/format';
 import { refusalOr } from '../../lib/errors';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { AmountInput } from './PositionRowsTable';
@@ -30,16 +30,16 @@ export interface PositionenCardProps {
 }
 
 const fee = (v: number | null) => (v ? formatCurrency(v) : '—');
-const factor = (v: number | null) => (v === null || v === undefined ? '—' : v.toFixed(2));
+const factor = (v: number | null) => (v === null || v === undefined ? '—' : formatNumber(v));
 
 /** The position being edited in place, and its save, cancel and delete. */
 function usePositionEdit(rechnungId: Id) {
   const update = useUpdateRechnungsPosition();
   const remove = useDeleteRechnungsPosition();
-  const [edit, setEdit] = useState<PositionEdit | null>(null);
+  const [edit, setEdit, { reset }] = useKeptState<PositionEdit | null>({ key: `position:${rechnungId}`, label: 'Rechnungsposition' }, null);
 
   const start = (p: RechnungsPosition) =>
-    setEdit({
+    reset({
       id: p.id,
       einzelbetrag: p.einzelbetrag ?? 0,
       steigerungsfaktor: p.steigerungsfaktor ?? 1,
@@ -67,7 +67,7 @@ function usePositionEdit(rechnungId: Id) {
         onSuccess: () => {
           notifySuccess('Gespeichert', 'Position aktualisiert.');
           // The answer comes after the re-read: a row opened or typed on meanwhile stays open.
-          setEdit((e) => (e === sent ? null : e));
+          reset((e) => (e === sent ? null : e));
         },
         onError: (error) => notifyFailure('Fehler', refusalOr(error, 'Position konnte nicht aktualisiert werden.')),
       },
@@ -81,11 +81,11 @@ function usePositionEdit(rechnungId: Id) {
         onError: () => notifyFailure('Fehler', 'Position konnte nicht gelöscht werden.'),
       },
     );
-  return { edit, setEdit, start, save, del, saving: update.isPending };
+  return { edit, setEdit, reset, start, save, del, saving: update.isPending };
 }
 
 export function PositionenCard({ rechnungId, positionen, editable, onAddSitzungen }: PositionenCardProps) {
-  const { edit, setEdit, start, save, del, saving } = usePositionEdit(rechnungId);
+  const { edit, setEdit, reset, start, save, del, saving } = usePositionEdit(rechnungId);
   const rows = positionen.data;
 
   // The amounts the table shows: the live amount of the row being edited.
@@ -135,7 +135,7 @@ export function PositionenCard({ rechnungId, positionen, editable, onAddSitzunge
                 onChange={setEdit}
                 onStart={() => start(p)}
                 onSave={() => save(p)}
-                onCancel={() => setEdit(null)}
+                onCancel={() => reset(null)}
                 onDelete={() => del(p)}
                 saving={saving}
               />

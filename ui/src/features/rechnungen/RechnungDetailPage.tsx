@@ -1,5 +1,7 @@
 import { Alert, Anchor, SimpleGrid, Stack } from '@mantine/core';
 import { useState } from 'react';
+
+import { useKeptState } from '../../lib/form';
 import { Link, useParams } from 'react-router';
 
 import { useMahnungenByRechnung, useNextMahnstufe, usePatient, useRechnung, useRechnungsPositionen } from '../../api/queries';
@@ -34,7 +36,8 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
   const actions = useDetailActions();
   const edit = useRechnungEdit(r, positionen.data);
   // The level being created, fixed while its dialog is open (the next level moves on on creation).
-  const [mahnungStufe, setMahnungStufe] = useState<number | null>(null);
+  // A dunning letter being written at a lock is open again after it.
+  const [mahnungStufe, setMahnungStufe] = useKeptState<number | null>({ key: `mahnung-offen:${r.id}` }, null);
   const [adding, setAdding] = useState(false);
 
   const state = rechnungState(r);

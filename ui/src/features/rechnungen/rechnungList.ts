@@ -1,6 +1,7 @@
 // The invoice list's filter and search over pairs and single invoices.
 import { asksForPayment } from '../../lib/rechnungenRules';
 import type { RechnungEntry } from '../../lib/stornoPairs';
+import { searchMatcher } from '../../lib/search';
 
 export type RechnungFilter = 'alle' | 'offen' | 'bezahlt' | 'entwurf';
 
@@ -12,8 +13,7 @@ function passesFilter(e: RechnungEntry, filter: RechnungFilter): boolean {
   return e.rechnung.status === filter;
 }
 
-function matches(e: RechnungEntry, needle: string): boolean {
-  const has = (text: string | null | undefined) => (text ?? '').toLowerCase().includes(needle);
+function matches(e: RechnungEntry, has: ReturnType<typeof searchMatcher>): boolean {
   if (e.kind === 'single') return has(e.rechnung.rechnungsnummer) || has(e.rechnung.patientName);
   const { original, storno } = e.pair;
   return has(original.rechnungsnummer) || has(original.patientName) || has(storno.rechnungsnummer);
@@ -21,9 +21,10 @@ function matches(e: RechnungEntry, needle: string): boolean {
 
 /** The entries shown for a filter and a search text (which applies from two characters on). */
 export function filterRechnungEntries(entries: readonly RechnungEntry[], filter: RechnungFilter, search: string): RechnungEntry[] {
-  const needle = search.trim().toLowerCase();
+  const needle = search.trim();
   const searching = needle.length >= 2;
-  return entries.filter((e) => passesFilter(e, filter) && (!searching || matches(e, needle)));
+  const has = searchMatcher(needle);
+  return entries.filter((e) => passesFilter(e, filter) && (!searching || matches(e, has)));
 }
 
 export const rechnungCount = (n: number) => `${n} ${n === 1 ? 'Rechnung' : 'Rechnungen'}`;

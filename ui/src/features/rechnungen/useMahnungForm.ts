@@ -5,6 +5,7 @@ import { useCreateMahnung } from '../../api/mutations';
 import { usePraxis } from '../../api/queries';
 import type { Id, IsoDate, Mahnung } from '../../api/types';
 import { isIsoDate, typedDateError } from '../../lib/fieldRules';
+import { useKeptState } from '../../lib/form';
 import { todayIso } from '../../lib/format';
 import { sumEuro } from '../../lib/money';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
@@ -38,10 +39,14 @@ export function useMahnungForm({ opened, rechnungId, stufe, rechnungsdatum, mahn
   const fee = defaultMahngebuehr(praxis.data, stufe);
   const after = mahnungAfter(stufe, { rechnungsdatum }, praxis.data?.zahlungsfristTage || 14, mahnungen);
   const afterDate = after?.date;
-  const [mahndatum, setMahndatum] = useState('');
-  const [faelligBis, setFaelligBis] = useState('');
-  const [gebuehr, setGebuehr] = useState(0);
-  const [notizen, setNotizen] = useState('');
+  const [values, setValues, { propose }] = useKeptState(
+    { key: `mahnung:${rechnungId}:${stufe}`, label: `${name} erstellen` },
+    { mahndatum: '', faelligBis: '', gebuehr: 0, notizen: '' },
+  );
+  const { mahndatum, faelligBis, gebuehr, notizen } = values;
+  const setFaelligBis = (v: string) => setValues((s) => ({ ...s, faelligBis: v }));
+  const setGebuehr = (v: number) => setValues((s) => ({ ...s, gebuehr: v }));
+  const setNotizen = (v: string) => setValues((s) => ({ ...s, notizen: v }));
   const [createdId, setCreatedId] = useState<Id | null>(null);
   // Typed text that is no date stays in its field and is named once creating is tried.
   const [tried, setTried] = useState(false);
@@ -50,13 +55,10 @@ export function useMahnungForm({ opened, rechnungId, stufe, rechnungsdatum, mahn
   useEffect(() => {
     if (!opened) return;
     const proposed = proposedMahndatum(todayIso(), afterDate);
-    setMahndatum(proposed);
-    setFaelligBis(addDays(proposed, period) ?? '');
-    setGebuehr(fee);
-    setNotizen('');
+    propose({ mahndatum: proposed, faelligBis: addDays(proposed, period) ?? '', gebuehr: fee, notizen: '' });
     setCreatedId(null);
     setTried(false);
-  }, [opened, period, fee, afterDate]);
+  }, [propose, opened, period, fee, afterDate]);
   const datesTyped = isIsoDate(mahndatum) && isIsoDate(faelligBis);
   const dateError = isIsoDate(mahndatum) ? mahndatumError(mahndatum, after) : typedDateError(mahndatum, tried);
   const dueError = isIsoDate(faelligBis)
@@ -66,9 +68,8 @@ export function useMahnungForm({ opened, rechnungId, stufe, rechnungsdatum, mahn
     : typedDateError(faelligBis, tried);
 
   const changeMahndatum = (value: string) => {
-    setMahndatum(value);
     const due = addDays(value, period);
-    if (due) setFaelligBis(due);
+    setValues((s) => ({ ...s, mahndatum: value, ...(due ? { faelligBis: due } : {}) }));
   };
 
   const submit = () => {
@@ -79,6 +80,7 @@ export function useMahnungForm({ opened, rechnungId, stufe, rechnungsdatum, mahn
       { rechnungId, mahnstufe: stufe, mahndatum, faelligBis, mahngebuehr: sumEuro([gebuehr]), ...(notes ? { notizen: notes } : {}) },
       {
         onSuccess: (id) => {
+          propose(values);
           setCreatedId(id);
           notifySuccess('Mahnung erstellt', `${name} wurde erstellt.`);
         },

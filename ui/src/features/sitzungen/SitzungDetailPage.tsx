@@ -91,7 +91,7 @@ function useGoaCodeEdit(s: Sitzung) {
     id: s.id,
     sitzung: { terminId: s.terminId, therapieId: s.therapieId, dokumentation: s.dokumentation, goaCode },
   });
-  useUnsavedWork(unsavedKey, () =>
+  useUnsavedWork(unsavedKey, 'GOÄ-Code der Sitzung', () =>
     code === undefined || code === s.goaCode
       ? null
       : {

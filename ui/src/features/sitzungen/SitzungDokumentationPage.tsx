@@ -59,7 +59,7 @@ function useDokumentationDraft(s: Sitzung, back: () => void) {
     id: s.id,
     sitzung: { therapieId: s.therapieId, terminId: s.terminId, goaCode: s.goaCode, dokumentation },
   });
-  useUnsavedWork(unsavedKey, () =>
+  useUnsavedWork(unsavedKey, 'Sitzungsdokumentation', () =>
     text === (s.dokumentation ?? '')
       ? null
       : {

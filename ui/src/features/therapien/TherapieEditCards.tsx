@@ -26,6 +26,7 @@ export function useTherapieEdit(t: Therapie) {
     change,
     field: editable,
   } = useInPlaceEdit<TherapieEdit, { therapie: NewTherapie }>(
+    'Therapie bearbeiten',
     (name) => openTherapieEdit(t, name),
     (e) => therapieEditRecord(t, e),
     (record, handlers) => update.mutate({ id: t.id, therapie: record.therapie }, handlers),

@@ -2,7 +2,7 @@ import { useState, type FormEvent } from 'react';
 
 import { useCreateGoaTarif, useDeleteGoaTarif, useUpdateGoaTarif } from '../../../api/mutations';
 import type { GoaTarif } from '../../../api/types';
-import { hasErrors, type FieldErrors } from '../../../lib/form';
+import { hasErrors, useKeptState, type FieldErrors } from '../../../lib/form';
 import { notifyError, notifySuccess } from '../../../lib/notify';
 import { tarifProblems, tarifValues, toNewTarif, type TarifValues } from './goaForm';
 
@@ -11,20 +11,23 @@ export type TarifDialog = ReturnType<typeof useTarifDialog>;
 /** The dialog that creates a tariff or edits one (`tarif` null: a new one), with its values and messages. */
 export function useTarifDialog() {
   const [opened] = useState(() => new Date());
-  const [dialog, setDialog] = useState<{ tarif: GoaTarif | null } | null>(null);
-  const [values, setValues] = useState<TarifValues>(() => tarifValues(null, opened));
+  const [dialog, setDialog] = useKeptState<{ tarif: GoaTarif | null } | null>({ key: 'goa-tarif-offen' }, null);
+  const [values, setValues, kept] = useKeptState<TarifValues>(
+    { key: 'goa-tarif', label: dialog?.tarif ? 'GOÄ-Tarif bearbeiten' : 'Neuer GOÄ-Tarif' },
+    () => tarifValues(null, opened),
+  );
   const [errors, setErrors] = useState<FieldErrors<TarifValues>>({});
   const create = useCreateGoaTarif();
   const update = useUpdateGoaTarif();
 
   const open = (tarif: GoaTarif | null) => {
-    setValues(tarifValues(tarif, opened));
+    kept.reset(tarifValues(tarif, opened));
     setDialog({ tarif });
   };
   const close = () => {
     setDialog(null);
     setErrors({});
-    setValues(tarifValues(null, opened));
+    kept.reset(tarifValues(null, opened));
   };
   const set = <K extends keyof TarifValues>(key: K, value: TarifValues[K]) => {
     setValues((v) => ({ ...v, [key]: value }));

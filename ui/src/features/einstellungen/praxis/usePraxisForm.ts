@@ -2,7 +2,7 @@ import { useEffect, useState, type FormEvent } from 'react';
 
 import { useSavePraxis } from '../../../api/mutations';
 import { usePraxis } from '../../../api/queries';
-import { hasErrors, refusalAtField, type FieldErrors } from '../../../lib/form';
+import { hasErrors, refusalAtField, useKeptState, type FieldErrors } from '../../../lib/form';
 import { notifyError, notifySuccess } from '../../../lib/notify';
 import { PRAXIS_REFUSAL_WORDS, praxisProblems, praxisValues, toUpdatePraxis, type PraxisValues } from './praxisForm';
 
@@ -13,13 +13,15 @@ export type Bind = (key: keyof PraxisValues) => { value: string; error: string |
 export function usePraxisForm() {
   const praxis = usePraxis();
   const save = useSavePraxis();
-  const [values, setValues] = useState<PraxisValues>(() => praxisValues(null));
+  const [values, setValues, { propose }] = useKeptState<PraxisValues>({ key: 'praxis', label: 'Praxisstammdaten' }, () =>
+    praxisValues(null),
+  );
   const [errors, setErrors] = useState<FieldErrors<PraxisValues>>({});
 
-  // The stored settings replace the starting values whenever they arrive.
+  // The stored settings replace the starting values whenever they arrive, unless typed over.
   useEffect(() => {
-    if (praxis.isSuccess) setValues(praxisValues(praxis.data));
-  }, [praxis.isSuccess, praxis.data]);
+    if (praxis.isSuccess) propose(praxisValues(praxis.data));
+  }, [propose, praxis.isSuccess, praxis.data]);
 
   const bind: Bind = (key) => ({
     value: values[key],

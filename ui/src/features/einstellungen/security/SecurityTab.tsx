@@ -88,7 +88,7 @@ function PasswordChange() {
     <Stack gap="sm">
       <Alert color="yellow" title="Passwort ändern">
         <Text size="sm">Ändern Sie das Master-Passwort für die Datenbankverschlüsselung.</Text>
-        <Text size="sm" fw={700} c="orange">
+        <Text size="sm" fw={700} c="var(--mantine-color-yellow-light-color)">
           Achtung: Bereits erstellte Backups benötigen weiterhin das alte Passwort!
         </Text>
       </Alert>

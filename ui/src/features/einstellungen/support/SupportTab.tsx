@@ -6,10 +6,11 @@ import { diagnosticsApi, supportApi } from '../../../api/client';
 import type { DiagnosticsResult, SupportTicketResult } from '../../../api/types';
 import { revealItemInDir } from '../../../api/updater';
 import { useOneChange } from '../../../api/oneAtATime';
+import { useKeptState } from '../../../lib/form';
 import { notifyFailure, notifySuccess } from '../../../lib/notify';
 
 function TicketPanel() {
-  const [description, setDescription] = useState('');
+  const [description, setDescription, { reset }] = useKeptState({ key: 'support-ticket', label: 'Support-Ticket' }, '');
   const send = useOneChange<SupportTicketResult, string>({ mutationFn: (d) => supportApi.submitTicket(d) });
 
   const onSend = () => {
@@ -17,7 +18,7 @@ function TicketPanel() {
     if (!text) return notifyFailure('Fehler', 'Bitte beschreiben Sie Ihr Problem.');
     send.mutate(text, {
       onSuccess: (result) => {
-        setDescription('');
+        reset('');
         notifySuccess('Ticket erstellt', result.message);
       },
       onError: () => notifyFailure('Fehler', 'Das Ticket konnte nicht erstellt werden. Bitte versuchen Sie es erneut.'),

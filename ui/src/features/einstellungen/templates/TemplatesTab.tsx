@@ -6,6 +6,7 @@ import { logoApi, pdfApi, templatesApi } from '../../../api/client';
 import type { Template } from '../../../api/types';
 import { PreviewModal } from '../../../components/PreviewModal';
 import { getErrorMessage, getErrorTitle, parseAppError } from '../../../lib/errors';
+import { useKeptState } from '../../../lib/form';
 import { ErrorView } from '../../../components/ErrorView';
 import { notifyFailure, notifySuccess } from '../../../lib/notify';
 import { byName, LOGO_TYPES, replaceTemplate } from './templateEditor';
@@ -121,16 +122,20 @@ function LogoSection() {
 function useTemplateEditor() {
   const [templates, setTemplates] = useState<Template[] | null>(null);
   const [selected, setSelected] = useState<Template | null>(null);
-  const [text, setText] = useState('');
-  const [dirty, setDirty] = useState(false);
+  // The text typed over the selected template's, kept over a lock with the template's name.
+  const [edited, setEdited, editedKept] = useKeptState<{ name: string; text: string } | null>(
+    { key: 'template', label: 'Template' },
+    null,
+  );
+  const dirty = edited !== null && edited.name === selected?.name;
+  const text = dirty ? edited.text : (selected?.content ?? '');
   const [busy, setBusy] = useState(false);
   const [pages, setPages] = useState<string[] | null>(null);
   const [loadError, setLoadError] = useState<unknown>(null);
 
   const choose = (t: Template) => {
     setSelected(t);
-    setText(t.content);
-    setDirty(false);
+    editedKept.reset(null);
   };
 
   const loadList = () => {
@@ -141,7 +146,9 @@ function useTemplateEditor() {
       .then((list) => {
         const sorted = byName(list);
         setTemplates(sorted);
-        if (sorted.length > 0) choose(sorted[0]);
+        const typedOver = sorted.find((t) => t.name === edited?.name);
+        if (typedOver) setSelected(typedOver);
+        else if (sorted.length > 0) choose(sorted[0]);
       })
       .catch((e) => {
         console.error('Failed to load templates:', e);
@@ -157,8 +164,7 @@ function useTemplateEditor() {
     choose(t);
   };
   const edit = (value: string) => {
-    setText(value);
-    setDirty(true);
+    if (selected) setEdited({ name: selected.name, text: value });
   };
 
   const took = (t: Template) => {

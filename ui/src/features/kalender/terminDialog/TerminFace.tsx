@@ -1,9 +1,12 @@
-import { Button, Divider, Group, Select, Stack, Switch, Textarea } from '@mantine/core';
+import { Button, Divider, Group, Select, Stack, Switch, Textarea, type OptionsFilter } from '@mantine/core';
 import { IconCalendarCancel, IconTrash } from '@tabler/icons-react';
 
 import { NumberField, TimeField } from '../../../components/CheckedTextField';
 import { DateField } from '../../../components/DateField';
+import { foldedOptions } from '../../../lib/search';
 import type { Face, SitzungChoices, TerminFields } from './useTerminDialog';
+
+const PICKER_LIMIT = 50;
 
 interface TerminFaceProps {
   fields: TerminFields;
@@ -84,6 +87,10 @@ function SitzungChoice({ fields, choices }: { fields: TerminFields; choices: Sit
             clearable
             required
             data={choices.therapieChoices}
+            // Thousands of therapies: the list shows the first matches and narrows as one types.
+            limit={PICKER_LIMIT}
+            filter={foldedOptions as OptionsFilter}
+            nothingFoundMessage="Keine Therapie gefunden"
             value={therapieId}
             onChange={chooseTherapie}
             error={errors.therapie}
@@ -96,6 +103,7 @@ function SitzungChoice({ fields, choices }: { fields: TerminFields; choices: Sit
             disabled={!therapieId}
             required={!!therapieId}
             data={choices.codeChoices}
+            filter={foldedOptions as OptionsFilter}
             value={goaCode}
             onChange={chooseGoaCode}
             error={errors.goaCode}

@@ -1,7 +1,8 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useState, type SetStateAction } from 'react';
 
 import { useGoaTarife, useTherapien } from '../../../api/queries';
 import type { NewTermin, NewTerminabsage, Termin } from '../../../api/types';
+import { useKeptState } from '../../../lib/form';
 import { goaChoices } from '../../../lib/goa';
 import { ABSAGE_START, terminValues, toNewAbsage, toNewTermin, type AbsageValues, type FormErrors, type TerminValues } from '../terminForm';
 
@@ -12,37 +13,52 @@ export interface SitzungData {
 
 export type Face = 'form' | 'cancel' | 'delete';
 
+/** What the appointment form holds: its fields and, for a new one, blocker or the therapy and code it books. */
+interface TerminInput {
+  values: TerminValues;
+  blocker: boolean;
+  therapieId: string | null;
+  goaCode: string | null;
+}
+
+const terminInput = (termin?: Termin | null, initialDate?: string, initialTime?: string): TerminInput => ({
+  values: terminValues(termin, initialDate, initialTime),
+  blocker: false,
+  therapieId: null,
+  goaCode: null,
+});
+
 /** The appointment's fields and, for a new one, whether it is a blocker or which therapy and code it books. */
 export function useTerminFields(opened: boolean, termin?: Termin | null, initialDate?: string, initialTime?: string) {
-  const [values, setValues] = useState<TerminValues>(() => terminValues(termin, initialDate, initialTime));
+  const [input, setInput, kept] = useKeptState<TerminInput>(
+    { key: 'termin-dialog', label: termin ? 'Termin bearbeiten' : 'Neuer Termin' },
+    () => terminInput(termin, initialDate, initialTime),
+  );
+  const { values, blocker, therapieId, goaCode } = input;
   const [errors, setErrors] = useState<FormErrors>({});
-  const [blocker, setBlocker] = useState(false);
-  const [therapieId, setTherapieId] = useState<string | null>(null);
-  const [goaCode, setGoaCode] = useState<string | null>(null);
+  const { propose } = kept;
 
   useEffect(() => {
-    setValues(terminValues(termin, initialDate, initialTime));
+    propose(terminInput(termin, initialDate, initialTime));
     setErrors({});
-  }, [opened, termin, initialDate, initialTime]);
+  }, [propose, opened, termin, initialDate, initialTime]);
 
   const reset = () => {
-    setValues(terminValues(termin, initialDate, initialTime));
+    kept.reset(terminInput(termin, initialDate, initialTime));
     setErrors({});
-    setBlocker(false);
-    setTherapieId(null);
-    setGoaCode(null);
   };
 
   const set = <K extends keyof TerminValues>(key: K, value: TerminValues[K]) => {
-    setValues((v) => ({ ...v, [key]: value }));
+    setInput((i) => ({ ...i, values: { ...i.values, [key]: value } }));
     setErrors((e) => (e[key] === undefined ? e : { ...e, [key]: undefined }));
   };
+  const setBlocker = (b: boolean) => setInput((i) => ({ ...i, blocker: b }));
   const chooseTherapie = (v: string | null) => {
-    setTherapieId(v);
+    setInput((i) => ({ ...i, therapieId: v }));
     setErrors((e) => ({ ...e, therapie: undefined }));
   };
   const chooseGoaCode = (v: string | null) => {
-    setGoaCode(v);
+    setInput((i) => ({ ...i, goaCode: v }));
     setErrors((e) => ({ ...e, goaCode: undefined }));
   };
 
@@ -130,11 +146,16 @@ export function useTerminActions({ termin, editing, fields, absage, close, onSav
 
 /** The dialog's face and the cancellation typed on it; `reset` brings back the appointment form. */
 export function useDialogFace() {
-  const [absage, setAbsage] = useState<AbsageValues>(ABSAGE_START);
-  const [face, setFace] = useState<Face>('form');
-  const reset = () => {
-    setAbsage(ABSAGE_START);
-    setFace('form');
-  };
-  return { face, setFace, absage, setAbsage, reset };
+  const [state, setState, kept] = useKeptState(
+    { key: 'termin-dialog:absage', label: 'Terminabsage' },
+    {
+      face: 'form' as Face,
+      absage: ABSAGE_START,
+    },
+  );
+  const setAbsage = (next: SetStateAction<AbsageValues>) =>
+    setState((s) => ({ ...s, absage: typeof next === 'function' ? next(s.absage) : next }));
+  const setFace = (face: Face) => setState((s) => ({ ...s, face }));
+  const reset = () => kept.reset({ face: 'form', absage: ABSAGE_START });
+  return { face: state.face, setFace, absage: state.absage, setAbsage, reset };
 }

@@ -117,7 +117,7 @@ export function FaktorField({ patient: p, inPlace: { edit, change, field } }: Fi
         edit?.field === 'steigerungsfaktor' && (
           <NumberField
             w={120}
-            placeholder="z.B. 2.3"
+            placeholder="z.B. 2,3"
             aria-label="Steigerungsfaktor"
             value={edit.steigerungsfaktor}
             onChange={(v) => change({ steigerungsfaktor: v })}

@@ -24,7 +24,7 @@ export function useRechnungEdit(r: Rechnung, positionen: readonly RechnungsPosit
   const unsavedKey = `rechnung:${r.id}`;
   const keptEdit = useKept<Edit>(unsavedKey);
   const [edit, setEdit] = useState<Edit>(() => keptEdit ?? null);
-  useUnsavedWork(unsavedKey, () =>
+  useUnsavedWork(unsavedKey, 'Rechnung bearbeiten', () =>
     edit && !dateInvalid
       ? { save: async () => (await update.mutateAsync({ id: r.id, rechnung: editRecord(edit) }), true), keep: () => edit }
       : edit

@@ -9,6 +9,7 @@ import { openable } from '../../../components/EntryCard';
 import { PagedList } from '../../../components/PagedList';
 import { QueryView } from '../../../components/QueryView';
 import { formatDate } from '../../../lib/format';
+import { patientMatches, searchMatcher } from '../../../lib/search';
 
 export function PatientStep({
   patients,
@@ -21,8 +22,10 @@ export function PatientStep({
 }) {
   const [search, setSearch] = useState('');
   const shown = useMemo(() => {
-    const needle = search.trim().toLowerCase();
-    return needle.length >= 2 ? patients.data.filter((p) => p.name.toLowerCase().includes(needle)) : patients.data;
+    const needle = search.trim();
+    if (needle.length < 2) return patients.data;
+    const matches = searchMatcher(needle);
+    return patients.data.filter((p) => patientMatches(matches, p));
   }, [patients.data, search]);
 
   return (

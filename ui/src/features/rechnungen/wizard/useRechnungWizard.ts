@@ -3,13 +3,14 @@ import { useLocation } from 'react-router';
 
 import type { Id, IsoDate, Patient, Sitzung } from '../../../api/types';
 import { isIsoDate, typedDateError } from '../../../lib/fieldRules';
+import { useKeptState } from '../../../lib/form';
 import { todayIso } from '../../../lib/format';
 import { rechnungsdatumError } from '../../../lib/rechnungenRules';
 import type { PositionRow } from '../pricing';
 import { useCreateDraft } from './useCreateDraft';
 import { useWizardLists } from './useWizardLists';
 import { useWizardSteps } from './useWizardSteps';
-import { readWizardAddress } from './wizardAddress';
+import { readWizardAddress, rowEdit, type RowEdit } from './wizardAddress';
 
 export type RechnungWizard = ReturnType<typeof useRechnungWizard>;
 
@@ -17,22 +18,18 @@ export type RechnungWizard = ReturnType<typeof useRechnungWizard>;
 export function useRechnungWizard() {
   const location = useLocation();
   const fromAddress = useMemo(() => readWizardAddress(new URLSearchParams(location.search)), [location.search]);
-  // Patient and sessions are the wizard's own state, mirrored into the address;
-  // the step is the address's, so that Back returns to the previous one.
+  // Patient, sessions and the changes to their positions are the wizard's own state, mirrored
+  // into the address; the step is the address's, so that Back returns to the previous one.
   const [patientId, setPatientId] = useState<Id | null>(fromAddress.patientId);
   const [selected, setSelected] = useState<ReadonlySet<Id>>(() => new Set(fromAddress.sitzungIds));
-  const [rows, setRows] = useState<PositionRow[] | null>(null);
-  const [datum, setDatum] = useState(() => todayIso());
+  const [edits, setEdits] = useState<Record<Id, RowEdit>>(() => fromAddress.edits ?? {});
+  const [datum, setDatum] = useKeptState({ key: 'rechnung-neu:datum', label: 'Neue Rechnung' }, () => todayIso());
   const { create, saving } = useCreateDraft();
-  const lists = useWizardLists(patientId, selected, rows);
+  const lists = useWizardLists(patientId, selected, edits);
   const { patient, selection, sessionsReady, ready } = lists;
   const step = ready ? Math.min(fromAddress.step, lists.reachable) : fromAddress.step;
   const { dateError, finish } = useFinish(patient, datum, selection, (id) => void create(id, datum, lists.positions));
-  const { goTo, back } = useWizardSteps({ step, ready, saving, patient, patientId, selection, selected });
-
-  useEffect(() => {
-    if (step === 2) setRows(null);
-  }, [step]);
+  const { goTo, back } = useWizardSteps({ step, ready, saving, patient, patientId, selection, selected, edits });
 
   // Sessions named in the address that are no longer open for billing are dropped.
   useEffect(() => {
@@ -43,11 +40,18 @@ export function useRechnungWizard() {
     if (id === patientId) return;
     setPatientId(id);
     setSelected(new Set());
-    setRows(null);
+    setEdits({});
   };
-  const changeSelection = (next: ReadonlySet<Id>) => {
-    setSelected(next);
-    setRows(null);
+  const changeSelection = (next: ReadonlySet<Id>) => setSelected(next);
+  /** The positions as edited: what differs from their priced values is kept per session. */
+  const setRows = (rows: PositionRow[]) => {
+    const next: Record<Id, RowEdit> = {};
+    for (const row of rows) {
+      const priced = lists.priced.find((p) => p.sitzungId === row.sitzungId);
+      const edit = priced && rowEdit(row, priced);
+      if (edit) next[row.sitzungId] = edit;
+    }
+    setEdits(next);
   };
   return {
     ...lists,

@@ -2,7 +2,7 @@ import { useEffect } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 
 import type { Id, Patient, Sitzung } from '../../../api/types';
-import { wizardSearch, type WizardAddress } from './wizardAddress';
+import { wizardSearch, type RowEdit, type WizardAddress } from './wizardAddress';
 
 // History entries of the wizard's own steps carry this mark, so that its "Zurück" can go back through them.
 const STEP_ENTRY = { wizardStep: true };
@@ -15,10 +15,11 @@ interface StepsState {
   patientId: Id | null;
   selection: readonly Sitzung[];
   selected: ReadonlySet<Id>;
+  edits: Readonly<Record<Id, RowEdit>>;
 }
 
 /** The wizard's state mirrored into the address: one history entry per step, changes within a step replace it. */
-export function useWizardSteps({ step, ready, saving, patient, patientId, selection, selected }: StepsState) {
+export function useWizardSteps({ step, ready, saving, patient, patientId, selection, selected, edits }: StepsState) {
   const navigate = useNavigate();
   const location = useLocation();
   const place = (to: WizardAddress) => ({ pathname: location.pathname, search: wizardSearch(to) });
@@ -26,6 +27,7 @@ export function useWizardSteps({ step, ready, saving, patient, patientId, select
     step: s,
     patientId: patient ? patient.id : patientId,
     sitzungIds: ready && patient ? selection.map((x) => x.id) : [...selected],
+    edits,
   });
 
   const wantedSearch = wizardSearch(current(step));

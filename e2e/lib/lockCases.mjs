@@ -1,0 +1,84 @@
+// Forms with typed input at a lock, shared by the flows in Chromium and in the
+// real window: each opens its form, types into it, and after locking and
+// unlocking finds every typed value back in its field, open again and unsaved,
+// with its name in the notice.
+
+export const LOCK_PASSWORD = 'sperre-formulare-2024';
+export const LOCK_PATIENT = { name: 'Ida Sperr', geburtsdatum: '1979-03-04', strasse: 'Weg 2', plz: '20095', ort: 'Hamburg' };
+
+// Per form: its name in the notice, where it opens (ids filled in by the flow), what opens it
+// there (a button, or a tab then a button), and the fields with what is typed.
+export const LOCKED_FORMS = [
+  {
+    form: 'Neuer Patient',
+    route: '#/patienten/neu',
+    fields: [
+      { label: 'Name', typed: 'Özlem Straßer' },
+      { label: 'Telefon', typed: '0176 555 12' },
+      { label: 'Geburtsdatum', typed: '1.2.80', back: '01.02.1980' },
+    ],
+  },
+  {
+    form: 'Neue Therapie',
+    route: '#/patienten/:patientId',
+    tab: /^Therapien/,
+    open: 'Neue Therapie',
+    fields: [
+      { label: 'Diagnose (ICD-10)', typed: 'F32.1' },
+      { label: 'Notizen', typed: 'Erstgespräch über Schlafprobleme' },
+    ],
+  },
+  {
+    form: 'Neuer Termin',
+    route: '#/kalender',
+    open: 'Neuer Termin',
+    fields: [
+      { label: 'Notiz (optional)', typed: 'Befund mitbringen' },
+      { label: 'Dauer (Minuten)', typed: '75' },
+    ],
+  },
+  {
+    form: 'Zahlungserinnerung erstellen',
+    route: '#/rechnungen/:rechnungId',
+    open: '1. Mahnung erstellen',
+    fields: [{ label: 'Notizen', typed: 'Telefonisch angekündigt' }],
+  },
+  {
+    form: 'Praxisstammdaten',
+    route: '#/einstellungen',
+    fields: [{ label: 'Praxisname', typed: 'Praxis am Südufer' }],
+  },
+  {
+    form: 'Neuer GOÄ-Tarif',
+    route: '#/einstellungen',
+    tab: 'GOÄ-Tarife',
+    open: 'Neuer Tarif',
+    fields: [
+      { label: 'GOÄ-Code', typed: '871' },
+      { label: 'Beschreibung', typed: 'Gruppentherapie groß' },
+    ],
+  },
+  {
+    form: 'Support-Ticket',
+    route: '#/einstellungen',
+    tab: 'Support',
+    fields: [{ label: 'Problembeschreibung', typed: 'Der Drucker druckt Umlaute falsch' }],
+  },
+  {
+    form: 'Neue Rechnung',
+    route: '#/rechnungen/neu?patientId=:patientId&sitzungen=:sitzungId&schritt=3',
+    // The wizard's positions: the factor survives in the address.
+    fields: [{ label: 'Faktor', typed: '2,8', back: '2,80' }],
+    inAddress: true,
+  },
+];
+
+// Page script: the value of the control a label names, whether by a <label> or aria-label.
+export const VALUE_BY_LABEL = `
+  const want = arguments[0];
+  const label = [...document.querySelectorAll('label')].find(
+    (l) => l.textContent.replace(/\\s*\\*\\s*$/, '').trim() === want,
+  );
+  const input = (label && document.getElementById(label.htmlFor)) || document.querySelector('[aria-label="' + want + '"]');
+  return input ? input.value : null;
+`;

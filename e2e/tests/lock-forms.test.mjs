@@ -1,0 +1,93 @@
+// Locking on every form with typed input: after unlocking each form is open
+// again with what was typed, the notice names it, and nothing typed reached the
+// browser's storage.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { dialog, inDays, invokeOk, notification, settled, unlock } from '../lib/app.mjs';
+import { startPageSession } from '../lib/chromium.mjs';
+import { LOCK_PASSWORD, LOCK_PATIENT, LOCKED_FORMS, VALUE_BY_LABEL } from '../lib/lockCases.mjs';
+
+describe('forms over a lock', () => {
+  let session, server, page, ids;
+
+  before(async () => {
+    session = await startPageSession();
+    ({ server, page } = session);
+    // The automatic lock, with the page's clock in the test's hands: it locks with a dialog open too.
+    await page.clock.install();
+    await page.goto(server.origin + '/');
+    await dialog(page).getByText('Datenbank erstellen').waitFor();
+    await invokeOk(page, 'init_database', { password: LOCK_PASSWORD });
+    const patientId = await invokeOk(page, 'create_patient', { patient: LOCK_PATIENT });
+    const [therapie] = await invokeOk(page, 'get_therapien_by_patient', { patientId });
+    const terminId = await invokeOk(page, 'create_termin', { termin: { datum: inDays(-3), uhrzeit: '10:00' } });
+    const sitzungId = await invokeOk(page, 'create_sitzung', { sitzung: { terminId, therapieId: therapie.id, goaCode: '870' } });
+    // An issued invoice long overdue, for the dunning letter.
+    const rechnungId = await invokeOk(page, 'create_rechnung', { rechnung: { patientId, rechnungsdatum: inDays(-60) } });
+    await invokeOk(page, 'create_rechnungs_position', { position: { rechnungId, beschreibung: 'Psychotherapie', betrag: 80 } });
+    await invokeOk(page, 'send_rechnung', { id: rechnungId });
+    ids = { patientId, sitzungId, rechnungId };
+    await page.reload();
+    await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
+  });
+
+  after(() => session?.close());
+
+  const route = (r) => r.replace(/:(\w+)/g, (_, k) => String(ids[k]));
+  const value = (label) => page.evaluate(new Function(VALUE_BY_LABEL), label);
+  const input = (label) =>
+    page
+      .locator(`label:text-is("${label}"), label:text-is("${label} *")`)
+      .first()
+      .evaluate((l) => l.htmlFor)
+      .then((id) => page.locator(`[id="${id}"]`))
+      .catch(() => page.getByLabel(label, { exact: true }).first());
+
+  for (const c of LOCKED_FORMS)
+    test(c.form, async () => {
+      await page.evaluate((h) => (location.hash = h), route(c.route));
+      await settled(page);
+      if (c.tab) await page.getByRole('tab', { name: c.tab }).click();
+      if (c.open) await page.getByRole('button', { name: c.open, exact: true }).click();
+      for (const f of c.fields) {
+        const field = await input(f.label);
+        await field.waitFor();
+        await field.fill(f.typed);
+        await page.keyboard.press('Tab');
+      }
+      await settled(page);
+      const typedValues = await Promise.all(c.fields.map((f) => value(f.label)));
+
+      await page.clock.runFor(15 * 60_000 + 2000);
+      await dialog(page).getByText('Datenbank entsperren').waitFor();
+      const stored = await page.evaluate(() => JSON.stringify({ ...localStorage, ...sessionStorage }));
+      for (const f of c.fields) if (!c.inAddress) assert.ok(!stored.includes(f.typed), `${f.label} in storage: ${stored}`);
+
+      await unlock(page, LOCK_PASSWORD);
+      if (!c.inAddress) {
+        await notification(page, 'Änderungen wiederhergestellt');
+        await page
+          .locator('.mantine-Notification-root')
+          .filter({ hasText: `„${c.form}“` })
+          .first()
+          .waitFor();
+      }
+      for (const [i, f] of c.fields.entries()) {
+        const field = await input(f.label);
+        await field.waitFor();
+        await page.waitForFunction(
+          ([script, label, want]) => new Function(script)(label) === want,
+          [VALUE_BY_LABEL, f.label, f.back ?? typedValues[i]],
+        );
+      }
+      // Leaves the form as a user would who no longer wants it.
+      await page.keyboard.press('Escape');
+      await page.evaluate(() => {
+        document.querySelectorAll('.mantine-Notification-root').forEach((n) => n.remove());
+        location.hash = '#/';
+      });
+      await page.reload();
+      await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
+    });
+});
