@@ -1,43 +1,10 @@
 #include "text/utf8.hpp"
 
-#include <locale>
-
 namespace velmoran::text {
 
 namespace {
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-void append_scalar(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-// The case table of C.UTF-8, or nothing where the system lacks that locale.
-const std::ctype<wchar_t>* unicode_ctype() {
-  static const std::ctype<wchar_t>* facet = []() -> const std::ctype<wchar_t>* {
-    try {
-      static const std::locale loc("C.UTF-8");
-      return &std::use_facet<std::ctype<wchar_t>>(loc);
-    } catch (const std::exception&) {
-      return nullptr;
-    }
-  }();
-  return facet;
-}
 
 }  // namespace
 
@@ -140,26 +107,6 @@ std::string_view last_scalars(std::string_view text, std::size_t n) {
     if (!is_continuation(static_cast<unsigned char>(text[pos])) && ++seen == n) return text.substr(pos);
   }
   return text;
-}
-
-std::string to_lower(std::string_view text) {
-  const auto* ctype = unicode_ctype();
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const Scalar s = decode_at(text, pos);
-    if (!s.valid) {
-      out.append(text.substr(pos, s.size));
-    } else if (s.value < 0x80) {
-      out.push_back(static_cast<char>(s.value >= 'A' && s.value <= 'Z' ? s.value + ('a' - 'A') : s.value));
-    } else if (ctype) {
-      append_scalar(out, static_cast<char32_t>(ctype->tolower(static_cast<wchar_t>(s.value))));
-    } else {
-      out.append(text.substr(pos, s.size));
-    }
-    pos += s.size;
-  }
-  return out;
 }
 
 }  // namespace velmoran::text

@@ -27,10 +27,6 @@ std::string repair(std::string_view text);
 // Unicode White_Space, line breaks included.
 bool is_white_space(char32_t c);
 
-// `text` in lower case, scalar by scalar (simple case mapping of the C.UTF-8
-// locale; ASCII only where it is missing). Ill-formed bytes stay as they are.
-std::string to_lower(std::string_view text);
-
 // Strips Unicode white space from both ends. Ill-formed bytes are never white space.
 std::string_view trim(std::string_view text);
 

@@ -7,7 +7,7 @@
 #include "db/audit.hpp"
 #include "db/query.hpp"
 #include "records/calendar.hpp"
-#include "text/utf8.hpp"
+#include "text/fold.hpp"
 
 namespace velmoran::commands::sitzungen {
 
@@ -43,14 +43,6 @@ std::string select(std::string_view tail) { return columns("s.dokumentation") + 
 constexpr std::string_view kWhiteSpace =
     "char(9, 10, 11, 12, 13, 32, 160, 5760, 8192, 8193, 8194, 8195, 8196, 8197, 8198, 8199, 8200, 8201, 8202, "
     "8232, 8233, 8239, 8287, 12288, 65279)";
-
-// Lower case beyond ASCII (SQLite's lower() knows only ASCII), for the search.
-void sql_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-  if (!t) return sqlite3_result_null(ctx);
-  const std::string out = text::to_lower(std::string_view(t, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
-  sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
-}
 
 constexpr std::int64_t kMaxSeite = 500;
 
@@ -106,9 +98,9 @@ Result<records::SitzungenSeite> get_sitzungen_seite(db::DatabaseState& db, const
     where += "AND NOT " + documented + " AND t.datum <= ?1\n";
   else if (dokumentation != "alle")
     return std::unexpected(AppError::validation("Unbekannter Dokumentationsfilter: " + dokumentation));
-  const std::string needle = suche ? text::to_lower(*suche) : std::string();
+  const std::string needle = suche ? text::search_fold(*suche) : std::string();
   if (!needle.empty())
-    where += "AND (instr(velmoran_lower(p.name), ?2) > 0 OR instr(velmoran_lower(s.goa_code), ?2) > 0)\n";
+    where += "AND (instr(search_fold(p.name), ?2) > 0 OR instr(search_fold(s.goa_code), ?2) > 0)\n";
   if (!records::is_calendar_day(heute))
     return std::unexpected(AppError::validation(records::not_a_day_text("heute", heute)));
   if (offset < 0) return std::unexpected(AppError::validation("Der Versatz darf nicht negativ sein."));
@@ -117,10 +109,6 @@ Result<records::SitzungenSeite> get_sitzungen_seite(db::DatabaseState& db, const
 
   return db.with_connection([&](db::PooledConnection& c) -> Result<records::SitzungenSeite> {
     auto& conn = c.conn();
-    if (!needle.empty() &&
-        sqlite3_create_function_v2(conn.handle(), "velmoran_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                   sql_lower, nullptr, nullptr, nullptr) != SQLITE_OK)
-      return std::unexpected(AppError::internal(sqlite3_errmsg(conn.handle())));
     records::SitzungenSeite out;
     auto gesamt = db::count(conn, "SELECT COUNT(*)\n" + std::string(kJoins) + where, heute, needle);
     if (!gesamt) return std::unexpected(gesamt.error());
