@@ -50,6 +50,12 @@ Result<RechnungStatus> get_rechnung_status(db::Connection& conn, std::int64_t id
 // invoice, its cancellation, its dunning letters and the overdue list show.
 Result<std::int64_t> total_cents(db::Connection& conn, std::int64_t rechnung_id);
 
+// A session may be billed on an invoice of patient `patient_id` dated `datum`
+// when it is the patient's and took place on or before that day and today.
+// NotFound "Sitzung" for a session that is not there; BusinessRule otherwise.
+Status check_billed_session(db::Connection& conn, std::int64_t patient_id, std::string_view datum,
+                            std::int64_t sitzung_id);
+
 // Deletes the draft `id` (its positions and letters go by the cascade) with a
 // DELETE audit row for each of its positions and for itself, inside the caller's
 // transaction on `conn`.

@@ -1,6 +1,8 @@
-// The overdue list: sent invoices past their due date (invoice date plus the
-// payment term, or the due date of the highest dunning letter), most days first,
-// counted from the local date and time.
+// The overdue list: sent invoices that claim more than 0 and are past their due
+// date (invoice date plus the payment term, or the due date of the highest
+// dunning letter), most days first. An invoice is overdue from the local day
+// after its due date; the days are whole local days, so the list, the dashboard
+// and the dunning rule agree all day long.
 #include <cmath>
 #include <limits>
 
@@ -81,17 +83,20 @@ Result<std::vector<records::UeberfaelligeRechnung>> get_ueberfaellige_rechnungen
     std::int64_t frist = kDefaultZahlungsfrist;
     if (auto st = conn.prepare("SELECT COALESCE(zahlungsfrist_tage, 14) FROM praxis_stammdaten WHERE id = 1"))
       if (const auto v = db::quiet_int32(*st)) frist = *v;
-    // Days are counted against the local date and time.
-    const std::string now = host::local_now_text();
-    auto list = db::query_all<records::UeberfaelligeRechnung>(conn, kOverdueSql, map_ueberfaellige_rechnung_row, now,
-                                                              frist, now, frist);
+    // Days are counted in whole local days.
+    const std::string today = host::local_today();
+    auto list = db::query_all<records::UeberfaelligeRechnung>(conn, kOverdueSql, map_ueberfaellige_rechnung_row, today,
+                                                              frist, today, frist);
     if (!list) return list;
+    std::vector<records::UeberfaelligeRechnung> owed;
     for (auto& u : *list) {
       auto cents = total_cents(conn, u.rechnung.id);
       if (!cents) return std::unexpected(cents.error());
+      if (*cents <= 0) continue;  // nothing is owed (stored before such invoices were refused)
       u.offener_betrag = records::from_cents(*cents);
+      owed.push_back(std::move(u));
     }
-    return list;
+    return owed;
   });
 }
 

@@ -2,16 +2,18 @@ import { Alert, Anchor, SimpleGrid, Stack } from '@mantine/core';
 import { useState } from 'react';
 import { Link, useParams } from 'react-router';
 
-import { useMahnungenByRechnung, useNextMahnstufe, usePatient, useRechnung, useRechnungsPositionen } from '../../api/queries';
+import { useMahnungenByRechnung, useNextMahnstufe, usePatient, usePraxis, useRechnung, useRechnungsPositionen } from '../../api/queries';
 import type { Rechnung } from '../../api/types';
 import { BackButton, NotLoaded } from '../../components/BackButton';
 import { LoadingState } from '../../components/LoadingState';
+import { todayIso } from '../../lib/format';
 import { sumEuro } from '../../lib/money';
 import { parseRouteId, routeTo } from '../../routes';
 import { AddSitzungenDialog } from './AddSitzungenDialog';
 import { DetailsCard, SummaryCard } from './detail/DetailsCard';
 import { RechnungHeader, rechnungState, useDetailActions } from './detail/RechnungHeader';
 import { useRechnungEdit } from './detail/useRechnungEdit';
+import { dunningAfter, dunningOffer } from './mahnung';
 import { MahnungDialog } from './MahnungDialog';
 import { MahnverlaufCard } from './MahnverlaufCard';
 import { PositionenCard } from './PositionenCard';
@@ -31,6 +33,7 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
   const positionen = useRechnungsPositionen(r.id);
   const mahnungen = useMahnungenByRechnung(r.id);
   const next = useNextMahnstufe(r.id);
+  const praxis = usePraxis();
   const actions = useDetailActions();
   const edit = useRechnungEdit(r, positionen.data);
   // The level being created, fixed while its dialog is open (the next level moves on on creation).
@@ -39,7 +42,14 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
 
   const state = rechnungState(r);
   const total = totalOf(positionen.data);
-  const nextStufe = next.isSuccess && next.data <= 3 && state.open && !state.isStorno ? next.data : undefined;
+  const levelLeft =
+    next.isSuccess && next.data <= 3 && state.open && !state.isStorno && total > 0 && mahnungen.isSuccess && !praxis.isPending;
+  // Only the level that is due is offered; one not yet due says from which day it is.
+  const offer = levelLeft
+    ? dunningOffer(next.data, dunningAfter(next.data, r, praxis.data?.zahlungsfristTage || 14, mahnungen.data), todayIso())
+    : undefined;
+  const nextStufe = offer?.due ? next.data : undefined;
+  const notYet = offer && !offer.due ? offer.text : undefined;
 
   return (
     <Stack gap="md">
@@ -58,7 +68,7 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
         editable={state.draft}
         onAddSitzungen={() => patient.data && setAdding(true)}
       />
-      <MahnverlaufCard rechnung={r} nextStufe={nextStufe} onCreate={() => setMahnungStufe(nextStufe ?? null)} />
+      <MahnverlaufCard rechnung={r} nextStufe={nextStufe} notYet={notYet} onCreate={() => setMahnungStufe(nextStufe ?? null)} />
 
       {mahnungStufe !== null && (
         <MahnungDialog
@@ -68,8 +78,6 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
           stufe={mahnungStufe}
           rechnungsBetrag={total}
           bisherigeGebuehren={sumEuro(mahnungen.data.map((m) => m.mahngebuehr))}
-          rechnungsdatum={r.rechnungsdatum}
-          mahnungen={mahnungen.data}
         />
       )}
       {state.draft && patient.data && (

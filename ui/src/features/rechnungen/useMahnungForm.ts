@@ -3,32 +3,30 @@ import { useEffect, useState } from 'react';
 import { pdfApi } from '../../api/client';
 import { useCreateMahnung } from '../../api/mutations';
 import { usePraxis } from '../../api/queries';
-import type { Id, IsoDate, Mahnung } from '../../api/types';
+import type { Id } from '../../api/types';
+import { refusalOr } from '../../lib/errors';
 import { isIsoDate, typedDateError } from '../../lib/fieldRules';
 import { todayIso } from '../../lib/format';
 import { sumEuro } from '../../lib/money';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
-import { addDays, defaultFee, dunningAfter, faelligError, levelName, mahndatumError, mahnungPeriod, proposedMahndatum } from './mahnung';
+import { addDays, defaultFee, faelligError, levelName, mahnungPeriod, nextLevelText } from './mahnung';
 
 export interface MahnungFormInput {
   opened: boolean;
   rechnungId: Id;
   stufe: number;
-  rechnungsdatum: IsoDate;
-  mahnungen: readonly Mahnung[];
 }
 
 export type MahnungForm = ReturnType<typeof useMahnungForm>;
 
 /** The dunning letter's fields with their proposals and checks, and its creation. */
-export function useMahnungForm({ opened, rechnungId, stufe, rechnungsdatum, mahnungen }: MahnungFormInput) {
+export function useMahnungForm({ opened, rechnungId, stufe }: MahnungFormInput) {
   const praxis = usePraxis();
   const create = useCreateMahnung();
   const name = levelName(stufe);
   const period = mahnungPeriod(praxis.data);
   const fee = defaultFee(praxis.data, stufe);
-  const after = dunningAfter(stufe, { rechnungsdatum }, praxis.data?.zahlungsfristTage || 14, mahnungen);
-  const afterDate = after?.date;
+  // A letter is dated the day it is written; the page offers a level only once it is due.
   const [mahndatum, setMahndatum] = useState('');
   const [faelligBis, setFaelligBis] = useState('');
   const [gebuehr, setGebuehr] = useState(0);
@@ -40,31 +38,24 @@ export function useMahnungForm({ opened, rechnungId, stufe, rechnungsdatum, mahn
   // The proposals, each time the dialog opens and again when the practice settings arrive.
   useEffect(() => {
     if (!opened) return;
-    const proposed = proposedMahndatum(todayIso(), afterDate);
-    setMahndatum(proposed);
-    setFaelligBis(addDays(proposed, period) ?? '');
+    const today = todayIso();
+    setMahndatum(today);
+    setFaelligBis(addDays(today, period) ?? '');
     setGebuehr(fee);
     setNotizen('');
     setCreatedId(null);
     setTried(false);
-  }, [opened, period, fee, afterDate]);
+  }, [opened, period, fee]);
   const datesTyped = isIsoDate(mahndatum) && isIsoDate(faelligBis);
-  const dateError = isIsoDate(mahndatum) ? mahndatumError(mahndatum, after) : typedDateError(mahndatum, tried);
   const dueError = isIsoDate(faelligBis)
     ? isIsoDate(mahndatum)
       ? faelligError(mahndatum, faelligBis)
       : undefined
     : typedDateError(faelligBis, tried);
 
-  const changeMahndatum = (value: string) => {
-    setMahndatum(value);
-    const due = addDays(value, period);
-    if (due) setFaelligBis(due);
-  };
-
   const submit = () => {
     if (!datesTyped) return setTried(true);
-    if (dateError || dueError) return;
+    if (dueError) return;
     const notes = notizen.trim();
     create.mutate(
       { rechnungId, mahnstufe: stufe, mahndatum, faelligBis, mahngebuehr: sumEuro([gebuehr]), ...(notes ? { notizen: notes } : {}) },
@@ -73,7 +64,7 @@ export function useMahnungForm({ opened, rechnungId, stufe, rechnungsdatum, mahn
           setCreatedId(id);
           notifySuccess('Mahnung erstellt', `${name} wurde erstellt.`);
         },
-        onError: () => notifyFailure('Fehler', 'Mahnung konnte nicht erstellt werden.'),
+        onError: (error) => notifyFailure('Fehler', refusalOr(error, 'Mahnung konnte nicht erstellt werden.')),
       },
     );
   };
@@ -83,11 +74,10 @@ export function useMahnungForm({ opened, rechnungId, stufe, rechnungsdatum, mahn
     period,
     fee,
     values: { mahndatum, faelligBis, gebuehr, notizen },
-    changeMahndatum,
+    nextLevel: isIsoDate(faelligBis) ? nextLevelText(stufe, faelligBis) : undefined,
     setFaelligBis,
     setGebuehr,
     setNotizen,
-    dateError,
     dueError,
     submit,
     creating: create.isPending,

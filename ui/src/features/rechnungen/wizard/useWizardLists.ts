@@ -2,7 +2,7 @@ import { useMemo } from 'react';
 
 import { useGoaTarife, usePatients, useUnbilledSitzungen } from '../../../api/queries';
 import type { Id } from '../../../api/types';
-import { faktorError, needsBegruendung, patientFaktor, priceSitzung, type PositionRow } from '../pricing';
+import { patientFaktor, priceSitzung, rowLacks, type PositionRow } from '../pricing';
 
 /**
  * The lists the wizard reads and what follows from them: the chosen patient, the sessions
@@ -29,7 +29,7 @@ export function useWizardLists(patientId: Id | null, selected: ReadonlySet<Id>, 
     ? 0
     : !sessionsReady || selection.length === 0
       ? 1
-      : positions.length === 0 || positions.some((p) => needsBegruendung(p) || faktorError(p.steigerungsfaktor))
+      : positions.length === 0 || positions.some(rowLacks)
         ? 2
         : 3;
   return { patients, patient, sitzungen, faktor, selection, positions, sessionsReady, ready, reachable };
