@@ -43,12 +43,12 @@ function fromFullLists({ patients, therapien, rechnungen, ueberfaellige, sitzung
 }
 
 describe('dashboard', () => {
-  let session, page;
+  let session, page, server;
   const ok = (cmd, args) => invokeOk(page, cmd, args);
 
   before(async () => {
     session = await startPageSession();
-    page = session.page;
+    ({ page, server } = session);
     await page.goto(session.server.origin + '/');
     await dialog(page).getByText('Datenbank erstellen').waitFor();
     await ok('init_database', { password: 'uebersicht-2024' });
@@ -110,15 +110,15 @@ describe('dashboard', () => {
         await ok('create_rechnungs_position', { position: simpleLine(id, 'GOÄ 870', 100.55) }); // a draft
         continue;
       }
-      const { id } = await issuedDaysAgo(page, session.server, age, ids[k % 7], [100.55], 'GOÄ 870');
+      const { id } = await issuedDaysAgo(page, server, age, ids[k % 7], [100.55], 'GOÄ 870');
       if (k === 12) await ok('change_rechnung_status', { id, newStatus: 'bezahlt' });
       if (k === 0) reminded = id;
     }
-    await session.server.setNow(`${daysAgo(25)}T10:00:00`);
+    await server.setNow(`${daysAgo(25)}T10:00:00`);
     await ok('create_mahnung', {
       mahnung: { rechnungId: reminded, mahnstufe: 1, mahndatum: daysAgo(25), faelligBis: daysAgo(11), mahngebuehr: 5 },
     });
-    await session.server.setNow();
+    await server.setNow();
 
     const expected = fromFullLists({
       patients: await ok('get_patients'),
