@@ -148,11 +148,13 @@ TEST(PatientenakteCommands, JsonAndPdfOfARecord) {
   old["notizen"] = kNotes;
   EXPECT_EQ(doc["therapien"][1], old);
   ASSERT_EQ(doc["rechnungen"].size(), 3u);
-  // The cancellation invoice is dated today, after the others.
-  EXPECT_EQ(doc["rechnungen"][0]["gesamtbetrag"], -100.55);
+  // The invoice and its cancellation invoice are both dated the day they were
+  // made (1 June), before the older draft.
+  EXPECT_EQ(doc["rechnungen"][0]["rechnungsdatum"], "2024-06-01");
+  EXPECT_EQ(doc["rechnungen"][0]["status"], "storniert");
+  EXPECT_EQ(doc["rechnungen"][0]["gesamtbetrag"], 100.55);
   EXPECT_EQ(doc["rechnungen"][1]["rechnungsdatum"], "2024-06-01");
-  EXPECT_EQ(doc["rechnungen"][1]["status"], "storniert");
-  EXPECT_EQ(doc["rechnungen"][1]["gesamtbetrag"], 100.55);
+  EXPECT_EQ(doc["rechnungen"][1]["gesamtbetrag"], -100.55);
   EXPECT_EQ(doc["rechnungen"][2]["status"], "entwurf");
   EXPECT_EQ(doc["rechnungen"][2]["gesamtbetrag"], 0.0);
 

@@ -126,11 +126,14 @@ TEST(Cents, EveryPrintedInvoiceTotalIsTheSumOfItsPrintedLines) {
       EXPECT_EQ(stored[k]["betrag"].get<double>(), euros(inv.cents[k])) << inv.name << " line " << k;
 
     const std::string text = pdf_text(r[at + 2].value.get<std::string>());
+    // Each line prints its single fee (at the simple rate the same) and its amount.
     auto printed = printed_cents(text, "€");
-    ASSERT_EQ(printed.size(), inv.cents.size() + 1) << inv.name << "\n" << text;
+    ASSERT_EQ(printed.size(), 2 * inv.cents.size() + 1) << inv.name << "\n" << text;
     EXPECT_EQ(printed.back(), total) << inv.name << ": the printed total";
     printed.pop_back();
-    EXPECT_EQ(printed, inv.cents) << inv.name << ": the printed lines";
+    std::vector<std::int64_t> twice;
+    for (auto c : inv.cents) twice.insert(twice.end(), {c, c});
+    EXPECT_EQ(printed, twice) << inv.name << ": the printed lines";
     at += 3;
   }
 }
@@ -185,10 +188,12 @@ TEST(Cents, DunningLettersAndTheCancellationInvoiceAddUp) {
 
   const std::string storno = pdf_text(r[5].value.get<std::string>());
   auto printed = printed_cents(storno, "€");
-  ASSERT_EQ(printed.size(), 17u) << storno;
+  ASSERT_EQ(printed.size(), 33u) << storno;
   EXPECT_EQ(printed.back(), -open);
   printed.pop_back();
-  EXPECT_EQ(printed, std::vector<std::int64_t>(16, -2758));
+  std::vector<std::int64_t> storno_lines;
+  for (int i = 0; i < 16; ++i) storno_lines.insert(storno_lines.end(), {2758, -2758});
+  EXPECT_EQ(printed, storno_lines);
   EXPECT_NE(storno.find("Stornorechnung"), std::string::npos) << storno;
   EXPECT_NE(storno.find("Storno zu Rechnung " + nummer + " vom 15.06.2026"), std::string::npos) << storno;
   for (const char* absent : {"Bankverbindung", "IBAN", "Seebank"})

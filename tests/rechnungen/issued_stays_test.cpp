@@ -38,12 +38,12 @@ void issue_first_invoice(const TempHome& home) {
   seed_practice(
       home, {"Anna Beispiel", "Bernd Beispiel"},
       {{1, "2026-11-02", "10:00", "870"}, {1, "2026-11-09", "10:00", "870"}, {2, "2026-11-03", "11:00", "870"}});
-  const auto r = invoke(home, {unlock(), save_praxis(praxis_with("12/345/67890", "DE02 1203 0000")),
-                               call("create_rechnung", {{"rechnung",
-                                                         {{"patientId", 1},
-                                                          {"rechnungsdatum", "2026-11-20"},
-                                                          {"notizen", "Zahlbar ohne Abzug"}}}}),
-                               line(1, 1), line(1, 2), call("send_rechnung", {{"id", 1}})});
+  const auto r = invoke(
+      home,
+      {unlock(), save_praxis(praxis_with("12/345/67890", "DE02 1203 0000")),
+       call("create_rechnung",
+            {{"rechnung", {{"patientId", 1}, {"rechnungsdatum", "2026-11-20"}, {"notizen", "Zahlbar ohne Abzug"}}}}),
+       line(1, 1), line(1, 2), call("send_rechnung", {{"id", 1}})});
   for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
 }
 
@@ -126,11 +126,8 @@ TEST(IssuedStays, NothingThatTouchesAnIssuedInvoiceChangesItsExportButThePayment
        {call("update_sitzung", {{"id", 1}, {"sitzung", {{"terminId", 1}, {"therapieId", 1}, {"goaCode", "861"}}}})},
        {}},
       {"tariff changed",
-       {call("create_goa_tarif", {{"tarif",
-                                   {{"code", "870"},
-                                    {"beschreibung", "Neu"},
-                                    {"punktzahl", 900},
-                                    {"gueltigAb", "2026-11-01"}}}})},
+       {call("create_goa_tarif",
+             {{"tarif", {{"code", "870"}, {"beschreibung", "Neu"}, {"punktzahl", 900}, {"gueltigAb", "2026-11-01"}}}})},
        {}},
   };
   for (const auto& step : steps) {
@@ -160,13 +157,13 @@ TEST(IssuedStays, LettersWrittenAboutItLaterGoToTodaysAddressWithItsFrozenLines)
   std::string invoice, letter, storno;
   {
     const auto now = fixed_now("2026-12-07T09:00:00");
-    const auto r = invoke(home, {unlock(), call("update_patient", {{"id", 1}, {"patient", moved_patient()}}),
-                                 save_praxis(praxis_with("99/999/99999", "DE99 9999 9999")),
-                                 call("update_sitzung", {{"id", 1},
-                                                         {"sitzung", {{"terminId", 1}, {"therapieId", 1},
-                                                                      {"goaCode", "861"}}}}),
-                                 mahnung(1, 1, "2026-12-07", "2026-12-21", 2.5),
-                                 call("export_mahnung_pdf", {{"mahnungId", 1}}), export_pdf(1, "2026-0001")});
+    const auto r = invoke(
+        home,
+        {unlock(), call("update_patient", {{"id", 1}, {"patient", moved_patient()}}),
+         save_praxis(praxis_with("99/999/99999", "DE99 9999 9999")),
+         call("update_sitzung", {{"id", 1}, {"sitzung", {{"terminId", 1}, {"therapieId", 1}, {"goaCode", "861"}}}}),
+         mahnung(1, 1, "2026-12-07", "2026-12-21", 2.5), call("export_mahnung_pdf", {{"mahnungId", 1}}),
+         export_pdf(1, "2026-0001")});
     for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
     letter = text_of(r[5]);
     invoice = text_of(r[6]);
@@ -203,7 +200,10 @@ TEST(IssuedStays, DatesAmountsLinesAndFactorsAreRefusedWithTheirReason) {
   issue_first_invoice(home);
   const auto now = fixed_now("2026-11-20T15:00:00");
   const auto position = [](json fields) {
-    json p = {{"rechnungId", 2}, {"beschreibung", "GOÄ 870"}, {"einzelbetrag", 43.72}, {"steigerungsfaktor", 1.0},
+    json p = {{"rechnungId", 2},
+              {"beschreibung", "GOÄ 870"},
+              {"einzelbetrag", 43.72},
+              {"steigerungsfaktor", 1.0},
               {"betrag", 43.72}};
     for (auto& [k, v] : fields.items()) {
       if (v.is_null())
@@ -254,8 +254,8 @@ TEST(IssuedStays, DatesAmountsLinesAndFactorsAreRefusedWithTheirReason) {
        "geschrieben wird (20.11.2026)."},
       {"letter before the invoice is due", mahnung(1, 1, "2026-11-20", "2026-12-04", 0.0), "BusinessRule",
        "Die Rechnung ist erst nach dem 04.12.2026 überfällig: Das Mahndatum muss danach liegen."},
-      {"a draft's session moved", call("update_termin", {{"id", 6}, {"termin", {{"datum", "2026-01-02"}, {"uhrzeit", "10:00"}}}}),
-       "BusinessRule",
+      {"a draft's session moved",
+       call("update_termin", {{"id", 6}, {"termin", {{"datum", "2026-01-02"}, {"uhrzeit", "10:00"}}}}), "BusinessRule",
        "Diese Sitzung ist Teil des Rechnungsentwurfs ENTWURF-6. Bitte zuerst die Position aus dem Entwurf entfernen."},
   };
   {
@@ -301,14 +301,19 @@ TEST(IssuedStays, OverdueAndDunningFollowWholeLocalDays) {
     std::vector<std::string> refusals;
   };
   const std::vector<Day> days = {
-      {"2026-12-04T00:30:00", {mahnung(1, 1, "2026-12-04", "2026-12-18", 2.5)}, -1,
+      {"2026-12-04T00:30:00",
+       {mahnung(1, 1, "2026-12-04", "2026-12-18", 2.5)},
+       -1,
        {"Die Rechnung ist erst nach dem 04.12.2026 überfällig: Das Mahndatum muss danach liegen."}},
       {"2026-12-04T23:30:00", {}, -1, {}},
       {"2026-12-05T00:30:00", {}, 1, {}},
       {"2026-12-05T12:30:00",
-       {mahnung(1, 1, "2026-12-05", "2026-12-19", 2.5), mahnung(1, 2, "2026-12-05", "2026-12-19", 5.0)}, -1,
+       {mahnung(1, 1, "2026-12-05", "2026-12-19", 2.5), mahnung(1, 2, "2026-12-05", "2026-12-19", 5.0)},
+       -1,
        {"", "Die Mahnung der Stufe 1 ist bis zum 19.12.2026 fällig: Die Stufe 2 ist ab dem 20.12.2026 möglich."}},
-      {"2026-12-19T22:00:00", {mahnung(1, 2, "2026-12-19", "2027-01-02", 5.0)}, -1,
+      {"2026-12-19T22:00:00",
+       {mahnung(1, 2, "2026-12-19", "2027-01-02", 5.0)},
+       -1,
        {"Die Mahnung der Stufe 1 ist bis zum 19.12.2026 fällig: Die Stufe 2 ist ab dem 20.12.2026 möglich."}},
       {"2026-12-20T00:10:00", {mahnung(1, 2, "2026-12-20", "2027-01-03", 5.0)}, -1, {""}},
       {"2027-01-04T08:00:00", {}, 1, {}},
@@ -347,14 +352,15 @@ TEST(IssuedStays, NothingOwedIsNeitherOverdueNorDunned) {
     velmoran::test::practice::position(store, 3, std::nullopt, "alt", "-5.00");
   }
   const auto now = fixed_now("2026-12-10T10:00:00");
-  const auto r = invoke(home, {unlock(), call("get_ueberfaellige_rechnungen"),
-                               mahnung(2, 1, "2026-12-10", "2026-12-24", 0.0),
-                               mahnung(3, 1, "2026-12-10", "2026-12-24", 0.0)});
+  const auto r =
+      invoke(home, {unlock(), call("get_ueberfaellige_rechnungen"), mahnung(2, 1, "2026-12-10", "2026-12-24", 0.0),
+                    mahnung(3, 1, "2026-12-10", "2026-12-24", 0.0)});
   ASSERT_EQ(r.size(), 4u);
   ASSERT_EQ(r[1].value.size(), 1u) << r[1].text;
   EXPECT_EQ(r[1].value[0]["rechnung"]["id"], 1);
   EXPECT_TRUE(rejected(r[2], "BusinessRule", "Für eine Rechnung über 0,00 € wird nicht gemahnt: Es ist nichts offen."));
-  EXPECT_TRUE(rejected(r[3], "BusinessRule", "Für eine Rechnung über -5,00 € wird nicht gemahnt: Es ist nichts offen."));
+  EXPECT_TRUE(
+      rejected(r[3], "BusinessRule", "Für eine Rechnung über -5,00 € wird nicht gemahnt: Es ist nichts offen."));
 }
 
 TEST(IssuedStays, PracticeDataAndTemplateChangesAreAudited) {
@@ -363,10 +369,10 @@ TEST(IssuedStays, PracticeDataAndTemplateChangesAreAudited) {
   json second = praxis_with("12/345/67890", "DE99 9999 9999");
   second["zahlungsfristTage"] = 30;
   second["mahngebuehr2"] = 7.5;
-  const auto r = invoke(home, {unlock(), save_praxis(praxis_with("12/345/67890", "DE02 1203 0000")),
-                               save_praxis(second), save_praxis(second),
-                               call("save_template", {{"template", {{"name", "Rechnung"}, {"content", "neu"}}}}),
-                               call("reset_template", {{"name", "Rechnung"}})});
+  const auto r = invoke(
+      home, {unlock(), save_praxis(praxis_with("12/345/67890", "DE02 1203 0000")), save_praxis(second),
+             save_praxis(second), call("save_template", {{"template", {{"name", "Rechnung"}, {"content", "neu"}}}}),
+             call("reset_template", {{"name", "Rechnung"}})});
   for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
   std::vector<std::string> rows;
   for (const auto& row : Store(home).audit())
