@@ -95,13 +95,12 @@ try {
   const patients = [];
   for (let i = 0; i < 50; i++)
     patients.push(await ok('create_patient', { patient: { name: `Patient ${i}`, geburtsdatum: '1980-01-01', ...address } }));
-  // Issued invoices are dated in their year of issue (one day, so the order of issue
-  // cannot break the dates' order); drafts keep dates from earlier years.
+  // Issued invoices are dated the day they are issued; drafts keep dates from earlier years.
   const year = new Date().getFullYear();
+  const now = new Date();
+  const today = `${year}-${String(now.getMonth() + 1).padStart(2, '0')}-${String(now.getDate()).padStart(2, '0')}`;
   const day = (i) =>
-    i % 3 !== 0
-      ? `${year}-01-01`
-      : `${year - 1 - (i % 2)}-${String(1 + (i % 12)).padStart(2, '0')}-${String(1 + (i % 28)).padStart(2, '0')}`;
+    i % 3 !== 0 ? today : `${year - 1 - (i % 2)}-${String(1 + (i % 12)).padStart(2, '0')}-${String(1 + (i % 28)).padStart(2, '0')}`;
   const ids = LIST
     ? await many(
         Array.from({ length: INVOICES }, (_, i) => [
@@ -113,7 +112,9 @@ try {
   await many(
     ids.map((rechnungId, i) => [
       'create_rechnungs_position',
-      { position: { rechnungId, beschreibung: 'Psychotherapie', betrag: 100 + (i % 7) } },
+      {
+        position: { rechnungId, beschreibung: 'Psychotherapie', einzelbetrag: 100 + (i % 7), steigerungsfaktor: 1, betrag: 100 + (i % 7) },
+      },
     ]),
   );
   await many(ids.filter((_, i) => i % 3 !== 0).map((id) => ['send_rechnung', { id }]));

@@ -16,6 +16,7 @@
 #include "app/startup.hpp"
 #include "db/sqlite.hpp"
 #include "host/application.hpp"
+#include "host/clock.hpp"
 #include "host/logging.hpp"
 
 namespace velmoran::bench {
@@ -104,6 +105,15 @@ inline std::string day_this_year(int n) {
   return day_after(year_month_day{floor<days>(system_clock::now())}.year() / January / 1, n);
 }
 
+// The commands of `body` run with the clock at 10:00 local time of `datum`
+// (an invoice is issued, a dunning letter written, on the day it is dated).
+template <class Body>
+void on_day(const std::string& datum, Body&& body) {
+  host::set_fixed_now(host::parse_local_datetime(datum + "T10:00:00"));
+  body();
+  host::set_fixed_now(std::nullopt);
+}
+
 // Patients (each gets its running therapy from create_patient), and for every
 // 10th patient 20 sessions with notes, one invoice over two of them issued on the
 // year's first day and,
@@ -138,25 +148,32 @@ inline void fill_practice(host::Application& app, int patients, bool with_sessio
                                                 s + 1, i)}}}});
       sitzungen.push_back(id_of(sitzung));
     }
-    const auto rechnung =
-        must(app, "create_rechnung", {{"rechnung", {{"patientId", patient_id}, {"rechnungsdatum", day_this_year(0)}}}});
-    const std::int64_t rechnung_id = id_of(rechnung);
-    for (int k = 0; k < 2; ++k)
-      must(app, "create_rechnungs_position",
-           {{"position",
-             {{"rechnungId", rechnung_id},
-              {"sitzungId", sitzungen[k]},
-              {"beschreibung", "GOÄ 870"},
-              {"betrag", 100.55}}}});
-    must(app, "send_rechnung", {{"id", rechnung_id}});
+    std::int64_t rechnung_id = 0;
+    on_day(day_this_year(0), [&] {
+      const auto rechnung = must(app, "create_rechnung",
+                                 {{"rechnung", {{"patientId", patient_id}, {"rechnungsdatum", day_this_year(0)}}}});
+      rechnung_id = id_of(rechnung);
+      for (int k = 0; k < 2; ++k)
+        must(app, "create_rechnungs_position",
+             {{"position",
+               {{"rechnungId", rechnung_id},
+                {"sitzungId", sitzungen[k]},
+                {"beschreibung", "GOÄ 870"},
+                {"einzelbetrag", 43.72},
+                {"steigerungsfaktor", 2.3},
+                {"betrag", 100.55}}}});
+      must(app, "send_rechnung", {{"id", rechnung_id}});
+    });
     if (i % 20 == 0)
-      must(app, "create_mahnung",
-           {{"mahnung",
-             {{"rechnungId", rechnung_id},
-              {"mahnstufe", 1},
-              {"mahndatum", day_this_year(30)},
-              {"faelligBis", day_this_year(44)},
-              {"mahngebuehr", 5.0}}}});
+      on_day(day_this_year(30), [&] {
+        must(app, "create_mahnung",
+             {{"mahnung",
+               {{"rechnungId", rechnung_id},
+                {"mahnstufe", 1},
+                {"mahndatum", day_this_year(30)},
+                {"faelligBis", day_this_year(44)},
+                {"mahngebuehr", 5.0}}}});
+      });
   }
 }
 

@@ -46,6 +46,31 @@ export async function invokeOk(page, cmd, args = {}) {
 
 export const dialog = (page) => page.getByRole('dialog');
 
+// A position the back end takes: `betrag` at the simple rate (factor 1,0).
+export const simpleLine = (rechnungId, beschreibung, betrag, extra = {}) => ({
+  rechnungId,
+  beschreibung,
+  einzelbetrag: betrag,
+  steigerungsfaktor: 1,
+  betrag,
+  ...extra,
+});
+
+// An invoice of `patientId` issued `days` days ago with lines of these amounts: an invoice
+// is issued on the day it is dated, so the test server's clock is set back for it. Its id and number.
+export async function issuedDaysAgo(page, server, days, patientId, amounts, beschreibung = 'Psychotherapie') {
+  const datum = inDays(-days);
+  await server.setNow(`${datum}T10:00:00`);
+  try {
+    const id = await invokeOk(page, 'create_rechnung', { rechnung: { patientId, rechnungsdatum: datum } });
+    for (const betrag of amounts) await invokeOk(page, 'create_rechnungs_position', { position: simpleLine(id, beschreibung, betrag) });
+    const nummer = await invokeOk(page, 'send_rechnung', { id });
+    return { id, nummer };
+  } finally {
+    await server.setNow();
+  }
+}
+
 export async function unlock(page, password) {
   await dialog(page).getByText('Datenbank entsperren').waitFor();
   await page.getByLabel('Passwort', { exact: true }).fill(password);

@@ -1,11 +1,12 @@
+import { simpleLine } from './app.mjs';
+
 // A draft invoice long enough for several pages: positions are added ten at a time
 // until it typesets to the wanted number of pages. `ok(cmd, args)` runs a command
 // (in Chromium or in the window); returns the typeset pages.
 export async function fillRechnung(ok, rechnungId, pages = 3) {
   let typeset = [];
   for (let n = 0; typeset.length < pages && n < 200; n += 10) {
-    for (let i = n; i < n + 10; i++)
-      await ok('create_rechnungs_position', { position: { rechnungId, beschreibung: `Position ${i}`, betrag: 10 } });
+    for (let i = n; i < n + 10; i++) await ok('create_rechnungs_position', { position: simpleLine(rechnungId, `Position ${i}`, 10) });
     typeset = await ok('generate_rechnung_svg', { rechnungId });
   }
   return typeset;

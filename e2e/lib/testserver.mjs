@@ -37,6 +37,20 @@ export async function startTestServer({ env: extra = {} } = {}) {
     stderr: () => stderr,
     // Every line it printed, the "listening" line of a restarted server included.
     stdout: () => stdout,
+    // Fixes the server's clock at a local date-time "YYYY-MM-DDTHH:MM:SS" (for invoices
+    // issued weeks ago), or releases it without one; resolves once the server has it.
+    async setNow(instant) {
+      const answered = (stdout.match(/^now (set|refused)/gm) ?? []).length;
+      child.stdin.write(instant ? `now ${instant}\n` : 'now\n');
+      for (;;) {
+        const answers = stdout.match(/^now (set|refused.*)$/gm) ?? [];
+        if (answers.length > answered) {
+          if (answers[answered] !== 'now set') throw new Error(`test server: ${answers[answered]}`);
+          return;
+        }
+        await new Promise((resolve) => child.stdout.once('data', resolve));
+      }
+    },
     async stop() {
       child.stdin.end(); // the server ends when its input closes
       const killer = setTimeout(() => child.kill('SIGKILL'), 20000);

@@ -6,7 +6,7 @@ import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, inDays, invokeOk, notificationsClosed } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk, issuedDaysAgo, notificationsClosed, simpleLine } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 
 const PASSWORD = 'barrierefrei-2024';
@@ -67,32 +67,17 @@ describe('accessibility', () => {
     const therapien = await ok('get_therapien');
     const sitzungen = await ok('get_sitzungen');
     const patient = patients[0];
-    const billable = sitzungen.filter((s) => s.patientId === patient.id).slice(0, 3);
     // A sent invoice overdue with a dunning letter, a draft, a paid one and a letter.
-    const sent = await ok('create_rechnung', { rechnung: { patientId: patient.id, rechnungsdatum: daysAgo(60) } });
-    for (const s of billable.slice(0, 2))
-      await ok('create_rechnungs_position', {
-        position: {
-          rechnungId: sent,
-          sitzungId: s.id,
-          beschreibung: `870 - Einzeltherapie (${s.datum ?? ''})`,
-          einzelbetrag: 58.29,
-          steigerungsfaktor: 2.3,
-          betrag: 134.06,
-        },
-      });
-    await ok('send_rechnung', { id: sent });
+    const sent = await issuedDaysAgo(page, session.server, 60, patient.id, [134.06, 134.06], '870 - Einzeltherapie');
+    await session.server.setNow(`${daysAgo(30)}T10:00:00`);
     await ok('create_mahnung', {
-      mahnung: { rechnungId: sent, mahnstufe: 1, mahndatum: daysAgo(30), faelligBis: daysAgo(16), mahngebuehr: 0 },
+      mahnung: { rechnungId: sent.id, mahnstufe: 1, mahndatum: daysAgo(30), faelligBis: daysAgo(16), mahngebuehr: 0 },
     });
+    await session.server.setNow();
     const draft = await ok('create_rechnung', { rechnung: { patientId: patients[1].id, rechnungsdatum: daysAgo(1) } });
-    await ok('create_rechnungs_position', { position: { rechnungId: draft, beschreibung: 'Beratung', betrag: 40 } });
-    const paid = await ok('create_rechnung', { rechnung: { patientId: patient.id, rechnungsdatum: daysAgo(20) } });
-    await ok('create_rechnungs_position', {
-      position: { rechnungId: paid, sitzungId: billable[2].id, beschreibung: 'Sitzung', betrag: 100 },
-    });
-    await ok('send_rechnung', { id: paid });
-    await ok('change_rechnung_status', { id: paid, newStatus: 'bezahlt' });
+    await ok('create_rechnungs_position', { position: simpleLine(draft, 'Beratung', 40) });
+    const paid = await issuedDaysAgo(page, session.server, 20, patient.id, [100], 'Sitzung');
+    await ok('change_rechnung_status', { id: paid.id, newStatus: 'bezahlt' });
     const brief = await ok('create_dokument', {
       dokument: {
         patientId: patient.id,
@@ -121,7 +106,7 @@ describe('accessibility', () => {
       `/sitzungen/${sitzung.id}/dokumentation`,
       '/rechnungen',
       '/rechnungen/neu',
-      `/rechnungen/${sent}`,
+      `/rechnungen/${sent.id}`,
       '/dokumente',
       '/dokumente/neu',
       `/dokumente/${brief}`,

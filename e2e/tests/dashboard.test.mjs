@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, inDays, invokeOk } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk, issuedDaysAgo, simpleLine } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 
 const byText = (key) => (a, b) => (a[key] < b[key] ? -1 : a[key] > b[key] ? 1 : 0);
@@ -43,12 +43,12 @@ function fromFullLists({ patients, therapien, rechnungen, ueberfaellige, sitzung
 }
 
 describe('dashboard', () => {
-  let session, page;
+  let session, page, server;
   const ok = (cmd, args) => invokeOk(page, cmd, args);
 
   before(async () => {
     session = await startPageSession();
-    page = session.page;
+    ({ page, server } = session);
     await page.goto(session.server.origin + '/');
     await dialog(page).getByText('Datenbank erstellen').waitFor();
     await ok('init_database', { password: 'uebersicht-2024' });
@@ -99,20 +99,26 @@ describe('dashboard', () => {
     await ok('create_terminabsage', { absage: { terminId: cancelled, abgesagtVon: 'patient', kurzfristig: false } });
     await session(therapyOf(6).id, today, '13:00');
     await session(therapyOf(1).id, today, '14:00');
-    // Twelve open invoices over three dates (ties), one reminded, a draft and a paid one. Issued
-    // invoices are dated in the year of issue and never before the last one issued.
+    // Twelve open invoices over three dates (ties), one reminded, a draft and a paid one. An
+    // invoice is issued on the day it is dated: the server's clock goes back for each.
     const daysAgo = (n) => inDays(-n);
+    let reminded;
     for (let k = 0; k < 14; k++) {
-      const id = await ok('create_rechnung', { rechnung: { patientId: ids[k % 7], rechnungsdatum: daysAgo(45 - 10 * Math.floor(k / 5)) } });
-      await ok('create_rechnungs_position', { position: { rechnungId: id, beschreibung: 'GOÄ 870', betrag: 100.55 } });
-      if (k === 13) continue; // a draft
-      await ok('send_rechnung', { id });
+      const age = 45 - 10 * Math.floor(k / 5);
+      if (k === 13) {
+        const id = await ok('create_rechnung', { rechnung: { patientId: ids[k % 7], rechnungsdatum: daysAgo(age) } });
+        await ok('create_rechnungs_position', { position: simpleLine(id, 'GOÄ 870', 100.55) }); // a draft
+        continue;
+      }
+      const { id } = await issuedDaysAgo(page, server, age, ids[k % 7], [100.55], 'GOÄ 870');
       if (k === 12) await ok('change_rechnung_status', { id, newStatus: 'bezahlt' });
-      if (k === 0)
-        await ok('create_mahnung', {
-          mahnung: { rechnungId: id, mahnstufe: 1, mahndatum: daysAgo(25), faelligBis: daysAgo(11), mahngebuehr: 5 },
-        });
+      if (k === 0) reminded = id;
     }
+    await server.setNow(`${daysAgo(25)}T10:00:00`);
+    await ok('create_mahnung', {
+      mahnung: { rechnungId: reminded, mahnstufe: 1, mahndatum: daysAgo(25), faelligBis: daysAgo(11), mahngebuehr: 5 },
+    });
+    await server.setNow();
 
     const expected = fromFullLists({
       patients: await ok('get_patients'),

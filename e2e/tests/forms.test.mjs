@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readdir } from 'node:fs/promises';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, inDays, invokeOk, notification, notificationsClosed, recordCommands, settled, unlock } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk, notification, notificationsClosed, recordCommands, settled, simpleLine, unlock } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { until } from '../lib/env.mjs';
 import { FIELD_STATE, FORMS_PASSWORD, FORMS_PATIENT, NATIVE_CHECKS_OFF, WRONG_INPUTS } from '../lib/formCases.mjs';
@@ -38,7 +38,7 @@ describe('forms', () => {
   const issuedCount = async () => (await invokeOk(page, 'get_rechnungen')).filter((r) => r.status !== 'entwurf').length;
   const draftInvoice = async (rechnungsdatum, n) => {
     const rechnungId = await invokeOk(page, 'create_rechnung', { rechnung: { patientId, rechnungsdatum } });
-    await invokeOk(page, 'create_rechnungs_position', { position: { rechnungId, beschreibung: `Psychotherapie ${n}`, betrag: 80 } });
+    await invokeOk(page, 'create_rechnungs_position', { position: simpleLine(rechnungId, `Psychotherapie ${n}`, 80) });
     return rechnungId;
   };
 
@@ -136,7 +136,7 @@ describe('forms', () => {
       },
     },
     {
-      // A draft dated before the last invoice issued: the question comes once, however often it is pressed.
+      // A draft dated yesterday, issued with today's date: the question comes once, however often it is pressed.
       button: 'Ausstellen (mit heutigem Datum)',
       command: 'send_rechnung',
       count: issuedCount,

@@ -216,7 +216,13 @@ describe('patient screens', () => {
     const rechnungId = await invoke(page, 'create_rechnung', { rechnung: { patientId, rechnungsdatum: inDays(0) } });
     assert.ok(rechnungId.ok, JSON.stringify(rechnungId));
     const pos = await invoke(page, 'create_rechnungs_position', {
-      position: { rechnungId: rechnungId.value, beschreibung: 'Psychotherapie', betrag: 100.55 },
+      position: {
+        rechnungId: rechnungId.value,
+        beschreibung: 'Psychotherapie',
+        einzelbetrag: 100.55,
+        steigerungsfaktor: 1,
+        betrag: 100.55,
+      },
     });
     assert.ok(pos.ok, JSON.stringify(pos));
     const brief = await invoke(page, 'create_dokument', {

@@ -1,15 +1,16 @@
 // The billing rules on the invoice screens in Chromium against the test server:
-// factors and invoice dates the wizard and the draft refuse, a draft dated ahead
-// issued with today's date after asking, a cancelled pair that asks for no payment,
-// and dunning letters dated after the previous due date with the fee of their
-// level, whose total on screen is the total on paper.
+// factors, codes without a tariff and invoice dates the wizard and the draft
+// refuse, a draft dated ahead issued with today's date after asking, a cancelled
+// pair that asks for no payment, and dunning letters dated the day they are
+// written, offered only once due, with the fee of their level, whose total on
+// screen is the total on paper.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { isDeepStrictEqual, promisify } from 'node:util';
 
-import { dialog, inDays, invokeOk, notification } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk, issuedDaysAgo, notification } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { until } from '../lib/env.mjs';
 
@@ -38,7 +39,7 @@ describe('billing rules on the invoice screens', () => {
         defaultSteigerungsfaktor: 2.3,
         zahlungsfristTage: 14,
         mahnfristTage: 14,
-        mahngebuehr1: 0,
+        mahngebuehr1: 2.5,
         mahngebuehr2: 5,
         mahngebuehr3: 10,
         arbeitszeitStart: '08:00',
@@ -47,18 +48,18 @@ describe('billing rules on the invoice screens', () => {
     });
     const address = { strasse: 'Hauptstr. 1', plz: '12345', ort: 'Berlin' };
     annaId = await ok('create_patient', { patient: { name: 'Anna Berg', geburtsdatum: '1980-04-01', steigerungsfaktor: 2.3, ...address } });
-    // Two invoices issued 20 days ago: one to cancel, one to dun.
-    for (const which of ['overdue', 'toCancel']) {
-      const id = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: inDays(-20) } });
-      await ok('create_rechnungs_position', { position: { rechnungId: id, beschreibung: 'Psychotherapie', betrag: 100 } });
-      const nummer = await ok('send_rechnung', { id });
-      if (which === 'overdue') overdue = { id, nummer };
-      else toCancel = { id, nummer };
-    }
+    // Two invoices issued 20 days ago: one to dun, one to cancel.
+    overdue = await issuedDaysAgo(page, server, 20, annaId, [100]);
+    toCancel = await issuedDaysAgo(page, server, 20, annaId, [100]);
     const therapie = (await ok('get_therapien_by_patient', { patientId: annaId }))[0];
     sessionDate = inDays(-3);
-    const terminId = await ok('create_termin', { termin: { datum: sessionDate, uhrzeit: '09:00' } });
-    await ok('create_sitzung', { sitzung: { terminId, therapieId: therapie.id, goaCode: '870' } });
+    for (const [goaCode, uhrzeit] of [
+      ['870', '09:00'],
+      ['9999', '11:00'], // a code without a tariff
+    ]) {
+      const terminId = await ok('create_termin', { termin: { datum: sessionDate, uhrzeit } });
+      await ok('create_sitzung', { sitzung: { terminId, therapieId: therapie.id, goaCode } });
+    }
     await page.reload();
     await page.getByText('Willkommen in Praxis Test').waitFor();
   });
@@ -67,16 +68,36 @@ describe('billing rules on the invoice screens', () => {
     await session?.close();
   });
 
-  test('the wizard refuses a factor below 1.0 and a date before the session', async () => {
+  test('the wizard says a code has no tariff and refuses to bill it', async () => {
     await page.goto(`${server.origin}/#/rechnungen/neu?patientId=${annaId}`);
     await page.getByText('Ausgewählt').waitFor();
     await button('Weiter').click();
-    await page.getByTestId('session-card').click();
+    const untariffed = page.getByTestId('session-card').filter({ hasText: '9999' });
+    await untariffed.getByText('kein Tarif').waitFor();
+    await untariffed.click();
     await button('Weiter').click();
     const table = page.getByTestId('positions-table');
-    await table.getByLabel('Faktor').fill('0.5');
-    await table.getByText('Der Steigerungsfaktor muss mindestens 1,0 betragen.').waitFor();
+    await table
+      .getByText(`Für die GOÄ-Ziffer 9999 gibt es am ${german(sessionDate)} keinen Tarif: Die Sitzung kann so nicht abgerechnet werden.`)
+      .waitFor();
+    await table.getByLabel('Einzelbetrag').fill('40');
     assert.equal(await button('Weiter').isDisabled(), true);
+    await page.goto(`${server.origin}/#/rechnungen`);
+    await page.getByRole('heading', { name: 'Rechnungen' }).first().waitFor();
+  });
+
+  test('the wizard refuses a factor outside 1,0 to 3,5 and a date before the session', async () => {
+    await page.goto(`${server.origin}/#/rechnungen/neu?patientId=${annaId}`);
+    await page.getByText('Ausgewählt').waitFor();
+    await button('Weiter').click();
+    await page.getByTestId('session-card').filter({ hasText: '870' }).click();
+    await button('Weiter').click();
+    const table = page.getByTestId('positions-table');
+    for (const typed of ['0.5', '35']) {
+      await table.getByLabel('Faktor').fill(typed);
+      await table.getByText('Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.').waitFor();
+      assert.equal(await button('Weiter').isDisabled(), true);
+    }
     await table.getByLabel('Faktor').fill('1.8');
     // 750 points × 5.82873 ct × 1.8, rounded once.
     await page.getByTestId('positions-total').filter({ hasText: '78,69 €' }).waitFor();
@@ -154,42 +175,47 @@ describe('billing rules on the invoice screens', () => {
     await page.getByText(overdue.nummer, { exact: true }).first().waitFor();
   });
 
-  test('dunning letters come after the previous due date, with the fee of their level, totalled as on paper', async () => {
+  test('a dunning letter is dated today, and only the level that is due is offered', async () => {
     await page.getByText(overdue.nummer, { exact: true }).first().click();
     await page.getByRole('heading', { name: overdue.nummer }).waitFor();
     await button('1. Mahnung erstellen').click();
     const d = dialog(page);
     const mahndatum = d.getByLabel('Mahndatum');
     assert.equal(await mahndatum.inputValue(), german(inDays(0)));
-    await mahndatum.fill(german(inDays(-6)));
-    await mahndatum.press('Tab');
-    await d.getByText(`Das Mahndatum muss nach der Fälligkeit der Rechnung (${german(inDays(-6))}) liegen.`).waitFor();
-    assert.equal(await button('Zahlungserinnerung erstellen').isDisabled(), true);
-    await mahndatum.fill(german(inDays(0)));
-    await mahndatum.press('Tab');
+    assert.equal(await mahndatum.getAttribute('readonly'), '');
     await d.getByLabel('Fällig bis').fill(german(inDays(0)));
     await d.getByLabel('Fällig bis').press('Tab');
     await d.getByText('Das Fälligkeitsdatum muss nach dem Mahndatum liegen.').waitFor();
+    assert.equal(await button('Zahlungserinnerung erstellen').isDisabled(), true);
     await d.getByLabel('Fällig bis').fill(german(inDays(14)));
     await d.getByLabel('Fällig bis').press('Tab');
+    await d
+      .getByTestId('next-level')
+      .getByText(`Die 2. Mahnung ist ab dem ${german(inDays(15))} möglich.`)
+      .waitFor();
+    // The level's fee from the settings, totalled as on paper.
+    assert.equal(await d.getByLabel('Mahngebühr').inputValue(), '€ 2.50');
+    await d.getByTestId('dunning-summary').getByText('102,50 €').waitFor();
     await button('Zahlungserinnerung erstellen').click();
     await d.getByText('Die Zahlungserinnerung wurde erfolgreich erstellt.').waitFor();
-    await button('Schließen').click();
-
-    await button('2. Mahnung erstellen').click();
-    // The day after the reminder's due date, and the level's fee from the settings.
-    assert.equal(await d.getByLabel('Mahndatum').inputValue(), german(inDays(15)));
-    assert.equal(await d.getByLabel('Mahngebühr').inputValue(), '€ 5.00');
-    const summary = d.getByTestId('dunning-summary');
-    await summary.getByText('105,00 €').waitFor();
-    await button('2. Mahnung erstellen').last().click();
-    await d.getByText('Die 2. Mahnung wurde erfolgreich erstellt.').waitFor();
     await button('PDF exportieren').click();
-    const saved = path.join(server.home, 'Documents', 'Velmoran', 'Mahnungen', `Mahnung2_${overdue.nummer}.pdf`);
+    const saved = path.join(server.home, 'Documents', 'Velmoran', 'Mahnungen', `Mahnung1_${overdue.nummer}.pdf`);
     await page.getByText(`Mahnung wurde gespeichert: ${saved}`).waitFor();
     const { stdout } = await promisify(execFile)('pdftotext', [saved, '-']);
-    assert.match(stdout, /Mahngebühr 2\. Mahnung: 5\.00 EUR/);
-    assert.match(stdout, /Gesamtbetrag: 105\.00 EUR/);
+    assert.match(stdout, /Mahngebühr 1\. Mahnung: 2\.50 EUR/);
+    assert.match(stdout, /Gesamtbetrag: 102\.50 EUR/);
+
+    // The second level is not offered before the reminder's due date has passed.
+    const card = page.getByTestId('mahnverlauf');
+    await card
+      .getByTestId('next-level')
+      .getByText(`Die 2. Mahnung ist ab dem ${german(inDays(15))} möglich.`)
+      .waitFor();
+    assert.equal(await button('2. Mahnung erstellen').count(), 0);
+    await page.getByRole('button', { name: 'Weitere Aktionen' }).click();
+    await page.getByRole('menuitem', { name: 'Stornieren' }).waitFor();
+    assert.equal(await page.getByRole('menuitem', { name: '2. Mahnung erstellen' }).count(), 0);
+    await page.keyboard.press('Escape');
   });
 
   test('no policy violation and no page error', async () => {

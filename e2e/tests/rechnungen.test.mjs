@@ -6,7 +6,7 @@ import { access, mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, inDays, invokeOk, notification } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk, issuedDaysAgo, notification, simpleLine } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir, until } from '../lib/env.mjs';
 import { fillRechnung } from '../lib/longRechnung.mjs';
@@ -343,7 +343,7 @@ describe('invoice screens', () => {
       await route.fulfill({ contentType: 'application/json', body: JSON.stringify(body) });
     });
     const draftId = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(0) } });
-    await ok('create_rechnungs_position', { position: { rechnungId: draftId, beschreibung: 'Psychotherapie', betrag: 80 } });
+    await ok('create_rechnungs_position', { position: simpleLine(draftId, 'Psychotherapie', 80) });
     await page.evaluate((id) => (location.hash = `#/rechnungen/${id}`), draftId);
     await button('Ansicht').first().click();
     await page.getByText('Fehler beim Laden: Die PDF-Datei konnte nicht erstellt werden. Bitte prüfen Sie die Vorlagen.').waitFor();
@@ -387,19 +387,21 @@ describe('invoice screens', () => {
   });
 });
 
-// An overdue invoice must be dated this year (the year of issue) and at least the
-// payment term plus a day back; in a year's first days no such date exists.
-const OVERDUE_DAYS = 30;
-const overdueSkip =
-  Number(daysAgo(OVERDUE_DAYS + 10).slice(0, 4)) === YEAR ? false : 'no overdue invoice can be issued in the first days of a year';
-
-// Its own store: an invoice may not be issued with a date before the last issued
-// one, and the flows above issue invoices dated today.
+// Its own store, whose invoices are issued weeks ago with the server's clock set back
+// for them (an invoice is issued on the day it is dated).
 describe('overdue invoices and dunning', () => {
   let session, server, problems, page, annaId;
   const ok = (cmd, args) => invokeOk(page, cmd, args);
   const shot = (name) => screenshot(page, name);
   const button = (name) => buttonOn(page, name);
+  const backThen = async (days, calls) => {
+    await server.setNow(`${daysAgo(days)}T10:00:00`);
+    try {
+      for (const [cmd, args] of calls) await ok(cmd, args);
+    } finally {
+      await server.setNow();
+    }
+  };
 
   before(async () => {
     ({ session, annaId } = await storeWithAnna());
@@ -412,27 +414,25 @@ describe('overdue invoices and dunning', () => {
     await session?.close();
   });
 
-  test("an invoice issued on its page shows on the dashboard's overdue card without a reload", { skip: overdueSkip }, async () => {
-    const rechnungId = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(OVERDUE_DAYS + 10) } });
-    await ok('create_rechnungs_position', { position: { rechnungId, beschreibung: 'Psychotherapie', betrag: 80 } });
+  test("an invoice paid on its page leaves the dashboard's overdue card without a reload", async () => {
+    const { id, nummer } = await issuedDaysAgo(page, server, 40, annaId, [80]);
     await page.reload();
     await page.getByRole('link', { name: 'Dashboard' }).click();
-    await page.getByText('Willkommen', { exact: false }).waitFor();
-    await page.waitForLoadState('networkidle');
     const overdue = page.locator('.mantine-Card-root').filter({ hasText: 'Überfällige Rechnungen' });
-    assert.equal(await overdue.count(), 0);
-
-    await page.evaluate((id) => (location.hash = `#/rechnungen/${id}`), rechnungId);
-    await button('Ausstellen').click();
-    await notification(page, 'Rechnung ausgestellt');
-    const { rechnungsnummer } = await ok('get_rechnung', { id: rechnungId });
-    await page.getByRole('link', { name: 'Dashboard' }).click();
-    await overdue.getByText(rechnungsnummer, { exact: true }).waitFor();
+    await overdue.getByText(nummer, { exact: true }).waitFor();
     await overdue.getByText('1. Mahnung', { exact: true }).waitFor();
-    await ok('change_rechnung_status', { id: rechnungId, newStatus: 'bezahlt' });
+
+    await page.evaluate((rid) => (location.hash = `#/rechnungen/${rid}`), id);
+    await page.getByRole('heading', { name: nummer }).waitFor();
+    await page.getByRole('button', { name: 'Weitere Aktionen' }).click();
+    await page.getByRole('menuitem', { name: 'Als bezahlt markieren' }).click();
+    await notification(page, 'Status aktualisiert');
+    await page.getByRole('link', { name: 'Dashboard' }).click();
+    await page.getByText('Willkommen', { exact: false }).waitFor();
+    await until(async () => ((await overdue.count()) === 0 ? true : undefined), { what: 'the overdue card gone' });
   });
 
-  test('dunning: overdue on the dashboard, three levels with proposals and PDF', { skip: overdueSkip }, async () => {
+  test('dunning: overdue on the dashboard, the third level after two, with its proposals and preview', async () => {
     const praxis = await ok('get_praxis_stammdaten', {});
     const base = praxis ?? {
       praxisname: 'Praxis Test',
@@ -467,9 +467,15 @@ describe('overdue invoices and dunning', () => {
     await ok('save_praxis_stammdaten', {
       stammdaten: { ...stammdaten, mahnfristTage: 21, mahngebuehr1: 0, mahngebuehr2: 5, mahngebuehr3: 10 },
     });
-    const rechnungId = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(OVERDUE_DAYS) } });
-    await ok('create_rechnungs_position', { position: { rechnungId, beschreibung: 'Psychotherapie', betrag: 100 } });
-    const nummer = await ok('send_rechnung', { id: rechnungId });
+    // Issued 100 days ago; the reminder and the second letter written back then, each
+    // once the one before was due (21 days' dunning period).
+    const { id: rechnungId, nummer } = await issuedDaysAgo(page, server, 100, annaId, [100]);
+    const letter = (mahnstufe, days, mahngebuehr) => [
+      'create_mahnung',
+      { mahnung: { rechnungId, mahnstufe, mahndatum: daysAgo(days), faelligBis: daysAgo(days - 21), mahngebuehr } },
+    ];
+    await backThen(80, [letter(1, 80, 0)]);
+    await backThen(50, [letter(2, 50, 5)]);
 
     // Made behind the page's back: read afresh.
     await page.reload();
@@ -477,46 +483,25 @@ describe('overdue invoices and dunning', () => {
     const row = page.getByText(nummer, { exact: true }).first();
     await row.waitFor();
     await page.getByText('Überfällige Rechnungen').waitFor();
-    await page.getByText('1. Mahnung', { exact: true }).waitFor();
+    await page.getByText('3. Mahnung', { exact: true }).waitFor();
     await row.click();
     await page.getByRole('heading', { name: nummer }).waitFor();
-    await page.getByText('Keine Mahnungen vorhanden').waitFor();
 
-    await button('1. Mahnung erstellen').click();
+    await button('3. Mahnung erstellen').click();
     const d = dialog(page);
-    await d.getByText('Zahlungserinnerung erstellen').first().waitFor();
     await d.getByText('Standardmäßig 21 Tage nach Mahndatum').waitFor();
-    await d.getByText('Standardwert für 1. Mahnung: 0,00 €').waitFor();
+    await d.getByText('Standardwert für 3. Mahnung: 10,00 €').waitFor();
+    assert.equal(await d.getByLabel('Mahndatum').inputValue(), german(inDays(0)));
     assert.equal(await d.getByLabel('Fällig bis').inputValue(), german(inDays(21)));
-    await d.getByLabel('Mahndatum').fill('31.01.2026');
-    await d.getByLabel('Mahndatum').press('Tab');
-    await until(async () => ((await d.getByLabel('Fällig bis').inputValue()) === '21.02.2026' ? true : undefined));
-    await d.getByLabel('Mahndatum').fill(german(inDays(0)));
-    await d.getByLabel('Mahndatum').press('Tab');
-    await d.getByLabel('Mahngebühr').fill('€ 5'); // the field keeps its prefix
-    await d.getByTestId('dunning-summary').getByText('105,00 €').waitFor();
-    await button('Zahlungserinnerung erstellen').click();
-    await d.getByText('Die Zahlungserinnerung wurde erfolgreich erstellt.').waitFor();
-    await button('PDF exportieren').click();
-    const saved = path.join(server.home, 'Documents', 'Velmoran', 'Mahnungen', `Mahnung1_${nummer}.pdf`);
-    await page.getByText(`Mahnung wurde gespeichert: ${saved}`).waitFor();
-    await access(saved);
-
-    await button('2. Mahnung erstellen').click();
-    await d.getByText('Standardwert für 2. Mahnung: 5,00 €').waitFor();
-    await d.getByLabel('Mahngebühr').fill('€ 10');
     const summary = d.getByTestId('dunning-summary');
     await summary.getByText('Bisherige Mahngebühren:').waitFor();
     await summary.getByText('115,00 €').waitFor();
-    await button('2. Mahnung erstellen').last().click();
-    await d.getByText('Die 2. Mahnung wurde erfolgreich erstellt.').waitFor();
-    await button('Schließen').click();
-
-    await button('3. Mahnung erstellen').click();
-    await d.getByText('Standardwert für 3. Mahnung: 10,00 €').waitFor();
     await button('3. Mahnung erstellen').last().click();
     await d.getByText('Die 3. Mahnung wurde erfolgreich erstellt.').waitFor();
-    await button('Schließen').click();
+    await button('PDF exportieren').click();
+    const saved = path.join(server.home, 'Documents', 'Velmoran', 'Mahnungen', `Mahnung3_${nummer}.pdf`);
+    await page.getByText(`Mahnung wurde gespeichert: ${saved}`).waitFor();
+    await access(saved);
     const history = page.getByTestId('mahnverlauf');
     await history.getByText('3. Mahnung', { exact: true }).waitFor();
     await until(async () => ((await page.getByRole('button', { name: /\d\. Mahnung erstellen/ }).count()) === 0 ? true : undefined));

@@ -60,7 +60,9 @@ describe('session screens', () => {
     kuenftig = await newSession(anna, iso(next));
     abgerechnet = await newSession(otto, '2024-04-02', '861');
     const rechnungId = await ok('create_rechnung', { rechnung: { patientId: otto, rechnungsdatum: '2024-04-30' } });
-    await ok('create_rechnungs_position', { position: { rechnungId, sitzungId: abgerechnet, beschreibung: 'Sitzung', betrag: 100 } });
+    await ok('create_rechnungs_position', {
+      position: { rechnungId, sitzungId: abgerechnet, beschreibung: 'Sitzung', einzelbetrag: 100, steigerungsfaktor: 1, betrag: 100 },
+    });
     await page.reload();
     await count().getByText('3 Sitzungen').waitFor();
     await cards().filter({ hasText: 'Geplant' }).waitFor();

@@ -33,7 +33,7 @@ struct NewRechnung {
   bool operator==(const NewRechnung&) const = default;
 };
 
-// The changeable fields of an invoice; `zahlungsdatum` is read but has no effect.
+// The changeable fields of an invoice; `zahlungsdatum` only of a paid invoice.
 struct UpdateRechnung {
   std::optional<std::string> rechnungsdatum;
   std::optional<std::string> notizen;

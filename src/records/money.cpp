@@ -100,6 +100,18 @@ std::optional<std::int64_t> goa_fee_cents(std::int64_t punktzahl, double faktor)
   return scaled(*d, static_cast<Wide>(punktzahl) * kGoaPunktwertE5Cent, -5);
 }
 
+std::optional<std::int64_t> line_amount_cents(double einzelbetrag, double faktor) {
+  const auto cents = to_cents(einzelbetrag);
+  const auto f = shortest_decimal(faktor);
+  if (!cents || !f) return std::nullopt;
+  if (*cents > 0) {
+    // One point is worth more than a cent, so at most one point count has this simple rate.
+    const auto punkte = static_cast<std::int64_t>(std::llround(static_cast<double>(*cents) / (kGoaPunktwert * 100.0)));
+    if (goa_fee_cents(punkte, 1.0) == cents) return goa_fee_cents(punkte, faktor);
+  }
+  return scaled(*f, *cents, 0);
+}
+
 double round_to_cents(double euros) {
   const auto c = to_cents(euros);
   return c ? from_cents(*c) : euros;
@@ -109,6 +121,18 @@ std::string format_cents(std::int64_t cents) {
   const bool negative = cents < 0;
   const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
   return fmt::format("{}{}.{:02}", negative ? "-" : "", magnitude / 100, magnitude % 100);
+}
+
+std::string german_euros(std::int64_t cents) {
+  const bool negative = cents < 0;
+  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
+  const std::string digits = std::to_string(magnitude / 100);
+  std::string whole;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) whole += '.';
+    whole += digits[i];
+  }
+  return fmt::format("{}{},{:02} €", negative ? "-" : "", whole, magnitude % 100);
 }
 
 }  // namespace velmoran::records

@@ -26,10 +26,19 @@ inline double from_cents(std::int64_t cents) { return static_cast<double>(cents)
 // factor that is not finite or a fee beyond any amount.
 std::optional<std::int64_t> goa_fee_cents(std::int64_t punktzahl, double faktor);
 
+// A line's amount in whole cents: a single fee that is the simple rate of a
+// whole number of points is priced from those points (goa_fee_cents), any other
+// single fee is single fee × factor, rounded once; nullopt as for goa_fee_cents.
+// The page prices its lines by the same rule.
+std::optional<std::int64_t> line_amount_cents(double einzelbetrag, double faktor);
+
 // `euros` rounded to whole cents (as a double); a value to_cents refuses stays as it is.
 double round_to_cents(double euros);
 
 // "12.34", "-0.50", "1234.00": two decimals, decimal point, no grouping.
 std::string format_cents(std::int64_t cents);
+
+// "1.234,56 €", "-0,50 €": the German form, for texts the user reads.
+std::string german_euros(std::int64_t cents);
 
 }  // namespace velmoran::records

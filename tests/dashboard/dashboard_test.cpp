@@ -99,6 +99,7 @@ TEST(Dashboard, SummaryShowsWhatTheFullListsShow) {
       const auto id = seed::rechnung(store, 1 + i % 14, "R-" + std::to_string(100 + i), status);
       store.exec("UPDATE rechnungen SET rechnungsdatum = '2024-0" + std::to_string(1 + i % 3) +
                  "-15' WHERE id = " + std::to_string(id));
+      seed::position(store, id, std::nullopt, "Sitzung", "80.00");  // an invoice that claims nothing is never overdue
     }
     // A group appointment today: three sessions of three patients; the list names one.
     const auto group = seed::termin(store, today, "08:00");

@@ -78,8 +78,12 @@ std::vector<std::string> seed_calls() {
       sitzung(2, 3, "870", nullptr),
       sitzung(3, 3, "870", ""),
       call("create_rechnung", {{"rechnung", {{"patientId", 1}, {"rechnungsdatum", "2024-06-01"}}}}),
-      call("create_rechnungs_position",
-           {{"position", {{"rechnungId", 1}, {"beschreibung", "GOÄ 870"}, {"betrag", 100.55}}}}),
+      call("create_rechnungs_position", {{"position",
+                                          {{"rechnungId", 1},
+                                           {"beschreibung", "GOÄ 870"},
+                                           {"einzelbetrag", 43.72},
+                                           {"steigerungsfaktor", 2.3},
+                                           {"betrag", 100.55}}}}),
       call("send_rechnung", {{"id", 1}}),
       call("change_rechnung_status", {{"id", 1}, {"newStatus", "storniert"}}),
       call("create_rechnung", {{"rechnung", {{"patientId", 1}, {"rechnungsdatum", "2024-01-05"}}}}),
@@ -91,8 +95,8 @@ std::size_t count_of(const std::vector<std::string>& lines, const std::string& l
 }
 
 TEST(PatientenakteCommands, JsonAndPdfOfARecord) {
-  // The invoice of June 2024 is issued in its own year.
-  const auto now = velmoran::test::fixed_now("2024-06-20T10:00:00");
+  // The invoice of 1 June 2024 is issued that day.
+  const auto now = velmoran::test::fixed_now("2024-06-01T10:00:00");
   TempHome home;
   auto calls = seed_calls();
   const std::size_t n = calls.size();
@@ -144,11 +148,13 @@ TEST(PatientenakteCommands, JsonAndPdfOfARecord) {
   old["notizen"] = kNotes;
   EXPECT_EQ(doc["therapien"][1], old);
   ASSERT_EQ(doc["rechnungen"].size(), 3u);
-  // The cancellation invoice is dated today, after the others.
-  EXPECT_EQ(doc["rechnungen"][0]["gesamtbetrag"], -100.55);
+  // The invoice and its cancellation invoice are both dated the day they were
+  // made (1 June), before the older draft.
+  EXPECT_EQ(doc["rechnungen"][0]["rechnungsdatum"], "2024-06-01");
+  EXPECT_EQ(doc["rechnungen"][0]["status"], "storniert");
+  EXPECT_EQ(doc["rechnungen"][0]["gesamtbetrag"], 100.55);
   EXPECT_EQ(doc["rechnungen"][1]["rechnungsdatum"], "2024-06-01");
-  EXPECT_EQ(doc["rechnungen"][1]["status"], "storniert");
-  EXPECT_EQ(doc["rechnungen"][1]["gesamtbetrag"], 100.55);
+  EXPECT_EQ(doc["rechnungen"][1]["gesamtbetrag"], -100.55);
   EXPECT_EQ(doc["rechnungen"][2]["status"], "entwurf");
   EXPECT_EQ(doc["rechnungen"][2]["gesamtbetrag"], 0.0);
 

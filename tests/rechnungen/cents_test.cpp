@@ -43,9 +43,40 @@ json praxis() {
 std::string draft(const std::string& datum) {
   return call("create_rechnung", {{"rechnung", {{"patientId", 1}, {"rechnungsdatum", datum}}}});
 }
+// A line of `betrag` at the simple rate, as sent (the command rounds it to cents).
 std::string position(std::int64_t rechnung_id, double betrag, const std::string& text = "Sitzung") {
-  return call("create_rechnungs_position",
-              {{"position", {{"rechnungId", rechnung_id}, {"beschreibung", text}, {"betrag", betrag}}}});
+  return call("create_rechnungs_position", {{"position",
+                                             {{"rechnungId", rechnung_id},
+                                              {"beschreibung", text},
+                                              {"einzelbetrag", betrag},
+                                              {"steigerungsfaktor", 1.0},
+                                              {"betrag", betrag}}}});
+}
+std::string letter(int level, const std::string& datum, const std::string& faellig, double fee) {
+  return call("create_mahnung", {{"mahnung",
+                                  {{"rechnungId", 1},
+                                   {"mahnstufe", level},
+                                   {"mahndatum", datum},
+                                   {"faelligBis", faellig},
+                                   {"mahngebuehr", fee}}}});
+}
+// The days the three letters of invoice 1 (issued 15 June 2026, due 29 June) are
+// written on, each after the one before was due, and their due dates.
+constexpr const char* kLetterDays[][2] = {
+    {"2026-06-30", "2026-07-14"}, {"2026-07-15", "2026-07-29"}, {"2026-07-30", "2026-08-13"}};
+
+// Each letter written on its day, in a run of its own, and exported: the PDFs' texts.
+std::vector<std::string> dun_three_times(const TempHome& home, const std::vector<double>& fees) {
+  std::vector<std::string> texts;
+  for (int level = 1; level <= 3; ++level) {
+    const auto& [datum, faellig] = kLetterDays[level - 1];
+    const auto now = fixed_now((std::string(datum) + "T10:00:00").c_str());
+    const auto r = invoke(home, {unlock(), letter(level, datum, faellig, fees[level - 1]),
+                                 call("export_mahnung_pdf", {{"mahnungId", level}})});
+    for (const auto& x : r) EXPECT_TRUE(x.ok) << x.text;
+    texts.push_back(r.size() == 3 && r[2].ok ? r[2].value.get<std::string>() : std::string());
+  }
+  return texts;
 }
 std::int64_t sum(const std::vector<std::int64_t>& v) { return std::accumulate(v.begin(), v.end(), std::int64_t{0}); }
 double euros(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
@@ -63,7 +94,7 @@ TEST(Cents, EveryPrintedInvoiceTotalIsTheSumOfItsPrintedLines) {
   const std::vector<AwkwardRechnung> table = {
       {"two lines of 10.004", {10.004, 10.004}, {1000, 1000}},
       {"three lines of 100.55", {100.55, 100.55, 100.55}, {10055, 10055, 10055}},
-      {"half cents round away from zero", {1.005, 2.675, 0.125, -0.005, 10.015}, {101, 268, 13, -1, 1002}},
+      {"half cents round away from zero", {1.005, 2.675, 0.125, 0.015, 10.015}, {101, 268, 13, 2, 1002}},
       {"sixteen lines whose float sum rounds up", std::vector<double>(16, 27.5836),
        std::vector<std::int64_t>(16, 2758)},
   };
@@ -72,7 +103,7 @@ TEST(Cents, EveryPrintedInvoiceTotalIsTheSumOfItsPrintedLines) {
   std::vector<std::string> calls = {unlock(), call("save_praxis_stammdaten", {{"stammdaten", praxis()}})};
   for (std::size_t i = 0; i < table.size(); ++i) {
     const auto id = static_cast<std::int64_t>(i + 1);
-    calls.push_back(draft("2026-01-15"));
+    calls.push_back(draft("2026-06-15"));
     for (double b : table[i].sent) calls.push_back(position(id, b));
     calls.push_back(call("send_rechnung", {{"id", id}}));
     calls.push_back(call("calculate_rechnung_total", {{"rechnungId", id}}));
@@ -95,44 +126,43 @@ TEST(Cents, EveryPrintedInvoiceTotalIsTheSumOfItsPrintedLines) {
       EXPECT_EQ(stored[k]["betrag"].get<double>(), euros(inv.cents[k])) << inv.name << " line " << k;
 
     const std::string text = pdf_text(r[at + 2].value.get<std::string>());
+    // Each line prints its single fee (at the simple rate the same) and its amount.
     auto printed = printed_cents(text, "€");
-    ASSERT_EQ(printed.size(), inv.cents.size() + 1) << inv.name << "\n" << text;
+    ASSERT_EQ(printed.size(), 2 * inv.cents.size() + 1) << inv.name << "\n" << text;
     EXPECT_EQ(printed.back(), total) << inv.name << ": the printed total";
     printed.pop_back();
-    EXPECT_EQ(printed, inv.cents) << inv.name << ": the printed lines";
+    std::vector<std::int64_t> twice;
+    for (auto c : inv.cents) twice.insert(twice.end(), {c, c});
+    EXPECT_EQ(printed, twice) << inv.name << ": the printed lines";
     at += 3;
   }
 }
 
 // One sixteen-line invoice, dunned three times and then cancelled.
 TEST(Cents, DunningLettersAndTheCancellationInvoiceAddUp) {
-  const auto now = fixed_now("2026-06-15T10:00:00");
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
-  std::vector<std::string> calls = {unlock(), call("save_praxis_stammdaten", {{"stammdaten", praxis()}}),
-                                    draft("2026-01-15")};
-  for (int i = 0; i < 16; ++i) calls.push_back(position(1, 27.5836));
-  calls.push_back(call("send_rechnung", {{"id", 1}}));
-  const double fees[] = {0.0, 5.005, 10.0};  // 5.005 is kept as 5.01
-  for (int level = 1; level <= 3; ++level) {
-    calls.push_back(call("create_mahnung", {{"mahnung",
-                                             {{"rechnungId", 1},
-                                              {"mahnstufe", level},
-                                              {"mahndatum", "2026-02-15"},
-                                              {"faelligBis", "2026-03-01"},
-                                              {"mahngebuehr", fees[level - 1]}}}}));
-    calls.push_back(call("export_mahnung_pdf", {{"mahnungId", level}}));
+  {
+    const auto now = fixed_now("2026-06-15T10:00:00");
+    std::vector<std::string> calls = {unlock(), call("save_praxis_stammdaten", {{"stammdaten", praxis()}}),
+                                      draft("2026-06-15")};
+    for (int i = 0; i < 16; ++i) calls.push_back(position(1, 27.5836));
+    calls.push_back(call("send_rechnung", {{"id", 1}}));
+    for (const auto& x : invoke(home, calls)) ASSERT_TRUE(x.ok) << x.text;
   }
-  calls.push_back(call("get_mahnungen_by_rechnung", {{"rechnungId", 1}}));
-  calls.push_back(call("change_rechnung_status", {{"id", 1}, {"newStatus", "storniert"}}));
-  calls.push_back(call("calculate_rechnung_total", {{"rechnungId", 2}}));
-  calls.push_back(call("get_rechnung", {{"id", 1}}));
-  calls.push_back(call("export_rechnung_pdf", {{"rechnungId", 2}, {"rechnungsnummer", "2026-0002"}}));
-  calls.push_back(call("export_rechnung_pdf", {{"rechnungId", 1}, {"rechnungsnummer", "2026-0001"}}));
+  const auto exported = dun_three_times(home, {0.0, 5.005, 10.0});  // 5.005 is kept as 5.01
+  const auto now = fixed_now("2026-07-30T11:00:00");
+  const std::vector<std::string> calls = {
+      unlock(),
+      call("get_mahnungen_by_rechnung", {{"rechnungId", 1}}),
+      call("change_rechnung_status", {{"id", 1}, {"newStatus", "storniert"}}),
+      call("calculate_rechnung_total", {{"rechnungId", 2}}),
+      call("get_rechnung", {{"id", 1}}),
+      call("export_rechnung_pdf", {{"rechnungId", 2}, {"rechnungsnummer", "2026-0002"}}),
+      call("export_rechnung_pdf", {{"rechnungId", 1}, {"rechnungsnummer", "2026-0001"}})};
   const auto r = invoke(home, calls);
   ASSERT_EQ(r.size(), calls.size());
   for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
-  const std::size_t letters = 2 + 1 + 16 + 1;
   const std::vector<std::int64_t> lines(16, 2758);
   const std::int64_t open = 16 * 2758;  // 441.28, where the unrounded sum gives 441.34
 
@@ -141,34 +171,36 @@ TEST(Cents, DunningLettersAndTheCancellationInvoiceAddUp) {
   const std::vector<std::vector<std::int64_t>> tails = {
       {open, open}, {open, 501, open + 501}, {open, 501, 1000, open + 1501}};
   for (int level = 0; level < 3; ++level) {
-    const std::string text = pdf_text(r[letters + 2 * level + 1].value.get<std::string>());
+    const std::string text = pdf_text(exported[level]);
     auto expected = lines;
     expected.insert(expected.end(), tails[level].begin(), tails[level].end());
     EXPECT_EQ(printed_cents(text, " EUR"), expected) << "level " << level + 1 << "\n" << text;
   }
-  const auto& by_rechnung = r[letters + 6].value;
+  const auto& by_rechnung = r[1].value;
   ASSERT_EQ(by_rechnung.size(), 3u);
   EXPECT_EQ(by_rechnung[0]["rechnungsBetrag"].get<double>(), euros(open));
   EXPECT_EQ(by_rechnung[1]["mahngebuehr"].get<double>(), 5.01);
 
-  const auto storno_id = r[letters + 7].value.get<std::int64_t>();
+  const auto storno_id = r[2].value.get<std::int64_t>();
   EXPECT_EQ(storno_id, 2);
-  EXPECT_EQ(r[letters + 8].value.get<double>(), euros(-open));
-  const std::string nummer = r[letters + 9].value["rechnungsnummer"];
+  EXPECT_EQ(r[3].value.get<double>(), euros(-open));
+  const std::string nummer = r[4].value["rechnungsnummer"];
 
-  const std::string storno = pdf_text(r[letters + 10].value.get<std::string>());
+  const std::string storno = pdf_text(r[5].value.get<std::string>());
   auto printed = printed_cents(storno, "€");
-  ASSERT_EQ(printed.size(), 17u) << storno;
+  ASSERT_EQ(printed.size(), 33u) << storno;
   EXPECT_EQ(printed.back(), -open);
   printed.pop_back();
-  EXPECT_EQ(printed, std::vector<std::int64_t>(16, -2758));
+  std::vector<std::int64_t> storno_lines;
+  for (int i = 0; i < 16; ++i) storno_lines.insert(storno_lines.end(), {2758, -2758});
+  EXPECT_EQ(printed, storno_lines);
   EXPECT_NE(storno.find("Stornorechnung"), std::string::npos) << storno;
-  EXPECT_NE(storno.find("Storno zu Rechnung " + nummer + " vom 15.01.2026"), std::string::npos) << storno;
+  EXPECT_NE(storno.find("Storno zu Rechnung " + nummer + " vom 15.06.2026"), std::string::npos) << storno;
   for (const char* absent : {"Bankverbindung", "IBAN", "Seebank"})
     EXPECT_EQ(storno.find(absent), std::string::npos) << absent << "\n" << storno;
 
   // The cancelled invoice itself still prints as an ordinary invoice.
-  const std::string original = pdf_text(r[letters + 11].value.get<std::string>());
+  const std::string original = pdf_text(r[6].value.get<std::string>());
   EXPECT_EQ(original.find("Storno"), std::string::npos) << original;
   EXPECT_NE(original.find("Bankverbindung"), std::string::npos) << original;
 }
@@ -178,23 +210,16 @@ TEST(Cents, DunningLettersAndTheCancellationInvoiceAddUp) {
 TEST(Cents, DunningTitlesAreNoListItems) {
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
-  std::vector<std::string> calls = {unlock(), draft("2026-01-15"), position(1, 100.0),
-                                    call("send_rechnung", {{"id", 1}})};
-  for (int level = 1; level <= 3; ++level) {
-    calls.push_back(call("create_mahnung", {{"mahnung",
-                                             {{"rechnungId", 1},
-                                              {"mahnstufe", level},
-                                              {"mahndatum", "2026-02-15"},
-                                              {"faelligBis", "2026-03-01"},
-                                              {"mahngebuehr", 0.0}}}}));
-    calls.push_back(call("export_mahnung_pdf", {{"mahnungId", level}}));
+  {
+    const auto now = fixed_now("2026-06-15T10:00:00");
+    for (const auto& x :
+         invoke(home, {unlock(), draft("2026-06-15"), position(1, 100.0), call("send_rechnung", {{"id", 1}})}))
+      ASSERT_TRUE(x.ok) << x.text;
   }
-  const auto r = invoke(home, calls);
-  ASSERT_EQ(r.size(), calls.size());
-  for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
+  const auto exported = dun_three_times(home, {0.0, 0.0, 0.0});
   const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)"[^>]*>([^<]*)</word>)re");
   for (int level : {2, 3}) {
-    const std::string boxes = pdf_text(r[4 + 2 * (level - 1) + 1].value.get<std::string>(), "-bbox");
+    const std::string boxes = pdf_text(exported[level - 1], "-bbox");
     std::vector<std::tuple<double, double, std::string>> words;
     for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it)
       words.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]), (*it)[3]);

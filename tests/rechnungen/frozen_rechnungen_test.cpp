@@ -1,8 +1,7 @@
 // An issued invoice stays as issued: what it prints is frozen when it is issued
-// and every later export and preview of it, of its cancellation invoice and of
-// its dunning letters prints that; what it bills cannot be deleted from under it;
-// dates, fees, factors and tariffs are checked where they enter; every change to
-// an invoice, a position or a letter leaves its audit row.
+// and every later export and preview of it prints that; what it bills cannot be
+// deleted from under it; dates, fees, factors and tariffs are checked where they
+// enter; every change to an invoice, a position or a letter leaves its audit row.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,10 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "rechnungen/rechnungen_pdf_support.hpp"
-#include "helpers/documents.hpp"
+#include "rechnungen/billing_calls.hpp"
 #include "records/money.hpp"
-#include "helpers/practice.hpp"
 
 using nlohmann::json;
 using velmoran::test::call;
@@ -28,58 +25,12 @@ namespace {
 // Every harness run of these tests sees 20 November 2026, 10:00 in Berlin.
 constexpr const char* kNow = "2026-11-20T10:00:00";
 
-json praxis_with(const std::string& steuernummer, const std::string& iban) {
-  json p = velmoran::test::praxis();
-  p["steuernummer"] = steuernummer;
-  p["bankIban"] = iban;
-  p["mahngebuehr1"] = 2.5;
-  return p;
-}
-std::string save_praxis(const json& p) { return call("save_praxis_stammdaten", {{"stammdaten", p}}); }
-std::string draft(std::int64_t patient, const std::string& datum) {
-  return call("create_rechnung", {{"rechnung", {{"patientId", patient}, {"rechnungsdatum", datum}}}});
-}
-// A session's line: 870 at 2.3 (750 points).
-std::string line(std::int64_t rechnung, std::optional<std::int64_t> sitzung, double betrag = 100.55) {
-  json p = {{"rechnungId", rechnung},
-            {"beschreibung", "GOÄ 870: Verhaltenstherapie"},
-            {"einzelbetrag", 43.72},
-            {"steigerungsfaktor", 2.3},
-            {"betrag", betrag}};
-  if (sitzung) p["sitzungId"] = *sitzung;
-  return call("create_rechnungs_position", {{"position", p}});
-}
-std::string export_pdf(std::int64_t id, const std::string& nummer) {
-  return call("export_rechnung_pdf", {{"rechnungId", id}, {"rechnungsnummer", nummer}});
-}
-std::string mahnung(std::int64_t rechnung, int stufe, const std::string& datum, const std::string& faellig,
-                    double gebuehr) {
-  return call("create_mahnung", {{"mahnung",
-                                  {{"rechnungId", rechnung},
-                                   {"mahnstufe", stufe},
-                                   {"mahndatum", datum},
-                                   {"faelligBis", faellig},
-                                   {"mahngebuehr", gebuehr}}}});
-}
-std::string status(std::int64_t id, const std::string& to) {
-  return call("change_rechnung_status", {{"id", id}, {"newStatus", to}});
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-std::string text_of(const velmoran::test::InvokeReply& r) { return pdf_text(r.value.get<std::string>()); }
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 const std::string kIssuedSession =
     "Diese Sitzung ist Teil einer ausgestellten Rechnung. Bitte zuerst die Rechnung stornieren.";
 
 }  // namespace
 
-TEST(FrozenRechnungen, AnIssuedInvoiceItsLettersAndItsCancellationPrintAsIssued) {
+TEST(FrozenRechnungen, AnIssuedInvoicePrintsAndPreviewsAsIssuedWhileADraftReadsLive) {
   const auto now = fixed_now(kNow);
   TempHome home;
   seed_practice(home, {"Anna Beispiel"}, {{1, "2026-11-02", "10:00", "870"}, {1, "2026-11-09", "10:00", "870"}});
@@ -87,45 +38,31 @@ TEST(FrozenRechnungen, AnIssuedInvoiceItsLettersAndItsCancellationPrintAsIssued)
   moved["strasse"] = "Hafenstraße 9";
   moved["plz"] = "20095";
   moved["ort"] = "Hamburg";
+  const auto first = invoke(home, {unlock(), save_praxis(praxis_with("12/345/67890", "DE02 1203 0000")),
+                                   draft(1, "2026-11-20"), line(1, 1), line(1, 2), call("send_rechnung", {{"id", 1}}),
+                                   export_pdf(1, "2026-0001"), call("generate_rechnung_svg", {{"rechnungId", 1}})});
+  ASSERT_EQ(first.size(), 8u);
+  for (const auto& x : first) ASSERT_TRUE(x.ok) << x.text;
+  const std::string issued = text_of(first[6]);
+  for (const std::string part : {"Anna Beispiel", "Lindenweg 3", "DE02 1203 0000", "12/345/67890", "2. November 2026",
+                                 "9. November 2026", "870", "201.10€"})
+    EXPECT_TRUE(has(issued, part)) << part << "\n" << issued;
+
   const auto r = invoke(
-      home, {unlock(), save_praxis(praxis_with("12/345/67890", "DE02 1203 0000")), draft(1, "2026-11-20"), line(1, 1),
-             line(1, 2), call("send_rechnung", {{"id", 1}}), export_pdf(1, "2026-0001"),
-             call("generate_rechnung_svg", {{"rechnungId", 1}}), mahnung(1, 1, "2026-12-10", "2026-12-24", 2.5),
-             call("export_mahnung_pdf", {{"mahnungId", 1}}),
+      home, {unlock(),
              // everything the documents print changes
              call("update_patient", {{"id", 1}, {"patient", moved}}),
              save_praxis(praxis_with("99/999/99999", "DE99 9999 9999")),
              call("update_termin", {{"id", 1}, {"termin", {{"datum", "2026-10-05"}, {"uhrzeit", "09:00"}}}}),
              call("update_sitzung", {{"id", 1}, {"sitzung", {{"terminId", 1}, {"therapieId", 1}, {"goaCode", "861"}}}}),
              export_pdf(1, "2026-0001"), call("generate_rechnung_svg", {{"rechnungId", 1}}),
-             call("export_mahnung_pdf", {{"mahnungId", 1}}), status(1, "storniert"), export_pdf(2, "2026-0002"),
              // a draft reads the live rows
-             draft(1, "2026-11-20"), line(3, std::nullopt, 10.0), export_pdf(3, "ENTWURF-3")});
-  ASSERT_EQ(r.size(), 22u);
+             draft(1, "2026-11-20"), free_line(2, 10.0), export_pdf(2, "ENTWURF-2")});
+  ASSERT_EQ(r.size(), 10u);
   for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
-
-  const std::string issued = text_of(r[6]);
-  for (const std::string part : {"Anna Beispiel", "Lindenweg 3", "DE02 1203 0000", "12/345/67890", "2. November 2026",
-                                 "9. November 2026", "870", "201.10€"})
-    EXPECT_TRUE(has(issued, part)) << part << "\n" << issued;
-  EXPECT_EQ(lines_of(text_of(r[14])), lines_of(issued));
-  EXPECT_EQ(r[15].value, r[7].value) << "the preview of the issued invoice changed";
-
-  const std::string letter = text_of(r[9]);
-  for (const std::string part :
-       {"Anna Beispiel", "DE02 1203 0000", "Mahngebühr 1. Mahnung: 2.50 EUR", "Gesamtbetrag: 203.60 EUR"})
-    EXPECT_TRUE(has(letter, part)) << part << "\n" << letter;
-  EXPECT_EQ(lines_of(text_of(r[16])), lines_of(letter));
-
-  // The cancellation reprints the cancelled lines, each with its date and code.
-  const std::string storno = text_of(r[18]);
-  for (const std::string part : {"Stornorechnung", "Storno zu Rechnung 2026-0001 vom 20.11.2026", "Anna Beispiel",
-                                 "2. November 2026", "9. November 2026", "STORNO: GOÄ 870"})
-    EXPECT_TRUE(has(storno, part)) << part << "\n" << storno;
-  EXPECT_FALSE(has(storno, "Hamburg")) << storno;
-  EXPECT_EQ(printed_cents(storno, "€"), (std::vector<std::int64_t>{4372, -10055, 4372, -10055, -20110}));
-
-  const std::string live = text_of(r[21]);
+  EXPECT_EQ(lines_of(text_of(r[5])), lines_of(issued));
+  EXPECT_EQ(r[6].value, first[7].value) << "the preview of the issued invoice changed";
+  const std::string live = text_of(r[9]);
   EXPECT_TRUE(has(live, "Anna Neumann") && has(live, "Hamburg") && has(live, "DE99 9999 9999")) << live;
 }
 
@@ -183,7 +120,7 @@ TEST(FrozenRechnungen, DatesFeesFactorsAndNumbersAreCheckedWhereTheyEnter) {
   const auto now = fixed_now(kNow);
   TempHome home;
   seed_practice(home, {"Anna Beispiel"}, {{1, "2026-11-02", "10:00", "870"}});
-  const auto setup = invoke(home, {unlock(), save_praxis(praxis_with("1", "DE1")), draft(1, "2026-11-15"), line(1, 1),
+  const auto setup = invoke(home, {unlock(), save_praxis(praxis_with("1", "DE1")), draft(1, "2026-11-20"), line(1, 1),
                                    call("send_rechnung", {{"id", 1}}), draft(1, "2026-12-01"), line(2, std::nullopt),
                                    draft(1, "2025-03-01"), line(3, std::nullopt), draft(1, "2026-11-10"),
                                    line(4, std::nullopt), status(1, "storniert"), export_pdf(5, "2026-0002")});
@@ -207,9 +144,9 @@ TEST(FrozenRechnungen, DatesFeesFactorsAndNumbersAreCheckedWhereTheyEnter) {
       {"future issue date", call("send_rechnung", {{"id", 2}}), "BusinessRule",
        "Das Rechnungsdatum 01.12.2026 liegt in der Zukunft." + today},
       {"other year", call("send_rechnung", {{"id", 3}}), "BusinessRule",
-       "Das Rechnungsdatum 01.03.2025 liegt nicht im laufenden Jahr 2026." + today},
-      {"before the last issued", call("send_rechnung", {{"id", 4}}), "BusinessRule",
-       "Das Rechnungsdatum 10.11.2026 liegt vor dem Datum der zuletzt ausgestellten Rechnung (20.11.2026)." + today},
+       "Das Rechnungsdatum 01.03.2025 liegt vor dem Tag der Ausstellung." + today},
+      {"before the day of issue", call("send_rechnung", {{"id", 4}}), "BusinessRule",
+       "Das Rechnungsdatum 10.11.2026 liegt vor dem Tag der Ausstellung." + today},
       {"letter date", mahnung(5, 1, "2026-13-45", "2026-12-31", 0.0), "Validation", day("Mahndatum", "2026-13-45")},
       {"due before letter", mahnung(5, 1, "2026-12-20", "2026-12-19", 0.0), "Validation",
        "Das Fälligkeitsdatum muss nach dem Mahndatum liegen"},
@@ -218,7 +155,7 @@ TEST(FrozenRechnungen, DatesFeesFactorsAndNumbersAreCheckedWhereTheyEnter) {
       {"factor below the simple rate",
        call("create_rechnungs_position",
             {{"position", {{"rechnungId", 2}, {"beschreibung", "x"}, {"steigerungsfaktor", 0.5}, {"betrag", 21.86}}}}),
-       "Validation", "Der Steigerungsfaktor muss mindestens 1,0 betragen"},
+       "Validation", "Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen"},
       {"storno of a storno", status(5, "storniert"), "BusinessRule",
        "Eine Stornorechnung kann nicht storniert werden. Stellen Sie für eine Korrektur eine neue Rechnung aus."},
       {"another invoice's number", export_pdf(1, "2026-0002"), "Validation",
@@ -239,22 +176,39 @@ TEST(FrozenRechnungen, DatesFeesFactorsAndNumbersAreCheckedWhereTheyEnter) {
 }
 
 TEST(FrozenRechnungen, ALetterIsDueOnlyAfterTheInvoiceAndPrintsEveryFeeItAsksFor) {
-  const auto now = fixed_now(kNow);
   TempHome home;
   seed_practice(home, {"Anna Beispiel"}, {{1, "2026-11-02", "10:00", "870"}});
-  const auto r =
-      invoke(home, {unlock(), save_praxis(praxis_with("1", "DE1")), draft(1, "2026-11-15"), line(1, 1),
-                    call("send_rechnung", {{"id", 1}}), mahnung(1, 1, "2026-11-29", "2026-12-13", 2.5),
-                    mahnung(1, 1, "2026-11-30", "2026-12-14", 2.5), call("export_mahnung_pdf", {{"mahnungId", 1}}),
-                    mahnung(1, 2, "2026-12-15", "2026-12-29", 5.0), call("export_mahnung_pdf", {{"mahnungId", 2}})});
-  ASSERT_EQ(r.size(), 10u);
-  EXPECT_TRUE(rejected(r[5], "BusinessRule",
-                       "Die Rechnung ist erst nach dem 29.11.2026 überfällig: Das Mahndatum muss danach liegen."));
-  for (std::size_t i : {6u, 7u, 8u, 9u}) ASSERT_TRUE(r[i].ok) << i << r[i].text;
-  const std::string first = text_of(r[7]);
+  {
+    const auto now = fixed_now(kNow);
+    const auto r = invoke(home, {unlock(), save_praxis(praxis_with("1", "DE1")), draft(1, "2026-11-20"), line(1, 1),
+                                 call("send_rechnung", {{"id", 1}})});
+    for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
+  }
+  std::vector<velmoran::test::InvokeReply> r;
+  {
+    const auto now = fixed_now("2026-12-04T18:00:00");
+    r = invoke(home, {unlock(), mahnung(1, 1, "2026-12-04", "2026-12-18", 2.5)});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_TRUE(rejected(r[1], "BusinessRule",
+                         "Die Rechnung ist erst nach dem 04.12.2026 überfällig: Das Mahndatum muss danach liegen."));
+  }
+  std::string first;
+  {
+    const auto now = fixed_now("2026-12-05T08:00:00");
+    r = invoke(home, {unlock(), mahnung(1, 1, "2026-12-05", "2026-12-19", 2.5),
+                      call("export_mahnung_pdf", {{"mahnungId", 1}})});
+    for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
+    first = text_of(r[2]);
+  }
+  {
+    const auto now = fixed_now("2026-12-20T08:00:00");
+    r = invoke(home, {unlock(), mahnung(1, 2, "2026-12-20", "2027-01-03", 5.0),
+                      call("export_mahnung_pdf", {{"mahnungId", 2}})});
+    for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
+  }
   EXPECT_EQ(printed_cents(first, " EUR"), (std::vector<std::int64_t>{10055, 10055, 10055, 250, 10305})) << first;
   EXPECT_TRUE(has(first, "Mahngebühr 1. Mahnung: 2.50 EUR") && has(first, "Gesamtbetrag: 103.05 EUR")) << first;
-  const std::string second = text_of(r[9]);
+  const std::string second = text_of(r[2]);
   EXPECT_TRUE(has(second, "Mahngebühr 1. Mahnung: 2.50 EUR") && has(second, "Mahngebühr 2. Mahnung: 5.00 EUR") &&
               has(second, "Gesamtbetrag: 108.05 EUR"))
       << second;
@@ -286,19 +240,23 @@ TEST(FrozenRechnungen, EveryChangeToAnInvoiceItsPositionsAndLettersIsAudited) {
   TempHome home;
   seed_practice(home, {"Anna Beispiel"}, {{1, "2026-11-02", "10:00", "870"}});
   const auto update = [](json fields) { return call("update_rechnung", {{"id", 1}, {"rechnung", fields}}); };
-  const auto r =
-      invoke(home, {unlock(), draft(1, "2026-11-01"), line(1, 1),
-                    update({{"rechnungsdatum", "2026-11-20"}, {"notizen", "a"}, {"diagnoseText", "F32.1"}}),
-                    call("send_rechnung", {{"id", 1}}), update({{"notizen", "b"}}), status(1, "bezahlt"),
-                    status(1, "versendet"), mahnung(1, 1, "2026-12-10", "2026-12-24", 0.0), status(1, "storniert")});
+  const auto r = invoke(home, {unlock(), draft(1, "2026-11-10"), line(1, 1),
+                               update({{"rechnungsdatum", "2026-11-20"}, {"notizen", "a"}, {"diagnoseText", "F32.1"}}),
+                               call("send_rechnung", {{"id", 1}}), update({{"notizen", "b"}}), status(1, "bezahlt"),
+                               update({{"notizen", "b"}, {"zahlungsdatum", "2026-11-20"}}), status(1, "versendet")});
   for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
+  {
+    const auto later = fixed_now("2026-12-10T10:00:00");
+    const auto l = invoke(home, {unlock(), mahnung(1, 1, "2026-12-10", "2026-12-24", 0.0), status(1, "storniert")});
+    for (const auto& x : l) ASSERT_TRUE(x.ok) << x.text;
+  }
   std::vector<std::string> rows;
   for (const auto& row : Store(home).audit())
     if (row.find("|rechnung") != std::string::npos || row.find("|mahnungen|") != std::string::npos) rows.push_back(row);
   EXPECT_EQ(rows, (std::vector<std::string>{
                       "CREATE|rechnungen|1|NULL|NULL|NULL",
                       "CREATE|rechnungs_positionen|1|NULL|NULL|NULL",
-                      "UPDATE|rechnungen|1|rechnungsdatum|2026-11-01|2026-11-20",
+                      "UPDATE|rechnungen|1|rechnungsdatum|2026-11-10|2026-11-20",
                       "UPDATE|rechnungen|1|notizen|NULL|a",
                       "UPDATE|rechnungen|1|diagnose_text|NULL|F32.1",
                       "UPDATE|rechnungen|1|status|entwurf|versendet",
@@ -323,7 +281,7 @@ TEST(FrozenRechnungen, IssuedInvoicesOfAnOlderStoreAreFrozenWhenItOpens) {
   seed_practice(home, {"Anna Beispiel"}, {{1, "2026-11-09", "10:00", "870"}, {1, "2026-11-02", "10:00", "870"}});
   const auto before =
       invoke(home, {unlock(), save_praxis(praxis_with("12/345/67890", "DE02 1203 0000")), draft(1, "2026-11-20"),
-                    line(1, 1), line(1, 2), line(1, std::nullopt, 5.0), call("send_rechnung", {{"id", 1}}),
+                    line(1, 1), line(1, 2), free_line(1, 5.0), call("send_rechnung", {{"id", 1}}),
                     status(1, "storniert"), export_pdf(1, "2026-0001"), export_pdf(2, "2026-0002")});
   for (const auto& x : before) ASSERT_TRUE(x.ok) << x.text;
   const std::string invoice = text_of(before[8]);
@@ -331,7 +289,9 @@ TEST(FrozenRechnungen, IssuedInvoicesOfAnOlderStoreAreFrozenWhenItOpens) {
   ASSERT_TRUE(has(storno, "9. November 2026")) << storno;
   {
     Store store(home);
-    store.exec("DROP TABLE rechnung_snapshots; PRAGMA user_version = 16;");
+    store.exec(
+        "DROP TABLE rechnung_snapshots; ALTER TABLE rechnungs_positionen DROP COLUMN storniert_position_id; "
+        "PRAGMA user_version = 16;");
   }
   json moved = velmoran::test::new_patient("Anna Neumann");
   const auto after =

@@ -21,16 +21,20 @@ namespace {
 
 const std::string kIssued =
     "Ausgestellte Rechnungen können nicht mehr geändert werden. Bitte stornieren Sie die Rechnung.";
-const std::string kFactor = "Der Steigerungsfaktor muss mindestens 1,0 betragen";
+const std::string kFactor = "Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen";
 
 std::string draft(const std::string& datum = "2026-01-15") {
   return call("create_rechnung", {{"rechnung", {{"patientId", 1}, {"rechnungsdatum", datum}}}});
 }
+// A line of `betrag`, at the simple rate unless `extra` says otherwise.
 json pos(std::int64_t rechnung_id, double betrag, json extra = json::object()) {
-  extra["rechnungId"] = rechnung_id;
-  extra["beschreibung"] = "Sitzung";
-  extra["betrag"] = betrag;
-  return extra;
+  json p = {{"rechnungId", rechnung_id},
+            {"beschreibung", "Sitzung"},
+            {"einzelbetrag", betrag},
+            {"steigerungsfaktor", 1.0},
+            {"betrag", betrag}};
+  p.update(extra);
+  return p;
 }
 std::string create(json p) { return call("create_rechnungs_position", {{"position", std::move(p)}}); }
 std::string update(std::int64_t id, json p) {
@@ -43,7 +47,7 @@ TEST(IssuedRechnungen, PositionsAmountsAndDateAreRefusedAndThePdfStays) {
   const auto now = fixed_now("2026-06-15T10:00:00");
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
-  const auto r = invoke(home, {unlock(), draft(), create(pos(1, 100.0)), create(pos(1, 43.72)), draft(),
+  const auto r = invoke(home, {unlock(), draft("2026-06-15"), create(pos(1, 100.0)), create(pos(1, 43.72)), draft(),
                                create(pos(2, 5.0)), call("send_rechnung", {{"id", 1}}),
                                call("export_rechnung_pdf", {{"rechnungId", 1}, {"rechnungsnummer", "2026-0001"}}),
                                // refused: add, change, delete, move a draft's position in, change the date
@@ -65,7 +69,7 @@ TEST(IssuedRechnungen, PositionsAmountsAndDateAreRefusedAndThePdfStays) {
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0]["betrag"], 100.0);
   EXPECT_EQ(stored[1]["betrag"], 43.72);
-  EXPECT_EQ(r[16].value["rechnungsdatum"], "2026-01-15");
+  EXPECT_EQ(r[16].value["rechnungsdatum"], "2026-06-15");
   const std::string before = pdf_text(r[7].value.get<std::string>());
   EXPECT_NE(before.find("143.72€"), std::string::npos) << before;
   EXPECT_EQ(pdf_text(r[17].value.get<std::string>()), before);
@@ -74,36 +78,40 @@ TEST(IssuedRechnungen, PositionsAmountsAndDateAreRefusedAndThePdfStays) {
 TEST(IssuedRechnungen, ADraftsPositionChangesAreAudited) {
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
-  const auto r =
-      invoke(home, {unlock(), draft(), create(pos(1, 10.0)), update(1, pos(1, 12.5, {{"steigerungsfaktor", 2.3}})),
-                    call("delete_rechnungs_position", {{"id", 1}})});
+  const auto r = invoke(home, {unlock(), draft(), create(pos(1, 10.0)),
+                               update(1, pos(1, 12.5, {{"einzelbetrag", 10.0}, {"steigerungsfaktor", 1.25}})),
+                               call("delete_rechnungs_position", {{"id", 1}})});
   for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
   std::vector<std::string> rows;
   for (const auto& line : Store(home).audit())
     if (line.find("|rechnungs_positionen|") != std::string::npos) rows.push_back(line);
   EXPECT_EQ(rows, (std::vector<std::string>{"CREATE|rechnungs_positionen|1|NULL|NULL|NULL",
-                                            "UPDATE|rechnungs_positionen|1|steigerungsfaktor|NULL|2.3",
+                                            "UPDATE|rechnungs_positionen|1|steigerungsfaktor|1.0|1.25",
                                             "UPDATE|rechnungs_positionen|1|betrag|10.0|12.5",
                                             "DELETE|rechnungs_positionen|1|NULL|NULL|NULL"}));
 }
 
-TEST(IssuedRechnungen, FactorsMustBeAtLeastTheSimpleRate) {
+TEST(IssuedRechnungen, FactorsLieBetweenTheSimpleAndTheUpperRate) {
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
-  const json reason = {{"begruendungText", "Hoher Aufwand"}};
-  const auto r = invoke(home, {unlock(), draft(), create(pos(1, 1.0, {{"steigerungsfaktor", 0.0}})),
-                               create(pos(1, 1.0, {{"steigerungsfaktor", 0.5}})),
-                               create(pos(1, 1.0, {{"steigerungsfaktor", -2.3}, {"begruendungText", "x"}})),
-                               create(pos(1, 1.0, {{"steigerungsfaktor", 2.3}})),
-                               create(pos(1, 1.0, {{"steigerungsfaktor", 3.5}, {"begruendungText", "Krise"}})),
-                               update(1, pos(1, 1.0, {{"steigerungsfaktor", 0.0}})),
-                               call("get_rechnungs_positionen", {{"rechnungId", 1}})});
-  ASSERT_EQ(r.size(), 9u);
-  for (std::size_t i : {2u, 3u, 4u, 7u}) EXPECT_TRUE(rejected(r[i], "Validation", kFactor)) << i;
+  const auto at = [](double f, double betrag, json extra = json::object()) {
+    extra["einzelbetrag"] = 10.0;
+    extra["steigerungsfaktor"] = f;
+    return pos(1, betrag, extra);
+  };
+  const auto r = invoke(
+      home,
+      {unlock(), draft(), create(at(0.0, 0.0)), create(at(0.5, 5.0)),
+       create(at(-2.3, -23.0, {{"begruendungText", "x"}})), create(at(2.3, 23.0)),
+       create(at(3.5, 35.0, {{"begruendungText", "Krise"}})), update(1, at(0.0, 0.0)),
+       create(at(3.51, 35.1, {{"begruendungText", "Krise"}})), create(at(7.0, 70.0, {{"begruendungText", "Krise"}})),
+       create(pos(1, 10.0, {{"steigerungsfaktor", nullptr}})), call("get_rechnungs_positionen", {{"rechnungId", 1}})});
+  ASSERT_EQ(r.size(), 12u);
+  for (std::size_t i : {2u, 3u, 4u, 7u, 8u, 9u, 10u}) EXPECT_TRUE(rejected(r[i], "Validation", kFactor)) << i;
   EXPECT_TRUE(resolved(r[5], 1));
   EXPECT_TRUE(resolved(r[6], 2));
-  ASSERT_EQ(r[8].value.size(), 2u);
-  EXPECT_EQ(r[8].value[0]["steigerungsfaktor"], 2.3);
+  ASSERT_EQ(r[11].value.size(), 2u);
+  EXPECT_EQ(r[11].value[0]["steigerungsfaktor"], 2.3);
 }
 
 // A session's base fee is its points × 5.82873 ct rounded once; a position
@@ -140,18 +148,20 @@ TEST(IssuedRechnungen, EverySeededTariffPricesWithTheLegalPointValue) {
               static_cast<double>((punkte * 582873 * 100 + 5'000'000) / 10'000'000) / 100.0)
         << "GOÄ " << sitzungen[i].goa_code;
     const double fee = static_cast<double>(punkte) * 0.0582873;
+    const double simple = base[2 + i].value.get<double>();
     for (std::int64_t f : factors) {
       const std::int64_t exact = punkte * 582873 * f;  // in 10^-9 euros
       expected.push_back({sitzungen[i].goa_code, f, (exact + 5'000'000) / 10'000'000});
-      calls.push_back(create(pos(1, fee * static_cast<double>(f) / 100.0,
-                                 {{"steigerungsfaktor", f / 100.0}, {"begruendungText", "Aufwand"}})));
+      calls.push_back(
+          create(pos(1, fee * static_cast<double>(f) / 100.0,
+                     {{"einzelbetrag", simple}, {"steigerungsfaktor", f / 100.0}, {"begruendungText", "Aufwand"}})));
     }
   }
   // GOÄ 860 at 1.85: 920 × 5.82873 ct × 1.85 = 9920.498… ct.
   const auto i860 = std::find_if(sitzungen.begin(), sitzungen.end(), [](auto& s) { return s.goa_code == "860"; });
   ASSERT_NE(i860, sitzungen.end());
   const double fee860 = 920 * 0.0582873;
-  calls.push_back(create(pos(1, fee860 * 1.85, {{"steigerungsfaktor", 1.85}})));
+  calls.push_back(create(pos(1, fee860 * 1.85, {{"einzelbetrag", 53.62}, {"steigerungsfaktor", 1.85}})));
   calls.push_back(call("get_rechnungs_positionen", {{"rechnungId", 1}}));
   const auto r = invoke(priced, calls);
   ASSERT_EQ(r.size(), calls.size());
@@ -185,14 +195,13 @@ TEST(IssuedRechnungen, DaysAreLocalAtHalfPastMidnight) {
                                call("get_rechnung", {{"id", 1}}), call("get_rechnung", {{"id", 4}})});
   ASSERT_EQ(r.size(), 6u);
   for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
-  // Due on 1 January (invoice date + 14 days): overdue from local midnight on.
+  // B, due on 31 December (invoice date + 14 days), is overdue from local
+  // midnight on; A, due on 1 January, only from the next day.
   const auto& overdue = r[1].value;
-  ASSERT_EQ(overdue.size(), 2u) << overdue.dump();
+  ASSERT_EQ(overdue.size(), 1u) << overdue.dump();
   EXPECT_EQ(overdue[0]["rechnung"]["rechnungsnummer"], "B");
   EXPECT_EQ(overdue[0]["tageUeberfaellig"], 1);
   EXPECT_EQ(overdue[0]["offenerBetrag"], 20.0);
-  EXPECT_EQ(overdue[1]["rechnung"]["rechnungsnummer"], "A");
-  EXPECT_EQ(overdue[1]["tageUeberfaellig"], 0);
   EXPECT_EQ(r[4].value["zahlungsdatum"], "2027-01-01");
   EXPECT_EQ(r[5].value["rechnungsdatum"], "2027-01-01");
   EXPECT_EQ(r[5].value["rechnungsnummer"], "2027-0001");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers/practice.hpp"
+#include "records/money.hpp"
 
 using nlohmann::json;
 using velmoran::test::invoke;
@@ -11,10 +12,17 @@ using namespace velmoran::test::practice;
 
 namespace {
 
+// A line of 870 (43.72 € simple) at 2.3 unless `extra` says otherwise, its amount
+// single fee × factor as the page prices it unless given.
 json pos(std::int64_t rechnung_id, json extra = json::object()) {
   extra["rechnungId"] = rechnung_id;
   if (!extra.contains("beschreibung")) extra["beschreibung"] = "Einzelbehandlung";
-  if (!extra.contains("betrag")) extra["betrag"] = 100.59;
+  if (!extra.contains("einzelbetrag")) extra["einzelbetrag"] = 43.72;
+  if (!extra.contains("steigerungsfaktor")) extra["steigerungsfaktor"] = 2.3;
+  if (!extra.contains("betrag") && extra["steigerungsfaktor"].is_number())
+    extra["betrag"] = velmoran::records::from_cents(*velmoran::records::line_amount_cents(
+        extra["einzelbetrag"].get<double>(), extra["steigerungsfaktor"].get<double>()));
+  if (!extra.contains("betrag")) extra["betrag"] = 100.55;
   return extra;
 }
 
@@ -42,19 +50,22 @@ TEST(Positionen, ReasonRuleForRaisedMultipliers) {
   struct Case {
     const char* name;
     json fields;
-    bool accepted;
+    std::string refusal;  // empty: accepted
   };
+  const std::string factor = "Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen";
   const std::vector<Case> cases = {
-      {"2.31 without a reason", {{"steigerungsfaktor", 2.31}}, false},
-      {"2.31 with an empty reason", {{"steigerungsfaktor", 2.31}, {"begruendungText", ""}}, false},
-      {"2.31 with blanks and line breaks", {{"steigerungsfaktor", 2.31}, {"begruendungText", " \n\t\r\n "}}, false},
-      {"2.31 with a no-break space", {{"steigerungsfaktor", 2.31}, {"begruendungText", "\u00A0\u2003"}}, false},
-      {"2.31 with a reason id only", {{"steigerungsfaktor", 2.31}, {"begruendungId", 1}}, false},
-      {"exactly 2.3 without a reason", {{"steigerungsfaktor", 2.3}}, true},
-      {"1.8 without a reason", {{"steigerungsfaktor", 1.8}}, true},
-      {"no multiplier", json::object(), true},
-      {"3.5 with a reason in blanks", {{"steigerungsfaktor", 3.5}, {"begruendungText", "  Krise  "}}, true},
-      {"2.31 with a reason", {{"steigerungsfaktor", 2.31}, {"begruendungText", "Komplexe Symptomatik"}}, true},
+      {"2.31 without a reason", {{"steigerungsfaktor", 2.31}}, kReasonRule},
+      {"2.31 with an empty reason", {{"steigerungsfaktor", 2.31}, {"begruendungText", ""}}, kReasonRule},
+      {"2.31 with blanks and line breaks",
+       {{"steigerungsfaktor", 2.31}, {"begruendungText", " \n\t\r\n "}},
+       kReasonRule},
+      {"2.31 with a no-break space", {{"steigerungsfaktor", 2.31}, {"begruendungText", "\u00A0\u2003"}}, kReasonRule},
+      {"2.31 with a reason id only", {{"steigerungsfaktor", 2.31}, {"begruendungId", 1}}, kReasonRule},
+      {"exactly 2.3 without a reason", {{"steigerungsfaktor", 2.3}}, ""},
+      {"1.8 without a reason", {{"steigerungsfaktor", 1.8}}, ""},
+      {"no multiplier", {{"steigerungsfaktor", nullptr}}, factor},
+      {"3.5 with a reason in blanks", {{"steigerungsfaktor", 3.5}, {"begruendungText", "  Krise  "}}, ""},
+      {"2.31 with a reason", {{"steigerungsfaktor", 2.31}, {"begruendungText", "Komplexe Symptomatik"}}, ""},
   };
   std::vector<std::string> calls = {unlock(), draft(1)};
   for (const auto& c : cases) calls.push_back(create(pos(1, c.fields)));
@@ -64,16 +75,17 @@ TEST(Positionen, ReasonRuleForRaisedMultipliers) {
   std::int64_t next_id = 1;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& reply = r[2 + i];
-    if (cases[i].accepted)
+    if (cases[i].refusal.empty())
       EXPECT_TRUE(resolved(reply, next_id++)) << cases[i].name;
     else
-      EXPECT_TRUE(rejected(reply, "BusinessRule", kReasonRule)) << cases[i].name;
+      EXPECT_TRUE(rejected(reply, cases[i].refusal == factor ? "Validation" : "BusinessRule", cases[i].refusal))
+          << cases[i].name;
   }
   const auto& stored = r.back().value;
-  ASSERT_EQ(stored.size(), 5u);
-  EXPECT_EQ(stored[3]["begruendungText"], "  Krise  ") << "stored untrimmed";
+  ASSERT_EQ(stored.size(), 4u);
+  EXPECT_EQ(stored[2]["begruendungText"], "  Krise  ") << "stored untrimmed";
   EXPECT_EQ(stored[0]["steigerungsfaktor"], 2.3);
-  EXPECT_TRUE(stored[2]["steigerungsfaktor"].is_null());
+  EXPECT_EQ(stored[3]["betrag"], 100.98) << "750 points at 2.31";
 }
 
 TEST(Positionen, SessionOnOneActiveInvoice) {
@@ -90,13 +102,13 @@ TEST(Positionen, SessionOnOneActiveInvoice) {
                                create(pos(1, {{"sitzungId", 1},
                                               {"einzelbetrag", 43.7154846},
                                               {"steigerungsfaktor", 2.3},
-                                              {"betrag", 100.123456789}})),  // 3 -> 1
+                                              {"betrag", 100.5456}})),  // 3 -> 1
                                create(pos(1, {{"sitzungId", 1}})),
                                create(pos(2, {{"sitzungId", 1}})),                              // 4, 5
                                create(pos(2, {{"sitzungId", 1}, {"steigerungsfaktor", 3.0}})),  // 6
                                create(pos(2)),
                                create(pos(2)),  // 7, 8 -> 2, 3
-                               update(1, pos(1, {{"sitzungId", 1}, {"betrag", 80.0}})),
+                               update(1, pos(1, {{"sitzungId", 1}, {"steigerungsfaktor", 1.8}})),
                                update(2, pos(2, {{"sitzungId", 1}})),                              // 9, 10
                                update(2, pos(2, {{"sitzungId", 2}, {"steigerungsfaktor", 2.5}})),  // 11
                                update(999, pos(1)),
@@ -119,15 +131,16 @@ TEST(Positionen, SessionOnOneActiveInvoice) {
   EXPECT_TRUE(rejected(r[11], "BusinessRule", kReasonRule));
   EXPECT_TRUE(resolved(r[12], nullptr));
   EXPECT_TRUE(resolved(r[13], nullptr));
-  for (int i : {14, 15, 16}) EXPECT_TRUE(rejected(r[i], "ConstraintViolation", "FOREIGN KEY constraint failed")) << i;
+  for (int i : {14, 16}) EXPECT_TRUE(rejected(r[i], "ConstraintViolation", "FOREIGN KEY constraint failed")) << i;
+  EXPECT_TRUE(rejected(r[15], "NotFound", not_found("Sitzung", 77)));
   ASSERT_EQ(r[17].value.size(), 1u);
-  EXPECT_EQ(r[17].value[0]["betrag"], 80.0);
+  EXPECT_EQ(r[17].value[0]["betrag"], 78.69);
   EXPECT_TRUE(resolved(r[18], nullptr));
   EXPECT_TRUE(resolved(r[19], 4)) << "deleting the position frees its session";
   EXPECT_EQ(ids(r[20].value), (std::vector<std::int64_t>{2, 3, 4}));
 }
 
-// Stored as sent, the amounts in whole cents: the page's product is not recomputed.
+// Stored as sent, the amounts in whole cents.
 TEST(Positionen, StoredAsSentInCents) {
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
@@ -136,7 +149,7 @@ TEST(Positionen, StoredAsSentInCents) {
                      {"beschreibung", "GOÄ 870 (3,5-fach)"},
                      {"einzelbetrag", 43.7154846},
                      {"steigerungsfaktor", 3.5},
-                     {"betrag", 150.0000000001},
+                     {"betrag", 153.0100000001},
                      {"begruendungText", "Krise"},
                      {"begruendungId", 4}};
   const auto r = invoke(home, {unlock(), draft(1), create(sent), call("get_rechnungs_positionen", {{"rechnungId", 1}}),
@@ -145,9 +158,9 @@ TEST(Positionen, StoredAsSentInCents) {
   json want = sent;
   want["id"] = 1;
   want["einzelbetrag"] = 43.72;
-  want["betrag"] = 150.0;
+  want["betrag"] = 153.01;
   EXPECT_EQ(json(r[3].value[0]), want);
-  EXPECT_EQ(r[4].value.get<double>(), 150.0);
+  EXPECT_EQ(r[4].value.get<double>(), 153.01);
 }
 
 TEST(Positionen, UnbilledSessions) {

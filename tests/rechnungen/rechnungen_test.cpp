@@ -23,9 +23,12 @@ std::string create(std::int64_t patient_id, const std::string& datum, json extra
   return call("create_rechnung", {{"rechnung", extra}});
 }
 
+// A line of `betrag`, at the simple rate unless `extra` says otherwise.
 std::string position(std::int64_t rechnung_id, double betrag, json extra = json::object()) {
   extra["rechnungId"] = rechnung_id;
   extra["beschreibung"] = extra.value("beschreibung", "Einzelbehandlung");
+  if (!extra.contains("einzelbetrag")) extra["einzelbetrag"] = betrag;
+  if (!extra.contains("steigerungsfaktor")) extra["steigerungsfaktor"] = 1.0;
   extra["betrag"] = betrag;
   return call("create_rechnungs_position", {{"position", extra}});
 }
@@ -108,14 +111,14 @@ TEST(Rechnungen, SendPayAndCancel) {
   const auto r = invoke(
       home,
       {unlock(),
-       create(1, "2024-06-01"),
+       create(1, kToday),
        call("send_rechnung", {{"id", 1}}),
        position(1, 100.55,
                 {{"sitzungId", 1}, {"beschreibung", "GOÄ 870"}, {"einzelbetrag", 43.72}, {"steigerungsfaktor", 2.3}}),
        position(1, 50.25, {{"sitzungId", 2}, {"begruendungText", "Krise"}, {"begruendungId", 4}}),
        call("send_rechnung", {{"id", 1}}),
        call("send_rechnung", {{"id", 1}}),  // 5, 6
-       create(1, "2024-06-02"),
+       create(1, kToday),
        position(2, 10.0),
        call("send_rechnung", {{"id", 2}}),  // 7, 8, 9
        status(1, "bezahlt"),
@@ -154,8 +157,8 @@ TEST(Rechnungen, SendPayAndCancel) {
   EXPECT_EQ(r[17].text,
             R"([{"id":4,"rechnungId":3,"sitzungId":null,"beschreibung":"STORNO: GOÄ 870","einzelbetrag":43.72,)"
             R"("steigerungsfaktor":2.3,"betrag":-100.55,"begruendungText":null,"begruendungId":null},)"
-            R"({"id":5,"rechnungId":3,"sitzungId":null,"beschreibung":"STORNO: Einzelbehandlung","einzelbetrag":null,)"
-            R"("steigerungsfaktor":null,"betrag":-50.25,"begruendungText":"Krise","begruendungId":4}])");
+            R"({"id":5,"rechnungId":3,"sitzungId":null,"beschreibung":"STORNO: Einzelbehandlung","einzelbetrag":50.25,)"
+            R"("steigerungsfaktor":1.0,"betrag":-50.25,"begruendungText":"Krise","begruendungId":4}])");
   EXPECT_DOUBLE_EQ(r[18].value.get<double>(), 150.8);
   EXPECT_EQ(r[19].value.get<double>(), -r[18].value.get<double>());
   EXPECT_EQ(r[20].value["status"], "storniert");
@@ -182,7 +185,7 @@ TEST(Rechnungen, RefusedStatusChanges) {
   seed_practice(home, {"Anna Beispiel"});
   // 1 entwurf, 2 versendet, 3 bezahlt, 4 storniert (5 is its cancellation invoice).
   std::vector<std::string> calls = {unlock()};
-  for (int id = 1; id <= 4; ++id) calls.push_back(create(1, "2024-06-01"));
+  for (int id = 1; id <= 4; ++id) calls.push_back(create(1, kToday));
   for (int id = 2; id <= 4; ++id) {
     calls.push_back(position(id, 80.0));
     calls.push_back(call("send_rechnung", {{"id", id}}));
@@ -235,9 +238,8 @@ TEST(Rechnungen, NumberingFromTheCounter) {
                     "VALUES (1, '{}-10000', '2024-01-01', 'bezahlt')",
                     kYear));
   }
-  const auto r =
-      invoke(home, {unlock(), create(1, "2024-06-01"), create(1, "2024-06-01"), position(2, 1.0), position(3, 1.0),
-                    call("send_rechnung", {{"id", 2}}), call("send_rechnung", {{"id", 3}}), get(3)});
+  const auto r = invoke(home, {unlock(), create(1, kToday), create(1, kToday), position(2, 1.0), position(3, 1.0),
+                               call("send_rechnung", {{"id", 2}}), call("send_rechnung", {{"id", 3}}), get(3)});
   EXPECT_TRUE(resolved(r[5], fmt::format("{}-9999", kYear)));
   EXPECT_EQ(r[6].value["type"], "ConstraintViolation") << r[6].text;
   EXPECT_EQ(r[7].value["status"], "entwurf");
@@ -252,44 +254,42 @@ TEST(Rechnungen, EditAndDeleteRules) {
   const auto update = [](std::int64_t id, json fields) {
     return call("update_rechnung", {{"id", id}, {"rechnung", fields}});
   };
-  const auto r = invoke(
-      home, {unlock(),
-             create(1, "2024-06-01", {{"notizen", "n"}, {"diagnoseText", "F32.1"}}),
-             update(1, {{"notizen", "neu"}}),
-             get(1),  // 2, 3
-             update(1, {{"rechnungsdatum", "2024-06-02"}, {"diagnoseText", "F33.0"}, {"zahlungsdatum", "2024-07-01"}}),
-             get(1),
-             position(1, 5.0),
-             call("send_rechnung", {{"id", 1}}),  // 5-7
-             update(1, {{"rechnungsdatum", "2024-06-02"}, {"diagnoseText", "x"}}),
-             update(1, {{"diagnoseText", "x"}}),
-             update(1, {{"notizen", "Überweisung angekündigt"}}),
-             get(1),  // 10, 11
-             call("delete_rechnung", {{"id", 1}}),
-             update(99, json::object()),
-             call("delete_rechnung", {{"id", 99}}),
-             get(99),  // 15
-             create(1, "2024-06-05"),
-             position(2, 7.0),
-             call("delete_rechnung", {{"id", 2}}),  // 16-18
-             call("get_rechnungs_positionen", {{"rechnungId", 2}}),
-             call("get_rechnungen"),
-             call("get_audit_logs_by_table", {{"tableName", "rechnungen"}, {"recordId", 2}})});  // 21
+  const auto r = invoke(home, {unlock(),
+                               create(1, "2024-06-01", {{"notizen", "n"}, {"diagnoseText", "F32.1"}}),
+                               update(1, {{"notizen", "neu"}}),
+                               get(1),  // 2, 3
+                               update(1, {{"rechnungsdatum", kToday}, {"diagnoseText", "F33.0"}}),
+                               get(1),
+                               position(1, 5.0),
+                               call("send_rechnung", {{"id", 1}}),  // 5-7
+                               update(1, {{"rechnungsdatum", "2024-06-02"}, {"diagnoseText", "x"}}),
+                               update(1, {{"diagnoseText", "x"}}),
+                               update(1, {{"notizen", "Überweisung angekündigt"}}),
+                               get(1),  // 10, 11
+                               call("delete_rechnung", {{"id", 1}}),
+                               update(99, json::object()),
+                               call("delete_rechnung", {{"id", 99}}),
+                               get(99),  // 15
+                               create(1, "2024-06-05"),
+                               position(2, 7.0),
+                               call("delete_rechnung", {{"id", 2}}),  // 16-18
+                               call("get_rechnungs_positionen", {{"rechnungId", 2}}),
+                               call("get_rechnungen"),
+                               call("get_audit_logs_by_table", {{"tableName", "rechnungen"}, {"recordId", 2}})});  // 21
   EXPECT_TRUE(resolved(r[2], nullptr));
   EXPECT_EQ(r[3].value["rechnungsdatum"], "2024-06-01") << "an absent date stays";
   EXPECT_EQ(r[3].value["notizen"], "neu");
   EXPECT_TRUE(r[3].value["diagnoseText"].is_null()) << "an absent diagnosis is cleared on a draft";
-  EXPECT_EQ(r[5].value["rechnungsdatum"], "2024-06-02");
+  EXPECT_EQ(r[5].value["rechnungsdatum"], kToday);
   EXPECT_TRUE(r[5].value["notizen"].is_null());
   EXPECT_EQ(r[5].value["diagnoseText"], "F33.0");
-  EXPECT_TRUE(r[5].value["zahlungsdatum"].is_null()) << "the payment date is not set by an update";
 
   EXPECT_TRUE(rejected(r[8], "BusinessRule", "Rechnungsdatum kann nach dem Versenden nicht mehr geändert werden"));
   EXPECT_TRUE(rejected(r[9], "BusinessRule", "Diagnose kann nach dem Versenden nicht mehr geändert werden"));
   EXPECT_TRUE(resolved(r[10], nullptr));
   EXPECT_EQ(r[11].value["notizen"], "Überweisung angekündigt");
   EXPECT_EQ(r[11].value["diagnoseText"], "F33.0");
-  EXPECT_EQ(r[11].value["rechnungsdatum"], "2024-06-02");
+  EXPECT_EQ(r[11].value["rechnungsdatum"], kToday);
   EXPECT_TRUE(
       rejected(r[12], "BusinessRule",
                "Nur Entwürfe können gelöscht werden. Status: versendet. Verwenden Sie stattdessen 'Stornieren'."));

@@ -141,12 +141,11 @@ TEST(Begruendungen, UniqueTextsAndMissingIds) {
 TEST(Begruendungen, DeletionKeepsPositionTexts) {
   TempHome home;
   seed_practice(home, {"Anna Beispiel"});
-  const json position = {{"rechnungId", 1},
-                         {"beschreibung", "GOÄ 870"},
-                         {"steigerungsfaktor", 3.0},
-                         {"betrag", 131.15},
-                         {"begruendungText", "Krisenintervention mit erhöhtem zeitlichem Aufwand"},
-                         {"begruendungId", 4}};
+  const json position = {
+      {"rechnungId", 1},       {"beschreibung", "GOÄ 870"},
+      {"einzelbetrag", 43.72}, {"steigerungsfaktor", 3.0},
+      {"betrag", 131.15},      {"begruendungText", "Krisenintervention mit erhöhtem zeitlichem Aufwand"},
+      {"begruendungId", 4}};
   const auto r = invoke(
       home, {unlock(), call("create_rechnung", {{"rechnung", {{"patientId", 1}, {"rechnungsdatum", "2024-06-01"}}}}),
              call("create_rechnungs_position", {{"position", position}}), call("delete_begruendung", {{"id", 4}}),

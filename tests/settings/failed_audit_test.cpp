@@ -6,7 +6,6 @@
 
 using namespace velmoran::test;
 using nlohmann::json;
-using ::testing::ElementsAre;
 
 namespace {
 
@@ -30,7 +29,8 @@ const std::vector<std::uint8_t> kGif = {'G', 'I', 'F', '8', '9', 'a', 1, 0};
 
 }  // namespace
 
-// A failed audit row is reported, and what was written stays written.
+// A failed audit row is reported. The practice data and the templates change only
+// together with their audit rows; the logo is written all the same.
 TEST(SettingsAudit, FailedAuditRowsAreReportedAfterTheChange) {
   TempHome home;
   run_unlocked(home, {});
@@ -46,16 +46,13 @@ TEST(SettingsAudit, FailedAuditRowsAreReportedAfterTheChange) {
              call("save_template", {{"template", {{"name", "Brief"}, {"content", "b"}}}}),
              call("reset_template", {{"name", "Rechnung"}}), call("delete_logo"), call("get_logo")});
   const std::string refused = R"({"details":"audit refused","type":"Sql"})";
-  EXPECT_EQ(error_of(r[0]).dump(), refused);
-  EXPECT_TRUE(r[1].ok) << r[1].text;  // the row exists now: an update, not audited
-  EXPECT_EQ(r[1].value["praxisname"], "Praxis B");
-  EXPECT_EQ(error_of(r[2]).dump(), refused);
+  for (int i : {0, 1, 2}) EXPECT_EQ(error_of(r[i]).dump(), refused) << i;
   EXPECT_EQ(r[3].value, "data:image/gif;base64,R0lGODlhAQA=");
   for (int i : {4, 5, 6, 7}) EXPECT_EQ(error_of(r[i]).dump(), refused) << i;
   EXPECT_EQ(r[8].text, "null");
   Store store(home);
-  EXPECT_THAT(store.lines("SELECT praxisname FROM praxis_stammdaten"), ElementsAre("Praxis B"));
-  EXPECT_THAT(store.lines("SELECT name FROM templates WHERE name = 'Brief'"), ElementsAre("Brief"));
+  EXPECT_EQ(store.count("SELECT COUNT(*) FROM praxis_stammdaten"), 0);
+  EXPECT_EQ(store.count("SELECT COUNT(*) FROM templates WHERE name = 'Brief'"), 0);
   EXPECT_EQ(store.count("SELECT COUNT(*) FROM templates WHERE name = 'Rechnung' AND content = 'neu'"), 0);
   EXPECT_EQ(store.count("SELECT COUNT(*) FROM praxis_logo"), 0);
   EXPECT_EQ(store.count("SELECT COUNT(*) FROM audit_logs"), 0);

@@ -71,7 +71,13 @@ TEST(PraxisStammdaten, FirstSaveCreatesAndAuditsLaterSavesOverwrite) {
   EXPECT_EQ(store.count("SELECT COUNT(*) FROM praxis_stammdaten"), 1);
   EXPECT_THAT(store.lines("SELECT titel, telefon, bank_iban, ort FROM praxis_stammdaten"),
               ElementsAre("NULL|NULL|NULL|"));
-  EXPECT_THAT(store.audit(), ElementsAre("CREATE|praxis_stammdaten|1|NULL|NULL|NULL"));
+  // The first save creates the row; the second writes one row per changed column.
+  const auto audit = store.audit();
+  ASSERT_FALSE(audit.empty());
+  EXPECT_EQ(audit.front(), "CREATE|praxis_stammdaten|1|NULL|NULL|NULL");
+  EXPECT_THAT(audit, ::testing::Contains("UPDATE|praxis_stammdaten|1|bank_iban|DE02200505501015871393|NULL"));
+  EXPECT_THAT(audit, ::testing::Contains("UPDATE|praxis_stammdaten|1|mahngebuehr_2|7.25|5.0"));
+  EXPECT_THAT(audit, ::testing::Not(::testing::Contains(::testing::HasSubstr("|praxisname|"))));
 }
 
 TEST(PraxisStammdaten, NullSettingsReadAsTheirDefaults) {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
 #include <thread>
 
 #include "app/dispatcher.hpp"
@@ -25,6 +26,7 @@
 #include "host/single_instance.hpp"
 #include "host/page_host.hpp"
 #include "host/page_server.hpp"
+#include "host/clock.hpp"
 #include "host/paths.hpp"
 #include "host/updater.hpp"
 
@@ -114,9 +116,30 @@ int main(int argc, char** argv) {
   }
   std::cout << "velmoran-testserver listening " << server.origin() << "/ token " << server.token() << std::endl;
 
+  // Standard input: "now YYYY-MM-DDTHH:MM:SS" fixes the clock for what follows
+  // (a flow that needs invoices issued weeks ago), "now" alone releases it; each
+  // is answered "now set". The server ends when its input closes.
   std::thread([] {
+    std::string pending;
     char buf[256];
-    while (::read(STDIN_FILENO, buf, sizeof buf) > 0) {
+    for (ssize_t n; (n = ::read(STDIN_FILENO, buf, sizeof buf)) > 0;) {
+      pending.append(buf, static_cast<std::size_t>(n));
+      for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+        const std::string line = pending.substr(0, end);
+        if (line == "now") {
+          host::set_fixed_now(std::nullopt);
+        } else if (line.starts_with("now ")) {
+          const auto instant = host::parse_local_datetime(line.substr(4));
+          if (!instant) {
+            std::cout << "now refused: " << line.substr(4) << std::endl;
+            continue;
+          }
+          host::set_fixed_now(*instant);
+        } else {
+          continue;
+        }
+        std::cout << "now set" << std::endl;
+      }
     }
     ::kill(::getpid(), SIGTERM);
   }).detach();

@@ -6,6 +6,7 @@
 #include "commands/shared/rechnung.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
+#include "host/clock.hpp"
 #include "host/logging.hpp"
 #include "records/calendar.hpp"
 #include "records/money.hpp"
@@ -116,11 +117,37 @@ Result<std::int64_t> create_mahnung(db::DatabaseState& db, const records::NewMah
           AppError::business_rule(fmt::format("Mahnstufe muss {} sein (nächste erwartete Stufe)", expected)));
     if (expected > kMaxMahnstufe) return std::unexpected(AppError::business_rule("Maximal 3 Mahnstufen sind erlaubt"));
 
-    // A reminder only once the invoice is overdue.
-    if (const auto due = records::add_days(rechnungsdatum, static_cast<int>(frist)); due && mahnung.mahndatum <= *due)
+    // A letter is dated the day it is written, and written only once what it
+    // follows is overdue: the invoice for the first, the previous letter for the others.
+    const std::string today = host::local_today();
+    if (mahnung.mahndatum != today)
       return std::unexpected(AppError::business_rule(
-          fmt::format("Die Rechnung ist erst nach dem {} überfällig: Das Mahndatum muss danach liegen.",
-                      records::numeric_german_date(*due))));
+          fmt::format("Das Mahndatum {} ist nicht der heutige Tag: Eine Mahnung wird mit dem Tag datiert, an dem sie "
+                      "geschrieben wird ({}).",
+                      records::numeric_german_date(mahnung.mahndatum), records::numeric_german_date(today))));
+    if (expected == 1) {
+      if (const auto due = records::add_days(rechnungsdatum, static_cast<int>(frist)); due && today <= *due)
+        return std::unexpected(AppError::business_rule(
+            fmt::format("Die Rechnung ist erst nach dem {} überfällig: Das Mahndatum muss danach liegen.",
+                        records::numeric_german_date(*due))));
+    } else {
+      auto previous = db::query_one<std::string>(
+          conn, "SELECT faellig_bis FROM mahnungen WHERE rechnung_id = ? AND mahnstufe = ?",
+          [](const db::Row& row) { return row.text(0); }, mahnung.rechnung_id, static_cast<std::int64_t>(expected - 1));
+      if (!previous) return std::unexpected(previous.error());
+      if (today <= *previous) {
+        const auto next = records::add_days(*previous, 1);
+        return std::unexpected(AppError::business_rule(
+            fmt::format("Die Mahnung der Stufe {} ist bis zum {} fällig: Die Stufe {} ist ab dem {} möglich.",
+                        expected - 1, records::numeric_german_date(*previous), expected,
+                        records::numeric_german_date(next.value_or(*previous)))));
+      }
+    }
+    auto total = shared::total_cents(conn, mahnung.rechnung_id);
+    if (!total) return std::unexpected(total.error());
+    if (*total <= 0)
+      return std::unexpected(AppError::business_rule(fmt::format(
+          "Für eine Rechnung über {} wird nicht gemahnt: Es ist nichts offen.", records::german_euros(*total))));
 
     // The letter and its audit row commit together: a letter stored without its
     // row would be reported as a failure and then refuse the retry as the wrong level.

@@ -102,17 +102,14 @@ Result<records::Patient> read_patient(db::Connection& conn, std::int64_t patient
                                         patient_id);
 }
 
-// The invoice (stored status) and what it prints (frozen once issued), into `data`.
+// The invoice (stored status) into `data.rechnung`, and what it prints: frozen
+// once issued, live for a draft.
 template <class Data>
-Result<std::vector<RenderPosition>> read_rechnung_printed(db::Connection& conn, std::int64_t rechnung_id, Data& data) {
+Result<rechnungen::Printed> read_rechnung_printed(db::Connection& conn, std::int64_t rechnung_id, Data& data) {
   auto rechnung = read_rechnung(conn, rechnung_id);
   if (!rechnung) return std::unexpected(rechnung.error());
   data.rechnung = std::move(*rechnung);
-  auto printed = rechnungen::read_printed(conn, data.rechnung);
-  if (!printed) return std::unexpected(printed.error());
-  data.patient = std::move(printed->patient);
-  data.praxis = std::move(printed->praxis);
-  return std::move(printed->positionen);
+  return rechnungen::read_printed(conn, data.rechnung);
 }
 
 // The logo, or none when it is missing or unreadable.
@@ -128,13 +125,20 @@ Result<RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, s
   return state.with_connection([&](db::PooledConnection& c) -> Result<RechnungRenderData> {
     auto& conn = c.conn();
     RechnungRenderData data;
-    auto content = read_template(conn, "Rechnung");
-    if (!content) return std::unexpected(content.error());
-    data.template_content = std::move(*content);
-
-    auto positionen = read_rechnung_printed(conn, rechnung_id, data);
-    if (!positionen) return std::unexpected(positionen.error());
-    data.positionen = std::move(*positionen);
+    auto printed = read_rechnung_printed(conn, rechnung_id, data);
+    if (!printed) return std::unexpected(printed.error());
+    // The template and notes it was issued with; notes written later stay on the screen.
+    if (printed->vorlage) {
+      data.template_content = std::move(*printed->vorlage);
+    } else {
+      auto content = read_template(conn, "Rechnung");
+      if (!content) return std::unexpected(content.error());
+      data.template_content = std::move(*content);
+    }
+    data.rechnung.notizen = std::move(printed->notizen);
+    data.patient = std::move(printed->patient);
+    data.praxis = std::move(printed->praxis);
+    data.positionen = std::move(printed->positionen);
 
     data.logo = read_logo_or_none(conn);
 
@@ -173,10 +177,17 @@ Result<MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std
     if (!content) return std::unexpected(content.error());
     data.template_content = std::move(*content);
 
-    auto positionen = read_rechnung_printed(conn, data.mahnung.rechnung_id, data);
-    if (!positionen) return std::unexpected(positionen.error());
-    std::sort(positionen->begin(), positionen->end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-    for (auto& p : *positionen) {
+    // A letter of today about the invoice as issued: today's patient and practice,
+    // the invoice's frozen lines.
+    auto printed = read_rechnung_printed(conn, data.mahnung.rechnung_id, data);
+    if (!printed) return std::unexpected(printed.error());
+    auto patient = read_patient(conn, data.rechnung.patient_id);
+    if (!patient) return std::unexpected(patient.error());
+    data.patient = std::move(*patient);
+    data.praxis = read_praxis_or_none(conn);
+    auto& positionen = printed->positionen;
+    std::sort(positionen.begin(), positionen.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    for (auto& p : positionen) {
       records::RechnungsPosition q;
       q.id = p.id;
       q.rechnung_id = p.rechnung_id;

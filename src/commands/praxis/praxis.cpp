@@ -1,8 +1,12 @@
 #include "commands/praxis/praxis.hpp"
 
+#include <utility>
+#include <vector>
+
 #include "commands/shared/praxis.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
+#include "json/number.hpp"
 
 namespace velmoran::commands::praxis {
 
@@ -34,6 +38,34 @@ constexpr std::string_view kInsert =
     "mahnfrist_tage, mahngebuehr_1, mahngebuehr_2, mahngebuehr_3, arbeitszeit_start, arbeitszeit_ende)\n"
     "VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)";
 
+using Column = std::pair<std::string_view, std::optional<std::string>>;
+
+// The stored columns with their values as the audit log keeps them.
+std::vector<Column> audit_columns(const records::UpdatePraxisStammdaten& s) {
+  const auto number = [](double d) { return std::optional<std::string>(json::format_double(d)); };
+  const auto whole = [](std::int32_t n) { return std::optional<std::string>(std::to_string(n)); };
+  return {{"praxisname", s.praxisname},
+          {"inhaber", s.inhaber},
+          {"titel", s.titel},
+          {"strasse", s.strasse},
+          {"plz", s.plz},
+          {"ort", s.ort},
+          {"telefon", s.telefon},
+          {"email", s.email},
+          {"steuernummer", s.steuernummer},
+          {"bank_name", s.bank_name},
+          {"bank_iban", s.bank_iban},
+          {"bank_bic", s.bank_bic},
+          {"default_steigerungsfaktor", number(s.default_steigerungsfaktor)},
+          {"zahlungsfrist_tage", whole(s.zahlungsfrist_tage)},
+          {"mahnfrist_tage", whole(s.mahnfrist_tage)},
+          {"mahngebuehr_1", number(s.mahngebuehr_1)},
+          {"mahngebuehr_2", number(s.mahngebuehr_2)},
+          {"mahngebuehr_3", number(s.mahngebuehr_3)},
+          {"arbeitszeit_start", s.arbeitszeit_start},
+          {"arbeitszeit_ende", s.arbeitszeit_ende}};
+}
+
 }  // namespace
 
 Result<std::optional<records::PraxisStammdaten>> get_praxis_stammdaten(db::DatabaseState& db) {
@@ -46,16 +78,30 @@ Result<records::PraxisStammdaten> save_praxis_stammdaten(db::DatabaseState& db,
                                                          const records::UpdatePraxisStammdaten& stammdaten) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<records::PraxisStammdaten> {
     auto& conn = c.conn();
+    // The change and its audit rows (one per changed column) commit together.
+    auto tx = db::begin(conn);
+    if (!tx) return std::unexpected(tx.error());
     auto rows = db::count(conn, "SELECT COUNT(*) FROM praxis_stammdaten WHERE id = 1");
     if (!rows) return std::unexpected(rows.error());
     if (*rows > 0) {
-      // Later saves overwrite every value column and are not audited.
+      // A stored row that cannot be read as a whole is overwritten all the same;
+      // its columns are then audited as if they had been empty.
+      auto stored = db::maybe_one<records::PraxisStammdaten>(conn, kPraxisStatement, map_praxis_stammdaten_row);
+      const auto after = audit_columns(stammdaten);
+      auto before = stored && *stored ? audit_columns(**stored) : after;
+      if (!stored || !*stored)
+        for (auto& column : before) column.second.reset();
       if (auto r = write_row(conn, kUpdate, stammdaten); !r) return std::unexpected(r.error());
+      for (std::size_t i = 0; i < before.size(); ++i)
+        if (auto a = db::audit_field_update_tx(conn, kTable, 1, before[i].first, db::view(before[i].second),
+                                               db::view(after[i].second));
+            !a)
+          return std::unexpected(a.error());
     } else {
       if (auto r = write_row(conn, kInsert, stammdaten); !r) return std::unexpected(r.error());
-      // The row stays stored when its audit row fails; the caller hears of the failure.
-      if (auto a = db::audit_create(c.pool(), kTable, 1); !a) return std::unexpected(a.error());
+      if (auto a = db::audit_create_tx(conn, kTable, 1); !a) return std::unexpected(a.error());
     }
+    if (auto r = db::commit(*tx); !r) return std::unexpected(r.error());
     records::PraxisStammdaten saved;
     static_cast<records::UpdatePraxisStammdaten&>(saved) = stammdaten;
     saved.id = 1;

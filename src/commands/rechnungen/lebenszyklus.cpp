@@ -11,15 +11,17 @@
 #include "host/clock.hpp"
 #include "host/logging.hpp"
 #include "records/calendar.hpp"
+#include "records/money.hpp"
 
 namespace velmoran::commands::rechnungen {
 
 namespace {
 
-// The issue date must be a real day of this year, not in the future and not
-// before the last issued invoice, so that numbers and dates rise together.
-// The refusal offers today's date; the page asks and sets it.
-Status check_issue_date(db::Connection& conn, std::int64_t id, const std::string& datum) {
+// An invoice is issued on the day it is dated, so that numbers and dates rise
+// together and the payment term runs from the day the patient gets it. The
+// refusal offers today's date; the page sets it. (An issued invoice dated later,
+// left from before this rule, blocks nothing.)
+Status check_issue_date(const std::string& datum) {
   const std::string today = host::local_today();
   const auto refuse = [&](std::string why) {
     return std::unexpected(AppError::business_rule(fmt::format(
@@ -29,15 +31,25 @@ Status check_issue_date(db::Connection& conn, std::int64_t id, const std::string
     return refuse(fmt::format("Das Rechnungsdatum „{}“ ist kein gültiges Datum.", datum));
   const std::string shown = records::numeric_german_date(datum);
   if (datum > today) return refuse(fmt::format("Das Rechnungsdatum {} liegt in der Zukunft.", shown));
-  if (datum.substr(0, 4) != today.substr(0, 4))
-    return refuse(fmt::format("Das Rechnungsdatum {} liegt nicht im laufenden Jahr {}.", shown, today.substr(0, 4)));
-  auto last = db::maybe_one<std::optional<std::string>>(
-      conn, "SELECT MAX(rechnungsdatum) FROM rechnungen WHERE status != 'entwurf' AND id != ?",
-      [](const db::Row& row) { return row.opt_text(0); }, id);
-  if (!last) return std::unexpected(last.error());
-  if (*last && **last && datum < ***last)
-    return refuse(fmt::format("Das Rechnungsdatum {} liegt vor dem Datum der zuletzt ausgestellten Rechnung ({}).",
-                              shown, records::numeric_german_date(***last)));
+  if (datum < today) return refuse(fmt::format("Das Rechnungsdatum {} liegt vor dem Tag der Ausstellung.", shown));
+  return {};
+}
+
+// What the invoice bills must still hold on the day it is issued: each session
+// belongs to its patient and has taken place, and the total is above 0.
+Status check_issue_lines(db::Connection& conn, std::int64_t id, std::int64_t patient_id, const std::string& datum) {
+  auto sessions = db::query_all<std::int64_t>(
+      conn, "SELECT sitzung_id FROM rechnungs_positionen WHERE rechnung_id = ? AND sitzung_id IS NOT NULL ORDER BY id",
+      [](const db::Row& row) { return row.int64(0); }, id);
+  if (!sessions) return std::unexpected(sessions.error());
+  for (const std::int64_t sitzung : *sessions)
+    if (auto r = check_billed_session(conn, patient_id, datum, sitzung); !r) return r;
+  auto total = total_cents(conn, id);
+  if (!total) return std::unexpected(total.error());
+  if (*total <= 0)
+    return std::unexpected(AppError::business_rule(
+        fmt::format("Eine Rechnung über {} kann nicht ausgestellt werden: Der Rechnungsbetrag muss über 0,00 € liegen.",
+                    records::german_euros(*total))));
   return {};
 }
 
@@ -71,7 +83,8 @@ Result<std::string> send_rechnung(db::DatabaseState& db, std::int64_t id) {
         },
         id);
     if (!head) return std::unexpected(head.error());
-    if (auto r = check_issue_date(conn, id, datum); !r) return std::unexpected(r.error());
+    if (auto r = check_issue_date(datum); !r) return std::unexpected(r.error());
+    if (auto r = check_issue_lines(conn, id, patient_id, datum); !r) return std::unexpected(r.error());
 
     auto nummer = next_rechnungsnummer(conn);
     if (!nummer) return std::unexpected(nummer.error());
@@ -106,8 +119,9 @@ bool allowed(RechnungStatus from, RechnungStatus to) {
 }
 
 // The cancellation invoice: next number, today's local date, sent, one negated
-// copy of each position (in id order) without its session, so the sessions can
-// be billed again; frozen at once with the cancelled lines' dates and codes.
+// copy of each position without its session (so the sessions can be billed
+// again) naming the position it cancels; frozen at once with the cancelled
+// lines' dates and codes and today's patient and practice.
 Result<std::int64_t> create_stornorechnung(db::Connection& conn, std::int64_t id, std::int64_t patient_id) {
   auto nummer = next_rechnungsnummer(conn);
   if (!nummer) return std::unexpected(nummer.error());
@@ -122,9 +136,9 @@ Result<std::int64_t> create_stornorechnung(db::Connection& conn, std::int64_t id
 
   if (auto r = db::execute(conn,
                            "INSERT INTO rechnungs_positionen (rechnung_id, sitzung_id, beschreibung, einzelbetrag, "
-                           "steigerungsfaktor, betrag, begruendung_text, begruendung_id)\n"
+                           "steigerungsfaktor, betrag, begruendung_text, begruendung_id, storniert_position_id)\n"
                            "SELECT ?, NULL, 'STORNO: ' || beschreibung, einzelbetrag, steigerungsfaktor, -betrag, "
-                           "begruendung_text, begruendung_id\n"
+                           "begruendung_text, begruendung_id, id\n"
                            "FROM rechnungs_positionen\n"
                            "WHERE rechnung_id = ?\n"
                            "ORDER BY id",

@@ -2,8 +2,11 @@
 // prices positions; here the amounts are rounded to whole cents and these rules
 // hold: only a draft's positions change (an issued invoice is corrected by
 // cancellation), a session is billed by at most one invoice that is not
-// cancelled, a factor is at least the simple rate 1.0, and one above 2.3 needs a
-// reason. Every change commits together with its audit rows.
+// cancelled and only on an invoice of its own patient once it has taken place,
+// a factor lies between the simple rate 1.0 and the GOÄ's upper rate 3.5 and one
+// above 2.3 needs a reason, and a line claims single fee × factor rounded once,
+// above 0 (only a cancellation invoice, made by the status change, holds lines
+// below 0). Every change commits together with its audit rows.
 #include <cmath>
 
 #include <fmt/format.h>
@@ -13,7 +16,9 @@
 #include "commands/shared/tarif.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
+#include "host/clock.hpp"
 #include "json/number.hpp"
+#include "records/calendar.hpp"
 #include "records/money.hpp"
 
 namespace velmoran::commands::rechnungen {
@@ -21,6 +26,8 @@ namespace velmoran::commands::rechnungen {
 namespace {
 
 constexpr double kSteigerungsfaktorSchwellenwert = 2.3;
+constexpr double kSteigerungsfaktorMin = 1.0;
+constexpr double kSteigerungsfaktorMax = 3.5;
 constexpr std::string_view kTable = "rechnungs_positionen";
 
 // Length of the Unicode white space character at the front of `s` (0 if none).
@@ -45,14 +52,32 @@ bool only_space(std::string_view s) {
   return true;
 }
 
-// Values no invoice can hold: a factor below the simple rate (a GOÄ fee is at
-// least 1.0 times the points' value) or not a number, an amount that is not a
-// finite number.
+// A factor as the page writes it: "2,3".
+std::string german_factor(double f) {
+  std::string text = json::format_double(f);
+  for (char& c : text)
+    if (c == '.') c = ',';
+  return text;
+}
+
+// Values no invoice line can hold: a factor outside 1.0–3.5 or none, a single fee
+// or amount that is no finite number or not above 0, an amount other than single
+// fee × factor rounded once.
 Status check_values(const records::NewRechnungsPosition& p) {
-  if (p.steigerungsfaktor && !(std::isfinite(*p.steigerungsfaktor) && *p.steigerungsfaktor >= 1.0))
-    return std::unexpected(AppError::validation("Der Steigerungsfaktor muss mindestens 1,0 betragen"));
-  if (!records::to_cents(p.betrag) || (p.einzelbetrag && !records::to_cents(*p.einzelbetrag)))
-    return std::unexpected(AppError::validation("Der Betrag muss eine gültige Zahl sein"));
+  if (!p.steigerungsfaktor || !std::isfinite(*p.steigerungsfaktor) || *p.steigerungsfaktor < kSteigerungsfaktorMin ||
+      *p.steigerungsfaktor > kSteigerungsfaktorMax)
+    return std::unexpected(AppError::validation("Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen"));
+  const auto betrag = records::to_cents(p.betrag);
+  const auto einzel = p.einzelbetrag ? records::to_cents(*p.einzelbetrag) : std::optional<std::int64_t>(0);
+  if (!betrag || !einzel) return std::unexpected(AppError::validation("Der Betrag muss eine gültige Zahl sein"));
+  if (*einzel <= 0) return std::unexpected(AppError::validation("Der Einzelbetrag muss über 0,00 € liegen"));
+  if (*betrag <= 0) return std::unexpected(AppError::validation("Der Betrag einer Position muss über 0,00 € liegen"));
+  const auto expected = records::line_amount_cents(*p.einzelbetrag, *p.steigerungsfaktor);
+  if (expected != betrag)
+    return std::unexpected(AppError::validation(
+        fmt::format("Der Betrag {} ist nicht Einzelbetrag × Steigerungsfaktor ({} × {} = {})",
+                    records::german_euros(*betrag), records::german_euros(*einzel), german_factor(*p.steigerungsfaktor),
+                    expected ? records::german_euros(*expected) : std::string("?"))));
   return {};
 }
 
@@ -112,7 +137,8 @@ Status audit_changes(db::Connection& conn, std::int64_t id, const records::Rechn
   return failed;
 }
 
-// The two rules, session first. `self` leaves the position being changed out.
+// The rules on the session and the reason, session first. `self` leaves the
+// position being changed out. An invoice that is not there is left to the foreign key.
 Status check_rules(db::Connection& conn, const records::NewRechnungsPosition& p, std::optional<std::int64_t> self) {
   if (p.sitzung_id) {
     std::string sql =
@@ -125,6 +151,22 @@ Status check_rules(db::Connection& conn, const records::NewRechnungsPosition& p,
     if (*n > 0)
       return std::unexpected(AppError::business_rule(
           fmt::format("Sitzung {} ist bereits in einer aktiven Rechnung abgerechnet", *p.sitzung_id)));
+    struct Head {
+      std::int64_t patient_id = 0;
+      std::string datum;
+    };
+    auto head = db::maybe_one<Head>(
+        conn, "SELECT patient_id, rechnungsdatum FROM rechnungen WHERE id = ?",
+        [](const db::Row& row) -> Result<Head> {
+          Head h;
+          if (auto r = db::fields({db::into(row.int64(0), h.patient_id), db::into(row.text(1), h.datum)}); !r)
+            return std::unexpected(r.error());
+          return h;
+        },
+        p.rechnung_id);
+    if (!head) return std::unexpected(head.error());
+    if (*head)
+      if (auto r = check_billed_session(conn, (*head)->patient_id, (*head)->datum, *p.sitzung_id); !r) return r;
   }
   if (p.steigerungsfaktor && *p.steigerungsfaktor > kSteigerungsfaktorSchwellenwert &&
       (!p.begruendung_text || only_space(*p.begruendung_text)))
@@ -154,6 +196,43 @@ Result<records::Sitzung> map_unbilled_row(const db::Row& row) {
 }
 
 }  // namespace
+
+Status check_billed_session(db::Connection& conn, std::int64_t patient_id, std::string_view datum,
+                            std::int64_t sitzung_id) {
+  struct Held {
+    std::int64_t patient_id = 0;
+    std::string datum;
+  };
+  auto held = db::maybe_one<Held>(
+      conn,
+      "SELECT th.patient_id, t.datum FROM sitzungen s\n"
+      "INNER JOIN therapien th ON s.therapie_id = th.id\n"
+      "INNER JOIN termine t ON s.termin_id = t.id\n"
+      "WHERE s.id = ?",
+      [](const db::Row& row) -> Result<Held> {
+        Held h;
+        if (auto r = db::fields({db::into(row.int64(0), h.patient_id), db::into(row.text(1), h.datum)}); !r)
+          return std::unexpected(r.error());
+        return h;
+      },
+      sitzung_id);
+  if (!held) return std::unexpected(held.error());
+  if (!*held) return std::unexpected(AppError::not_found("Sitzung", sitzung_id));
+  const auto& [owner, day] = **held;
+  if (owner != patient_id)
+    return std::unexpected(AppError::business_rule(fmt::format(
+        "Die Sitzung vom {} gehört nicht zum Patienten dieser Rechnung.", records::numeric_german_date(day))));
+  const std::string today = host::local_today();
+  if (day > today)
+    return std::unexpected(AppError::business_rule(
+        fmt::format("Die Sitzung vom {} hat noch nicht stattgefunden und kann nicht abgerechnet werden.",
+                    records::numeric_german_date(day))));
+  if (day > datum)
+    return std::unexpected(
+        AppError::business_rule(fmt::format("Die Sitzung vom {} liegt nach dem Rechnungsdatum {}.",
+                                            records::numeric_german_date(day), records::numeric_german_date(datum))));
+  return {};
+}
 
 Result<records::RechnungsPosition> map_position_row(const db::Row& row) {
   using db::into;

@@ -28,6 +28,12 @@ using shared::RechnungStatus;
 using shared::require_day;
 using shared::total_cents;
 
+// A session may be billed on an invoice of patient `patient_id` dated `datum`
+// when it is the patient's and took place on or before that day and today.
+// NotFound "Sitzung" for a session that is not there; BusinessRule otherwise.
+Status check_billed_session(db::Connection& conn, std::int64_t patient_id, std::string_view datum,
+                            std::int64_t sitzung_id);
+
 // Deletes the draft `id` (its positions and letters go by the cascade) with a
 // DELETE audit row for each of its positions and for itself, inside the caller's
 // transaction on `conn`.

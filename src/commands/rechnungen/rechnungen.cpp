@@ -123,20 +123,36 @@ Status update_rechnung(db::DatabaseState& db, std::int64_t id, const records::Up
     if (!status) return std::unexpected(status.error());
     struct Stored {
       std::string rechnungsdatum;
-      std::optional<std::string> notizen, diagnose_text;
+      std::optional<std::string> notizen, diagnose_text, zahlungsdatum;
     };
     auto stored = db::query_one<Stored>(
-        conn, "SELECT rechnungsdatum, notizen, diagnose_text FROM rechnungen WHERE id = ?",
+        conn, "SELECT rechnungsdatum, notizen, diagnose_text, zahlungsdatum FROM rechnungen WHERE id = ?",
         [](const db::Row& row) -> Result<Stored> {
           Stored s;
-          if (auto r = db::fields({db::into(row.text(0), s.rechnungsdatum), db::into(row.opt_text(1), s.notizen),
-                                   db::into(row.opt_text(2), s.diagnose_text)});
+          if (auto r =
+                  db::fields({db::into(row.text(0), s.rechnungsdatum), db::into(row.opt_text(1), s.notizen),
+                              db::into(row.opt_text(2), s.diagnose_text), db::into(row.opt_text(3), s.zahlungsdatum)});
               !r)
             return std::unexpected(r.error());
           return s;
         },
         id);
     if (!stored) return std::unexpected(stored.error());
+    // A payment date belongs to a paid invoice: it corrects the day the payment
+    // was recorded on, which lies between the invoice date and today.
+    std::optional<std::string> paid = stored->zahlungsdatum;
+    if (rechnung.zahlungsdatum) {
+      if (*status != RechnungStatus::Bezahlt)
+        return std::unexpected(
+            AppError::business_rule("Ein Zahlungsdatum kann nur für eine bezahlte Rechnung eingetragen werden."));
+      const std::string today = host::local_today();
+      if (*rechnung.zahlungsdatum > today || *rechnung.zahlungsdatum < stored->rechnungsdatum)
+        return std::unexpected(AppError::business_rule(
+            fmt::format("Das Zahlungsdatum {} muss zwischen dem Rechnungsdatum {} und heute ({}) liegen.",
+                        records::numeric_german_date(*rechnung.zahlungsdatum),
+                        records::numeric_german_date(stored->rechnungsdatum), records::numeric_german_date(today))));
+      paid = rechnung.zahlungsdatum;
+    }
     Status done;
     std::optional<std::string> datum = stored->rechnungsdatum;
     std::optional<std::string> diagnose = stored->diagnose_text;
@@ -157,13 +173,15 @@ Status update_rechnung(db::DatabaseState& db, std::int64_t id, const records::Up
             AppError::business_rule("Rechnungsdatum kann nach dem Versenden nicht mehr geändert werden"));
       if (rechnung.diagnose_text)
         return std::unexpected(AppError::business_rule("Diagnose kann nach dem Versenden nicht mehr geändert werden"));
-      done = db::execute(conn, "UPDATE rechnungen SET notizen = ? WHERE id = ?", rechnung.notizen, id);
+      done = db::execute(conn, "UPDATE rechnungen SET notizen = ?, zahlungsdatum = ? WHERE id = ?", rechnung.notizen,
+                         paid, id);
     }
     if (!done) return done;
     const std::pair<std::string_view, std::pair<std::optional<std::string>, std::optional<std::string>>> changes[] = {
         {"rechnungsdatum", {stored->rechnungsdatum, datum}},
         {"notizen", {stored->notizen, rechnung.notizen}},
         {"diagnose_text", {stored->diagnose_text, diagnose}},
+        {"zahlungsdatum", {stored->zahlungsdatum, paid}},
     };
     for (const auto& [field, values] : changes)
       if (auto r =

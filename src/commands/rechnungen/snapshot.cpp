@@ -40,6 +40,28 @@ Result<std::vector<RenderPosition>> live_positions(db::Connection& conn, std::in
       map_render_position, rechnung_id);
 }
 
+// The patient, the practice (none without data), the template "Rechnung" and the
+// invoice's notes as they are now.
+Result<Printed> read_today(db::Connection& conn, std::int64_t rechnung_id, std::int64_t patient_id) {
+  Printed out;
+  auto patient = db::maybe_one<records::Patient>(conn, std::string(shared::kPatientSelect) + " WHERE id = ?",
+                                                 shared::map_patient_row, patient_id);
+  if (!patient) return std::unexpected(AppError::internal("Patient nicht gefunden: " + patient.error().details()));
+  if (!*patient) return std::unexpected(AppError::internal("Patient nicht gefunden: " + DbError::no_rows().message));
+  out.patient = std::move(**patient);
+  out.praxis = shared::read_praxis_or_none(conn);
+  auto vorlage = db::maybe_one<std::string>(conn, "SELECT content FROM templates WHERE name = 'Rechnung'",
+                                            [](const db::Row& row) { return row.text(0); });
+  if (!vorlage) return std::unexpected(vorlage.error());
+  out.vorlage = std::move(*vorlage);
+  auto notizen = db::maybe_one<std::optional<std::string>>(
+      conn, "SELECT notizen FROM rechnungen WHERE id = ?", [](const db::Row& row) { return row.opt_text(0); },
+      rechnung_id);
+  if (!notizen) return std::unexpected(notizen.error());
+  if (*notizen) out.notizen = std::move(**notizen);
+  return out;
+}
+
 AppError unreadable(std::int64_t rechnung_id, std::string_view why) {
   return AppError::internal(fmt::format("Gespeicherter Stand der Rechnung {} ist nicht lesbar: {}", rechnung_id, why));
 }
@@ -56,16 +78,11 @@ json::Args parse_text(const std::string& text) { return json::Args::parse(text, 
 }  // namespace
 
 Result<Printed> read_live(db::Connection& conn, std::int64_t rechnung_id, std::int64_t patient_id) {
-  Printed out;
-  auto patient = db::maybe_one<records::Patient>(conn, std::string(shared::kPatientSelect) + " WHERE id = ?",
-                                                 shared::map_patient_row, patient_id);
-  if (!patient) return std::unexpected(AppError::internal("Patient nicht gefunden: " + patient.error().details()));
-  if (!*patient) return std::unexpected(AppError::internal("Patient nicht gefunden: " + DbError::no_rows().message));
-  out.patient = std::move(**patient);
-  out.praxis = shared::read_praxis_or_none(conn);
+  auto out = read_today(conn, rechnung_id, patient_id);
+  if (!out) return out;
   auto positionen = live_positions(conn, rechnung_id);
   if (!positionen) return std::unexpected(positionen.error());
-  out.positionen = std::move(*positionen);
+  out->positionen = std::move(*positionen);
   return out;
 }
 
@@ -73,11 +90,11 @@ Status store_snapshot(db::Connection& conn, std::int64_t rechnung_id, const Prin
   json::Value lines = json::Value::array();
   for (const auto& p : printed.positionen) lines.push_back(json::write(p));
   return db::execute(conn,
-                     "INSERT INTO rechnung_snapshots (rechnung_id, patient, praxis, positionen)\n"
-                     "VALUES (?, ?, ?, ?)",
+                     "INSERT INTO rechnung_snapshots (rechnung_id, patient, praxis, positionen, vorlage, notizen)\n"
+                     "VALUES (?, ?, ?, ?, ?, ?)",
                      rechnung_id, json::write(printed.patient).dump(),
                      printed.praxis ? std::optional<std::string>(json::write(*printed.praxis).dump()) : std::nullopt,
-                     lines.dump());
+                     lines.dump(), printed.vorlage, printed.notizen);
 }
 
 Result<std::optional<Printed>> read_snapshot(db::Connection& conn, std::int64_t rechnung_id) {
@@ -85,13 +102,15 @@ Result<std::optional<Printed>> read_snapshot(db::Connection& conn, std::int64_t 
     std::string patient;
     std::optional<std::string> praxis;
     std::string positionen;
+    std::optional<std::string> vorlage, notizen;
   };
   auto row = db::maybe_one<Texts>(
-      conn, "SELECT patient, praxis, positionen FROM rechnung_snapshots WHERE rechnung_id = ?",
+      conn, "SELECT patient, praxis, positionen, vorlage, notizen FROM rechnung_snapshots WHERE rechnung_id = ?",
       [](const db::Row& r) -> Result<Texts> {
         Texts t;
-        if (auto s = db::fields(
-                {db::into(r.text(0), t.patient), db::into(r.opt_text(1), t.praxis), db::into(r.text(2), t.positionen)});
+        if (auto s = db::fields({db::into(r.text(0), t.patient), db::into(r.opt_text(1), t.praxis),
+                                 db::into(r.text(2), t.positionen), db::into(r.opt_text(3), t.vorlage),
+                                 db::into(r.opt_text(4), t.notizen)});
             !s)
           return std::unexpected(s.error());
         return t;
@@ -101,6 +120,8 @@ Result<std::optional<Printed>> read_snapshot(db::Connection& conn, std::int64_t 
   if (!*row) return std::optional<Printed>();
 
   Printed out;
+  out.vorlage = std::move((*row)->vorlage);
+  out.notizen = std::move((*row)->notizen);
   auto patient = parse_as<records::Patient>(rechnung_id, parse_text((*row)->patient));
   if (!patient) return std::unexpected(patient.error());
   out.patient = std::move(*patient);
@@ -138,36 +159,48 @@ Status freeze_storno(db::Connection& conn, std::int64_t storno_id, std::int64_t 
   auto printed = read_live(conn, storno_id, patient_id);
   if (!printed) return std::unexpected(printed.error());
 
-  auto original = read_snapshot(conn, original_id);
-  if (!original) return std::unexpected(original.error());
   std::vector<RenderPosition> cancelled;
-  if (*original) {
-    printed->patient = std::move((*original)->patient);
-    printed->praxis = std::move((*original)->praxis);
+  if (auto original = read_snapshot(conn, original_id); !original) {
+    return std::unexpected(original.error());
+  } else if (*original) {
     cancelled = std::move((*original)->positionen);
   } else {
     auto live = live_positions(conn, original_id);
     if (!live) return std::unexpected(live.error());
     cancelled = std::move(*live);
   }
-  // Print rank of each cancelled line, then both lists in id order.
+  auto links = db::query_all<std::pair<std::int64_t, std::optional<std::int64_t>>>(
+      conn, "SELECT id, storniert_position_id FROM rechnungs_positionen WHERE rechnung_id = ?",
+      [](const db::Row& row) -> Result<std::pair<std::int64_t, std::optional<std::int64_t>>> {
+        std::pair<std::int64_t, std::optional<std::int64_t>> link;
+        if (auto s = db::fields({db::into(row.int64(0), link.first), db::into(row.opt_int64(1), link.second)}); !s)
+          return std::unexpected(s.error());
+        return link;
+      },
+      storno_id);
+  if (!links) return std::unexpected(links.error());
+  std::map<std::int64_t, std::int64_t> cancels;
+  for (const auto& [own, original] : *links)
+    if (original) cancels[own] = *original;
+
+  // Each line takes the date and code of the line it cancels and its place in
+  // the cancelled invoice's print order; a line without one comes last.
+  std::map<std::int64_t, std::size_t> rank_of_original;
+  for (std::size_t i = 0; i < cancelled.size(); ++i) rank_of_original[cancelled[i].id] = i;
   std::map<std::int64_t, std::size_t> rank;
-  for (std::size_t i = 0; i < cancelled.size(); ++i) rank[cancelled[i].id] = i;
-  std::sort(cancelled.begin(), cancelled.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-  auto& own = printed->positionen;
-  std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-  std::map<std::int64_t, std::size_t> own_rank;
-  for (std::size_t i = 0; i < own.size(); ++i) {
-    if (i < cancelled.size()) {
-      own[i].datum = cancelled[i].datum;
-      own[i].goa_code = cancelled[i].goa_code;
-      own_rank[own[i].id] = rank[cancelled[i].id];
-    } else {
-      own_rank[own[i].id] = cancelled.size() + i;
-    }
+  for (auto& line : printed->positionen) {
+    rank[line.id] = cancelled.size();
+    const auto link = cancels.find(line.id);
+    if (link == cancels.end()) continue;
+    const auto at = rank_of_original.find(link->second);
+    if (at == rank_of_original.end()) continue;
+    line.datum = cancelled[at->second].datum;
+    line.goa_code = cancelled[at->second].goa_code;
+    rank[line.id] = at->second;
   }
-  std::stable_sort(own.begin(), own.end(),
-                   [&](const auto& a, const auto& b) { return own_rank[a.id] < own_rank[b.id]; });
+  std::stable_sort(printed->positionen.begin(), printed->positionen.end(), [&](const auto& a, const auto& b) {
+    return std::pair(rank[a.id], a.id) < std::pair(rank[b.id], b.id);
+  });
   return store_snapshot(conn, storno_id, *printed);
 }
 

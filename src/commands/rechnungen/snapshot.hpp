@@ -1,10 +1,13 @@
 #pragma once
 // What an issued invoice prints, frozen with it in rechnung_snapshots when it is
-// issued: its documents, its cancellation invoice and its dunning letters print
-// these values, whatever later happens to the patient, the practice data, the
-// appointments or the sessions. A draft prints the live rows.
+// issued: its documents print these values, whatever later happens to the
+// patient, the practice data, the template, its notes, the appointments or the
+// sessions. Its dunning letters and its cancellation invoice are letters of their
+// own day: they print its frozen lines with the patient and practice of the day
+// they are written. A draft prints the live rows.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "db/query.hpp"
@@ -24,6 +27,10 @@ struct Printed {
   records::Patient patient;
   std::optional<records::PraxisStammdaten> praxis;
   std::vector<typeset::RenderPosition> positionen;
+  // The template text and the invoice's notes as issued; the template is absent
+  // for a draft and for a frozen invoice whose store held no template "Rechnung".
+  std::optional<std::string> vorlage;
+  std::optional<std::string> notizen;
 };
 
 // The live rows of invoice `rechnung_id` of patient `patient_id`.
@@ -42,9 +49,8 @@ Result<Printed> read_printed(db::Connection& conn, const records::Rechnung& rech
 Status freeze_issued(db::Connection& conn, std::int64_t rechnung_id, std::int64_t patient_id);
 
 // Freezes a just created cancellation invoice: its own lines, each with the date
-// of treatment and fee code of the line it cancels (the lines correspond in id
-// order), in the cancelled invoice's print order; patient and practice as the
-// cancelled invoice printed them.
+// of treatment and fee code of the line it cancels (storniert_position_id), in
+// the cancelled invoice's print order; today's patient, practice and template.
 Status freeze_storno(db::Connection& conn, std::int64_t storno_id, std::int64_t original_id, std::int64_t patient_id);
 
 }  // namespace velmoran::commands::rechnungen

@@ -1,6 +1,8 @@
-// The overdue list: sent invoices past their due date (invoice date plus the
-// payment term, or the due date of the highest dunning letter), most days first,
-// counted from the local date and time.
+// The overdue list: sent invoices that claim more than 0 and are past their due
+// date (invoice date plus the payment term, or the due date of the highest
+// dunning letter), most days first. An invoice is overdue from the local day
+// after its due date; the days are whole local days, so the list, the dashboard
+// and the dunning rule agree all day long.
 #include <cmath>
 #include <limits>
 
@@ -79,26 +81,25 @@ Result<OverdueHead> first_ueberfaellige_rechnungen(db::Connection& conn, std::si
   std::int64_t frist = kDefaultZahlungsfrist;
   if (auto st = conn.prepare("SELECT COALESCE(zahlungsfrist_tage, 14) FROM praxis_stammdaten WHERE id = 1"))
     if (const auto v = db::quiet_int32(*st)) frist = *v;
-  // Days are counted against the local date and time.
-  const std::string now = host::local_now_text();
-  auto st = db::prepare_bound(conn, kUeberfaelligSql, now, frist, now, frist);
+  // Days are counted in whole local days.
+  const std::string today = host::local_today();
+  auto st = db::prepare_bound(conn, kUeberfaelligSql, today, frist, today, frist);
   if (!st) return std::unexpected(st.error());
-  // Every row is counted; only the ones returned are read into records.
+  // Every owing row is counted; only the ones returned are read into records.
   OverdueHead out;
   for (;;) {
     auto has = db::next_row(*st);
     if (!has) return std::unexpected(has.error());
     if (!*has) break;
-    ++out.count;
-    if (out.first.size() >= limit) continue;
     auto u = map_ueberfaellige_rechnung_row(db::Row(*st));
     if (!u) return std::unexpected(u.error());
-    out.first.push_back(std::move(*u));
-  }
-  for (auto& u : out.first) {
-    auto cents = total_cents(conn, u.rechnung.id);
+    auto cents = total_cents(conn, u->rechnung.id);
     if (!cents) return std::unexpected(cents.error());
-    u.offener_betrag = records::from_cents(*cents);
+    if (*cents <= 0) continue;  // nothing is owed (stored before such invoices were refused)
+    ++out.count;
+    if (out.first.size() >= limit) continue;
+    u->offener_betrag = records::from_cents(*cents);
+    out.first.push_back(std::move(*u));
   }
   return out;
 }

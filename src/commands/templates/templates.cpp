@@ -63,12 +63,15 @@ Result<records::Template> save_template(db::DatabaseState& db, const records::Up
         template_.name);
     records::Template saved;
     static_cast<records::UpdateTemplate&>(saved) = template_;
+    // The change and its audit row commit together.
+    auto tx = db::begin(conn);
+    if (!tx) return std::unexpected(tx.error());
     if (stored && *stored) {
       saved.id = (*stored)->id;
       if (auto r = db::execute(conn, "UPDATE templates SET content = ? WHERE id = ?", template_.content, saved.id); !r)
         return std::unexpected(r.error());
-      if (auto a = db::audit_field_update(c.pool(), kTable, saved.id, "content", shorten_for_audit((*stored)->content),
-                                          shorten_for_audit(template_.content));
+      if (auto a = db::audit_field_update_tx(conn, kTable, saved.id, "content", shorten_for_audit((*stored)->content),
+                                             shorten_for_audit(template_.content));
           !a)
         return std::unexpected(a.error());
     } else {
@@ -77,8 +80,9 @@ Result<records::Template> save_template(db::DatabaseState& db, const records::Up
           !r)
         return std::unexpected(r.error());
       saved.id = conn.last_insert_rowid();
-      if (auto a = db::audit_create(c.pool(), kTable, saved.id); !a) return std::unexpected(a.error());
+      if (auto a = db::audit_create_tx(conn, kTable, saved.id); !a) return std::unexpected(a.error());
     }
+    if (auto r = db::commit(*tx); !r) return std::unexpected(r.error());
     return saved;
   });
 }
@@ -87,6 +91,8 @@ Result<records::Template> reset_template(db::DatabaseState& db, const std::strin
                                          const std::string& builtin_content) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<records::Template> {
     auto& conn = c.conn();
+    auto tx = db::begin(conn);
+    if (!tx) return std::unexpected(tx.error());
     // Without the old text (read failed, or no row) the reset is not audited.
     auto old = db::maybe_one<std::string>(
         conn, "SELECT content FROM templates WHERE name = ?", [](const db::Row& row) { return row.text(0); }, name);
@@ -96,11 +102,12 @@ Result<records::Template> reset_template(db::DatabaseState& db, const std::strin
         conn, "SELECT id FROM templates WHERE name = ?", [](const db::Row& row) { return row.int64(0); }, name);
     if (!id) return std::unexpected(id.error());
     if (old && *old) {
-      if (auto a = db::audit_field_update(c.pool(), kTable, *id, "content", shorten_for_audit(**old),
-                                          std::string_view("[RESET TO DEFAULT]"));
+      if (auto a = db::audit_field_update_tx(conn, kTable, *id, "content", shorten_for_audit(**old),
+                                             std::string_view("[RESET TO DEFAULT]"));
           !a)
         return std::unexpected(a.error());
     }
+    if (auto r = db::commit(*tx); !r) return std::unexpected(r.error());
     records::Template t;
     t.id = *id;
     t.name = name;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 #include "db/audit.hpp"
 #include "db/query.hpp"
 
@@ -115,6 +117,21 @@ Status update_therapie(db::DatabaseState& db, std::int64_t id, const records::Ne
 
 Status delete_therapie(db::DatabaseState& db, std::int64_t id) {
   return db::audited_delete(db, kTable, id, [&](db::Connection& conn) -> Status {
+    // An issued invoice keeps the sessions it bills; a correction cancels it first.
+    auto issued = db::count(conn,
+                            "SELECT COUNT(*) FROM sitzungen s\n"
+                            "INNER JOIN rechnungs_positionen rp ON rp.sitzung_id = s.id\n"
+                            "INNER JOIN rechnungen r ON r.id = rp.rechnung_id\n"
+                            "WHERE s.therapie_id = ? AND r.status IN ('versendet', 'bezahlt')",
+                            id);
+    if (!issued) return std::unexpected(issued.error());
+    if (*issued > 0)
+      return std::unexpected(AppError::business_rule(
+          *issued == 1 ? std::string("Die Therapie kann nicht gelöscht werden: 1 Sitzung ist Teil einer ausgestellten "
+                                     "Rechnung. Bitte zuerst die Rechnung stornieren.")
+                       : fmt::format("Die Therapie kann nicht gelöscht werden: {} Sitzungen sind Teil ausgestellter "
+                                     "Rechnungen. Bitte zuerst die Rechnungen stornieren.",
+                                     *issued)));
     if (auto r = db::execute(conn, std::string("DELETE ") + kOwnTermine, id, id); !r) return r;
     return db::execute(conn, "DELETE FROM therapien WHERE id = ?", id);
   });

@@ -8,29 +8,26 @@ import { useState } from 'react';
 
 import { abrechnungApi } from '../api/client';
 import { useChangeRechnungStatus, useDeleteRechnung, useSendRechnung, useUpdateRechnung } from '../api/mutations';
-import { useRechnungen } from '../api/queries';
 import { queryKeys as k } from '../api/queryKeys';
 import type { Id, Rechnung, RechnungStatus } from '../api/types';
 import { ConfirmDeleteDialog } from './ConfirmDeleteDialog';
 import { refusalOr } from '../lib/errors';
 import { formatCurrency, formatDate, todayIso } from '../lib/format';
 import { notifyFailure, notifySuccess } from '../lib/notify';
-import { issueDateProblem, lastIssuedDate } from '../lib/rechnungenRules';
+import { issueDateProblem } from '../lib/rechnungenRules';
 
 /**
- * Issuing a draft. A draft dated in the future, in another year or before the last issued
- * invoice is issued with today's date, after asking: numbers and dates rise together.
+ * Issuing a draft. An invoice is dated the day it is issued: a draft dated another day is
+ * issued with today's date, after asking.
  */
 export function useRechnungIssue() {
   const send = useSendRechnung();
   const update = useUpdateRechnung();
-  const rechnungen = useRechnungen();
   const issue = (r: Rechnung, onIssued: (nummer: string) => void, failedText: string) => {
     const failed = (error: unknown) => notifyFailure('Fehler', refusalOr(error, failedText));
     const sendNow = () => send.mutate(r.id, { onSuccess: onIssued, onError: failed });
     const today = todayIso();
-    const others = rechnungen.data.filter((x) => x.id !== r.id);
-    const problem = issueDateProblem(r.rechnungsdatum, today, lastIssuedDate(others));
+    const problem = issueDateProblem(r.rechnungsdatum, today);
     if (!problem) return sendNow();
     // One question per invoice: a second click while it is open opens none.
     modals.openConfirmModal({

@@ -2,7 +2,7 @@
 // dated no earlier than the sessions it bills.
 import { describe, expect, it } from 'vitest';
 
-import { asksForPayment, rechnungsdatumError, issueDateProblem, lastIssuedDate } from './rechnungenRules';
+import { asksForPayment, rechnungsdatumError, issueDateProblem } from './rechnungenRules';
 
 describe('invoices that ask for payment', () => {
   it.each([
@@ -21,20 +21,12 @@ describe('invoices that ask for payment', () => {
 describe('the date a draft is issued with', () => {
   const today = '2026-12-16';
   it.each([
-    ['2026-12-16', undefined, undefined],
-    ['2026-12-01', '2026-12-01', undefined],
-    ['2026-12-17', undefined, 'Das Rechnungsdatum 17.12.2026 liegt in der Zukunft.'],
-    ['2027-01-05', undefined, 'Das Rechnungsdatum 05.01.2027 liegt in der Zukunft.'],
-    ['2025-03-01', undefined, 'Das Rechnungsdatum 01.03.2025 liegt nicht im laufenden Jahr.'],
-    ['2026-11-30', '2026-12-01', 'Das Rechnungsdatum 30.11.2026 liegt vor dem Datum der zuletzt ausgestellten Rechnung (01.12.2026).'],
-  ])('%s after an invoice of %s: %s', (datum, last, problem) => {
-    expect(issueDateProblem(datum, today, last)).toBe(problem);
-  });
-
-  it('the last issued date leaves drafts out', () => {
-    const r = (status: 'entwurf' | 'versendet' | 'storniert' | 'bezahlt', rechnungsdatum: string) => ({ status, rechnungsdatum });
-    expect(lastIssuedDate([r('versendet', '2026-03-01'), r('entwurf', '2026-12-31'), r('storniert', '2026-05-02')])).toBe('2026-05-02');
-    expect(lastIssuedDate([r('entwurf', '2026-12-31')])).toBeUndefined();
+    ['2026-12-16', undefined],
+    ['2026-12-17', 'Das Rechnungsdatum 17.12.2026 liegt in der Zukunft.'],
+    ['2026-01-05', 'Das Rechnungsdatum 05.01.2026 liegt vor dem Tag der Ausstellung.'],
+    ['2025-12-16', 'Das Rechnungsdatum 16.12.2025 liegt vor dem Tag der Ausstellung.'],
+  ])('%s: %s', (datum, problem) => {
+    expect(issueDateProblem(datum, today)).toBe(problem);
   });
 });
 

@@ -1,6 +1,6 @@
 // Rules of invoices that the page checks before it asks the back end (which refuses
-// the same cases): which invoices ask for payment, the date a draft is issued with,
-// and an invoice not dated before the sessions it bills.
+// the same cases): which invoices ask for payment, the date a draft is issued with
+// (the day of issue), and an invoice not dated before the sessions it bills.
 import type { IsoDate, Rechnung } from '../api/types';
 import { formatDate } from './format';
 
@@ -12,23 +12,13 @@ export function asksForPayment(r: Pick<Rechnung, 'status' | 'storniertRechnungId
   return (r.status === 'versendet' || r.status === 'gemahnt') && r.storniertRechnungId == null;
 }
 
-/** The date of the latest issued invoice (every invoice that is no draft). */
-export function lastIssuedDate(rechnungen: readonly Pick<Rechnung, 'status' | 'rechnungsdatum'>[]): IsoDate | undefined {
-  let last: IsoDate | undefined;
-  for (const r of rechnungen) if (r.status !== 'entwurf' && (!last || r.rechnungsdatum > last)) last = r.rechnungsdatum;
-  return last;
-}
-
 /**
- * Why a draft may not be issued with its own date (numbers and dates rise together,
- * an invoice is dated on or before the day it is issued and in that year); undefined
- * when the date can stay.
+ * Why a draft may not be issued with its own date (an invoice is dated the day it is
+ * issued); undefined when the date can stay.
  */
-export function issueDateProblem(datum: IsoDate, today: IsoDate, lastIssued: IsoDate | undefined): string | undefined {
+export function issueDateProblem(datum: IsoDate, today: IsoDate): string | undefined {
   if (datum > today) return `Das Rechnungsdatum ${formatDate(datum)} liegt in der Zukunft.`;
-  if (datum.slice(0, 4) !== today.slice(0, 4)) return `Das Rechnungsdatum ${formatDate(datum)} liegt nicht im laufenden Jahr.`;
-  if (lastIssued && datum < lastIssued)
-    return `Das Rechnungsdatum ${formatDate(datum)} liegt vor dem Datum der zuletzt ausgestellten Rechnung (${formatDate(lastIssued)}).`;
+  if (datum < today) return `Das Rechnungsdatum ${formatDate(datum)} liegt vor dem Tag der Ausstellung.`;
   return undefined;
 }
 

@@ -1,8 +1,8 @@
-import { Alert, Button, Divider, Group, Modal, NumberInput, Paper, Stack, Text, Textarea } from '@mantine/core';
+import { Alert, Button, Divider, Group, Modal, NumberInput, Paper, Stack, Text, TextInput, Textarea } from '@mantine/core';
 
-import type { Id, IsoDate, Mahnung } from '../../api/types';
+import type { Id } from '../../api/types';
 import { DateField } from '../../components/DateField';
-import { formatCurrency } from '../../lib/format';
+import { formatCurrency, formatDate } from '../../lib/format';
 import { sumEuro } from '../../lib/money';
 import { entryValue } from './pricing';
 import { type MahnungForm, useMahnungExport, useMahnungForm } from './useMahnungForm';
@@ -16,22 +16,20 @@ export interface MahnungDialogProps {
   rechnungsBetrag: number;
   /** The fees of the earlier letters, summed. */
   bisherigeGebuehren: number;
-  rechnungsdatum: IsoDate;
-  /** The invoice's letters so far. */
-  mahnungen: readonly Mahnung[];
 }
 
 export function MahnungDialog(props: MahnungDialogProps) {
   const { opened, onClose, stufe, rechnungsBetrag, bisherigeGebuehren } = props;
   const form = useMahnungForm(props);
   const { exporting, exportPdf } = useMahnungExport(form.createdId, onClose);
-  const { name, dateError, dueError } = form;
+  const { name, dueError } = form;
 
   return (
     <Modal opened={opened} onClose={onClose} title={`${name} erstellen`} size="lg">
       {form.createdId !== null ? (
         <Stack>
           <Alert color="green">Die {name} wurde erfolgreich erstellt.</Alert>
+          {form.nextLevel && <Text size="sm">{form.nextLevel}</Text>}
           <Group justify="flex-end">
             <Button variant="default" onClick={onClose}>
               Schließen
@@ -49,7 +47,7 @@ export function MahnungDialog(props: MahnungDialogProps) {
             <Button variant="default" onClick={onClose}>
               Abbrechen
             </Button>
-            <Button color="orange" onClick={form.submit} loading={form.creating} disabled={!!dateError || !!dueError}>
+            <Button color="orange" onClick={form.submit} loading={form.creating} disabled={!!dueError}>
               {name} erstellen
             </Button>
           </Group>
@@ -63,7 +61,12 @@ function MahnungFields({ form, stufe }: { form: MahnungForm; stufe: number }) {
   const { values, period, fee } = form;
   return (
     <>
-      <DateField label="Mahndatum" required value={values.mahndatum} onChange={form.changeMahndatum} error={form.dateError} />
+      <TextInput
+        label="Mahndatum"
+        readOnly
+        value={formatDate(values.mahndatum)}
+        description="Eine Mahnung wird mit dem Tag datiert, an dem sie erstellt wird."
+      />
       <DateField
         label="Fällig bis"
         required
@@ -72,6 +75,11 @@ function MahnungFields({ form, stufe }: { form: MahnungForm; stufe: number }) {
         description={`Standardmäßig ${period} Tage nach Mahndatum`}
         error={form.dueError}
       />
+      {form.nextLevel && (
+        <Text size="sm" c="dimmed" data-testid="next-level">
+          {form.nextLevel}
+        </Text>
+      )}
       <NumberInput
         label="Mahngebühr"
         suffix=" €"

@@ -13,10 +13,12 @@ export interface MahnverlaufCardProps {
   rechnung: Rechnung;
   /** The next level when one may be created now. */
   nextStufe: number | undefined;
+  /** From which day the next level is possible, when it is not yet. */
+  notYet?: string;
   onCreate: () => void;
 }
 
-export function MahnverlaufCard({ rechnung, nextStufe, onCreate }: MahnverlaufCardProps) {
+export function MahnverlaufCard({ rechnung, nextStufe, notYet, onCreate }: MahnverlaufCardProps) {
   const mahnungen = useMahnungenByRechnung(rechnung.id);
   const [preview, setPreview] = useState<Mahnung | null>(null);
   const open = rechnung.status === 'versendet' || rechnung.status === 'gemahnt';
@@ -29,6 +31,11 @@ export function MahnverlaufCard({ rechnung, nextStufe, onCreate }: MahnverlaufCa
           <Button size="xs" color="orange" leftSection={<IconMail size={14} />} onClick={onCreate}>
             {nextStufe}. Mahnung erstellen
           </Button>
+        )}
+        {notYet && (
+          <Text size="sm" c="dimmed" data-testid="next-level">
+            {notYet}
+          </Text>
         )}
       </Group>
       <QueryView

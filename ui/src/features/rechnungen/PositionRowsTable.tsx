@@ -87,6 +87,11 @@ export function PositionRowsTable({ rows, onChange }: PositionRowsTableProps) {
           <Table.Tr key={row.sitzungId}>
             <Table.Td>
               <Text size="sm">{row.beschreibung}</Text>
+              {row.tarifFehlt && (
+                <Text size="xs" c="red" role="alert">
+                  {row.tarifFehlt}
+                </Text>
+              )}
             </Table.Td>
             <Table.Td>
               <AmountInput label="Einzelbetrag" value={row.einzelbetrag} fallback={0} onValue={(v) => patch(i, { einzelbetrag: v })} />
@@ -113,7 +118,7 @@ export function PositionRowsTable({ rows, onChange }: PositionRowsTableProps) {
               )}
             </Table.Td>
             <Table.Td style={{ textAlign: 'right' }}>
-              <Text size="sm">{formatCurrency(row.betrag)}</Text>
+              <Text size="sm">{row.tarifFehlt ? 'kein Tarif' : formatCurrency(row.betrag)}</Text>
             </Table.Td>
           </Table.Tr>
         ))}

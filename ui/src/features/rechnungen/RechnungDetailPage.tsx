@@ -4,16 +4,18 @@ import { useState } from 'react';
 import { useKeptState } from '../../lib/form';
 import { Link, useParams } from 'react-router';
 
-import { useMahnungenByRechnung, useNextMahnstufe, usePatient, useRechnung, useRechnungsPositionen } from '../../api/queries';
+import { useMahnungenByRechnung, useNextMahnstufe, usePatient, usePraxis, useRechnung, useRechnungsPositionen } from '../../api/queries';
 import type { Rechnung } from '../../api/types';
 import { BackButton, NotLoaded } from '../../components/BackButton';
 import { LoadingState } from '../../components/LoadingState';
+import { todayIso } from '../../lib/format';
 import { sumEuro } from '../../lib/money';
 import { parseRouteId, routeTo } from '../../routes';
 import { AddSitzungenDialog } from './AddSitzungenDialog';
 import { DetailsCard, SummaryCard } from './detail/DetailsCard';
 import { RechnungHeader, rechnungState, useDetailActions } from './detail/RechnungHeader';
 import { useRechnungEdit } from './detail/useRechnungEdit';
+import { mahnungAfter, mahnungOffer } from './mahnung';
 import { MahnungDialog } from './MahnungDialog';
 import { MahnverlaufCard } from './MahnverlaufCard';
 import { PositionenCard } from './PositionenCard';
@@ -33,6 +35,7 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
   const positionen = useRechnungsPositionen(r.id);
   const mahnungen = useMahnungenByRechnung(r.id);
   const next = useNextMahnstufe(r.id);
+  const praxis = usePraxis();
   const actions = useDetailActions();
   const edit = useRechnungEdit(r, positionen.data);
   // The level being created, fixed while its dialog is open (the next level moves on on creation).
@@ -42,7 +45,14 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
 
   const state = rechnungState(r);
   const total = totalOf(positionen.data);
-  const nextStufe = next.isSuccess && next.data <= 3 && state.open && !state.isStorno ? next.data : undefined;
+  const levelLeft =
+    next.isSuccess && next.data <= 3 && state.open && !state.isStorno && total > 0 && mahnungen.isSuccess && !praxis.isPending;
+  // Only the level that is due is offered; one not yet due says from which day it is.
+  const offer = levelLeft
+    ? mahnungOffer(next.data, mahnungAfter(next.data, r, praxis.data?.zahlungsfristTage || 14, mahnungen.data), todayIso())
+    : undefined;
+  const nextStufe = offer?.due ? next.data : undefined;
+  const notYet = offer && !offer.due ? offer.text : undefined;
 
   return (
     <Stack gap="md">
@@ -61,7 +71,7 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
         editable={state.draft}
         onAddSitzungen={() => patient.data && setAdding(true)}
       />
-      <MahnverlaufCard rechnung={r} nextStufe={nextStufe} onCreate={() => setMahnungStufe(nextStufe ?? null)} />
+      <MahnverlaufCard rechnung={r} nextStufe={nextStufe} notYet={notYet} onCreate={() => setMahnungStufe(nextStufe ?? null)} />
 
       {mahnungStufe !== null && (
         <MahnungDialog
@@ -71,8 +81,6 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
           stufe={mahnungStufe}
           rechnungsBetrag={total}
           bisherigeGebuehren={sumEuro(mahnungen.data.map((m) => m.mahngebuehr))}
-          rechnungsdatum={r.rechnungsdatum}
-          mahnungen={mahnungen.data}
         />
       )}
       {state.draft && patient.data && (

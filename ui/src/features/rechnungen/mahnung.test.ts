@@ -1,16 +1,7 @@
 // The proposals of the dunning dialog.
 import { describe, expect, it } from 'vitest';
 
-import {
-  addDays,
-  defaultMahngebuehr,
-  mahnungAfter,
-  faelligError,
-  levelName,
-  mahndatumError,
-  mahnungPeriod,
-  proposedMahndatum,
-} from './mahnung';
+import { addDays, defaultMahngebuehr, mahnungAfter, mahnungOffer, faelligError, levelName, mahnungPeriod, nextLevelText } from './mahnung';
 
 describe('dunning proposals', () => {
   it.each([
@@ -64,19 +55,25 @@ describe('dunning dates', () => {
     expect(mahnungAfter(stufe, rechnung, 14, so_far)).toEqual(after);
   });
 
-  it('proposes today, or the first day after the due date when that is later', () => {
-    expect(proposedMahndatum('2026-05-01', '2026-04-20')).toBe('2026-05-01');
-    expect(proposedMahndatum('2026-04-10', '2026-04-20')).toBe('2026-04-21');
-    expect(proposedMahndatum('2026-04-20', '2026-04-20')).toBe('2026-04-21');
+  it.each([
+    // level, letters so far, today, what the page offers
+    [1, [], '2026-03-16', { due: false, from: '2026-03-17', text: 'Die Zahlungserinnerung ist ab dem 17.03.2026 möglich.' }],
+    [1, [], '2026-03-17', { due: true }],
+    [2, letters.slice(0, 1), '2026-03-20', { due: false, from: '2026-04-02', text: 'Die 2. Mahnung ist ab dem 02.04.2026 möglich.' }],
+    [2, letters.slice(0, 1), '2026-04-01', { due: false, from: '2026-04-02', text: 'Die 2. Mahnung ist ab dem 02.04.2026 möglich.' }],
+    [2, letters.slice(0, 1), '2026-04-02', { due: true }],
+    [3, letters, '2026-04-21', { due: true }],
+  ])('level %s after %j on %s: %j', (stufe, so_far, today, offer) => {
+    expect(mahnungOffer(stufe, mahnungAfter(stufe, rechnung, 14, so_far), today)).toEqual(offer);
   });
 
-  it('refuses a letter on or before what it follows, and a due date not after the letter', () => {
-    const after = mahnungAfter(2, rechnung, 14, letters);
-    expect(mahndatumError('2026-04-01', after)).toBe('Das Mahndatum muss nach der Fälligkeit der vorigen Mahnung (01.04.2026) liegen.');
-    expect(mahndatumError('2026-04-02', after)).toBeUndefined();
-    expect(mahndatumError('2026-03-16', mahnungAfter(1, rechnung, 14, []))).toBe(
-      'Das Mahndatum muss nach der Fälligkeit der Rechnung (16.03.2026) liegen.',
-    );
+  it('names the day from which the next level is possible, none after the third', () => {
+    expect(nextLevelText(1, '2026-04-01')).toBe('Die 2. Mahnung ist ab dem 02.04.2026 möglich.');
+    expect(nextLevelText(2, '2026-04-30')).toBe('Die 3. Mahnung ist ab dem 01.05.2026 möglich.');
+    expect(nextLevelText(3, '2026-05-20')).toBeUndefined();
+  });
+
+  it('refuses a due date not after the letter', () => {
     expect(faelligError('2026-04-02', '2026-04-02')).toBe('Das Fälligkeitsdatum muss nach dem Mahndatum liegen.');
     expect(faelligError('2026-04-02', '2026-04-03')).toBeUndefined();
   });

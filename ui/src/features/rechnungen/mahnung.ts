@@ -50,16 +50,26 @@ export function mahnungAfter(
   return due ? { date: due, what: 'der Fälligkeit der Rechnung' } : undefined;
 }
 
-/** The proposed letter date: today, or the first day after `after` when that is later. */
-export function proposedMahndatum(today: IsoDate, after: IsoDate | undefined): IsoDate {
-  const first = after ? addDays(after, 1) : undefined;
-  return first && first > today ? first : today;
+/**
+ * Whether the level may be written today: a letter is dated the day it is written and
+ * comes only once what it follows is overdue (the day after its due date). When it is
+ * not yet due, the day from which it is possible and the sentence that says so.
+ */
+export function mahnungOffer(
+  stufe: number,
+  after: { date: IsoDate } | undefined,
+  today: IsoDate,
+): { due: true } | { due: false; from: IsoDate; text: string } {
+  const from = after ? addDays(after.date, 1) : undefined;
+  if (!from || from <= today) return { due: true };
+  return { due: false, from, text: `Die ${levelName(stufe)} ist ab dem ${formatDate(from)} möglich.` };
 }
 
-/** The message for a letter date on or before what it must follow; undefined when it is fine. */
-export function mahndatumError(mahndatum: IsoDate, after: { date: IsoDate; what: string } | undefined): string | undefined {
-  if (!mahndatum || !after || mahndatum > after.date) return undefined;
-  return `Das Mahndatum muss nach ${after.what} (${formatDate(after.date)}) liegen.`;
+/** The sentence naming the day from which the level after `stufe` is possible, for a letter due on `faelligBis`. */
+export function nextLevelText(stufe: number, faelligBis: IsoDate): string | undefined {
+  const from = addDays(faelligBis, 1);
+  if (stufe >= 3 || !from) return undefined;
+  return `Die ${levelName(stufe + 1)} ist ab dem ${formatDate(from)} möglich.`;
 }
 
 /** The message for a due date on or before the letter's date. */

@@ -13,6 +13,7 @@ import {
   positionBetrag,
   priceSitzung,
   repriced,
+  rowLacks,
   totalOf,
 } from './pricing';
 
@@ -42,11 +43,15 @@ describe('pricing a session', () => {
   });
 
   it('a code without tariff gives 0 and "Psychotherapie"; an empty description falls back too', () => {
-    expect(priceSitzung(sitzung('999'), [tarif('870', 750, '2013-01-01')], 2.3)).toMatchObject({
-      einzelbetrag: 0,
-      betrag: 0,
+    const untariffed = priceSitzung(sitzung('999'), [tarif('870', 750, '2013-01-01')], 2.3);
+    expect(untariffed).toMatchObject({
       beschreibung: '999 - Psychotherapie (06.01.2026)',
+      tarifFehlt: 'Für die GOÄ-Ziffer 999 gibt es am 06.01.2026 keinen Tarif: Die Sitzung kann so nicht abgerechnet werden.',
     });
+    // Such a row cannot be saved, whatever single fee is typed in.
+    expect(rowLacks(untariffed)).toBe(true);
+    expect(rowLacks(repriced({ ...untariffed, einzelbetrag: 40 }))).toBe(true);
+    expect(rowLacks(priceSitzung(sitzung('870'), [tarif('870', 750, '2013-01-01')], 2.3))).toBe(false);
     expect(priceSitzung(sitzung('870'), [tarif('870', 750, '2013-01-01', ' ')], 1).beschreibung).toBe('870 - Psychotherapie (06.01.2026)');
   });
 
@@ -56,13 +61,15 @@ describe('pricing a session', () => {
     expect(priceSitzung(sitzung('870', '2026-03-02'), tarife, 1).einzelbetrag).toBe(goaFee(750));
     expect(priceSitzung(sitzung('870', '2026-03-03'), tarife, 1).einzelbetrag).toBe(goaFee(800));
     expect(priceSitzung(sitzung('870', '2025-12-31'), tarife, 1).einzelbetrag).toBe(goaFee(700));
-    expect(priceSitzung(sitzung('870', '2012-12-31'), tarife, 1)).toMatchObject({ einzelbetrag: 0, betrag: 0 });
+    expect(priceSitzung(sitzung('870', '2012-12-31'), tarife, 1).tarifFehlt).toContain('keinen Tarif');
   });
 
   it.each([
-    [0.5, 'Der Steigerungsfaktor muss mindestens 1,0 betragen.'],
-    [0.99, 'Der Steigerungsfaktor muss mindestens 1,0 betragen.'],
-    [Number.NaN, 'Der Steigerungsfaktor muss mindestens 1,0 betragen.'],
+    [0.5, 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.'],
+    [0.99, 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.'],
+    [Number.NaN, 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.'],
+    [3.51, 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.'],
+    [35, 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.'], // "35" typed for 3,5
     [1, undefined],
     [3.5, undefined],
   ])('factor %s: %s', (f, message) => {

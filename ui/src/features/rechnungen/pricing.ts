@@ -9,8 +9,9 @@ import { goaFee, goaPunkte, fromCents, sumEuro, toCents } from '../../lib/money'
 export const DEFAULT_FAKTOR = 2.3;
 export const REASON_THRESHOLD = 2.3;
 export const FALLBACK_BESCHREIBUNG = 'Psychotherapie';
-/** A GOÄ fee is at least the simple rate. */
+/** A GOÄ fee is at least the simple rate and at most the upper rate 3,5. */
 export const FAKTOR_MIN = 1;
+export const FAKTOR_MAX = 3.5;
 
 export interface PositionRow {
   sitzungId: Id;
@@ -20,6 +21,8 @@ export interface PositionRow {
   betrag: number;
   begruendungText?: string;
   begruendungId?: Id;
+  /** Set when the session's code has no tariff on its day: such a session cannot be billed. */
+  tarifFehlt?: string;
 }
 
 /** The patient's factor, or the default when it is 0 or missing. */
@@ -38,7 +41,13 @@ export function priceSitzung(sitzung: Pick<Sitzung, 'id' | 'datum' | 'goaCode'>,
     einzelbetrag: tarif ? goaFee(tarif.punktzahl, 1) : 0,
     steigerungsfaktor: faktor,
     betrag: tarif ? goaFee(tarif.punktzahl, faktor) : 0,
+    ...(tarif ? {} : { tarifFehlt: noTarifText(sitzung.goaCode, sitzung.datum) }),
   };
+}
+
+/** What the page says for a code without a tariff on the day, in place of a price. */
+export function noTarifText(code: string, datum: string): string {
+  return `Für die GOÄ-Ziffer ${code} gibt es am ${formatDate(datum)} keinen Tarif: Die Sitzung kann so nicht abgerechnet werden.`;
 }
 
 /**
@@ -60,7 +69,14 @@ export function repriced(row: PositionRow): PositionRow {
 /** Why a factor cannot stand on an invoice; undefined when it can. */
 export function faktorError(faktor: number | null | undefined): string | undefined {
   if (faktor === null || faktor === undefined) return undefined;
-  return Number.isFinite(faktor) && faktor >= FAKTOR_MIN ? undefined : 'Der Steigerungsfaktor muss mindestens 1,0 betragen.';
+  return Number.isFinite(faktor) && faktor >= FAKTOR_MIN && faktor <= FAKTOR_MAX
+    ? undefined
+    : 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.';
+}
+
+/** Whether a row of sessions to be billed cannot be saved as it is. */
+export function rowLacks(row: PositionRow): boolean {
+  return !!row.tarifFehlt || needsBegruendung(row) || !!faktorError(row.steigerungsfaktor);
 }
 
 /** single fee × factor in whole cents, half away from zero (factors to four decimals are exact). */

@@ -8,15 +8,15 @@ import { queryKeys as k } from '../../api/queryKeys';
 import type { Id, Sitzung } from '../../api/types';
 import { formatCurrency, formatDate } from '../../lib/format';
 
-/** Each session's fee on its date, fetched one after another; 0 where the call fails. */
+/** Each session's fee on its date, fetched one after another; none where it has no tariff (or the call fails). */
 export function useSitzungBetraege(sitzungen: readonly Sitzung[]) {
   const ids = sitzungen.map((s) => s.id);
   return useQuery({
     queryKey: k.sitzungen.betraege(ids),
     enabled: ids.length > 0,
     queryFn: async () => {
-      const fees = new Map<Id, number>();
-      for (const id of ids) fees.set(id, await abrechnungApi.calculateSitzungBetrag(id).catch(() => 0));
+      const fees = new Map<Id, number | undefined>();
+      for (const id of ids) fees.set(id, await abrechnungApi.calculateSitzungBetrag(id).catch(() => undefined));
       return fees;
     },
   });
@@ -27,7 +27,7 @@ export interface SitzungPickerProps {
   selected: ReadonlySet<Id>;
   onToggle: (id: Id) => void;
   onSelectAll: () => void;
-  fees?: ReadonlyMap<Id, number>;
+  fees?: ReadonlyMap<Id, number | undefined>;
 }
 
 export function SitzungPicker({ sitzungen, selected, onToggle, onSelectAll, fees }: SitzungPickerProps) {
@@ -67,7 +67,11 @@ export function SitzungPicker({ sitzungen, selected, onToggle, onSelectAll, fees
                       <Text size="sm">{formatDate(s.datum)}</Text>
                     </Group>
                   </Group>
-                  {fees && <Text size="sm">{formatCurrency(fees.get(s.id) ?? 0)}</Text>}
+                  {fees?.has(s.id) && (
+                    <Text size="sm" c={fees.get(s.id) === undefined ? 'red' : undefined}>
+                      {fees.get(s.id) === undefined ? 'kein Tarif' : formatCurrency(fees.get(s.id) ?? 0)}
+                    </Text>
+                  )}
                 </Group>
               </Card>
             );

@@ -3,42 +3,31 @@ import { useEffect, useState } from 'react';
 import { pdfApi } from '../../api/client';
 import { useCreateMahnung } from '../../api/mutations';
 import { usePraxis } from '../../api/queries';
-import type { Id, IsoDate, Mahnung } from '../../api/types';
+import type { Id } from '../../api/types';
+import { refusalOr } from '../../lib/errors';
 import { isIsoDate, typedDateError } from '../../lib/fieldRules';
 import { useKeptState } from '../../lib/form';
 import { todayIso } from '../../lib/format';
 import { sumEuro } from '../../lib/money';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
-import {
-  addDays,
-  defaultMahngebuehr,
-  mahnungAfter,
-  faelligError,
-  levelName,
-  mahndatumError,
-  mahnungPeriod,
-  proposedMahndatum,
-} from './mahnung';
+import { addDays, defaultMahngebuehr, faelligError, levelName, mahnungPeriod, nextLevelText } from './mahnung';
 
 export interface MahnungFormInput {
   opened: boolean;
   rechnungId: Id;
   stufe: number;
-  rechnungsdatum: IsoDate;
-  mahnungen: readonly Mahnung[];
 }
 
 export type MahnungForm = ReturnType<typeof useMahnungForm>;
 
 /** The dunning letter's fields with their proposals and checks, and its creation. */
-export function useMahnungForm({ opened, rechnungId, stufe, rechnungsdatum, mahnungen }: MahnungFormInput) {
+export function useMahnungForm({ opened, rechnungId, stufe }: MahnungFormInput) {
   const praxis = usePraxis();
   const create = useCreateMahnung();
   const name = levelName(stufe);
   const period = mahnungPeriod(praxis.data);
   const fee = defaultMahngebuehr(praxis.data, stufe);
-  const after = mahnungAfter(stufe, { rechnungsdatum }, praxis.data?.zahlungsfristTage || 14, mahnungen);
-  const afterDate = after?.date;
+  // A letter is dated the day it is written; the page offers a level only once it is due.
   const [values, setValues, { propose }] = useKeptState(
     { key: `mahnung:${rechnungId}:${stufe}`, label: `${name} erstellen` },
     { mahndatum: '', faelligBis: '', gebuehr: 0, notizen: '' },
@@ -54,27 +43,21 @@ export function useMahnungForm({ opened, rechnungId, stufe, rechnungsdatum, mahn
   // The proposals, each time the dialog opens and again when the practice settings arrive.
   useEffect(() => {
     if (!opened) return;
-    const proposed = proposedMahndatum(todayIso(), afterDate);
-    propose({ mahndatum: proposed, faelligBis: addDays(proposed, period) ?? '', gebuehr: fee, notizen: '' });
+    const today = todayIso();
+    propose({ mahndatum: today, faelligBis: addDays(today, period) ?? '', gebuehr: fee, notizen: '' });
     setCreatedId(null);
     setTried(false);
-  }, [propose, opened, period, fee, afterDate]);
+  }, [propose, opened, period, fee]);
   const datesTyped = isIsoDate(mahndatum) && isIsoDate(faelligBis);
-  const dateError = isIsoDate(mahndatum) ? mahndatumError(mahndatum, after) : typedDateError(mahndatum, tried);
   const dueError = isIsoDate(faelligBis)
     ? isIsoDate(mahndatum)
       ? faelligError(mahndatum, faelligBis)
       : undefined
     : typedDateError(faelligBis, tried);
 
-  const changeMahndatum = (value: string) => {
-    const due = addDays(value, period);
-    setValues((s) => ({ ...s, mahndatum: value, ...(due ? { faelligBis: due } : {}) }));
-  };
-
   const submit = () => {
     if (!datesTyped) return setTried(true);
-    if (dateError || dueError) return;
+    if (dueError) return;
     const notes = notizen.trim();
     create.mutate(
       { rechnungId, mahnstufe: stufe, mahndatum, faelligBis, mahngebuehr: sumEuro([gebuehr]), ...(notes ? { notizen: notes } : {}) },
@@ -84,7 +67,7 @@ export function useMahnungForm({ opened, rechnungId, stufe, rechnungsdatum, mahn
           setCreatedId(id);
           notifySuccess('Mahnung erstellt', `${name} wurde erstellt.`);
         },
-        onError: () => notifyFailure('Fehler', 'Mahnung konnte nicht erstellt werden.'),
+        onError: (error) => notifyFailure('Fehler', refusalOr(error, 'Mahnung konnte nicht erstellt werden.')),
       },
     );
   };
@@ -94,11 +77,10 @@ export function useMahnungForm({ opened, rechnungId, stufe, rechnungsdatum, mahn
     period,
     fee,
     values: { mahndatum, faelligBis, gebuehr, notizen },
-    changeMahndatum,
+    nextLevel: isIsoDate(faelligBis) ? nextLevelText(stufe, faelligBis) : undefined,
     setFaelligBis,
     setGebuehr,
     setNotizen,
-    dateError,
     dueError,
     submit,
     creating: create.isPending,

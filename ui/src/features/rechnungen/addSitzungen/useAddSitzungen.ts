@@ -6,7 +6,7 @@ import { useGoaTarife, useUnbilledSitzungen } from '../../../api/queries';
 import type { Id } from '../../../api/types';
 import { notifyFailure, notifySuccess } from '../../../lib/notify';
 import { positionRecord } from '../PositionRowsTable';
-import { faktorError, needsBegruendung, priceSitzung, type PositionRow } from '../pricing';
+import { priceSitzung, rowLacks, type PositionRow } from '../pricing';
 
 export interface AddSitzungenProps {
   rechnungId: Id;
@@ -69,6 +69,6 @@ export function useAddSitzungen({ rechnungId, patientId, faktor, vorhandeneSitzu
   };
 
   const addFlight = useSingleFlight(add);
-  const lacking = rows.some((r) => needsBegruendung(r) || faktorError(r.steigerungsfaktor));
+  const lacking = rows.some(rowLacks);
   return { sitzungen, available, step, setStep, selected, setSelected, rows, setRows, saving, close, addFlight, lacking };
 }

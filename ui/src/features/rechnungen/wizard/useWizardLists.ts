@@ -2,7 +2,7 @@ import { useMemo } from 'react';
 
 import { useGoaTarife, usePatienten, useUnbilledSitzungen } from '../../../api/queries';
 import type { Id } from '../../../api/types';
-import { faktorError, needsBegruendung, patientFaktor, priceSitzung, repriced } from '../pricing';
+import { patientFaktor, priceSitzung, repriced, rowLacks } from '../pricing';
 import type { RowEdit } from './wizardAddress';
 
 /**
@@ -33,7 +33,7 @@ export function useWizardLists(patientId: Id | null, selected: ReadonlySet<Id>, 
     ? 0
     : !sessionsReady || selection.length === 0
       ? 1
-      : positions.length === 0 || positions.some((p) => needsBegruendung(p) || faktorError(p.steigerungsfaktor))
+      : positions.length === 0 || positions.some(rowLacks)
         ? 2
         : 3;
   return { patients, patient, sitzungen, faktor, selection, priced, positions, sessionsReady, ready, reachable };
