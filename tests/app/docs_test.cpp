@@ -53,11 +53,16 @@ std::regex pattern_of(const std::string& path) {
   std::string out;
   for (auto it = std::sregex_iterator(path.begin(), path.end(), kPiece); it != std::sregex_iterator(); ++it) {
     const std::string piece = (*it)[0];
-    if (piece.starts_with("<")) out += "[^/]+";
-    else if (piece == "*") out += "[^/]*";
-    else if (piece == "NNNN") out += "[0-9]{4}";
-    else if (std::string_view("\\^$.|?+()[]{}").find(piece[0]) != std::string_view::npos) out += "\\" + piece;
-    else out += piece;
+    if (piece.starts_with("<"))
+      out += "[^/]+";
+    else if (piece == "*")
+      out += "[^/]*";
+    else if (piece == "NNNN")
+      out += "[0-9]{4}";
+    else if (std::string_view("\\^$.|?+()[]{}").find(piece[0]) != std::string_view::npos)
+      out += "\\" + piece;
+    else
+      out += piece;
   }
   return std::regex(out);
 }
@@ -77,15 +82,17 @@ bool exists_in(const std::set<std::string>& paths, const std::string& named) {
   }
   const std::regex want = pattern_of(named);
   for (const auto& p : paths) {
-    const std::string file = p.ends_with("/") ? p.substr(0, p.size() - 1) : p;
     if (bare) {
+      const std::string file = p.ends_with("/") ? p.substr(0, p.size() - 1) : p;
       if (std::regex_match(file.substr(file.rfind('/') + 1), want)) return true;
       continue;
     }
-    for (const auto& base : kBases)
-      if (p.starts_with(base) &&
-          (std::regex_match(p.substr(base.size()), want) || std::regex_match(file.substr(base.size()), want)))
+    for (const auto& base : kBases) {
+      if (!p.starts_with(base) || p.size() == base.size()) continue;
+      const std::string rel = p.substr(base.size());
+      if (std::regex_match(rel, want) || (rel.ends_with("/") && std::regex_match(rel.substr(0, rel.size() - 1), want)))
         return true;
+    }
   }
   return false;
 }

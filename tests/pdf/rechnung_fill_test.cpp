@@ -29,6 +29,27 @@ std::string without_blanks(std::string s) {
   return s;
 }
 
+// A printed position from all its fields, in the order of the stored record.
+RenderPosition position(std::int64_t id, std::int64_t rechnung_id, std::optional<std::int64_t> sitzung_id,
+                        std::string beschreibung, std::optional<double> einzelbetrag,
+                        std::optional<double> steigerungsfaktor, double betrag,
+                        std::optional<std::string> begruendung_text, std::optional<std::int64_t> begruendung_id,
+                        std::optional<std::string> datum, std::optional<std::string> goa_code) {
+  RenderPosition p;
+  p.id = id;
+  p.rechnung_id = rechnung_id;
+  p.sitzung_id = sitzung_id;
+  p.beschreibung = std::move(beschreibung);
+  p.einzelbetrag = einzelbetrag;
+  p.steigerungsfaktor = steigerungsfaktor;
+  p.betrag = betrag;
+  p.begruendung_text = std::move(begruendung_text);
+  p.begruendung_id = begruendung_id;
+  p.datum = std::move(datum);
+  p.goa_code = std::move(goa_code);
+  return p;
+}
+
 struct RechnungFixture {
   records::Rechnung rechnung;
   records::Patient patient;
@@ -61,9 +82,9 @@ TEST(RechnungFill, TableWithoutPositionsAndWithMissingValues) {
   EXPECT_EQ(f.fill("{{POSITIONS_TABLE}}"), std::string(kHead) + "  ([], [], [], [], [*Gesamt*], [*0.00€*]),\n)");
   EXPECT_EQ(f.fill("{{BEGRUENDUNGEN}}|{{PAYMENT_INFO}}"), "|");
 
-  f.positionen = {{1, 7, std::nullopt, "Storno", std::nullopt, std::nullopt, -100.0, std::nullopt, std::nullopt,
-                   std::nullopt, std::nullopt},
-                  {2, 7, 3, "Sitzung", 43.72, 2.3, 100.55, std::nullopt, std::nullopt, "2024-01-08", "870"}};
+  f.positionen = {position(1, 7, std::nullopt, "Storno", std::nullopt, std::nullopt, -100.0, std::nullopt, std::nullopt,
+                           std::nullopt, std::nullopt),
+                  position(2, 7, 3, "Sitzung", 43.72, 2.3, 100.55, std::nullopt, std::nullopt, "2024-01-08", "870")};
   EXPECT_EQ(f.fill("{{POSITIONS_TABLE}}"),
             std::string(kHead) +
                 "  ([–], [–], [Storno], [–], [–], [-100.00€]),\n"
@@ -74,17 +95,8 @@ TEST(RechnungFill, TableWithoutPositionsAndWithMissingValues) {
 TEST(RechnungFill, JustificationsNumberedByFirstAppearance) {
   RechnungFixture f;
   auto pos = [](std::int64_t id, std::optional<std::string> text) {
-    RenderPosition p;
-    p.id = id;
-    p.rechnung_id = 7;
-    p.sitzung_id = id;
-    p.beschreibung = "L";
-    p.einzelbetrag = p.steigerungsfaktor = 1.0;
-    p.betrag = 1.0;
-    p.begruendung_text = std::move(text);
-    p.datum = "2024-01-0" + std::to_string(id);
-    p.goa_code = "1";
-    return p;
+    return position(id, 7, id, "L", 1.0, 1.0, 1.0, std::move(text), std::nullopt, "2024-01-0" + std::to_string(id),
+                    "1");
   };
   f.positionen = {pos(1, "Zeit"), pos(2, std::nullopt), pos(3, ""), pos(4, "Zeit"), pos(5, "Schwere #x")};
   const std::string table = f.fill("{{POSITIONS_TABLE}}");
@@ -176,8 +188,9 @@ TEST(RechnungFill, HostileValuesTypesetLiterally) {
   d.rechnung.notizen = pick(k++);
   d.rechnung.diagnose_text = pick(k++);
   for (std::size_t i = 0; i < hostile.size(); ++i)
-    d.positionen.push_back({static_cast<std::int64_t>(i), 0, std::nullopt, hostile[i], 1.0, 2.3, 2.3, hostile[i],
-                            std::nullopt, hostile[(i + 3) % hostile.size()], hostile[(i + 5) % hostile.size()]});
+    d.positionen.push_back(position(static_cast<std::int64_t>(i), 0, std::nullopt, hostile[i], 1.0, 2.3, 2.3,
+                                    hostile[i], std::nullopt, hostile[(i + 3) % hostile.size()],
+                                    hostile[(i + 5) % hostile.size()]));
 
   auto pdf = render_rechnung_pdf(d);
   ASSERT_TRUE(pdf.has_value()) << pdf.error().details();
