@@ -29,13 +29,15 @@ list(APPEND VELMORAN_UI_SOURCES
      ${VELMORAN_UI_DIR}/vite.config.ts ${VELMORAN_UI_DIR}/tsconfig.json)
 
 set(VELMORAN_UI_STAMP ${CMAKE_BINARY_DIR}/ui/build.stamp)
+set(VELMORAN_UI_SOURCES_LIST ${CMAKE_BINARY_DIR}/ui/sources.txt)
+list(JOIN VELMORAN_UI_SOURCES "\n" ui_sources_text)
+file(CONFIGURE OUTPUT ${VELMORAN_UI_SOURCES_LIST} CONTENT "${ui_sources_text}\n" @ONLY)
 add_custom_command(OUTPUT ${VELMORAN_UI_STAMP}
-  COMMAND ${CMAKE_COMMAND} -E env --modify PATH=path_list_prepend:${VELMORAN_NODE_BIN_DIR}
-          ${VELMORAN_NPM} run --silent build
+  COMMAND ${CMAKE_COMMAND} -DUI_DIR=${VELMORAN_UI_DIR} -DSOURCES_LIST=${VELMORAN_UI_SOURCES_LIST}
+          -DNODE_BIN_DIR=${VELMORAN_NODE_BIN_DIR} -DNPM=${VELMORAN_NPM} -P ${CMAKE_SOURCE_DIR}/cmake/ui_build.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${VELMORAN_UI_STAMP}
-  WORKING_DIRECTORY ${VELMORAN_UI_DIR}
-  DEPENDS ${VELMORAN_UI_SOURCES}
-  COMMENT "Building the front end (npm run build in ui/)" VERBATIM)
+  DEPENDS ${VELMORAN_UI_SOURCES} ${VELMORAN_UI_SOURCES_LIST} ${CMAKE_SOURCE_DIR}/cmake/ui_build.cmake
+  COMMENT "Building the front end (npm run build in ui/, unless ui/dist is of these sources)" VERBATIM)
 
 set(EMBED_ASSETS ${CMAKE_BINARY_DIR}/embedded/assets.cpp)
 add_custom_command(OUTPUT ${EMBED_ASSETS}

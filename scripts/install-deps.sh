@@ -33,11 +33,12 @@ PACKAGES=(
 # DAMAGE libraries (the screen probe of the window benchmarks), eatmydata (the
 # benchmarks fill their practices without flushing), xdotool (keys pressed through the X
 # server, as a keyboard does, where the window's own key handling is tested: WebDriver's
-# keys reach the page without passing the window).
+# keys reach the page without passing the window), desktop-file-utils (the installed
+# desktop entry validated).
 TEST_PACKAGES=(
   googletest libgmock-dev libgtest-dev libbenchmark-dev
   xvfb chromium webkit2gtk-driver sqlite3 espeak-ng sox poppler-utils dbus-daemon unzip zip xdotool
-  clang-format libx11-dev libxdamage-dev eatmydata
+  clang-format libx11-dev libxdamage-dev eatmydata desktop-file-utils
 )
 if [ "$with_tests" = 1 ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 

@@ -75,7 +75,7 @@ tmp_desktop=$(mktemp "$SHARE/applications/.$ID.XXXXXX")
 cat >"$tmp_desktop" <<EOF
 [Desktop Entry]
 Type=Application
-Version=1.5
+Version=1.0
 Name=Velmoran Praxisverwaltung
 GenericName=Praxisverwaltung
 Comment=Patienten, Termine, Sitzungen, Rechnungen und Briefe der psychotherapeutischen Praxis verwalten

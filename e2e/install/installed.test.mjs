@@ -1,5 +1,5 @@
 // The program as scripts/install.sh installed it, started from its own folder while
-// the checkout it came from has another name (scripts/check-install.sh sets this up):
+// the checkout and the build folders are hidden (scripts/check-install.sh sets this up):
 // the first start creates the database, the second unlocks it and exports an
 // invoice PDF, so the page, the typesetter and the templates all come with it.
 import assert from 'node:assert/strict';

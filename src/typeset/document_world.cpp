@@ -109,7 +109,12 @@ fs::path typesetter_program(const fs::path& program_dir, const fs::path& built) 
 fs::path typesetter_program() {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return typesetter_program(ec ? fs::path() : self.parent_path(), VELMORAN_TYPST_BIN);
+  const fs::path dir = ec ? fs::path() : self.parent_path();
+#ifdef VELMORAN_TYPST_BIN
+  return typesetter_program(dir, VELMORAN_TYPST_BIN);
+#else
+  return typesetter_program(dir, dir / "typst");
+#endif
 }
 
 namespace {

@@ -28,10 +28,12 @@ std::expected<std::filesystem::path, std::string> typeset_dir();
 void remove_leftover_runs();
 
 // The typst executable to run: "typst" beside the given folder's program when it is
-// there and executable (an installed copy carries its own), else `built`, the copy the
-// build was configured with (a build started from its checkout).
+// there and executable (an installed copy carries its own, a build folder a link to the
+// one of deps/), else `built`, the copy the build was configured with.
 std::filesystem::path typesetter_program(const std::filesystem::path& program_dir, const std::filesystem::path& built);
-// The same for the running executable's folder.
+// The same for the running executable's folder. Only test builds know a configured copy
+// (their test programs have none beside them); a release names no folder of the
+// machine that built it and runs the one beside it alone.
 std::filesystem::path typesetter_program();
 
 class DocumentWorld {
