@@ -99,8 +99,7 @@ Result<records::SitzungenSeite> get_sitzungen_seite(db::DatabaseState& db, const
   else if (dokumentation != "alle")
     return std::unexpected(AppError::validation("Unbekannter Dokumentationsfilter: " + dokumentation));
   const std::string needle = suche ? text::search_fold(*suche) : std::string();
-  if (!needle.empty())
-    where += "AND (instr(search_fold(p.name), ?2) > 0 OR instr(search_fold(s.goa_code), ?2) > 0)\n";
+  if (!needle.empty()) where += "AND (instr(search_fold(p.name), ?2) > 0 OR instr(search_fold(s.goa_code), ?2) > 0)\n";
   if (!records::is_calendar_day(heute))
     return std::unexpected(AppError::validation(records::not_a_day_text("heute", heute)));
   if (offset < 0) return std::unexpected(AppError::validation("Der Versatz darf nicht negativ sein."));
