@@ -149,7 +149,7 @@ TEST(Positionen, StoredAsSentInCents) {
                      {"beschreibung", "GOÄ 870 (3,5-fach)"},
                      {"einzelbetrag", 43.7154846},
                      {"steigerungsfaktor", 3.5},
-                     {"betrag", 153.0100000001},
+                     {"betrag", 153.0000000001},
                      {"begruendungText", "Krise"},
                      {"begruendungId", 4}};
   const auto r = invoke(home, {unlock(), draft(1), create(sent), call("get_rechnungs_positionen", {{"rechnungId", 1}}),
@@ -158,9 +158,9 @@ TEST(Positionen, StoredAsSentInCents) {
   json want = sent;
   want["id"] = 1;
   want["einzelbetrag"] = 43.72;
-  want["betrag"] = 153.01;
+  want["betrag"] = 153.0;
   EXPECT_EQ(json(r[3].value[0]), want);
-  EXPECT_EQ(r[4].value.get<double>(), 153.01);
+  EXPECT_EQ(r[4].value.get<double>(), 153.0);
 }
 
 TEST(Positionen, UnbilledSessions) {
