@@ -14,6 +14,11 @@ const program = process.env.VELMORAN_INSTALLED_PROGRAM;
 const home = process.env.VELMORAN_INSTALLED_HOME;
 const PASSWORD = 'installiert-2024';
 const YEAR = new Date().getFullYear();
+// An invoice is issued dated the day it is issued: the local day.
+const TODAY = (() => {
+  const d = new Date();
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+})();
 
 // Whether a process runs the installed program (it holds the data folder's lock).
 async function programRuns() {
@@ -54,8 +59,8 @@ describe('the installed program', { skip: program && home ? needsDisplay.skip : 
     const patientId = await ok('create_patient', {
       patient: { name: 'Ines Installiert', geburtsdatum: '1980-02-02', strasse: 'Ordnerweg 1', plz: '10115', ort: 'Berlin' },
     });
-    const rechnungId = await ok('create_rechnung', { rechnung: { patientId, rechnungsdatum: `${YEAR}-01-15` } });
-    await ok('create_rechnungs_position', { position: { rechnungId, beschreibung: 'Einzelbehandlung', betrag: 100.72 } });
+    const rechnungId = await ok('create_rechnung', { rechnung: { patientId, rechnungsdatum: TODAY } });
+    await ok('create_rechnungs_position', { position: { rechnungId, beschreibung: 'Einzelbehandlung', einzelbetrag: 100.72, steigerungsfaktor: 1, betrag: 100.72 } });
     await session.execute(`location.hash = '#/rechnungen/${rechnungId}';`);
     await byText(`ENTWURF-${rechnungId}`);
     await session.click(await button('Ausstellen'));

@@ -170,7 +170,7 @@ describe('accessibility', () => {
     await check('Neuer Termin');
     await closeDialog();
 
-    await visit(`#/rechnungen/${ids.sent}`);
+    await visit(`#/rechnungen/${ids.sent.id}`);
     await button('Ansicht').first().click();
     await page.locator('.preview-page, [data-preview-page], svg').first().waitFor();
     await page.waitForFunction(() => !/Lade Vorschau/.test(document.body.innerText));

@@ -194,7 +194,7 @@ describe('calendar', () => {
     await block(past).click();
     await d.getByRole('button', { name: 'Absagen' }).click();
     await d.getByRole('button', { name: 'Termin absagen' }).click();
-    await page.getByText('Die Absage konnte nicht gespeichert werden.').waitFor();
+    await page.getByText('Vergangene Termine können nicht abgesagt werden').waitFor(); // the host's reason
     await d.getByRole('button', { name: 'Termin absagen' }).waitFor(); // the dialog stays open on its face
     await page.keyboard.press('Escape');
     await d.waitFor({ state: 'hidden' });

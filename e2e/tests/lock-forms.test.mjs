@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, inDays, invokeOk, notification, settled, unlock } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk, issuedDaysAgo, notification, settled, unlock } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { LOCK_PASSWORD, LOCK_PATIENT, LOCKED_FORMS, VALUE_BY_LABEL } from '../lib/lockCases.mjs';
 
@@ -24,9 +24,7 @@ describe('forms over a lock', () => {
     const terminId = await invokeOk(page, 'create_termin', { termin: { datum: inDays(-3), uhrzeit: '10:00' } });
     const sitzungId = await invokeOk(page, 'create_sitzung', { sitzung: { terminId, therapieId: therapie.id, goaCode: '870' } });
     // An issued invoice long overdue, for the dunning letter.
-    const rechnungId = await invokeOk(page, 'create_rechnung', { rechnung: { patientId, rechnungsdatum: inDays(-60) } });
-    await invokeOk(page, 'create_rechnungs_position', { position: { rechnungId, beschreibung: 'Psychotherapie', betrag: 80 } });
-    await invokeOk(page, 'send_rechnung', { id: rechnungId });
+    const { id: rechnungId } = await issuedDaysAgo(page, server, 60, patientId, [80]);
     ids = { patientId, sitzungId, rechnungId };
     await page.reload();
     await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();

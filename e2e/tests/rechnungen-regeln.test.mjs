@@ -93,12 +93,12 @@ describe('billing rules on the invoice screens', () => {
     await page.getByTestId('session-card').filter({ hasText: '870' }).click();
     await button('Weiter').click();
     const table = page.getByTestId('positions-table');
-    for (const typed of ['0.5', '35']) {
+    for (const typed of ['0,5', '35']) {
       await table.getByLabel('Faktor').fill(typed);
       await table.getByText('Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.').waitFor();
       assert.equal(await button('Weiter').isDisabled(), true);
     }
-    await table.getByLabel('Faktor').fill('1.8');
+    await table.getByLabel('Faktor').fill('1,8');
     // 750 points × 5.82873 ct × 1.8, rounded once.
     await page.getByTestId('positions-total').filter({ hasText: '78,69 €' }).waitFor();
     assert.equal(await button('Weiter').isDisabled(), false);
@@ -194,7 +194,7 @@ describe('billing rules on the invoice screens', () => {
       .getByText(`Die 2. Mahnung ist ab dem ${german(inDays(15))} möglich.`)
       .waitFor();
     // The level's fee from the settings, totalled as on paper.
-    assert.equal(await d.getByLabel('Mahngebühr').inputValue(), '€ 2.50');
+    assert.equal(await d.getByLabel('Mahngebühr').inputValue(), '2,50 €');
     await d.getByTestId('dunning-summary').getByText('102,50 €').waitFor();
     await button('Zahlungserinnerung erstellen').click();
     await d.getByText('Die Zahlungserinnerung wurde erfolgreich erstellt.').waitFor();
