@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "db/kdf.hpp"
+#include "db/unlock.hpp"
 #include "json/secret.hpp"
 
 namespace velmoran::crypto {
@@ -43,14 +44,16 @@ bool is_wrong_key(const DbError& e) {
          e.message.find("encrypted") != std::string::npos || e.message.find("cipher") != std::string::npos;
 }
 
-// Keys a connection to an existing key file with the key SQLCipher would derive
-// from `secret`, derived here (the same key, at two thirds of SQLCipher's cost);
-// a file without a salt yet is keyed with `secret` itself.
+// Keys a connection to a key file with the key SQLCipher would derive from
+// `secret`, derived here (the same key, at two thirds of SQLCipher's cost); a file
+// without a salt yet gets a random one, as SQLCipher would draw, so the secret itself
+// never reaches SQLCipher, which keeps what it is given beyond the connection. A
+// secret in raw-key form goes to SQLCipher unchanged.
 db::DbStatus key_file(db::Connection& conn, const std::filesystem::path& path, std::string_view secret) {
-  auto raw = db::sqlcipher_raw_key_for_file(path, secret);
-  if (!raw) return conn.key(secret);
-  auto keyed = conn.key(*raw);
-  json::wipe(*raw);
+  if (secret.size() >= 2 && (secret[0] == 'x' || secret[0] == 'X') && secret[1] == '\'') return conn.key(secret);
+  auto raw = db::derive_page_key(path, secret);
+  auto keyed = conn.key(raw);
+  json::wipe(raw);
   return keyed;
 }
 

@@ -389,9 +389,8 @@ std::size_t copies_in_memory(pid_t pid, const std::string& needle) {
 }
 
 // The password once it has been used, and after a password change the old and the
-// new password: nowhere in the server's memory. Off for now: one copy of the password
-// is still found after the lock, and one of each after a password change.
-TEST(TestServerMemory, DISABLED_SecretsAreWipedOnceUsed) {
+// new password: nowhere in the server's memory.
+TEST(TestServerMemory, SecretsAreWipedOnceUsed) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   TestServer s;
   const std::string first = "Erstes-Geheimnis-0815-lang", second = "Zweites-Geheimnis-4711-lang";
