@@ -36,6 +36,13 @@ describe('accessibility', () => {
     return found;
   };
 
+  // Colours are checked as they settle: no transition or finite animation still runs (a
+  // spinner's endless one never ends).
+  const transitionsEnded = () =>
+    page.waitForFunction(() =>
+      document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity),
+    );
+
   // Opens the route and waits until its screen is shown (a screen loads with its route, the
   // previous one staying until then), its reads have answered and its transitions have ended.
   const visit = async (hash) => {
@@ -44,7 +51,7 @@ describe('accessibility', () => {
     await page.evaluate((h) => (window.location.hash = h), hash);
     if (before.hash !== hash) await page.waitForFunction((old) => (document.querySelector('main')?.innerHTML ?? '') !== old, before.main);
     await page.waitForFunction((re) => !new RegExp(re).test(document.body.innerText), LOADING.source);
-    await page.waitForTimeout(400);
+    await transitionsEnded();
   };
 
   before(async () => {
@@ -133,7 +140,7 @@ describe('accessibility', () => {
   test('dialogs, notifications, settings tabs and the preview pass', async () => {
     const failures = [];
     const check = async (what) => {
-      await page.waitForTimeout(400); // transitions end
+      await transitionsEnded();
       for (const v of await violations()) failures.push(`${what}: ${v}`);
     };
     const closeDialog = async () => {
