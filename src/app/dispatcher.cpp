@@ -38,9 +38,11 @@ bool invoke_handler(host::Application& app, Call call, Responder respond) {
     return true;
   }
   // The arguments may hold a password: wiped once the command has run, and never copied.
+  // Wiped before the reply goes out: once the caller has it, it may look.
   auto job = [&app, def, call = std::move(call), respond]() mutable {
-    respond(run_command(app, *def, call));
+    Reply reply = run_command(app, *def, call);
     json::wipe_texts(call.args);
+    respond(std::move(reply));
   };
   host::Executor& where = def->signature.run == commands::RunKind::Task ? app.task_pool() : app.command_thread();
   if (!where.post(std::move(job))) respond(Reply::reject("Application is shutting down"));

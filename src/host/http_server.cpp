@@ -23,6 +23,7 @@ namespace {
 
 constexpr std::string_view kTarget = "velmoran_lib::host::http";
 constexpr int kReadTimeoutMs = 30'000;
+constexpr std::size_t kReadBytes = 16 * 1024;  // at most, per read
 
 bool send_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -36,16 +37,20 @@ bool send_all(int fd, std::string_view data) {
 
 // Reads what is available into `buf`, waiting at most `timeout_ms`. False on
 // end of stream, error or time-out.
-bool read_some(int fd, std::string& buf, int timeout_ms = kReadTimeoutMs) {
+// Reads at most `most` bytes onto the end of `buf`, straight into room it already
+// has: a request may carry a password, and no copy of it is left on the stack or
+// in a buffer given up as `buf` grows.
+bool read_some(int fd, std::string& buf, std::size_t most, int timeout_ms = kReadTimeoutMs) {
+  most = std::min(most, buf.capacity() - buf.size());
+  if (most == 0) return false;
   pollfd p{fd, POLLIN, 0};
   const int r = ::poll(&p, 1, std::max(timeout_ms, 0));
   if (r <= 0) return false;
-  char chunk[16 * 1024];
-  const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-  if (n <= 0) return false;
-  buf.append(chunk, static_cast<std::size_t>(n));
-  json::wipe(chunk, static_cast<std::size_t>(n));  // a request may carry a password
-  return true;
+  const std::size_t had = buf.size();
+  buf.resize(had + most);
+  const ssize_t n = ::recv(fd, buf.data() + had, most, 0);
+  buf.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+  return n > 0;
 }
 
 std::string lower(std::string_view s) {
@@ -242,6 +247,11 @@ void HttpServer::mark_busy(int fd) {
 void HttpServer::serve(int fd) {
   HttpExchange ex(fd, stopping_);
   std::string buf;
+  buf.reserve(kMaxHeaderBytes + kReadBytes);
+  struct WipeOnReturn {
+    std::string& text;
+    ~WipeOnReturn() { json::wipe(text); }
+  } wipe_head{buf};
   std::size_t head_end;
   // The whole head within the idle time: a connection that sends nothing, or
   // trickles, holds no place for long.
@@ -250,11 +260,12 @@ void HttpServer::serve(int fd) {
     if (buf.size() > kMaxHeaderBytes) return plain(ex, 431, "request head too large");
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !read_some(fd, buf, static_cast<int>(left.count()))) return;
+    if (left.count() <= 0 || !read_some(fd, buf, kReadBytes, static_cast<int>(left.count()))) return;
   }
   if (head_end > kMaxHeaderBytes) return plain(ex, 431, "request head too large");
 
   HttpRequest req;
+  WipeOnReturn wipe_body{req.body};
   std::string_view head = std::string_view(buf).substr(0, head_end);
   const auto line_end = head.find("\r\n");
   const std::string_view request_line = head.substr(0, line_end);
@@ -293,21 +304,22 @@ void HttpServer::serve(int fd) {
   if (check_head_ && !check_head_(req, ex)) return;
   // The body within its own time, however slowly it trickles: until it is whole the
   // connection holds no place that a new one could not take.
-  req.body = buf.substr(head_end + 4);
+  // One buffer for the whole body, so that no grown copy of it is left behind, and
+  // the head's buffer wiped now: the head is parsed and its copy of the body read.
+  req.body.reserve(std::max(length, buf.size() - head_end - 4));
+  req.body.assign(buf, head_end + 4);
+  json::wipe(buf);
   const auto body_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBodyTimeoutMs);
   while (req.body.size() < length) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(body_deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !read_some(fd, req.body, static_cast<int>(left.count()))) return;
+    if (left.count() <= 0 || !read_some(fd, req.body, length - req.body.size(), static_cast<int>(left.count()))) return;
   }
   req.body.resize(length);
 
   mark_busy(fd);
   handler_(req, ex);
   if (!ex.answered()) plain(ex, 500, "no answer");
-  // The request may have carried a password.
-  json::wipe(req.body);
-  json::wipe(buf);
 }
 
 }  // namespace velmoran::host

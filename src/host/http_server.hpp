@@ -51,7 +51,8 @@ class HttpExchange {
   bool answered_ = false;
 };
 
-using HttpHandler = std::function<void(const HttpRequest& request, HttpExchange& exchange)>;
+// The request is the handler's: it may wipe what it has read (a body may carry a password).
+using HttpHandler = std::function<void(HttpRequest& request, HttpExchange& exchange)>;
 // Looks at a request whose head has arrived (its body not yet read): false when it
 // has answered the request itself, which ends the exchange before any body is read.
 using HeadCheck = std::function<bool(const HttpRequest& request, HttpExchange& exchange)>;

@@ -74,7 +74,7 @@ PageServer::PageServer(PageHost& host, std::span<const EmbeddedFile> assets, con
       assets_(assets),
       security_(security),
       token_(std::move(token)),
-      server_([this](const HttpRequest& req, HttpExchange& ex) { handle(req, ex); },
+      server_([this](HttpRequest& req, HttpExchange& ex) { handle(req, ex); },
               [this](const HttpRequest& req, HttpExchange& ex) { return admit(req, ex); }) {}
 
 PageServer::~PageServer() { stop(); }
@@ -124,7 +124,7 @@ bool PageServer::admit(const HttpRequest& req, HttpExchange& ex) const {
   return true;
 }
 
-void PageServer::handle(const HttpRequest& req, HttpExchange& ex) {
+void PageServer::handle(HttpRequest& req, HttpExchange& ex) {
   const std::string* host = req.header("host");  // checked by admit()
 
   const std::string_view path = std::string_view(req.target).substr(0, req.target.find_first_of("?#"));
@@ -145,12 +145,13 @@ void PageServer::handle(const HttpRequest& req, HttpExchange& ex) {
   ex.respond(r.status, headers, r.body, req.method == "HEAD");
 }
 
-void PageServer::invoke(const HttpRequest& req, HttpExchange& ex) {
+void PageServer::invoke(HttpRequest& req, HttpExchange& ex) {
   // A page of another origin cannot send application/json without a preflight,
   // which this server never grants.
   if (media_type(req.header("content-type")) != "application/json")
     return plain(ex, 415, "calls must be sent as application/json");
   auto parsed = velmoran::json::parse_bounded_call(req.body);
+  velmoran::json::wipe(req.body);  // read: only the parsed call holds its texts now
   auto& msg = parsed.value;
   // The call takes the arguments; what stays here may hold a password.
   struct WipeOnReturn {
@@ -162,6 +163,7 @@ void PageServer::invoke(const HttpRequest& req, HttpExchange& ex) {
   Call call;
   call.name = msg["cmd"].get<std::string>();
   if (parsed.too_deep) {
+    velmoran::json::wipe_texts(msg);
     auto headers = kNoStore;
     headers.push_back({"Content-Type", "application/json"});
     ex.respond(200, headers,

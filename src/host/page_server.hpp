@@ -40,8 +40,8 @@ class PageServer {
   };
 
   bool admit(const HttpRequest& req, HttpExchange& ex) const;
-  void handle(const HttpRequest& req, HttpExchange& ex);
-  void invoke(const HttpRequest& req, HttpExchange& ex);
+  void handle(HttpRequest& req, HttpExchange& ex);
+  void invoke(HttpRequest& req, HttpExchange& ex);
   void stream_events(HttpExchange& ex);
   void broadcast(const nlohmann::json& message);
   bool authorised(const HttpRequest& req) const;
