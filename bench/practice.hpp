@@ -121,6 +121,12 @@ void on_day(const std::string& datum, Body&& body) {
 inline void fill_practice(host::Application& app, int patients, bool with_sessions = true) {
   static const char* kTowns[] = {"Berlin", "Köln", "Ulm", "Hamburg", "Bremen"};
   int slot = 0;  // appointments: eight a day from 08:00
+  // All of them before the year's first day, the day their invoices are issued:
+  // an invoice bills only sessions that took place.
+  using namespace std::chrono;
+  const int session_days = (patients / 10 + 1) * 20 / 8 + 1;
+  const year_month_day first{sys_days{year_month_day{floor<days>(system_clock::now())}.year() / January / 1} -
+                             days{session_days}};
   for (int i = 0; i < patients; ++i) {
     const auto patient = must(app, "create_patient",
                               {{"patient",
@@ -136,7 +142,7 @@ inline void fill_practice(host::Application& app, int patients, bool with_sessio
     for (int s = 0; s < 20; ++s, ++slot) {
       const auto termin =
           must(app, "create_termin",
-               {{"termin", {{"datum", day(slot / 8)}, {"uhrzeit", fmt::format("{:02}:00", 8 + slot % 8)}}}});
+               {{"termin", {{"datum", day_after(first, slot / 8)}, {"uhrzeit", fmt::format("{:02}:00", 8 + slot % 8)}}}});
       const auto sitzung =
           must(app, "create_sitzung",
                {{"sitzung",

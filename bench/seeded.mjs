@@ -12,7 +12,7 @@ const templates = new Map();
 const run = promisify(execFile);
 
 // What the fill tool makes; raise it when the tool fills differently.
-const FILL_VERSION = 1;
+const FILL_VERSION = 2;
 
 // The template home holding `patients` patients, filled on first use and kept in
 // the build folder for later runs of the same day. Without
