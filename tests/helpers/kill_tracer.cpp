@@ -76,8 +76,8 @@ struct Tracer {
   std::string at(pid_t tid, std::uint64_t dirfd, std::uint64_t addr) const {
     std::string p = peek(tid, addr, 4096);
     if (!p.starts_with('/')) {
-      const std::string base = static_cast<int>(dirfd) == AT_FDCWD ? link("/proc/" + std::to_string(tid) + "/cwd")
-                                                                   : fd_link(tid, dirfd);
+      const std::string base =
+          static_cast<int>(dirfd) == AT_FDCWD ? link("/proc/" + std::to_string(tid) + "/cwd") : fd_link(tid, dirfd);
       p = base + "/" + p;
     }
     return shown(p);
@@ -85,7 +85,9 @@ struct Tracer {
   std::string at(pid_t tid, std::uint64_t addr) const { return at(tid, static_cast<std::uint64_t>(AT_FDCWD), addr); }
 
   static std::string open_flags(std::uint64_t flags) {
-    std::string s = (flags & O_ACCMODE) == O_WRONLY ? "O_WRONLY" : (flags & O_ACCMODE) == O_RDWR ? "O_RDWR" : "O_RDONLY";
+    std::string s = (flags & O_ACCMODE) == O_WRONLY ? "O_WRONLY"
+                    : (flags & O_ACCMODE) == O_RDWR ? "O_RDWR"
+                                                    : "O_RDONLY";
     if (flags & O_CREAT) s += "|O_CREAT";
     if (flags & O_TRUNC) s += "|O_TRUNC";
     if (flags & O_EXCL) s += "|O_EXCL";
@@ -256,8 +258,8 @@ TracedInvoke run_invoke_traced(const TempHome& home, const std::vector<std::stri
     return result;
   }
   ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-           PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK |
-               PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+           PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACEEXEC |
+               PTRACE_O_EXITKILL);
   ::ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
 
   std::set<pid_t> known = {pid};

@@ -30,18 +30,24 @@ std::string contents(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Every file below `dir` whose bytes hold the patient's name or street.
+// Every file below `dir` whose bytes or name hold the patient's name or street (an
+// export's bytes are compressed: its name tells what it holds).
 std::vector<std::string> files_with_the_patient(const fs::path& dir) {
   std::vector<std::string> found;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
-    const std::string bytes = contents(it->path());
-    if (bytes.find(kName) != std::string::npos || bytes.find("Lindenweg 3") != std::string::npos)
+    const std::string text = it->path().filename().string() + "\n" + contents(it->path());
+    if (text.find(kName) != std::string::npos || text.find("Lindenweg 3") != std::string::npos)
       found.push_back(fs::relative(it->path(), dir).string());
   }
   return found;
+}
+
+// A patient record export that was written to its end: the user's own document.
+bool finished_export(const std::string& path) {
+  return path.starts_with("Documents/Velmoran/Patientenakten/Patientenakte_");
 }
 
 // Processes still working in a folder below `dir` (a typesetter that outlived the kill).
@@ -95,14 +101,25 @@ struct Ways {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     for (const auto& left : files_with_the_patient(home.path())) {
       EXPECT_TRUE(left.starts_with(".cache/com.example.velmoran/typeset/run-") ||
-                  left.starts_with("Documents/Velmoran/Patientenakten/."))
+                  left.starts_with("Documents/Velmoran/Patientenakten/.") || finished_export(left))
           << left;
       ASSERT_EQ(::stat((home.path() / left).c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 0077, 0u) << left;
     }
+    // What the typesetter wrote is compressed (no name to find in it): all of the
+    // folder is the owner's.
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(typeset, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (::lstat(it->path().c_str(), &st) == 0) {
+        EXPECT_EQ(st.st_mode & 0077, 0u) << fs::relative(it->path(), home.path()).string();
+      }
+    }
     auto next = run_invoke(home, {call("database_exists", {})}, {"--no-exit"});
     ASSERT_EQ(next.exit_code, 0) << next.stderr_text;
-    EXPECT_EQ(files_with_the_patient(home.path()), std::vector<std::string>{});
+    auto left = files_with_the_patient(home.path());
+    std::erase_if(left, finished_export);
+    EXPECT_EQ(left, std::vector<std::string>{});
     EXPECT_TRUE(fs::is_empty(typeset));
   }
 
