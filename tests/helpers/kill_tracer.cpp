@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "helpers/process.hpp"
 #include "helpers/temp_dir.hpp"
@@ -264,13 +266,25 @@ TracedInvoke run_invoke_traced(const TempHome& home, const std::vector<std::stri
 
   std::set<pid_t> known = {pid};
   std::size_t count = 0;
+  pid_t held_group = 0, held_tid = 0;  // the thread that made the n-th call, when not the harness's
+  std::chrono::steady_clock::time_point held_until;
   for (;;) {
-    const pid_t tid = ::waitpid(-1, &status, __WALL);
+    const pid_t tid = ::waitpid(-1, &status, __WALL | (held_group != 0 ? WNOHANG : 0));
+    if (tid == 0) {
+      if (std::chrono::steady_clock::now() > held_until) {
+        result.outlived = true;
+        ::kill(held_group, SIGKILL);
+        held_group = 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
     if (tid < 0) {
       if (errno == EINTR) continue;
       break;  // ECHILD: every traced thread has ended or was let go
     }
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      if (tid == held_tid) held_group = 0;
       if (tid == pid) result.run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       continue;
     }
@@ -294,13 +308,18 @@ TracedInvoke run_invoke_traced(const TempHome& home, const std::vector<std::stri
         if (was_counting && !call.empty()) {
           result.calls.push_back(std::move(call));
           if (++count == kill_at) {
-            // Before the call runs: the program and its group, and the process that
-            // made the call when it is another (the typesetter).
+            // Before the call runs: the program and its group. The thread stays
+            // stopped until a kill takes it; when it is the typesetter's, that is the
+            // one the typesetter gets when the program ends.
             result.killed = true;
             ::kill(-pid, SIGKILL);
             ::kill(pid, SIGKILL);
-            if (const pid_t group = thread_group(tid); group != pid) ::kill(group, SIGKILL);
-            continue;  // the killed thread stays stopped until the kill takes it
+            if (const pid_t group = thread_group(tid); group != pid) {
+              held_group = group;
+              held_tid = tid;
+              held_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            }
+            continue;
           }
         }
       }

@@ -20,14 +20,18 @@ struct TracedInvoke {
   // "openat O_WRONLY|O_CREAT ~/.cache/…" with the home shown as "~".
   std::vector<std::string> calls;
   bool killed = false;
+  // The n-th call was another process's (the typesetter's), and that process did not
+  // end with the program: killed after 10 s.
+  bool outlived = false;
 };
 
 // Whether this machine can trace (x86-64 Linux, ptrace allowed); the reason when not.
 std::string kill_tracer_unavailable();
 
 // `kill_at` 0: no kill, the run lists its calls. The harness gets `flags` as with
-// run_invoke. A process that the tracer did not kill is let go at the kill (the
-// typesetter, when the call was the harness's): it has to end on its own.
+// run_invoke. Only the harness is killed: what it started has to end with it. A
+// thread stopped at the n-th call stays there (its call does not run); the other
+// threads are let go at their next stop, as without a tracer.
 TracedInvoke run_invoke_traced(const TempHome& home, const std::vector<std::string>& calls,
                                const std::vector<std::string>& flags, std::size_t kill_at);
 

@@ -185,6 +185,7 @@ void kill_at_every_file_change(std::size_t way_index) {
     SCOPED_TRACE(std::string(way.name) + " killed before call " + std::to_string(n) + "/" + std::to_string(total) +
                  ": " + run.calls.back());
     EXPECT_EQ(run.run.exit_code, -1);
+    EXPECT_FALSE(run.outlived) << "the typesetter lived on after the program was killed";
     w.expect_nothing_left_after_the_next_start();
     if (failures_so_far() == before) ++held;
   }
