@@ -19,9 +19,7 @@ extern char** environ;
 
 namespace velmoran::test {
 
-namespace {
-
-std::vector<std::string> child_environment(const TempHome& home) {
+std::vector<std::string> invoke_environment(const TempHome& home) {
   const auto root = home.path().string();
   const std::vector<std::pair<std::string, std::string>> overrides = {
       {"HOME", root},
@@ -41,8 +39,6 @@ std::vector<std::string> child_environment(const TempHome& home) {
   return env;
 }
 
-}  // namespace
-
 std::filesystem::path TempHome::app_data() const { return path() / ".local/share/com.example.velmoran"; }
 
 InvokeRun run_invoke(const TempHome& home, const std::vector<std::string>& calls, const std::vector<std::string>& flags,
@@ -52,13 +48,16 @@ InvokeRun run_invoke(const TempHome& home, const std::vector<std::string>& calls
   for (const auto& c : calls) input += c + "\n";
   std::vector<std::string> args = {velmoran::test::built_program("velmoran-invoke"), "--quiet-log"};
   args.insert(args.end(), flags.begin(), flags.end());
-  auto env = child_environment(home);
+  auto env = invoke_environment(home);
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   auto result = velmoran::test::run_process(args, input, std::chrono::seconds(600), &env);
   run.exit_code = result.exit_code;
   run.stderr_text = std::move(result.err);
-  const std::string& out = result.out;
+  read_invoke_output(result.out, run);
+  return run;
+}
 
+void read_invoke_output(const std::string& out, InvokeRun& run) {
   std::istringstream lines(out);
   std::string line;
   while (std::getline(lines, line)) {
@@ -72,7 +71,6 @@ InvokeRun run_invoke(const TempHome& home, const std::vector<std::string>& calls
     }
     if (line.starts_with("event ")) run.events.push_back(nlohmann::ordered_json::parse(line.substr(6)));
   }
-  return run;
 }
 
 std::vector<InvokeReply> invoke(const TempHome& home, const std::vector<std::string>& calls) {
@@ -102,7 +100,7 @@ RunningTool::RunningTool(const TempHome& home, const std::string& program, const
   std::vector<char*> cargs;
   for (auto& a : argv) cargs.push_back(a.data());
   cargs.push_back(nullptr);
-  auto env = child_environment(home);
+  auto env = invoke_environment(home);
   std::vector<char*> cenv;
   for (auto& e : env) cenv.push_back(e.data());
   cenv.push_back(nullptr);

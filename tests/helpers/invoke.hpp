@@ -46,6 +46,11 @@ struct InvokeRun {
 InvokeRun run_invoke(const TempHome& home, const std::vector<std::string>& calls,
                      const std::vector<std::string>& flags = {}, const std::vector<std::string>& extra_env = {});
 
+// The harness's environment in `home`, and its replies and events read from its
+// standard output: for runners of their own (helpers/kill_tracer.hpp).
+std::vector<std::string> invoke_environment(const TempHome& home);
+void read_invoke_output(const std::string& out, InvokeRun& run);
+
 // In a fresh home; reports a test failure unless every call got its reply.
 std::vector<InvokeReply> invoke(const std::vector<std::string>& calls);
 // In `home`, so that several runs share one installation.

@@ -1,0 +1,345 @@
+#include "helpers/kill_tracer.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "helpers/process.hpp"
+#include "helpers/temp_dir.hpp"
+
+namespace velmoran::test {
+
+#if defined(__x86_64__)
+
+namespace {
+
+// One traced run: what the tracer needs to name a call and to know the harness's
+// own output from the files the program changes.
+struct Tracer {
+  std::string home;
+  std::string out_file, err_file;
+  bool counting = false;
+
+  // Bytes at `addr` in the tracee, up to `max` or a NUL.
+  std::string peek(pid_t tid, std::uint64_t addr, std::size_t max, bool stop_at_nul = true) const {
+    std::string s;
+    while (s.size() < max) {
+      errno = 0;
+      const long word = ::ptrace(PTRACE_PEEKDATA, tid, addr + s.size(), nullptr);
+      if (errno != 0) break;
+      char bytes[sizeof word];
+      std::memcpy(bytes, &word, sizeof word);
+      for (char c : bytes) {
+        if ((stop_at_nul && c == '\0') || s.size() == max) return s;
+        s.push_back(c);
+      }
+    }
+    return s;
+  }
+
+  static std::string link(const std::string& proc_path) {
+    char buf[4096];
+    const ssize_t n = ::readlink(proc_path.c_str(), buf, sizeof buf);
+    return n < 0 ? std::string() : std::string(buf, static_cast<std::size_t>(n));
+  }
+
+  static std::string fd_link(pid_t tid, std::uint64_t fd) {
+    return link("/proc/" + std::to_string(tid) + "/fd/" + std::to_string(static_cast<int>(fd)));
+  }
+
+  // A file or folder the descriptor names (not a pipe, socket, device or memfd).
+  static bool is_file(pid_t tid, std::uint64_t fd) {
+    struct stat st {};
+    const std::string p = "/proc/" + std::to_string(tid) + "/fd/" + std::to_string(static_cast<int>(fd));
+    if (::stat(p.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
+    const std::string target = link(p);
+    return target.starts_with('/') && !target.starts_with("/dev/") && !target.starts_with("/memfd:");
+  }
+
+  std::string shown(std::string path) const {
+    if (path.starts_with(home + "/")) path = "~" + path.substr(home.size());
+    return path;
+  }
+
+  // The path a (dirfd, path) pair names, for the listing.
+  std::string at(pid_t tid, std::uint64_t dirfd, std::uint64_t addr) const {
+    std::string p = peek(tid, addr, 4096);
+    if (!p.starts_with('/')) {
+      const std::string base =
+          static_cast<int>(dirfd) == AT_FDCWD ? link("/proc/" + std::to_string(tid) + "/cwd") : fd_link(tid, dirfd);
+      p = base + "/" + p;
+    }
+    return shown(p);
+  }
+  std::string at(pid_t tid, std::uint64_t addr) const { return at(tid, static_cast<std::uint64_t>(AT_FDCWD), addr); }
+
+  static std::string open_flags(std::uint64_t flags) {
+    std::string s = (flags & O_ACCMODE) == O_WRONLY ? "O_WRONLY"
+                    : (flags & O_ACCMODE) == O_RDWR ? "O_RDWR"
+                                                    : "O_RDONLY";
+    if (flags & O_CREAT) s += "|O_CREAT";
+    if (flags & O_TRUNC) s += "|O_TRUNC";
+    if (flags & O_EXCL) s += "|O_EXCL";
+    if ((flags & O_TMPFILE) == O_TMPFILE) s += "|O_TMPFILE";
+    return s;
+  }
+  static bool opens_for_change(std::uint64_t flags) {
+    return (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0;
+  }
+
+  std::string fd_call(const char* name, pid_t tid, std::uint64_t fd) const {
+    return is_file(tid, fd) ? std::string(name) + " " + shown(fd_link(tid, fd)) : std::string();
+  }
+
+  // The call at a system-call entry when it changes a file, else empty. A reply on
+  // the harness's standard output starts the count.
+  std::string classify(pid_t tid, std::uint64_t nr, const std::uint64_t* a) {
+    switch (nr) {
+      case SYS_write:
+      case SYS_pwrite64:
+      case SYS_writev:
+      case SYS_pwritev:
+      case SYS_pwritev2: {
+        const std::string target = fd_link(tid, a[0]);
+        if (target == out_file || target == err_file) {
+          if (nr == SYS_write && target == out_file && !counting) {
+            const std::string head = peek(tid, a[1], std::min<std::uint64_t>(a[2], 8), false);
+            counting = head.starts_with("resolve ") || head.starts_with("reject ");
+          }
+          return {};
+        }
+        const char* names[] = {"write", "pwrite64", "writev", "pwritev", "pwritev2"};
+        const int i = nr == SYS_write ? 0 : nr == SYS_pwrite64 ? 1 : nr == SYS_writev ? 2 : nr == SYS_pwritev ? 3 : 4;
+        return fd_call(names[i], tid, a[0]);
+      }
+      case SYS_sendfile:
+        return fd_call("sendfile", tid, a[0]);
+      case SYS_copy_file_range:
+        return fd_call("copy_file_range", tid, a[2]);
+      case SYS_ftruncate:
+        return fd_call("ftruncate", tid, a[0]);
+      case SYS_fallocate:
+        return fd_call("fallocate", tid, a[0]);
+      case SYS_fchmod:
+        return fd_call("fchmod", tid, a[0]);
+      case SYS_open:
+        return opens_for_change(a[1]) ? "open " + open_flags(a[1]) + " " + at(tid, a[0]) : std::string();
+      case SYS_openat:
+        return opens_for_change(a[2]) ? "openat " + open_flags(a[2]) + " " + at(tid, a[0], a[1]) : std::string();
+      case SYS_openat2: {
+        std::uint64_t flags = 0;
+        const std::string how = peek(tid, a[2], sizeof flags, false);
+        if (how.size() == sizeof flags) std::memcpy(&flags, how.data(), sizeof flags);
+        return opens_for_change(flags) ? "openat2 " + open_flags(flags) + " " + at(tid, a[0], a[1]) : std::string();
+      }
+      case SYS_creat:
+        return "creat " + at(tid, a[0]);
+      case SYS_truncate:
+        return "truncate " + at(tid, a[0]);
+      case SYS_chmod:
+        return "chmod " + at(tid, a[0]);
+      case SYS_fchmodat:
+#ifdef SYS_fchmodat2
+      case SYS_fchmodat2:
+#endif
+        return "fchmodat " + at(tid, a[0], a[1]);
+      case SYS_rename:
+        return "rename " + at(tid, a[0]) + " -> " + at(tid, a[1]);
+      case SYS_renameat:
+      case SYS_renameat2:
+        return "renameat " + at(tid, a[0], a[1]) + " -> " + at(tid, a[2], a[3]);
+      case SYS_unlink:
+        return "unlink " + at(tid, a[0]);
+      case SYS_unlinkat:
+        return std::string((a[2] & AT_REMOVEDIR) ? "unlinkat(rmdir) " : "unlinkat ") + at(tid, a[0], a[1]);
+      case SYS_rmdir:
+        return "rmdir " + at(tid, a[0]);
+      case SYS_mkdir:
+        return "mkdir " + at(tid, a[0]);
+      case SYS_mkdirat:
+        return "mkdirat " + at(tid, a[0], a[1]);
+      case SYS_link:
+        return "link " + at(tid, a[0]) + " -> " + at(tid, a[1]);
+      case SYS_linkat:
+        return "linkat " + at(tid, a[0], a[1]) + " -> " + at(tid, a[2], a[3]);
+      case SYS_symlink:
+        return "symlink " + at(tid, a[1]);
+      case SYS_symlinkat:
+        return "symlinkat " + at(tid, a[1], a[2]);
+      default:
+        return {};
+    }
+  }
+};
+
+pid_t thread_group(pid_t tid) {
+  std::ifstream status("/proc/" + std::to_string(tid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("Tgid:")) return static_cast<pid_t>(std::stol(line.substr(5)));
+  return tid;
+}
+
+}  // namespace
+
+std::string kill_tracer_unavailable() {
+  const pid_t pid = ::fork();
+  if (pid < 0) return "cannot fork";
+  if (pid == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(1);
+    ::raise(SIGSTOP);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const bool stopped = WIFSTOPPED(status);
+  if (stopped) ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  if (stopped) ::waitpid(pid, &status, 0);
+  return stopped ? std::string() : "ptrace is not allowed here";
+}
+
+TracedInvoke run_invoke_traced(const TempHome& home, const std::vector<std::string>& calls,
+                               const std::vector<std::string>& flags, std::size_t kill_at) {
+  TracedInvoke result;
+  // The harness's streams are files outside the home: the replies hold patient data,
+  // and the checks look through the home.
+  TempDir io;
+  std::string input;
+  for (const auto& c : calls) input += c + "\n";
+  write_file(io / "in", input);
+  // As the kernel names them, so that they compare with the descriptors' links.
+  const auto real_io = std::filesystem::canonical(io.path());
+  Tracer tracer;
+  tracer.home = std::filesystem::canonical(home.path()).string();
+  tracer.out_file = (real_io / "out").string();
+  tracer.err_file = (real_io / "err").string();
+  const std::string in_file = (real_io / "in").string();
+
+  std::vector<std::string> args = {built_program("velmoran-invoke"), "--quiet-log"};
+  args.insert(args.end(), flags.begin(), flags.end());
+  std::vector<std::string> env = invoke_environment(home);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    result.run.stderr_text = "cannot fork";
+    return result;
+  }
+  if (pid == 0) {
+    const int in = ::open(in_file.c_str(), O_RDONLY);
+    const int out = ::open(tracer.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(tracer.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    ::setpgid(0, 0);
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+    ::execve(argv[0], argv.data(), envp.data());  // stops at once: the tracer sets its options
+    ::_exit(127);
+  }
+
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFSTOPPED(status)) {
+    result.run.stderr_text = "the harness did not start under the tracer";
+    return result;
+  }
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+           PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACEEXEC |
+               PTRACE_O_EXITKILL);
+  ::ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
+
+  std::set<pid_t> known = {pid};
+  std::size_t count = 0;
+  pid_t held_group = 0, held_tid = 0;  // the thread that made the n-th call, when not the harness's
+  std::chrono::steady_clock::time_point held_until;
+  for (;;) {
+    const pid_t tid = ::waitpid(-1, &status, __WALL | (held_group != 0 ? WNOHANG : 0));
+    if (tid == 0) {
+      if (std::chrono::steady_clock::now() > held_until) {
+        result.outlived = true;
+        ::kill(held_group, SIGKILL);
+        held_group = 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
+    if (tid < 0) {
+      if (errno == EINTR) continue;
+      break;  // ECHILD: every traced thread has ended or was let go
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      if (tid == held_tid) held_group = 0;
+      if (tid == pid) result.run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      continue;
+    }
+    if (!WIFSTOPPED(status)) continue;
+    const int sig = WSTOPSIG(status);
+    const int event = status >> 16;
+    // A thread or process new to the tracer stops first with a SIGSTOP of its own.
+    const bool first = known.insert(tid).second;
+    const bool syscall_stop = sig == (SIGTRAP | 0x80);
+    const int deliver = (syscall_stop || event != 0 || (first && sig == SIGSTOP)) ? 0 : sig;
+    if (result.killed) {
+      // After the kill what was not killed goes its own way, as without a tracer.
+      ::ptrace(PTRACE_DETACH, tid, nullptr, deliver);
+      continue;
+    }
+    if (syscall_stop) {
+      __ptrace_syscall_info info{};
+      if (::ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) > 0 && info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+        const bool was_counting = tracer.counting;
+        std::string call = tracer.classify(tid, info.entry.nr, info.entry.args);
+        if (was_counting && !call.empty()) {
+          result.calls.push_back(std::move(call));
+          if (++count == kill_at) {
+            // Before the call runs: the program and its group. The thread stays
+            // stopped until a kill takes it; when it is the typesetter's, that is the
+            // one the typesetter gets when the program ends.
+            result.killed = true;
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+            if (const pid_t group = thread_group(tid); group != pid) {
+              held_group = group;
+              held_tid = tid;
+              held_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            }
+            continue;
+          }
+        }
+      }
+    }
+    ::ptrace(PTRACE_SYSCALL, tid, nullptr, deliver);
+  }
+  read_invoke_output(read_file(io / "out"), result.run);
+  result.run.stderr_text = read_file(io / "err");
+  return result;
+}
+
+#else
+
+std::string kill_tracer_unavailable() { return "the kill tracer reads x86-64 system calls only"; }
+
+TracedInvoke run_invoke_traced(const TempHome&, const std::vector<std::string>&, const std::vector<std::string>&,
+                               std::size_t) {
+  return {};
+}
+
+#endif
+
+}  // namespace velmoran::test

@@ -1,0 +1,38 @@
+#pragma once
+// Runs the command harness under a tracer (ptrace, Linux x86-64) that counts the
+// system calls which change files, of the harness and of every thread and process it
+// starts (the typesetter is one), in one order; and kills the harness at the n-th of
+// them, before that call runs. A kill there is what a crash at that point leaves.
+//
+// Only calls after the harness's first reply count (the unlock before it is the
+// same in every run), and none of its own writes to its standard output and error.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "helpers/invoke.hpp"
+
+namespace velmoran::test {
+
+struct TracedInvoke {
+  InvokeRun run;  // replies and events up to the kill; stderr_text; exit_code -1 when killed
+  // The counted calls in the order they came, the killed one last:
+  // "openat O_WRONLY|O_CREAT ~/.cache/…" with the home shown as "~".
+  std::vector<std::string> calls;
+  bool killed = false;
+  // The n-th call was another process's (the typesetter's), and that process did not
+  // end with the program: killed after 10 s.
+  bool outlived = false;
+};
+
+// Whether this machine can trace (x86-64 Linux, ptrace allowed); the reason when not.
+std::string kill_tracer_unavailable();
+
+// `kill_at` 0: no kill, the run lists its calls. The harness gets `flags` as with
+// run_invoke. Only the harness is killed: what it started has to end with it. A
+// thread stopped at the n-th call stays there (its call does not run); the other
+// threads are let go at their next stop, as without a tracer.
+TracedInvoke run_invoke_traced(const TempHome& home, const std::vector<std::string>& calls,
+                               const std::vector<std::string>& flags, std::size_t kill_at);
+
+}  // namespace velmoran::test
