@@ -72,9 +72,11 @@ describe('everyday details', () => {
   test('the wizard keeps factor and reason over a reload and Back then Forward', async () => {
     await go(`#/rechnungen/neu?patientId=${ids.patientId}&sitzungen=${ids.sitzungId}&schritt=3`);
     const factor = page.getByRole('textbox', { name: 'Faktor' });
-    await factor.waitFor();
+    // Typed only once the position is priced: an edit is kept against its priced line.
+    await page.waitForFunction(() => /[1-9]/.test(document.querySelector('[data-testid="positions-total"]')?.textContent ?? ''));
     await factor.fill('2,8');
     await page.keyboard.press('Tab');
+    await page.waitForFunction(() => /faktor\.\d+=2\.8/.test(location.hash));
     await page.getByRole('button', { name: /^Begründung/ }).click();
     await page.getByText('Besonders schwierige Lage', { exact: true }).click();
     await page.waitForFunction(() => /begruendung\.\d+=/.test(location.hash));
