@@ -140,9 +140,9 @@ inline void fill_practice(host::Application& app, int patients, bool with_sessio
     const std::int64_t therapie_id = patient_id;  // the therapy a new patient gets
     std::vector<std::int64_t> sitzungen;
     for (int s = 0; s < 20; ++s, ++slot) {
-      const auto termin =
-          must(app, "create_termin",
-               {{"termin", {{"datum", day_after(first, slot / 8)}, {"uhrzeit", fmt::format("{:02}:00", 8 + slot % 8)}}}});
+      const auto termin = must(
+          app, "create_termin",
+          {{"termin", {{"datum", day_after(first, slot / 8)}, {"uhrzeit", fmt::format("{:02}:00", 8 + slot % 8)}}}});
       const auto sitzung =
           must(app, "create_sitzung",
                {{"sitzung",
