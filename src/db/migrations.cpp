@@ -39,6 +39,8 @@ std::int64_t latest_number(const MigrationList& list) { return list.empty() ? 0 
 // database of the latest version, and every opening adds the ones a file lacks.
 struct ExtraIndex {
   std::string_view name, table, create;
+  // A column a later script adds, without which the index waits.
+  const char* column = nullptr;
 };
 constexpr ExtraIndex kExtraIndexes[] = {
     // The audit entries of one action, newest first, without sorting.
@@ -56,6 +58,30 @@ constexpr ExtraIndex kExtraIndexes[] = {
      "CREATE INDEX IF NOT EXISTS idx_rechnungen_rechnungsdatum ON rechnungen(rechnungsdatum)"},
     {"idx_mahnungen_mahndatum", "mahnungen",
      "CREATE INDEX IF NOT EXISTS idx_mahnungen_mahndatum ON mahnungen(mahndatum)"},
+    // The first reads after the unlock count and cut in index order and read a
+    // table's rows only for what they show: a page of sessions picks its ids from
+    // the appointments' order and the sessions' links, the dashboard counts the
+    // running therapies along the patients' names, finds the therapies with planned
+    // sessions, the open invoices oldest first, and checks each sent invoice's
+    // amount and due day, without the rows themselves.
+    // Sessions by appointment in id order, as idx_sitzungen_termin_id has them, so
+    // a statement that walks either meets them in the same order.
+    {"idx_sitzungen_termin_therapie", "sitzungen",
+     "CREATE INDEX IF NOT EXISTS idx_sitzungen_termin_therapie ON sitzungen(termin_id, id, therapie_id)"},
+    {"idx_therapien_laufend", "therapien",
+     "CREATE INDEX IF NOT EXISTS idx_therapien_laufend ON therapien(patient_id) WHERE status = 'laufend'"},
+    {"idx_therapien_geplant", "therapien",
+     "CREATE INDEX IF NOT EXISTS idx_therapien_geplant ON therapien(start_datum) "
+     "WHERE status = 'laufend' AND geplante_sitzungen IS NOT NULL AND geplante_sitzungen != 0",
+     "geplante_sitzungen"},
+    {"idx_rechnungen_offen", "rechnungen",
+     "CREATE INDEX IF NOT EXISTS idx_rechnungen_offen ON rechnungen(rechnungsdatum, id DESC, patient_id) "
+     "WHERE status IN ('versendet', 'gemahnt') AND storniert_rechnung_id IS NULL",
+     "storniert_rechnung_id"},
+    {"idx_rechnungs_positionen_betrag", "rechnungs_positionen",
+     "CREATE INDEX IF NOT EXISTS idx_rechnungs_positionen_betrag ON rechnungs_positionen(rechnung_id, betrag)"},
+    {"idx_mahnungen_faellig", "mahnungen",
+     "CREATE INDEX IF NOT EXISTS idx_mahnungen_faellig ON mahnungen(rechnung_id, mahnstufe, faellig_bis)"},
 };
 
 // Creates the extra indexes that are missing (on tables that exist); reads only
@@ -64,9 +90,14 @@ DbStatus ensure_extra_indexes(Connection& conn) {
   for (const auto& ix : kExtraIndexes) {
     auto stmt = conn.prepare(
         "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1) "
+        "AND (?3 IS NULL OR EXISTS (SELECT 1 FROM pragma_table_info(?1) WHERE name = ?3)) "
         "AND NOT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?2)");
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     stmt->bind(1, ix.table).bind(2, ix.name);
+    if (ix.column != nullptr)
+      stmt->bind(3, std::string_view(ix.column));
+    else
+      stmt->bind_null(3);
     if (auto row = stmt->expect_row(); !row) return std::unexpected(std::move(row.error()));
     if (stmt->int64(0) == 0) continue;
     stmt->reset();

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "records/money.hpp"
 #include "text/fold.hpp"
 
 namespace velmoran::db {
@@ -42,6 +43,25 @@ void search_fold_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_text(ctx, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
 }
 
+// cents(amount): the amount in whole cents as records::to_cents rounds it, 0 where
+// it refuses the value; an amount that is no number is an error, as when it is read.
+void cents_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const int type = sqlite3_value_type(argv[0]);
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) {
+    sqlite3_result_error(ctx, "cents() takes a number", -1);
+    return;
+  }
+  sqlite3_result_int64(ctx, records::to_cents(sqlite3_value_double(argv[0])).value_or(0));
+}
+
+int register_functions(sqlite3* db) {
+  constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  const int rc =
+      sqlite3_create_function_v2(db, "search_fold", 1, kFlags, nullptr, search_fold_sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  return sqlite3_create_function_v2(db, "cents", 1, kFlags, nullptr, cents_sql, nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 const int Connection::kDefaultFlags =
@@ -56,8 +76,7 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path, int fla
     return std::unexpected(std::move(err));
   }
   sqlite3_extended_result_codes(db, 1);
-  const int fn = sqlite3_create_function_v2(db, "search_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                            nullptr, search_fold_sql, nullptr, nullptr, nullptr);
+  const int fn = register_functions(db);
   if (fn != SQLITE_OK) {
     DbError err = sqlite_error(db, fn);
     sqlite3_close_v2(db);

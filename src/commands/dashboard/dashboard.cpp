@@ -42,8 +42,10 @@ Result<records::DashboardSummary> get_dashboard_summary(db::DatabaseState& db, c
   auto summary = db.with_connection([&](db::PooledConnection& c) -> Status {
     auto& conn = c.conn();
     const auto limit = static_cast<std::int64_t>(kListLimit);
+    // Along the patients' names into the running therapies' index: both indexes
+    // hold all the count needs, so no table row is read.
     auto laufend = db::count(conn,
-                             "SELECT COUNT(*) FROM therapien t INNER JOIN patients p ON t.patient_id = p.id\n"
+                             "SELECT COUNT(*) FROM patients p CROSS JOIN therapien t ON t.patient_id = p.id\n"
                              "WHERE t.status = 'laufend'");
     if (!laufend) return std::unexpected(laufend.error());
     out.laufende_therapien_count = *laufend;
@@ -57,12 +59,14 @@ Result<records::DashboardSummary> get_dashboard_summary(db::DatabaseState& db, c
                             std::string(kOpen));
     if (!open) return std::unexpected(open.error());
     out.offene_rechnungen_count = *open;
-    // The oldest first; on one day the invoice list's order of that day (the later invoice first).
-    auto oldest =
-        db::query_all<records::Rechnung>(conn,
-                                         std::string(shared::kRechnungSelect) + "\nWHERE " + std::string(kOpen) +
-                                             "\nORDER BY r.rechnungsdatum ASC, r.id DESC LIMIT ?",
-                                         shared::map_rechnung_row, limit);
+    // The oldest first; on one day the invoice list's order of that day (the later
+    // invoice first). The open invoices' index holds that order, so the first rows
+    // end the read; without it named, SQLite sorts every open invoice.
+    std::string select(shared::kRechnungSelect);
+    select.replace(select.find("FROM rechnungen r"), 17, "FROM rechnungen r INDEXED BY idx_rechnungen_offen");
+    auto oldest = db::query_all<records::Rechnung>(
+        conn, select + "\nWHERE " + std::string(kOpen) + "\nORDER BY r.rechnungsdatum ASC, r.id DESC LIMIT ?",
+        shared::map_rechnung_row, limit);
     if (!oldest) return std::unexpected(oldest.error());
     out.aelteste_offene_rechnungen = std::move(*oldest);
 

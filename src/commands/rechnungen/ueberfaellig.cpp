@@ -3,7 +3,9 @@
 // dunning letter), most days first. An invoice is overdue from the local day
 // after its due date; the days are whole local days, so the list, the dashboard
 // and the dunning rule agree all day long.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "commands/rechnungen/rechnung_store.hpp"
@@ -19,8 +21,28 @@ namespace {
 constexpr std::int32_t kDefaultZahlungsfrist = 14;
 
 // Cancellation invoices (storniert_rechnung_id set) are sent invoices with
-// negative amounts: nothing is owed on them, so they are never overdue.
-constexpr std::string_view kUeberfaelligSql =
+// negative amounts: nothing is owed on them, so they are never overdue. The due
+// day is the one of the highest dunning letter, else the invoice date plus the
+// term; an invoice whose lines sum to no whole cent above 0 owes nothing (stored
+// before such invoices were refused). ?1 is today, ?2 the term in days.
+constexpr std::string_view kOwing =
+    "WITH faellig AS (\n"
+    "  SELECT r.id,\n"
+    "    julianday(?1) - julianday(COALESCE(\n"
+    "      (SELECT faellig_bis FROM mahnungen WHERE rechnung_id = r.id ORDER BY mahnstufe DESC LIMIT 1),\n"
+    "      date(r.rechnungsdatum, '+' || ?2 || ' days'))) AS tage,\n"
+    "    (SELECT SUM(cents(betrag)) FROM rechnungs_positionen WHERE rechnung_id = r.id) AS cents\n"
+    "  FROM rechnungen r\n"
+    "  INNER JOIN patients p ON r.patient_id = p.id\n"
+    "  WHERE r.status = 'versendet' AND r.storniert_rechnung_id IS NULL\n"
+    ")\n";
+
+constexpr std::string_view kOwingWhere = "WHERE tage > 0 AND cents > 0\n";
+
+// The first ?3 of them (all for -1), most days first, on one day by id, each with
+// the number of all of them: every invoice is looked at once, and only the rows
+// returned are read in full.
+constexpr std::string_view kFirstOwing =
     "SELECT r.id, r.patient_id, p.name, r.rechnungsnummer,\n"
     "       r.rechnungsdatum,\n"
     "       CASE\n"
@@ -28,25 +50,14 @@ constexpr std::string_view kUeberfaelligSql =
     "         ELSE 'versendet'\n"
     "       END as status,\n"
     "       r.zahlungsdatum, r.notizen, r.storniert_rechnung_id,\n"
-    "       COALESCE(MAX(m.mahnstufe), 0) as letzte_mahnstufe,\n"
-    "       MAX(m.mahndatum) as letztes_mahndatum,\n"
-    "       COALESCE((SELECT SUM(betrag) FROM rechnungs_positionen WHERE rechnung_id = r.id), 0.0) as betrag,\n"
-    "       CASE\n"
-    "         WHEN NOT EXISTS (SELECT 1 FROM mahnungen WHERE rechnung_id = r.id) THEN\n"
-    "           julianday(?) - julianday(date(r.rechnungsdatum, '+' || ? || ' days'))\n"
-    "         ELSE\n"
-    "           julianday(?) - julianday(COALESCE(\n"
-    "             (SELECT faellig_bis FROM mahnungen WHERE rechnung_id = r.id ORDER BY mahnstufe DESC LIMIT 1),\n"
-    "             date(r.rechnungsdatum, '+' || ? || ' days')))\n"
-    "       END as tage_ueberfaellig\n"
-    "FROM rechnungen r\n"
+    "       COALESCE((SELECT MAX(mahnstufe) FROM mahnungen WHERE rechnung_id = r.id), 0) as letzte_mahnstufe,\n"
+    "       (SELECT MAX(mahndatum) FROM mahnungen WHERE rechnung_id = r.id) as letztes_mahndatum,\n"
+    "       o.cents, o.tage, o.anzahl\n"
+    "FROM (SELECT id, tage, cents, COUNT(*) OVER () AS anzahl FROM faellig WHERE tage > 0 AND cents > 0\n"
+    "      ORDER BY tage DESC, id LIMIT ?3) o\n"
+    "INNER JOIN rechnungen r ON r.id = o.id\n"
     "INNER JOIN patients p ON r.patient_id = p.id\n"
-    "LEFT JOIN mahnungen m ON r.id = m.rechnung_id\n"
-    "WHERE r.status = 'versendet'\n"
-    "AND r.storniert_rechnung_id IS NULL\n"
-    "GROUP BY r.id\n"
-    "HAVING tage_ueberfaellig > 0\n"
-    "ORDER BY tage_ueberfaellig DESC";
+    "ORDER BY o.tage DESC, o.id";
 
 // Halves away from zero, then saturating: NaN is 0, beyond the range its limit.
 std::int64_t whole_days(double days) {
@@ -61,14 +72,16 @@ Result<records::UeberfaelligeRechnung> map_ueberfaellige_rechnung_row(const db::
   records::UeberfaelligeRechnung u;
   auto& r = u.rechnung;
   std::int64_t letzte_stufe = 0;
+  std::int64_t cents = 0;
   double tage = 0.0;
   using db::into;
   // diagnose_text is not part of this list: it stays null.
   if (auto s = db::fields({rechnungen::read_rechnung_head(row, r), into(row.opt_int64(8), r.storniert_rechnung_id),
                            into(row.int64(9), letzte_stufe), into(row.opt_text(10), u.letztes_mahndatum),
-                           into(row.real(11), u.offener_betrag), into(row.real(12), tage)});
+                           into(row.int64(11), cents), into(row.real(12), tage)});
       !s)
     return std::unexpected(s.error());
+  u.offener_betrag = records::from_cents(cents);
   u.naechste_mahnstufe = static_cast<std::int32_t>(std::min<std::int64_t>(letzte_stufe + 1, 3));
   u.tage_ueberfaellig = whole_days(tage);
   return u;
@@ -83,22 +96,30 @@ Result<OverdueHead> first_ueberfaellige_rechnungen(db::Connection& conn, std::si
     if (const auto v = db::quiet_int32(*st)) frist = *v;
   // Days are counted in whole local days.
   const std::string today = host::local_today();
-  auto st = db::prepare_bound(conn, kUeberfaelligSql, today, frist, today, frist);
-  if (!st) return std::unexpected(st.error());
-  // Every owing row is counted; only the ones returned are read into records.
   OverdueHead out;
+  if (limit == 0) {
+    auto count = db::count(conn, std::string(kOwing) + "SELECT COUNT(*) FROM faellig\n" + std::string(kOwingWhere),
+                           today, frist);
+    if (!count) return std::unexpected(count.error());
+    out.count = *count;
+    return out;
+  }
+  // SQLite reads a negative limit as none.
+  const std::int64_t rows = limit >= static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max())
+                                ? std::int64_t{-1}
+                                : static_cast<std::int64_t>(limit);
+  auto st = db::prepare_bound(conn, std::string(kOwing) + std::string(kFirstOwing), today, frist, rows);
+  if (!st) return std::unexpected(st.error());
   for (;;) {
     auto has = db::next_row(*st);
     if (!has) return std::unexpected(has.error());
     if (!*has) break;
-    auto u = map_ueberfaellige_rechnung_row(db::Row(*st));
+    const db::Row row(*st);
+    auto u = map_ueberfaellige_rechnung_row(row);
     if (!u) return std::unexpected(u.error());
-    auto cents = total_cents(conn, u->rechnung.id);
-    if (!cents) return std::unexpected(cents.error());
-    if (*cents <= 0) continue;  // nothing is owed (stored before such invoices were refused)
-    ++out.count;
-    if (out.first.size() >= limit) continue;
-    u->offener_betrag = records::from_cents(*cents);
+    auto anzahl = row.int64(13);
+    if (!anzahl) return std::unexpected(anzahl.error());
+    out.count = *anzahl;
     out.first.push_back(std::move(*u));
   }
   return out;

@@ -20,18 +20,22 @@ constexpr std::string_view kBilled =
     "WHERE rp.sitzung_id = s.id AND r.status != 'storniert'\n"
     ")";
 
-constexpr std::string_view kJoins =
-    "FROM sitzungen s\n"
+// A session's appointment, therapy and patient, joined to `s`.
+constexpr std::string_view kJoined =
     "INNER JOIN termine t ON s.termin_id = t.id\n"
     "INNER JOIN therapien th ON s.therapie_id = th.id\n"
     "INNER JOIN patients p ON th.patient_id = p.id\n";
 
+std::string joins() { return "FROM sitzungen s\n" + std::string(kJoined); }
+
 // The session record's columns, with `dokumentation` as the expression of its text.
-std::string columns(std::string_view dokumentation) {
+std::string column_list(std::string_view dokumentation) {
   return "SELECT s.id, s.termin_id, s.therapie_id, th.patient_id, p.name,\nt.datum, t.uhrzeit, s.goa_code, " +
          std::string(dokumentation) + ",\nCASE WHEN " + std::string(kBilled) +
-         " THEN 1 ELSE 0 END as ist_abgerechnet\n" + std::string(kJoins);
+         " THEN 1 ELSE 0 END as ist_abgerechnet\n";
 }
+
+std::string columns(std::string_view dokumentation) { return column_list(dokumentation) + joins(); }
 
 constexpr std::string_view kNewestFirst = "ORDER BY t.datum DESC, t.uhrzeit DESC";
 
@@ -109,15 +113,20 @@ Result<records::SitzungenSeite> get_sitzungen_seite(db::DatabaseState& db, const
   return db.with_connection([&](db::PooledConnection& c) -> Result<records::SitzungenSeite> {
     auto& conn = c.conn();
     records::SitzungenSeite out;
-    auto gesamt = db::count(conn, "SELECT COUNT(*)\n" + std::string(kJoins) + where, heute, needle);
+    auto gesamt = db::count(conn, "SELECT COUNT(*)\n" + joins() + where, heute, needle);
     if (!gesamt) return std::unexpected(gesamt.error());
     out.gesamt = *gesamt;
-    // The beginning of the text is all a card shows; the newest first, as the whole list.
+    // The page's sessions are chosen by their sort keys alone (the appointments'
+    // index gives the order); only their rows are read in full. The beginning of
+    // the text is all a card shows; the newest first, as the whole list.
     const std::string anfang = "substr(ltrim(s.dokumentation, " + std::string(kWhiteSpace) + "), 1, " +
                                std::to_string(records::kSitzungAnfangZeichen) + ")";
+    const std::string order = std::string(kNewestFirst) + ", s.id DESC";
     auto page = db::query_all<records::Sitzung>(
-        conn, columns(anfang) + where + std::string(kNewestFirst) + ", s.id DESC\nLIMIT ?3 OFFSET ?4", map_sitzung_row,
-        heute, needle, limit, offset);
+        conn,
+        "WITH seite AS (SELECT s.id\n" + joins() + where + order + "\nLIMIT ?3 OFFSET ?4)\n" + column_list(anfang) +
+            "FROM seite\nCROSS JOIN sitzungen s ON s.id = seite.id\n" + std::string(kJoined) + order,
+        map_sitzung_row, heute, needle, limit, offset);
     if (!page) return std::unexpected(page.error());
     out.sitzungen = std::move(*page);
     return out;
