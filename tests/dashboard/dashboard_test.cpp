@@ -144,3 +144,42 @@ TEST(Dashboard, SummaryOfAnEmptyStore) {
     "offeneRechnungenCount":0,"aeltesteOffeneRechnungen":[],"ueberfaelligeCount":0,"ueberfaellige":[],"terminSitzungen":[]})")));
   EXPECT_FALSE(r[1].ok);  // the day is required
 }
+
+// The overdue head counts what the whole list holds: a line's amount counts in
+// whole cents as an invoice prints it, and on one day the lower id comes first.
+TEST(Dashboard, OverdueHeadCountsInWholeCentsAndBreaksTiesById) {
+  TempHome home;
+  seed::seed_practice(home, {"Anna Berg", "Otto Zeh"}, {});
+  {
+    Store store(home);
+    const std::vector<std::vector<const char*>> lines = {
+        {"0.004", "0.004"},  // 1: 0.8 of a cent in sum, but no whole cent: owes nothing
+        {"0.005"},           // 2: half a cent rounds to one
+        {"1.005"},           // 3: 1.01, though 1.005 * 100 lies just below 100.5
+        {"10"},
+        {"10"},
+        {"10"},
+        {"10"},
+        {"10"},
+        {"10"},
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const auto id = seed::rechnung(store, 1 + i % 2, "R-" + std::to_string(i + 1), "versendet");
+      store.exec("UPDATE rechnungen SET rechnungsdatum = '2024-01-15' WHERE id = " + std::to_string(id));
+      for (const char* betrag : lines[i]) seed::position(store, id, std::nullopt, "Sitzung", betrag);
+    }
+  }
+  const auto r = run_unlocked(
+      home, {call("get_ueberfaellige_rechnungen"), call("get_dashboard_summary", {{"datum", seed::local_date()}})});
+  ASSERT_EQ(r.size(), 2u);
+  for (const auto& reply : r) ASSERT_TRUE(reply.ok) << reply.text;
+  std::vector<std::int64_t> ids;
+  for (const auto& u : r[0].value) ids.push_back(u["rechnung"]["id"].get<std::int64_t>());
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(r[0].value[0]["offenerBetrag"], 0.01);
+  EXPECT_EQ(r[0].value[1]["offenerBetrag"], 1.01);
+  EXPECT_EQ(r[1].value["ueberfaelligeCount"], 8);
+  ordered_json head = ordered_json::array();
+  for (std::size_t i = 0; i < 5; ++i) head.push_back(r[0].value[i]);
+  EXPECT_EQ(r[1].value["ueberfaellige"], head);
+}

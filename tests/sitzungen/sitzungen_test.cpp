@@ -241,3 +241,30 @@ TEST(Sitzungen, PagesOfTheListWithItsFiltersAndSearch) {
   EXPECT_EQ(ids_of({true, paged.value["sitzungen"], ""}), (std::vector<std::int64_t>{2, 7, 6}));
   for (std::size_t i = cases.size() + 2; i < r.size(); ++i) EXPECT_EQ(r[i].value["type"], "Validation") << calls[i];
 }
+
+// Sessions at one day and time, on one appointment or on two, follow each other
+// by id, the newest first, across the cut of a page as within it.
+TEST(Sitzungen, PagesBreakTiesOfDayAndTimeById) {
+  TempHome home;
+  seed::seed_practice(home, {"Anna Berg", "Otto Zeh"},
+                      {{1, "2024-05-03", "09:00"}, {2, "2024-05-03", "09:00"}, {1, "2024-05-04", "08:00"}});
+  {
+    Store store(home);
+    seed::sitzung(store, 1, 2, "870");  // 4: a second session on the first appointment
+  }
+  const auto page = [](int offset, int limit) {
+    return call("get_sitzungen_seite", {{"abrechnung", "alle"},
+                                        {"dokumentation", "alle"},
+                                        {"heute", "2024-05-10"},
+                                        {"offset", offset},
+                                        {"limit", limit}});
+  };
+  const auto r = run_unlocked(home, {page(0, 50), page(1, 2), page(3, 5)});
+  ASSERT_EQ(r.size(), 3u);
+  const std::vector<std::vector<std::int64_t>> expected = {{3, 4, 2, 1}, {4, 2}, {1}};
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    ASSERT_TRUE(r[i].ok) << r[i].text;
+    EXPECT_EQ(r[i].value["gesamt"], 4) << i;
+    EXPECT_EQ(ids_of({true, r[i].value["sitzungen"], ""}), expected[i]) << i;
+  }
+}
