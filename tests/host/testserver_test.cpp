@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "crypto/keys.hpp"
 #include "host/assets.hpp"
 
 extern char** environ;
@@ -135,6 +136,7 @@ class TestServer {
 
   const std::string& origin() const { return origin_; }
   pid_t pid() const { return pid_; }
+  fs::path data_dir() const { return home_ / "data" / "com.example.velmoran"; }
   const std::string& port() const { return port_; }
   const std::string& token() const { return token_; }
 
@@ -389,7 +391,9 @@ std::size_t copies_in_memory(pid_t pid, const std::string& needle) {
 }
 
 // The password once it has been used, and after a password change the old and the
-// new password: nowhere in the server's memory.
+// new password: nowhere in the server's memory. Nor, once the store is locked, is
+// the master key, which passes through SQLite's memory in the clear whenever a key
+// file is written or read: at the creation, at an unlock, at a password change.
 TEST(TestServerMemory, SecretsAreWipedOnceUsed) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   TestServer s;
@@ -397,10 +401,18 @@ TEST(TestServerMemory, SecretsAreWipedOnceUsed) {
   ASSERT_EQ(s.invoke("init_database", {{"password", first}})["ok"], true);
   ASSERT_EQ(s.invoke("lock_database")["ok"], true);
   EXPECT_EQ(copies_in_memory(s.pid(), first), 0u) << "the password after the lock";
+  const auto master_key = crypto::read_master_key(s.data_dir() / "password.key", first);
+  ASSERT_TRUE(master_key) << master_key.error().to_string();
+  EXPECT_EQ(copies_in_memory(s.pid(), *master_key), 0u) << "the master key after the creation";
+
+  ASSERT_EQ(s.invoke("init_database", {{"password", first}})["ok"], true);
+  ASSERT_EQ(s.invoke("lock_database")["ok"], true);
+  EXPECT_EQ(copies_in_memory(s.pid(), *master_key), 0u) << "the master key after an unlock";
 
   ASSERT_EQ(s.invoke("change_database_password", {{"oldPassword", first}, {"newPassword", second}})["ok"], true);
   EXPECT_EQ(copies_in_memory(s.pid(), first), 0u) << "the old password";
   EXPECT_EQ(copies_in_memory(s.pid(), second), 0u) << "the new password";
+  EXPECT_EQ(copies_in_memory(s.pid(), *master_key), 0u) << "the master key after a password change";
 }
 
 // The rest of what the server answered on `fd`, waiting at most `ms` for it to close.

@@ -98,12 +98,13 @@ Status replace_password_key(const Paths& p, std::string_view new_password, std::
     return r;
   }
   auto back = crypto::read_master_key(tmp, new_password);
-  if (!back || *back != master_key) {
+  const bool same = back && *back == master_key;
+  if (back) json::wipe(*back);
+  if (!same) {
     fs::remove(tmp, ec);
     if (!back) return std::unexpected(back.error());
     return std::unexpected(AppError::crypto("The new key file could not be read back"));
   }
-  json::wipe(*back);
   if (auto r = host::replace_with(tmp, p.password_key); !r) return std::unexpected(from_io_error(r.error()));
   return {};
 }
