@@ -212,7 +212,7 @@ std::string kill_tracer_unavailable() {
 }
 
 TracedInvoke run_invoke_traced(const TempHome& home, const std::vector<std::string>& calls,
-                               const std::vector<std::string>& flags, std::size_t kill_at) {
+                               const std::vector<std::string>& flags, std::size_t kill_at, CountFrom from) {
   TracedInvoke result;
   // The harness's streams are files outside the home: the replies hold patient data,
   // and the checks look through the home.
@@ -226,6 +226,7 @@ TracedInvoke run_invoke_traced(const TempHome& home, const std::vector<std::stri
   tracer.home = std::filesystem::canonical(home.path()).string();
   tracer.out_file = (real_io / "out").string();
   tracer.err_file = (real_io / "err").string();
+  tracer.counting = from == CountFrom::program_start;
   const std::string in_file = (real_io / "in").string();
 
   std::vector<std::string> args = {built_program("velmoran-invoke"), "--quiet-log"};
@@ -269,7 +270,8 @@ TracedInvoke run_invoke_traced(const TempHome& home, const std::vector<std::stri
   pid_t held_group = 0, held_tid = 0;  // the thread that made the n-th call, when not the harness's
   std::chrono::steady_clock::time_point held_until;
   for (;;) {
-    const pid_t tid = ::waitpid(-1, &status, __WALL | (held_group != 0 ? WNOHANG : 0));
+    // Only this thread's tracees: other threads may trace runs of their own.
+    const pid_t tid = ::waitpid(-1, &status, __WALL | __WNOTHREAD | (held_group != 0 ? WNOHANG : 0));
     if (tid == 0) {
       if (std::chrono::steady_clock::now() > held_until) {
         result.outlived = true;
@@ -336,7 +338,7 @@ TracedInvoke run_invoke_traced(const TempHome& home, const std::vector<std::stri
 std::string kill_tracer_unavailable() { return "the kill tracer reads x86-64 system calls only"; }
 
 TracedInvoke run_invoke_traced(const TempHome&, const std::vector<std::string>&, const std::vector<std::string>&,
-                               std::size_t) {
+                               std::size_t, CountFrom) {
   return {};
 }
 

@@ -4,8 +4,9 @@
 // starts (the typesetter is one), in one order; and kills the harness at the n-th of
 // them, before that call runs. A kill there is what a crash at that point leaves.
 //
-// Only calls after the harness's first reply count (the unlock before it is the
-// same in every run), and none of its own writes to its standard output and error.
+// By default only calls after the harness's first reply count (the unlock before it
+// is the same in every run); a creation in the first call counts from the program's
+// start. None of its own writes to its standard output and error count.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -28,11 +29,19 @@ struct TracedInvoke {
 // Whether this machine can trace (x86-64 Linux, ptrace allowed); the reason when not.
 std::string kill_tracer_unavailable();
 
+// Where the count of file changes starts.
+enum class CountFrom {
+  first_reply,    // after the harness's first reply
+  program_start,  // at the harness's first system call
+};
+
 // `kill_at` 0: no kill, the run lists its calls. The harness gets `flags` as with
 // run_invoke. Only the harness is killed: what it started has to end with it. A
 // thread stopped at the n-th call stays there (its call does not run); the other
-// threads are let go at their next stop, as without a tracer.
+// threads are let go at their next stop, as without a tracer. Several threads may
+// each trace a run of their own.
 TracedInvoke run_invoke_traced(const TempHome& home, const std::vector<std::string>& calls,
-                               const std::vector<std::string>& flags, std::size_t kill_at);
+                               const std::vector<std::string>& flags, std::size_t kill_at,
+                               CountFrom from = CountFrom::first_reply);
 
 }  // namespace velmoran::test

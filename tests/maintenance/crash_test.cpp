@@ -5,8 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "maintenance/backup_fixture.hpp"
 #include "commands/backup/archive.hpp"
@@ -14,10 +21,14 @@
 #include "db/sqlite.hpp"
 #include "db/unlock.hpp"
 #include "helpers/invoke.hpp"
+#include "helpers/kill_tracer.hpp"
 
 using namespace backup_test;
 using namespace backup_test::names;
+using velmoran::test::CountFrom;
+using velmoran::test::kill_tracer_unavailable;
 using velmoran::test::run_invoke;
+using velmoran::test::run_invoke_traced;
 using velmoran::test::TempHome;
 
 namespace {
@@ -261,22 +272,54 @@ TEST(CrashRestore, AKillBeforeTheSwapLeavesNothingAfterTheNextStart) {
   EXPECT_FALSE(fs::exists(home.app_data() / velmoran::commands::backup::kSwapMarker));
 }
 
+// What a kill in the first creation of a store may leave, after the next run: its
+// unlock with `password` ends with a working store whose recovery code was shown.
+// `shown` is the code of the killed run when its reply got out: the next unlock then
+// shows a new one (the code counts as shown once the reply was delivered) or none;
+// without it the next unlock shows a code. The unlock after that shows none, and the
+// code shown last opens recovery.key. `backup`: a backup made after the unlock.
+void expect_a_working_store_whose_code_was_shown(const TempHome& home, const std::string& password,
+                                                 const std::optional<std::string>& shown = std::nullopt,
+                                                 std::string* backup = nullptr) {
+  auto next = run_invoke(home,
+                         {init(password), call("lock_database", {}), init(password), call("get_patients", {}),
+                          call("create_backup", {{"backupDir", home.path().string()}})},
+                         {"--no-exit"});
+  ASSERT_EQ(next.replies.size(), 5u) << next.stderr_text;
+  ASSERT_TRUE(next.replies[0].ok) << next.replies[0].text;
+  const auto& code_now = next.replies[0].value["recovery_code"];
+  if (!shown) {
+    ASSERT_TRUE(code_now.is_string()) << next.replies[0].text;
+  }
+  const std::string code = code_now.is_string() ? code_now.get<std::string>() : *shown;
+  ASSERT_TRUE(next.replies[2].ok) << next.replies[2].text;
+  EXPECT_TRUE(next.replies[2].value["recovery_code"].is_null()) << next.replies[2].text;
+  EXPECT_TRUE(next.replies[3].ok) << next.replies[3].text;
+  ASSERT_TRUE(next.replies[4].ok) << next.replies[4].text;
+  if (backup) *backup = next.replies[4].value["path"];
+  for (const char* left : {"creating.marker", "recovery-code.pending", "recovery.key.new"})
+    EXPECT_FALSE(fs::exists(home.app_data() / left)) << left;
+
+  // The code shown opens recovery.key.
+  auto later = run_invoke(
+      home,
+      {call("reset_password_with_recovery_code", {{"recoveryCode", code}, {"newPassword", "dritt-geheim-3"}}),
+       init("dritt-geheim-3")},
+      {"--no-exit"});
+  ASSERT_EQ(later.replies.size(), 2u) << later.stderr_text;
+  EXPECT_TRUE(later.replies[0].ok) << later.replies[0].text;
+  EXPECT_TRUE(later.replies[1].ok) << later.replies[1].text;
+  EXPECT_TRUE(later.replies[1].value["recovery_code"].is_null()) << later.replies[1].text;
+}
+
+// A kill before the set is whole leaves nothing of the user's: the next creation,
+// with any password, sets the files aside and starts afresh.
 TEST(CrashCreation, KillAtEachStepStillCreatesAWorkingDatabase) {
   for (const std::string point : {"create-key-files-written", "create-database-file-made", "create-database-ready"}) {
     SCOPED_TRACE(point);
     TempHome home;
     run_until_killed(home, {init("alt-geheim-1")}, point);
-
-    auto next = run_invoke(
-        home, {init("neu-geheim-2"), call("lock_database", {}), init("neu-geheim-2"), call("get_patients", {})},
-        {"--no-exit"});
-    ASSERT_EQ(next.replies.size(), 4u);
-    ASSERT_TRUE(next.replies[0].ok) << next.replies[0].text;
-    EXPECT_TRUE(next.replies[0].value["recovery_code"].is_string()) << next.replies[0].text;
-    EXPECT_TRUE(next.replies[2].ok) << next.replies[2].text;
-    EXPECT_TRUE(next.replies[2].value["recovery_code"].is_null());
-    EXPECT_TRUE(next.replies[3].ok) << next.replies[3].text;
-    EXPECT_FALSE(fs::exists(home.app_data() / "creating.marker"));
+    expect_a_working_store_whose_code_was_shown(home, "neu-geheim-2");
     EXPECT_FALSE(files_in(home.app_data(), "unfinished-creation-").empty());
   }
 }
@@ -285,49 +328,111 @@ TEST(CrashCreation, KillAtEachStepStillCreatesAWorkingDatabase) {
 // or while a new code replaces one never shown: the next unlock shows a code that
 // works, and the unlock after that shows none.
 TEST(CrashCreation, TheNextUnlockShowsAWorkingRecoveryCodeUntilOneWasDelivered) {
-  struct Kill {
-    const char* point;
-    std::vector<std::string> calls;  // the run the kill cuts off
-  } kills[] = {
-      {"create-code-pending", {init("alt-geheim-1")}},
-      {"recovery-key-next-digest", {init("alt-geheim-1")}},
-      {"recovery-key-replaced", {init("alt-geheim-1")}},
-  };
-  for (const auto& kill : kills) {
-    SCOPED_TRACE(kill.point);
+  for (const char* point : {"create-code-pending", "recovery-key-next-digest", "recovery-key-replaced"}) {
+    SCOPED_TRACE(point);
     TempHome home;
-    if (std::string(kill.point) != "create-code-pending")
+    if (std::string(point) != "create-code-pending")
       run_until_killed(home, {init("alt-geheim-1")}, "create-code-pending");  // a code never shown
-    run_until_killed(home, kill.calls, kill.point);
+    run_until_killed(home, {init("alt-geheim-1")}, point);
     EXPECT_FALSE(fs::exists(home.app_data() / "creating.marker"));
-
-    auto next = run_invoke(home,
-                           {init("alt-geheim-1"), call("lock_database", {}), init("alt-geheim-1"),
-                            call("create_backup", {{"backupDir", home.path().string()}})},
-                           {"--no-exit"});
-    ASSERT_EQ(next.replies.size(), 4u) << next.stderr_text;
-    ASSERT_TRUE(next.replies[0].ok) << next.replies[0].text;
-    ASSERT_TRUE(next.replies[0].value["recovery_code"].is_string()) << next.replies[0].text;
-    const std::string code = next.replies[0].value["recovery_code"];
-    ASSERT_TRUE(next.replies[2].ok) << next.replies[2].text;
-    EXPECT_TRUE(next.replies[2].value["recovery_code"].is_null()) << next.replies[2].text;
-    EXPECT_FALSE(fs::exists(home.app_data() / "recovery-code.pending"));
-    EXPECT_FALSE(fs::exists(home.app_data() / "recovery.key.new"));
-
-    // The code shown opens recovery.key, and the backup made after it restores.
-    ASSERT_TRUE(next.replies[3].ok) << next.replies[3].text;
-    auto later = run_invoke(
-        home,
-        {call("reset_password_with_recovery_code", {{"recoveryCode", code}, {"newPassword", "neu-geheim-2"}}),
-         init("neu-geheim-2"), call("lock_database", {}),
-         call("restore_backup", {{"backupPath", next.replies[3].value["path"]}, {"password", "alt-geheim-1"}})},
-        {"--no-exit"});
-    ASSERT_EQ(later.replies.size(), 4u) << later.stderr_text;
-    EXPECT_TRUE(later.replies[0].ok) << later.replies[0].text;
-    EXPECT_TRUE(later.replies[1].ok) << later.replies[1].text;
-    EXPECT_TRUE(later.replies[1].value["recovery_code"].is_null());
-    EXPECT_TRUE(later.replies[3].ok) << later.replies[3].text;
+    std::string backup;
+    expect_a_working_store_whose_code_was_shown(home, "alt-geheim-1", std::nullopt, &backup);
+    if (::testing::Test::HasFatalFailure()) continue;
+    // The backup made after it restores.
+    auto restored = run_invoke(home, {call("restore_backup", {{"backupPath", backup}, {"password", "alt-geheim-1"}})},
+                               {"--no-exit"});
+    ASSERT_EQ(restored.replies.size(), 1u) << restored.stderr_text;
+    EXPECT_TRUE(restored.replies[0].ok) << restored.replies[0].text;
   }
+}
+
+// The failures reported in the calling thread so far: each worker of a sweep tells
+// its kills that held from those that did not.
+struct FailuresByThread : ::testing::EmptyTestEventListener {
+  static inline thread_local int count = 0;
+  void OnTestPartResult(const ::testing::TestPartResult& r) override { count += r.failed() ? 1 : 0; }
+};
+
+// The same at every system call that changes a file, from the program's start: a
+// first run lists them, then one first creation is killed before each. Until the
+// creation marker becomes the pending code the set holds nothing of the user's, and
+// the next creation starts afresh with a new password; from then on the store is the
+// user's and opens with the password it was made with, and is never set aside. Each
+// kill costs a few key derivations: three workers share them.
+TEST(CrashCreation, AKillAtEveryFileChangeStillEndsWithAWorkingStoreWhoseCodeWasShown) {
+  if (const std::string why = kill_tracer_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const auto started = std::chrono::steady_clock::now();
+  const std::vector<std::string> first = {init("alt-geheim-1")};
+  const auto made_the_users = [](const std::string& c) {
+    return c.find("/creating.marker -> ") != std::string::npos && c.ends_with("/recovery-code.pending");
+  };
+  std::vector<std::string> listed;
+  {
+    TempHome home;
+    auto listing = run_invoke_traced(home, first, {"--no-exit"}, 0, CountFrom::program_start);
+    ASSERT_EQ(listing.run.replies.size(), 1u) << listing.run.stderr_text;
+    ASSERT_TRUE(listing.run.replies[0].value["recovery_code"].is_string()) << listing.run.replies[0].text;
+    listed = listing.calls;
+  }
+  ASSERT_EQ(std::count_if(listed.begin(), listed.end(), made_the_users), 1);
+  const std::size_t total = listed.size();
+
+  enum class Outcome { ran_to_its_end, held, failed };
+  std::vector<Outcome> outcomes(total + 1, Outcome::failed);
+  const auto kill_before = [&](std::size_t n) {
+    const int before = FailuresByThread::count;
+    TempHome home;
+    auto run = run_invoke_traced(home, first, {"--no-exit"}, n, CountFrom::program_start);
+    if (!run.killed) {
+      // This run changed fewer files (threads took another order): it ran to its end.
+      ASSERT_EQ(run.run.replies.size(), 1u) << run.run.stderr_text;
+      EXPECT_TRUE(run.run.replies[0].ok) << run.run.replies[0].text;
+      if (FailuresByThread::count == before) outcomes[n] = Outcome::ran_to_its_end;
+      return;
+    }
+    SCOPED_TRACE("the first creation killed before call " + std::to_string(n) + "/" + std::to_string(total) + ": " +
+                 run.calls.back());
+    EXPECT_EQ(run.run.exit_code, -1);
+    const bool users = std::any_of(run.calls.begin(), run.calls.end() - 1, made_the_users);
+    std::optional<std::string> shown;
+    if (!run.run.replies.empty()) {
+      EXPECT_TRUE(users) << "a reply before the store was whole";
+      ASSERT_TRUE(run.run.replies[0].value["recovery_code"].is_string()) << run.run.replies[0].text;
+      shown = run.run.replies[0].value["recovery_code"];
+    }
+    expect_a_working_store_whose_code_was_shown(home, users ? "alt-geheim-1" : "neu-geheim-2", shown);
+    if (users) {
+      EXPECT_EQ(files_in(home.app_data(), "unfinished-creation-"), std::vector<fs::path>{});
+    }
+    if (FailuresByThread::count == before) outcomes[n] = Outcome::held;
+  };
+
+  auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
+  auto* failures = new FailuresByThread;
+  listeners.Append(failures);
+  std::atomic<std::size_t> next{1};
+  {
+    std::vector<std::jthread> workers;
+    for (int w = 0; w < 3; ++w)
+      workers.emplace_back([&] {
+        for (std::size_t n = next++; n <= total; n = next++) kill_before(n);
+      });
+  }
+  delete listeners.Release(failures);
+
+  const auto past_the_end =
+      static_cast<std::size_t>(std::count(outcomes.begin(), outcomes.end(), Outcome::ran_to_its_end));
+  const std::size_t tried = total - past_the_end;
+  const auto held = static_cast<std::size_t>(std::count(outcomes.begin(), outcomes.end(), Outcome::held));
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::string list;
+  for (const auto& c : listed) list += "\n  " + c;
+  std::cout << "first creation: " << total << " file-changing calls, " << tried << " kills tried, " << held << " held, "
+            << past_the_end << " runs with fewer calls, " << static_cast<int>(seconds) << " s" << list << std::endl;
+  ::testing::Test::RecordProperty("calls", static_cast<int>(total));
+  ::testing::Test::RecordProperty("kills_tried", static_cast<int>(tried));
+  ::testing::Test::RecordProperty("kills_held", static_cast<int>(held));
+  EXPECT_EQ(held, tried);
 }
 
 // Two processes on one store tear its backups: while one test tool runs, a second
