@@ -12,7 +12,7 @@ const templates = new Map();
 const run = promisify(execFile);
 
 // What the fill tool makes; raise it when the tool fills differently.
-const FILL_VERSION = 2;
+const FILL_VERSION = 3; // the practice carries the indexes of this version
 
 // The template home holding `patients` patients, filled on first use and kept in
 // the build folder for later runs of the same day. Without

@@ -26,7 +26,7 @@ using namespace velmoran::bench;
 namespace {
 
 constexpr const char* kPassword = "messung-2024-start";  // bench/seeded.mjs fills with it
-constexpr int kFillVersion = 2;                          // as bench/seeded.mjs
+constexpr int kFillVersion = 3;                          // as bench/seeded.mjs
 
 int rounds() {
   const char* r = std::getenv("ROUNDS");
