@@ -35,9 +35,8 @@ constexpr std::string_view kOwing =
     "  FROM rechnungen r\n"
     "  INNER JOIN patients p ON r.patient_id = p.id\n"
     "  WHERE r.status = 'versendet' AND r.storniert_rechnung_id IS NULL\n"
-    ")\n";
-
-constexpr std::string_view kOwingWhere = "WHERE tage > 0 AND cents > 0\n";
+    "),\n"
+    "owing AS (SELECT id, tage, cents FROM faellig WHERE tage > 0 AND cents > 0)\n";
 
 // The first ?3 of them (all for -1), most days first, on one day by id, each with
 // the number of all of them: every invoice is looked at once, and only the rows
@@ -53,8 +52,7 @@ constexpr std::string_view kFirstOwing =
     "       COALESCE((SELECT MAX(mahnstufe) FROM mahnungen WHERE rechnung_id = r.id), 0) as letzte_mahnstufe,\n"
     "       (SELECT MAX(mahndatum) FROM mahnungen WHERE rechnung_id = r.id) as letztes_mahndatum,\n"
     "       o.cents, o.tage, o.anzahl\n"
-    "FROM (SELECT id, tage, cents, COUNT(*) OVER () AS anzahl FROM faellig WHERE tage > 0 AND cents > 0\n"
-    "      ORDER BY tage DESC, id LIMIT ?3) o\n"
+    "FROM (SELECT id, tage, cents, COUNT(*) OVER () AS anzahl FROM owing ORDER BY tage DESC, id LIMIT ?3) o\n"
     "INNER JOIN rechnungen r ON r.id = o.id\n"
     "INNER JOIN patients p ON r.patient_id = p.id\n"
     "ORDER BY o.tage DESC, o.id";
@@ -98,8 +96,7 @@ Result<OverdueHead> first_ueberfaellige_rechnungen(db::Connection& conn, std::si
   const std::string today = host::local_today();
   OverdueHead out;
   if (limit == 0) {
-    auto count = db::count(conn, std::string(kOwing) + "SELECT COUNT(*) FROM faellig\n" + std::string(kOwingWhere),
-                           today, frist);
+    auto count = db::count(conn, std::string(kOwing) + "SELECT COUNT(*) FROM owing", today, frist);
     if (!count) return std::unexpected(count.error());
     out.count = *count;
     return out;
