@@ -15,7 +15,7 @@ namespace velmoran::db {
 
 namespace {
 
-constexpr std::string_view kTarget = "velmoran_lib::db";
+constexpr std::string_view kMigrationsLog = "velmoran_lib::db";
 
 DbError runner_error(std::string text) { return DbError{DbError::Kind::Other, 0, std::move(text)}; }
 
@@ -113,7 +113,7 @@ DbStatus apply_pending(Connection& conn, const MigrationList& list, std::int64_t
   if (!tx) return std::unexpected(std::move(tx.error()));
   for (const auto& m : list) {
     if (m.number <= from) continue;
-    log::debugf(kTarget, "Applying migration {}", m.name);
+    log::debugf(kMigrationsLog, "Applying migration {}", m.name);
     if (auto r = conn.exec(m.up); !r) return std::unexpected(in_migration(m, std::move(r.error())));
   }
   if (auto r = ensure_extra_indexes(conn); !r) return r;
@@ -170,7 +170,7 @@ const MigrationList& load_migrations() {
     auto built = build_migration_list(embedded::migrations());
     if (!built) {
       const std::string msg = "Failed to load migrations: " + built.error();
-      log::error(kTarget, msg);
+      log::error(kMigrationsLog, msg);
       std::fprintf(stderr, "%s\n", msg.c_str());
       std::abort();
     }
@@ -222,7 +222,7 @@ DbStatus to_latest(Connection& conn, const MigrationList& list) {
     auto restored = conn.exec("PRAGMA foreign_keys = ON");
     if (applied && !restored) return restored;
   }
-  if (applied) log::debugf(kTarget, "Migrated schema from version {} to {}", v, latest);
+  if (applied) log::debugf(kMigrationsLog, "Migrated schema from version {} to {}", v, latest);
   return applied;
 }
 

@@ -7,7 +7,7 @@
 namespace velmoran::db {
 
 namespace {
-constexpr std::string_view kTarget = "velmoran_lib::db";
+constexpr std::string_view kPoolLog = "velmoran_lib::db";
 using Clock = std::chrono::steady_clock;
 }  // namespace
 
@@ -105,7 +105,7 @@ void Pool::worker_loop() {
     }
     last_error_ = error;
     lock.unlock();
-    log::error(kTarget, error);
+    log::error(kPoolLog, error);
     lock.lock();
     stop_cv_.wait_for(lock, backoff, [&] { return stopping_; });
     backoff = std::min(backoff * 2, settings_.backoff_max);
@@ -157,7 +157,7 @@ void Pool::give_back(Connection db, Clock::time_point created) {
   if (db.in_transaction()) {
     (void)db.exec("ROLLBACK");
     if (db.in_transaction()) {
-      log::error(kTarget, "Closing a connection that could not be rolled back");
+      log::error(kPoolLog, "Closing a connection that could not be rolled back");
       { Connection closing = std::move(db); }
       std::lock_guard lock(mu_);
       --open_;

@@ -14,7 +14,7 @@ namespace velmoran::db {
 
 namespace {
 
-constexpr std::string_view kTarget = "velmoran_lib::db";
+constexpr std::string_view kUnlockLog = "velmoran_lib::db";
 // The keying line has always been logged under the key module's target.
 constexpr std::string_view kKeyTarget = "velmoran_lib::crypto";
 
@@ -34,7 +34,7 @@ struct SqlCipherCustomizer {
   SqlCipherCustomizer& operator=(const SqlCipherCustomizer&) = delete;
 
   std::expected<void, std::string> customize_connection(Connection& conn) const {
-    log::debug(kTarget, "Acquiring database connection from pool");
+    log::debug(kUnlockLog, "Acquiring database connection from pool");
     if (auto r = init_connection(conn, page_key); !r) return std::unexpected(r.error().message);
     return {};
   }
@@ -96,7 +96,7 @@ DbStatus init_connection(Connection& conn, std::string_view master_key) {
 
 Result<std::shared_ptr<Pool>> create_pool(const std::filesystem::path& db_path, std::string_view master_key,
                                           PoolSettings settings) {
-  log::debug(kTarget, "Creating database connection pool");
+  log::debug(kUnlockLog, "Creating database connection pool");
   auto customizer = std::make_shared<SqlCipherCustomizer>(master_key, derive_page_key(db_path, master_key));
   auto created = Pool::create(
       [db_path]() -> std::expected<Connection, std::string> {
@@ -107,19 +107,19 @@ Result<std::shared_ptr<Pool>> create_pool(const std::filesystem::path& db_path, 
       [customizer](Connection& conn) { return customizer->customize_connection(conn); }, settings);
   if (!created) return std::unexpected(from_pool_error(created.error()));
   std::shared_ptr<Pool> pool = std::move(*created);
-  log::infof(kTarget, "Database connection pool created: path={}, max_size={}", db_path.string(), settings.max_size);
+  log::infof(kUnlockLog, "Database connection pool created: path={}, max_size={}", db_path.string(), settings.max_size);
 
   {
     auto conn = pool->get();
     if (!conn) return std::unexpected(from_pool_error(conn.error()));
     auto before = current_version(conn->conn());
     if (!before) return std::unexpected(AppError::internal("Failed to get schema version: " + before.error().message));
-    log::info(kTarget, "Current schema version: " + before->to_string());
+    log::info(kUnlockLog, "Current schema version: " + before->to_string());
     if (auto r = to_latest(conn->conn()); !r)
       return std::unexpected(AppError::internal("Migration failed: " + r.error().message));
     auto after = current_version(conn->conn());
     if (!after) return std::unexpected(AppError::internal("Failed to get schema version: " + after.error().message));
-    log::info(kTarget, "Schema version after migrations: " + after->to_string());
+    log::info(kUnlockLog, "Schema version after migrations: " + after->to_string());
   }
   {
     auto conn = pool->get();
@@ -127,7 +127,7 @@ Result<std::shared_ptr<Pool>> create_pool(const std::filesystem::path& db_path, 
     if (auto r = seed_defaults(conn->conn()); !r) return std::unexpected(r.error());
     warm_page_cache(conn->conn());
   }
-  log::info(kTarget, "Database initialized (migrations applied, defaults seeded)");
+  log::info(kUnlockLog, "Database initialized (migrations applied, defaults seeded)");
   return pool;
 }
 

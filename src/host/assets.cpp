@@ -15,7 +15,7 @@ namespace velmoran::host {
 
 namespace {
 
-constexpr std::string_view kTarget = "velmoran_lib::host::assets";
+constexpr std::string_view kAssetsLog = "velmoran_lib::host::assets";
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -164,7 +164,7 @@ std::optional<std::string> resolve_asset_key(std::span<const EmbeddedFile> asset
   const std::string candidates[] = {std::string(path), std::string(path) + ".html", std::string(path) + "/index.html",
                                     "index.html"};
   for (std::size_t i = 0; i < std::size(candidates); ++i) {
-    if (i > 0) log::debugf(kTarget, "Asset {} not found; trying {}", candidates[i - 1], candidates[i]);
+    if (i > 0) log::debugf(kAssetsLog, "Asset {} not found; trying {}", candidates[i - 1], candidates[i]);
     if (find_embedded(assets, candidates[i]) != nullptr) return candidates[i];
   }
   return std::nullopt;

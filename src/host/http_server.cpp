@@ -21,7 +21,7 @@ namespace velmoran::host {
 
 namespace {
 
-constexpr std::string_view kTarget = "velmoran_lib::host::http";
+constexpr std::string_view kHttpServerLog = "velmoran_lib::host::http";
 constexpr int kReadTimeoutMs = 30'000;
 constexpr std::size_t kReadBytes = 16 * 1024;  // at most, per read
 
@@ -220,7 +220,7 @@ void HttpServer::accept_loop() {
       try {
         serve(fd);
       } catch (const std::exception& e) {
-        log::errorf(kTarget, "Request failed: {}", e.what());
+        log::errorf(kHttpServerLog, "Request failed: {}", e.what());
       }
       std::lock_guard l(mu_);
       if (auto it = open_fds_.find(fd); it != open_fds_.end()) {

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "velmoran_lib::host::page";
+constexpr std::string_view kPageHostLog = "velmoran_lib::host::page";
 
 std::string json_kind(const nlohmann::json& v) {
   switch (v.type()) {
@@ -120,7 +120,7 @@ void PageHost::handle(Call call, const Caller& caller, const Responder& respond)
   }
   auto admission = decide_plugin_call(permissions_, call.name, caller);
   if (!admission) {
-    log::debugf(kTarget, "Refused {}", call.name);
+    log::debugf(kPageHostLog, "Refused {}", call.name);
     respond(Reply::reject(admission.error()));
     return;
   }

@@ -17,7 +17,7 @@ namespace velmoran::host {
 
 namespace {
 
-constexpr std::string_view kTarget = "velmoran_lib::host::page_server";
+constexpr std::string_view kPageServerLog = "velmoran_lib::host::page_server";
 constexpr auto kHeartbeat = std::chrono::seconds(15);
 
 const std::vector<HttpHeader> kNoStore = {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
@@ -236,7 +236,7 @@ void PageServer::broadcast(const nlohmann::json& message) {
     streams = subscribers_.size();
   }
   cv_.notify_all();
-  log::debugf(kTarget, "Event {} to {} stream(s)", message.value("event", ""), streams);
+  log::debugf(kPageServerLog, "Event {} to {} stream(s)", message.value("event", ""), streams);
 }
 
 }  // namespace velmoran::host

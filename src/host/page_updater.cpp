@@ -13,7 +13,7 @@ namespace velmoran::host {
 
 namespace {
 
-constexpr std::string_view kTarget = "velmoran_lib::host::updater";
+constexpr std::string_view kPageUpdaterLog = "velmoran_lib::host::updater";
 
 // An update the page holds by handle: the release and, once downloaded and
 // verified, its file waiting beside the executable.
@@ -106,7 +106,7 @@ void PageHost::updater_call(const Admission& a, const Call& call, const Responde
         if (!options) return respond(Reply::reject(options.error()));
         auto found = up.check(*options);
         if (!found) {
-          log::error(kTarget, "Update check failed: " + found.error());
+          log::error(kPageUpdaterLog, "Update check failed: " + found.error());
           return respond(Reply::reject(found.error()));
         }
         if (!*found) return respond(Reply::resolve(nullptr));
@@ -122,7 +122,7 @@ void PageHost::updater_call(const Admission& a, const Call& call, const Responde
         nlohmann::ordered_json out;
         out["rid"] = add_resource(update);
         for (auto& [k, v] : record.items()) out[k] = v;
-        log::info(kTarget, "Update available: " + r.version_text);
+        log::info(kPageUpdaterLog, "Update available: " + r.version_text);
         return respond(Reply::resolve(std::move(out)));
       }
       std::lock_guard lock(pending->mu);
@@ -131,7 +131,7 @@ void PageHost::updater_call(const Admission& a, const Call& call, const Responde
         pending->download.reset();
         auto file = up.download(pending->release, progress);
         if (!file) {
-          log::error(kTarget, "Update download failed: " + file.error());
+          log::error(kPageUpdaterLog, "Update download failed: " + file.error());
           return respond(Reply::reject(file.error()));
         }
         pending->download = std::move(*file);
@@ -141,7 +141,7 @@ void PageHost::updater_call(const Admission& a, const Call& call, const Responde
       auto installed = up.install(*pending->download);
       pending->download.reset();
       if (!installed) {
-        log::error(kTarget, installed.error());
+        log::error(kPageUpdaterLog, installed.error());
         return respond(Reply::reject(installed.error()));
       }
       respond(Reply::resolve(nullptr));
@@ -156,7 +156,7 @@ Reply PageHost::process_call(const std::string& command) {
   if (command != "restart") return Reply::reject("Command plugin:process|" + command + " not available");
   // The normal exit runs first (running tasks finish, the exit backup is
   // written); the entry then starts the program's file again.
-  log::info(kTarget, "Restart requested by the page");
+  log::info(kPageUpdaterLog, "Restart requested by the page");
   app_.request_restart();
   app_.quit();
   return Reply::resolve(nullptr);

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "velmoran_lib::host::updater";
+constexpr std::string_view kUpdaterLog = "velmoran_lib::host::updater";
 
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -178,7 +178,7 @@ std::expected<std::optional<Release>, std::string> Updater::check(const CheckOpt
     const std::string url = fill_endpoint(endpoint, settings_.current_version, settings_.target, settings_.arch);
     if (!is_https(url)) {
       last_error = "the update endpoint must use https: " + url;
-      log::warn(kTarget, last_error);
+      log::warn(kUpdaterLog, last_error);
       continue;
     }
     Request req(s, url, "application/json", options.headers);
@@ -195,19 +195,19 @@ std::expected<std::optional<Release>, std::string> Updater::check(const CheckOpt
     });
     if (!status) {
       last_error = "the update check failed: " + status.error();
-      log::warn(kTarget, last_error);
+      log::warn(kUpdaterLog, last_error);
       continue;
     }
     if (*status == 204) return std::nullopt;
     if (*status < 200 || *status > 299) {
       last_error = "the update endpoint answered with status " + std::to_string(*status);
-      log::warn(kTarget, last_error);
+      log::warn(kUpdaterLog, last_error);
       continue;
     }
     const auto json = nlohmann::json::parse(body, nullptr, false);
     if (json.is_discarded() || !json.is_object() || !json.contains("version") || !json["version"].is_string()) {
       last_error = "the update endpoint did not answer with a release JSON";
-      log::warn(kTarget, last_error);
+      log::warn(kUpdaterLog, last_error);
       continue;
     }
     SemVer offered;
@@ -310,12 +310,12 @@ std::expected<SafeSave, std::string> Updater::download(const Release& release, P
     verifier.update({buf.data(), static_cast<std::size_t>(n)});
   }
   if (auto ok = verifier.finish(); !ok) {
-    log::warn(kTarget, "Update refused: " + ok.error());
+    log::warn(kUpdaterLog, "Update refused: " + ok.error());
     return std::unexpected("signature verification failed: " + ok.error());
   }
   const std::string expected = release_comment(release.version_text, release.platform);
   if (signature->trusted_comment != expected) {
-    log::warn(kTarget,
+    log::warn(kUpdaterLog,
               "Update refused: the signed comment \"" + signature->trusted_comment + "\" is not \"" + expected + "\"");
     return std::unexpected("signature verification failed: the signed release is not \"" + expected +
                            "\" (its trusted comment is \"" + signature->trusted_comment + "\")");
@@ -330,7 +330,7 @@ std::expected<void, std::string> Updater::install(SafeSave& download) const {
   if (auto replaced = download.commit(); !replaced)
     return std::unexpected("Cannot install the update: replacing " + target.string() + " failed (" +
                            replaced.error().message() + ")");
-  log::info(kTarget, "Update installed into " + target.string());
+  log::info(kUpdaterLog, "Update installed into " + target.string());
   return {};
 }
 
@@ -342,7 +342,7 @@ void remove_interrupted_downloads(const fs::path& executable) {
     if (!name.starts_with(kDownloadPrefix) || name.size() != kDownloadPrefix.size() + 6) continue;
     std::error_code sec;
     if (!fs::is_regular_file(fs::symlink_status(it->path(), sec)) || sec) continue;
-    if (::unlink(it->path().c_str()) == 0) log::info(kTarget, "Removed an interrupted update download: " + name);
+    if (::unlink(it->path().c_str()) == 0) log::info(kUpdaterLog, "Removed an interrupted update download: " + name);
   }
 }
 

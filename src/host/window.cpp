@@ -32,7 +32,7 @@ namespace velmoran::host {
 
 namespace {
 
-constexpr std::string_view kTarget = "velmoran_lib::host";
+constexpr std::string_view kWindowLog = "velmoran_lib::host";
 constexpr const char* kScheme = "velmoran";
 // Every page address starts with this; anything else is not ours.
 const std::string kOrigin = std::string(kPageOrigin) + "/";
@@ -84,7 +84,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     try {
       r = serve_asset(run->options->assets, target, *run->options->security, kPageOrigin);
     } catch (const std::exception& e) {
-      log::errorf(kTarget, "Serving {} failed: {}", target, e.what());
+      log::errorf(kWindowLog, "Serving {} failed: {}", target, e.what());
       r = AssetResponse{500, {{"Content-Type", "text/plain"}}, "internal error"};
     }
   }
@@ -128,7 +128,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   }
   if (!run->page_connected) {
     run->page_connected = true;
-    log::debug(kTarget, "Page connected to the bridge");
+    log::debug(kWindowLog, "Page connected to the bridge");
   }
   char* json_text = jsc_value_to_json(message, 0);
   auto parsed = velmoran::json::parse_bounded_call(json_text ? json_text : "null");
@@ -144,8 +144,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   // message: only the top-level document's bridge knows the token.
   if (!msg.is_object() || !msg.contains("page") || msg["page"] != run->page_token) {
     const nlohmann::json name = msg.is_object() && msg.contains("cmd") ? msg["cmd"] : nlohmann::json();
-    log::warn(kTarget, "Refused a bridge call from a frame other than the page's own document: " +
-                           name.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    log::warn(kWindowLog, "Refused a bridge call from a frame other than the page's own document: " +
+                              name.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     respond(Reply::reject("calls are accepted only from the application's own page"));
     return TRUE;
   }
@@ -214,7 +214,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     call.args = {{"url", uri}};
     // The address itself stays out of the log: it may name a patient (mailto:).
     run->hooks->page->handle(std::move(call), Caller{run->options->label, run->options->label, true}, [](Reply r) {
-      if (!r.ok) log::warn(kTarget, "A link was not opened: refused by the opener's scope or no handler");
+      if (!r.ok) log::warn(kWindowLog, "A link was not opened: refused by the opener's scope or no handler");
     });
   }
   return TRUE;
@@ -256,11 +256,11 @@ WebKitWebContext* program_web_context() {
     const auto data = paths::webkit_data_dir();
     const auto cache = paths::webkit_cache_dir();
     if (!data || !cache) {
-      log::error(kTarget, "The web engine's folders cannot be named; it keeps its data in memory only");
+      log::error(kWindowLog, "The web engine's folders cannot be named; it keeps its data in memory only");
       return webkit_web_context_new_ephemeral();
     }
     for (const auto& dir : {*data, *cache})
-      if (auto made = paths::prepare_webkit_dir(dir); !made) log::error(kTarget, made.error());
+      if (auto made = paths::prepare_webkit_dir(dir); !made) log::error(kWindowLog, made.error());
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data->c_str(), "base-cache-directory", cache->c_str(), nullptr);
     WebKitWebContext* made = webkit_web_context_new_with_website_data_manager(manager);
@@ -448,7 +448,7 @@ std::optional<std::filesystem::path> keep_shader_cache() {
                                          ? std::filesystem::path(dir)
                                          : std::filesystem::path(g_get_user_cache_dir()) / "mesa_shader_cache";
   if (g_mkdir_with_parents(path.c_str(), 0700) != 0) {
-    log::warn(kTarget, "No shader cache folder: the window compiles its shaders at every start");
+    log::warn(kWindowLog, "No shader cache folder: the window compiles its shaders at every start");
     return std::nullopt;
   }
   return path;
@@ -470,7 +470,7 @@ int run_window(Application& app, const WindowOptions& options, const WindowHooks
       if (run.window) gtk_window_present(GTK_WINDOW(run.window));
     });
   if (!g_application_register(G_APPLICATION(run.gtk), nullptr, &err)) {
-    log::warnf(kTarget, "Running without single-instance check: {}", err ? err->message : "unknown");
+    log::warnf(kWindowLog, "Running without single-instance check: {}", err ? err->message : "unknown");
     g_clear_error(&err);
     g_object_unref(run.gtk);
     run.gtk = gtk_application_new(options.app_id.c_str(), G_APPLICATION_NON_UNIQUE);

@@ -13,7 +13,7 @@ namespace velmoran::typeset {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "velmoran_lib::pdf";
+constexpr std::string_view kCompileLog = "velmoran_lib::pdf";
 
 AppError failure(std::string_view prefix, std::string_view text) {
   return AppError::pdf_generation(std::string(prefix) + std::string(text));
@@ -63,7 +63,7 @@ Result<T> compile(std::string_view markup, std::span<const VirtualFile> files, D
 
   auto run = world->typeset(output, options.time_limit);
   if (!run) {
-    log::errorf(kLogTarget, "Typst could not be started: {}", run.error());
+    log::errorf(kCompileLog, "Typst could not be started: {}", run.error());
     return std::unexpected(failure(kCompileErrorPrefix, "Typst konnte nicht gestartet werden: " + run.error()));
   }
   if (run->timed_out) {
@@ -91,7 +91,7 @@ Result<T> compile(std::string_view markup, std::span<const VirtualFile> files, D
     replace_all(err, root, ".");
     const std::string how =
         run->signal != 0 ? fmt::format("Signal {}", run->signal) : fmt::format("Exit-Code {}", run->exit_code);
-    log::errorf(kLogTarget, "Typst ended without a result ({})", how);
+    log::errorf(kCompileLog, "Typst ended without a result ({})", how);
     return std::unexpected(
         failure(kCompileErrorPrefix, fmt::format("Typst wurde unerwartet beendet ({}): {}", how, err.substr(0, 2000))));
   }

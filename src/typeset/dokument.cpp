@@ -11,7 +11,7 @@ namespace velmoran::typeset {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "velmoran_lib::commands::pdf::dokument";
+constexpr std::string_view kDokumentLog = "velmoran_lib::commands::pdf::dokument";
 
 std::string unterschrift(const std::optional<records::PraxisStammdaten>& praxis) {
   if (!praxis) return {};
@@ -70,7 +70,7 @@ auto render(const DokumentRenderData& data, std::string_view kind, Compile&& com
   const DokumentVariables vars{data.patient, data.praxis, local_today()};
   const std::string markup = fill_dokument_template(data.template_content, data.dokument, vars, logo.file_name);
   auto result = compile(markup, std::span<const VirtualFile>(logo.files));
-  log::infof(kLogTarget, "{} generated for dokument id={} in {}ms", kind, data.dokument.id, elapsed_ms(started));
+  log::infof(kDokumentLog, "{} generated for dokument id={} in {}ms", kind, data.dokument.id, elapsed_ms(started));
   return result;
 }
 

@@ -13,7 +13,7 @@ namespace velmoran::typeset {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "velmoran_lib::commands::pdf::mahnung";
+constexpr std::string_view kMahnungLog = "velmoran_lib::commands::pdf::mahnung";
 
 std::string eur(double amount) { return format_amount(amount) + " EUR"; }
 
@@ -122,7 +122,7 @@ auto render(const MahnungRenderData& data, std::string_view kind, Compile&& comp
   const std::string markup = fill_mahnung_template(data.template_content, data.mahnung, data.rechnung, data.patient,
                                                    data.praxis, data.positionen, data.fruehere, logo.file_name);
   auto result = compile(markup, std::span<const VirtualFile>(logo.files));
-  log::infof(kLogTarget, "{} generated for mahnung id={}, stufe={} in {}ms", kind, data.mahnung.id,
+  log::infof(kMahnungLog, "{} generated for mahnung id={}, stufe={} in {}ms", kind, data.mahnung.id,
              data.mahnung.mahnstufe, elapsed_ms(started));
   return result;
 }

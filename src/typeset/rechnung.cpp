@@ -14,7 +14,7 @@ namespace velmoran::typeset {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "velmoran_lib::commands::pdf::rechnung";
+constexpr std::string_view kRechnungLog = "velmoran_lib::commands::pdf::rechnung";
 
 // Auto columns take at most these widths, so the service column keeps room.
 constexpr TableColumn kColumns[] = {
@@ -111,7 +111,7 @@ Result<T> render(const RechnungRenderData& data, Compile&& compile) {
 void log_elapsed(std::string_view kind, const records::Rechnung& r, std::chrono::steady_clock::time_point started) {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  log::infof(kLogTarget, "{} generated for invoice id={}, number={} in {}ms", kind, r.id, r.rechnungsnummer, ms);
+  log::infof(kRechnungLog, "{} generated for invoice id={}, number={} in {}ms", kind, r.id, r.rechnungsnummer, ms);
 }
 
 }  // namespace

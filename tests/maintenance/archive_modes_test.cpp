@@ -8,6 +8,9 @@
 #include "maintenance/backup_fixture.hpp"
 #include "helpers/invoke.hpp"
 
+// Its own namespace: the area's files are compiled together, each with helpers of its own.
+namespace archive_modes_test {
+
 using namespace backup_test;
 using namespace backup_test::names;
 using velmoran::test::run_invoke;
@@ -60,3 +63,5 @@ TEST(ArchiveModes, ArchivesAre0600AndTheProgramsFolders0700) {
   for (const auto& dir : {own, own / "Backups", own / "Diagnose"}) EXPECT_EQ(mode_of(dir), 0700u) << dir;
   EXPECT_EQ(read_zip(prerestore[0]).size(), 3u);
 }
+
+}  // namespace archive_modes_test

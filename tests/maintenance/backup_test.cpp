@@ -16,6 +16,9 @@
 #include "helpers/invoke.hpp"
 #include "helpers/temp_dir.hpp"
 
+// Its own namespace: the area's files are compiled together, each with helpers of its own.
+namespace backup_test {
+
 using namespace backup_test;
 using namespace backup_test::names;
 using velmoran::test::invoke;
@@ -303,3 +306,5 @@ TEST(Backup, DeleteOnlyRemovesBackupArchives) {
   EXPECT_TRUE(fs::is_directory(d / "velmoran-backup-dir.zip"));
   EXPECT_TRUE(fs::exists(d / "velmoran-prerestore-2026-01-06-15-00-00.zip"));
 }
+
+}  // namespace backup_test

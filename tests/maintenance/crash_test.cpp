@@ -23,6 +23,9 @@
 #include "helpers/invoke.hpp"
 #include "helpers/kill_tracer.hpp"
 
+// Its own namespace: the area's files are compiled together, each with helpers of its own.
+namespace crash_test {
+
 using namespace backup_test;
 using namespace backup_test::names;
 using velmoran::test::CountFrom;
@@ -473,3 +476,5 @@ TEST(ToolLock, SecondToolOnTheSameDataFolderIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace crash_test

@@ -10,6 +10,9 @@
 #include "maintenance/diagnostics_fixture.hpp"
 #include "helpers/invoke.hpp"
 
+// Its own namespace: the area's files are compiled together, each with helpers of its own.
+namespace diagnostics_test {
+
 using namespace diag_test;
 namespace dg = velmoran::commands::diagnostics;
 using velmoran::AppError;
@@ -175,3 +178,5 @@ TEST(Diagnostics, ExportThroughTheCommand) {
     EXPECT_EQ(e.data.find(recovery), std::string::npos) << e.name;
   }
 }
+
+}  // namespace diagnostics_test

@@ -15,6 +15,9 @@
 #include "maintenance/backup_fixture.hpp"
 #include "helpers/invoke.hpp"
 
+// Its own namespace: the area's files are compiled together, each with helpers of its own.
+namespace hostile_archive_test {
+
 using namespace backup_test;
 using namespace backup_test::names;
 using velmoran::test::run_invoke;
@@ -271,3 +274,5 @@ TEST_F(HostileArchives, SoundArchivesAreRestoredWithThePassword) {
 }
 
 }  // namespace
+
+}  // namespace hostile_archive_test

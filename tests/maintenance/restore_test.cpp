@@ -13,6 +13,9 @@
 #include "helpers/invoke.hpp"
 #include "helpers/temp_dir.hpp"
 
+// Its own namespace: the area's files are compiled together, each with helpers of its own.
+namespace restore_test {
+
 using namespace backup_test;
 using namespace backup_test::names;
 using velmoran::test::run_invoke;
@@ -360,3 +363,5 @@ TEST(Restore, ArchiveOfAnotherInstallationAndItsSafetyCopy) {
   ASSERT_EQ(undo[4].value.size(), 1u) << undo[4].text;
   EXPECT_EQ(undo[4].value[0]["name"], "Von hier");
 }
+
+}  // namespace restore_test

@@ -7,6 +7,9 @@
 #include "helpers/invoke.hpp"
 #include "helpers/store.hpp"
 
+// Its own namespace: the area's files are compiled together, each with helpers of its own.
+namespace seed_test {
+
 using velmoran::test::invoke;
 using velmoran::test::TempHome;
 
@@ -81,3 +84,5 @@ TEST(DemoData, AFailingInsertLeavesNothingBehind) {
   EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM therapien"), 0);
   EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM termine"), 1);
 }
+
+}  // namespace seed_test

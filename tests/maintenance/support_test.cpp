@@ -8,6 +8,9 @@
 #include "host/http_server.hpp"
 #include "helpers/invoke.hpp"
 
+// Its own namespace: the area's files are compiled together, each with helpers of its own.
+namespace support_test {
+
 using namespace diag_test;
 namespace sp = velmoran::commands::support;
 using velmoran::AppError;
@@ -240,3 +243,5 @@ TEST(SupportTicket, CommandRunsAsATaskThroughTheDispatcher) {
   EXPECT_FALSE(r[1].ok);
   EXPECT_FALSE(velmoran::test::reached_body(r[1])) << r[1].text;
 }
+
+}  // namespace support_test

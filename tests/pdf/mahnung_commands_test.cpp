@@ -19,13 +19,13 @@ namespace fs = std::filesystem;
 namespace t = velmoran::typeset::test;
 using practice::rejected;
 
-constexpr const char* kName = "Jörg #Test [x] $a$ *fett*";
+constexpr const char* kMahnungPatient = "Jörg #Test [x] $a$ *fett*";
 constexpr const char* kNumber = "2024/../0001:x\\y";
 
 // Invoice 1 (hostile number, two positions) with letters of levels 3, 1 and 2 (ids
 // 1, 2, 3); invoice 2 without positions and its first letter (id 4).
 void seed_letters(const TempHome& home) {
-  practice::seed_practice(home, {kName});
+  practice::seed_practice(home, {kMahnungPatient});
   Store s(home);
   s.exec(std::string("INSERT INTO rechnungen (id, patient_id, rechnungsnummer, rechnungsdatum, status) VALUES "
                      "(1, 1, '") +
@@ -76,9 +76,10 @@ TEST(MahnungCommands, RenderAndExport) {
                                              "Mahnung3_2024____0001_x_y.pdf"}));
 
   const std::string third = pdf_text_of(dir / "Mahnung3_2024____0001_x_y.pdf");
-  for (const char* want : {kName, kNumber, "Erste // kein Kommentar", "Zweite <b> @ref", "100.55 EUR", "43.72 EUR",
-                           "144.27 EUR", "Mahngebühr 2. Mahnung: 5.00 EUR", "Mahngebühr 3. Mahnung: 10.00 EUR",
-                           "159.27 EUR", "12. April 2024", "15. Januar 2024", "info@praxis.de", "DE02 1203 0000"})
+  for (const char* want :
+       {kMahnungPatient, kNumber, "Erste // kein Kommentar", "Zweite <b> @ref", "100.55 EUR", "43.72 EUR", "144.27 EUR",
+        "Mahngebühr 2. Mahnung: 5.00 EUR", "Mahngebühr 3. Mahnung: 10.00 EUR", "159.27 EUR", "12. April 2024",
+        "15. Januar 2024", "info@praxis.de", "DE02 1203 0000"})
     EXPECT_NE(third.find(want), std::string::npos) << want << "\n" << third;
   EXPECT_EQ(third.find("Mahngebühr 1."), std::string::npos);
   EXPECT_LT(third.find("Erste"), third.find("Zweite"));  // by position id

@@ -24,7 +24,7 @@ using practice::local_date;
 using practice::rejected;
 using json = nlohmann::ordered_json;
 
-constexpr const char* kName = "Müller, Anna/B.";
+constexpr const char* kAktePatient = "Müller, Anna/B.";
 const std::string kNotes = "Zeile 1\n\"zitiert\" \\ #x *y* {{EXPORT_DATUM}}";
 
 std::string read_file(const fs::path& p) {
@@ -48,7 +48,7 @@ std::string sitzung(int termin_id, int therapie_id, const char* code, const json
 // sessions. Invoices: 1 sent and cancelled (100.55, its cancellation invoice 2
 // negative), 3 a draft without positions. Patient 2: nothing (its therapy deleted).
 std::vector<std::string> seed_calls() {
-  json p1 = new_patient(kName);
+  json p1 = new_patient(kAktePatient);
   p1["telefon"] = "030 123";
   p1["email"] = "anna@example.org";
   return {
@@ -165,7 +165,7 @@ TEST(PatientenakteCommands, JsonAndPdfOfARecord) {
   // PDF: every stored value typeset as it is, dates as stored.
   const std::string pdf = t::run_tool("/usr/bin/pdftotext", {(dir / (stem1 + ".pdf")).string(), "-"});
   for (const std::string& want :
-       {std::string("Praxis am See"), std::string("Export gem. Art. 15 DSGVO"), std::string(kName),
+       {std::string("Praxis am See"), std::string("Export gem. Art. 15 DSGVO"), std::string(kAktePatient),
         std::string("Telefon: 030 123"), std::string("E-Mail: anna@example.org"), std::string("Therapie ab 2023-01-10"),
         std::string("beendet (beendet: 2023-12-20)"), std::string("Geplante Sitzungen: 10 (verwendet: 3)"),
         std::string("Geplante Sitzungen: 5 (verwendet: 0)"), std::string("\"zitiert\" \\ #x *y* {{EXPORT_DATUM}}"),

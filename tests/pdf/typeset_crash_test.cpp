@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kName = "Quirinus Zwetschgenbaum";
+constexpr const char* kPatientName = "Quirinus Zwetschgenbaum";
 
 std::string contents(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -39,7 +39,7 @@ std::vector<std::string> files_with_the_patient(const fs::path& dir) {
        it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
     const std::string text = it->path().filename().string() + "\n" + contents(it->path());
-    if (text.find(kName) != std::string::npos || text.find("Lindenweg 3") != std::string::npos)
+    if (text.find(kPatientName) != std::string::npos || text.find("Lindenweg 3") != std::string::npos)
       found.push_back(fs::relative(it->path(), dir).string());
   }
   return found;
@@ -75,7 +75,7 @@ struct Ways {
   std::vector<Way> ways;
 
   Ways() {
-    practice::seed_practice(home, {kName}, {{1, "2024-01-12", "10:00", "870"}});
+    practice::seed_practice(home, {kPatientName}, {{1, "2024-01-12", "10:00", "870"}});
     Store(home).exec(
         "INSERT INTO rechnungen (id, patient_id, rechnungsnummer, rechnungsdatum, status) "
         "VALUES (1, 1, '2024-0001', '2024-01-15', 'entwurf')");

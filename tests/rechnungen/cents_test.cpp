@@ -12,6 +12,9 @@
 #include "rechnungen/rechnungen_pdf_support.hpp"
 #include "helpers/practice.hpp"
 
+// Its own namespace: the area's files are compiled together, each with helpers of its own.
+namespace cents_test {
+
 using nlohmann::json;
 using velmoran::test::call;
 using velmoran::test::invoke;
@@ -235,3 +238,5 @@ TEST(Cents, DunningTitlesAreNoListItems) {
     EXPECT_TRUE(found) << "level " << level << "\n" << boxes;
   }
 }
+
+}  // namespace cents_test

@@ -12,6 +12,9 @@
 #include "rechnungen/billing_calls.hpp"
 #include "records/money.hpp"
 
+// Its own namespace: the area's files are compiled together, each with helpers of its own.
+namespace frozen_rechnungen_test {
+
 using nlohmann::json;
 using velmoran::test::call;
 using velmoran::test::invoke;
@@ -331,3 +334,5 @@ TEST(FrozenRechnungen, TheBuiltInTariffsPriceAsTheFeeTableSays) {
   const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(table, stored) << "set VELMORAN_UPDATE_GOLDEN=1 to rewrite the fee table";
 }
+
+}  // namespace frozen_rechnungen_test

@@ -9,6 +9,9 @@
 #include "rechnungen/rechnungen_pdf_support.hpp"
 #include "helpers/practice.hpp"
 
+// Its own namespace: the area's files are compiled together, each with helpers of its own.
+namespace issued_rechnungen_test {
+
 using nlohmann::json;
 using velmoran::test::call;
 using velmoran::test::invoke;
@@ -206,3 +209,5 @@ TEST(IssuedRechnungen, DaysAreLocalAtHalfPastMidnight) {
   EXPECT_EQ(r[5].value["rechnungsdatum"], "2027-01-01");
   EXPECT_EQ(r[5].value["rechnungsnummer"], "2027-0001");
 }
+
+}  // namespace issued_rechnungen_test

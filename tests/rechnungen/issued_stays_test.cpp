@@ -9,6 +9,9 @@
 
 #include "rechnungen/billing_calls.hpp"
 
+// Its own namespace: the area's files are compiled together, each with helpers of its own.
+namespace issued_stays_test {
+
 using nlohmann::json;
 using velmoran::test::call;
 using velmoran::test::invoke;
@@ -429,3 +432,5 @@ TEST(IssuedStays, AStoreFromBeforeOpensAndStillIssuesToday) {
   EXPECT_EQ(store.lines("SELECT notizen FROM rechnung_snapshots WHERE rechnung_id = 1"),
             std::vector<std::string>{"Zahlbar ohne Abzug"});
 }
+
+}  // namespace issued_stays_test

@@ -8,6 +8,9 @@
 #include "records/calendar.hpp"
 #include "helpers/practice.hpp"
 
+// Its own namespace: the area's files are compiled together, each with helpers of its own.
+namespace mahnungen_test {
+
 using nlohmann::json;
 using velmoran::test::invoke;
 using velmoran::test::TempHome;
@@ -221,3 +224,5 @@ TEST(Mahnungen, FailedAuditStoresNoLetter) {
   EXPECT_EQ(r[1].value[0]["action"], "CREATE");
   EXPECT_EQ(r[1].value[0]["recordId"], 1);
 }
+
+}  // namespace mahnungen_test

@@ -5,6 +5,9 @@
 #include "helpers/practice.hpp"
 #include "records/money.hpp"
 
+// Its own namespace: the area's files are compiled together, each with helpers of its own.
+namespace positionen_test {
+
 using nlohmann::json;
 using velmoran::test::invoke;
 using velmoran::test::TempHome;
@@ -224,3 +227,5 @@ TEST(Positionen, SessionFeeFromTheTariffOfItsDate) {
   EXPECT_TRUE(resolved(r[7], 5.83));
   EXPECT_TRUE(resolved(r[9], 17.49));
 }
+
+}  // namespace positionen_test

@@ -9,6 +9,9 @@
 #include "rechnungen/rechnungen_pdf_support.hpp"
 #include "helpers/practice.hpp"
 
+// Its own namespace: the area's files are compiled together, each with helpers of its own.
+namespace rechnungen_test {
+
 using nlohmann::json;
 using velmoran::test::invoke;
 using velmoran::test::TempHome;
@@ -304,3 +307,5 @@ TEST(Rechnungen, EditAndDeleteRules) {
   for (const auto& row : r[21].value) actions.insert(row["action"]);
   EXPECT_EQ(actions, (std::multiset<std::string>{"CREATE", "DELETE"}));
 }
+
+}  // namespace rechnungen_test

@@ -5,6 +5,9 @@
 
 #include "helpers/practice.hpp"
 
+// Its own namespace: the area's files are compiled together, each with helpers of its own.
+namespace tarife_begruendungen_test {
+
 using nlohmann::json;
 using velmoran::test::invoke;
 using velmoran::test::TempHome;
@@ -155,3 +158,5 @@ TEST(Begruendungen, DeletionKeepsPositionTexts) {
   EXPECT_TRUE(r[4].value[0]["begruendungId"].is_null());
   EXPECT_EQ(r[4].value[0]["begruendungText"], position["begruendungText"]);
 }
+
+}  // namespace tarife_begruendungen_test

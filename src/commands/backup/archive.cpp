@@ -26,8 +26,6 @@ namespace velmoran::commands::backup {
 
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
 // Closes a descriptor at the end of a scope.
 struct Fd {
   int fd = -1;

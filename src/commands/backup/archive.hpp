@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -23,6 +24,9 @@ inline constexpr std::string_view kTarget = "velmoran_lib::commands::backup";
 inline constexpr std::string_view kBackupPrefix = "velmoran-backup-";
 inline constexpr std::string_view kPrerestorePrefix = "velmoran-prerestore-";
 inline constexpr std::array<const char*, 3> kStoreFiles = {"velmoran.db", "password.key", "recovery.key"};
+
+// The error of the system call that just failed.
+inline std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // Beside the store while a restore swaps its files (see finish_interrupted_restore).
 inline constexpr const char* kSwapMarker = "restore-swap.marker";

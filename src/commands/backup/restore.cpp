@@ -44,8 +44,6 @@ constexpr const char* kSafetyBackupFailed =
     "Es wurde nichts verändert.";
 constexpr std::array<const char*, 3> kJournalFiles = {"velmoran.db-journal", "velmoran.db-wal", "velmoran.db-shm"};
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
 struct ZipCloser {
   void operator()(zip_t* z) const { zip_discard(z); }
 };
