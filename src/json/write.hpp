@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "json/field.hpp"
@@ -51,7 +53,9 @@ template <class T>
 struct Writer<std::vector<T>> {
   static Value write(const std::vector<T>& list) {
     Value out = Value::array();
-    for (const auto& each : list) out.push_back(Writer<T>::write(each));
+    auto& items = out.get_ref<Value::array_t&>();
+    items.reserve(list.size());
+    for (const auto& each : list) items.push_back(Writer<T>::write(each));
     return out;
   }
 };
@@ -62,13 +66,33 @@ requires requires { EnumNames<E>::names; }
 struct Writer<E> {
   static Value write(E e) { return Value(std::string(EnumNames<E>::names[static_cast<std::size_t>(e)])); }
 };
+// Whether no two fields of a record share a key.
+template <class Tuple>
+constexpr bool distinct_keys(const Tuple& fields) {
+  return std::apply(
+      [](const auto&... f) {
+        const std::string_view keys[] = {f.key...};
+        for (std::size_t i = 0; i < sizeof...(f); ++i)
+          for (std::size_t j = i + 1; j < sizeof...(f); ++j)
+            if (keys[i] == keys[j]) return false;
+        return true;
+      },
+      fields);
+}
+
 template <Record R>
 struct Writer<R> {
   static Value write(const R& r) {
+    // The keys are distinct, so each member is appended in place: a large list
+    // of records is written without looking up a key or growing an object.
+    static_assert(distinct_keys(R::fields()), "a record's keys are distinct");
     Value out = Value::object();
+    // ordered_map is its vector of members; its own emplace would search the keys.
+    auto& members = static_cast<Value::object_t::Container&>(out.get_ref<Value::object_t&>());
+    members.reserve(field_count_v<R>);
     for_each_field(R::fields(), [&](const auto& f) {
       using M = typename std::remove_cvref_t<decltype(f)>::member_type;
-      out[std::string(f.key)] = Writer<M>::write(r.*(f.member));
+      members.emplace_back(std::string(f.key), Writer<M>::write(r.*(f.member)));
       return true;
     });
     return out;
