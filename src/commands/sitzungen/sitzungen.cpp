@@ -28,6 +28,14 @@ constexpr std::string_view kJoined =
 
 std::string joins() { return "FROM sitzungen s\n" + std::string(kJoined); }
 
+// The same rows with the appointments first: walked along their day and time
+// index, newest first, a page ends after its rows instead of sorting every session.
+constexpr std::string_view kAlongTermine =
+    "FROM termine t\n"
+    "CROSS JOIN sitzungen s ON s.termin_id = t.id\n"
+    "INNER JOIN therapien th ON s.therapie_id = th.id\n"
+    "INNER JOIN patients p ON th.patient_id = p.id\n";
+
 // The session record's columns, with `dokumentation` as the expression of its text.
 std::string column_list(std::string_view dokumentation) {
   return "SELECT s.id, s.termin_id, s.therapie_id, th.patient_id, p.name,\nt.datum, t.uhrzeit, s.goa_code, " +
@@ -122,11 +130,12 @@ Result<records::SitzungenSeite> get_sitzungen_seite(db::DatabaseState& db, const
     const std::string anfang = "substr(ltrim(s.dokumentation, " + std::string(kWhiteSpace) + "), 1, " +
                                std::to_string(records::kSitzungAnfangZeichen) + ")";
     const std::string order = std::string(kNewestFirst) + ", s.id DESC";
-    auto page = db::query_all<records::Sitzung>(
-        conn,
-        "WITH seite AS (SELECT s.id\n" + joins() + where + order + "\nLIMIT ?3 OFFSET ?4)\n" + column_list(anfang) +
-            "FROM seite\nCROSS JOIN sitzungen s ON s.id = seite.id\n" + std::string(kJoined) + order,
-        map_sitzung_row, heute, needle, limit, offset);
+    auto page = db::query_all<records::Sitzung>(conn,
+                                                "WITH seite AS (SELECT s.id\n" + std::string(kAlongTermine) + where +
+                                                    order + "\nLIMIT ?3 OFFSET ?4)\n" + column_list(anfang) +
+                                                    "FROM seite\nCROSS JOIN sitzungen s ON s.id = seite.id\n" +
+                                                    std::string(kJoined) + order,
+                                                map_sitzung_row, heute, needle, limit, offset);
     if (!page) return std::unexpected(page.error());
     out.sitzungen = std::move(*page);
     return out;
