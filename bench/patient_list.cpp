@@ -100,10 +100,11 @@ int main() {
       auto r = call(app, "get_patients", nlohmann::json::object());
       if (!r.ok || json::dump(r.value).empty()) std::abort();
     });
+    // The body writes the reply value while it reads the rows.
     auto rows = commands::patienten::get_patients(state);
     const double body = median_ms([&] { (void)commands::patienten::get_patients(state); });
-    const double value = median_ms([&] { (void)json::write(*rows); });
-    const auto written = json::write(*rows);
+    const double value = 0;
+    const auto& written = rows->value;
     const double text = median_ms([&] { (void)json::dump(written); });
     report("get_patients", whole, bare, body, value, text);
   }

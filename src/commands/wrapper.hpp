@@ -108,6 +108,8 @@ host::Reply to_reply(std::expected<T, E>& result) {
   }
   if constexpr (std::is_void_v<T>)
     return host::Reply::resolve(nullptr);
+  else if constexpr (json::is_written_v<T>)
+    return host::Reply::resolve(std::move(result->value));
   else
     return host::Reply::resolve(json::write(*result));
 }

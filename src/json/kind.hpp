@@ -37,6 +37,8 @@ std::string kind_name() {
     return "json";
   else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>)
     return "bytes";
+  else if constexpr (is_written_v<T>)
+    return kind_name<typename T::kind>();
   else if constexpr (is_optional_v<T>)
     return "optional " + kind_name<typename T::value_type>();
   else if constexpr (is_vector<T>::value)

@@ -5,6 +5,7 @@
 #include "commands/shared/patient.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
+#include "db/written.hpp"
 #include "host/clock.hpp"
 #include "host/logging.hpp"
 #include "text/fold.hpp"
@@ -52,11 +53,11 @@ double praxis_factor(db::Connection& conn) {
 
 }  // namespace
 
-Result<std::vector<records::Patient>> get_patients(db::DatabaseState& db) {
-  return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::Patient>> {
-    auto all =
-        db::query_all<records::Patient>(c.conn(), std::string(kPatientSelect) + " ORDER BY name", map_patient_row);
-    if (all) log::debugf(kTarget, "Retrieved {} patients", all->size());
+Result<json::Written<std::vector<records::Patient>>> get_patients(db::DatabaseState& db) {
+  // The whole list, written as it is read: its columns are the record's fields in order.
+  return db.with_connection([&](db::PooledConnection& c) -> Result<json::Written<std::vector<records::Patient>>> {
+    auto all = db::query_written<records::Patient>(c.conn(), std::string(kPatientSelect) + " ORDER BY name");
+    if (all) log::debugf(kTarget, "Retrieved {} patients", all->value.size());
     return all;
   });
 }

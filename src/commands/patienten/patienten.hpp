@@ -6,12 +6,13 @@
 #include "db/database_state.hpp"
 #include "db/query.hpp"
 #include "error/app_error.hpp"
+#include "json/value.hpp"
 #include "records/practice.hpp"
 
 // Command bodies of the patients.
 namespace velmoran::commands::patienten {
 
-Result<std::vector<records::Patient>> get_patients(db::DatabaseState& db);
+Result<json::Written<std::vector<records::Patient>>> get_patients(db::DatabaseState& db);
 Result<records::Patient> get_patient(db::DatabaseState& db, std::int64_t id);
 Result<std::int64_t> create_patient(db::DatabaseState& db, const records::NewPatient& patient);
 Status update_patient(db::DatabaseState& db, std::int64_t id, const records::NewPatient& patient);
