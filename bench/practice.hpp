@@ -16,6 +16,7 @@
 #include "app/startup.hpp"
 #include "db/sqlite.hpp"
 #include "host/application.hpp"
+#include "host/call.hpp"
 #include "host/clock.hpp"
 #include "host/logging.hpp"
 
@@ -48,7 +49,7 @@ struct Home {
 // One command as the page sends it; its reply is serialised as the bridge does.
 inline host::Reply call(host::Application& app, const std::string& name, nlohmann::json args) {
   auto reply = app::run_command(app, host::Call{name, std::move(args), false});
-  (void)reply.value.dump();
+  (void)host::envelope_text(reply);
   return reply;
 }
 

@@ -151,14 +151,15 @@ void measure_unlock_and_reads(Practice& p, Figures& f) {
   f.unlock_ms.add(unlock * 1e3);
   for (const auto& r : first_reads()) {
     const auto c = Clock::now();
-    must(app, r.name, r.args);
+    // Until the reply's text is ready for the page; the reply is freed after it has gone.
+    const auto reply = must(app, r.name, r.args);
     f.first_read_ratio[r.label].add(seconds_since(c) / kdf);
   }
   // The summary again, as the dashboard reads it whenever it is shown.
   std::vector<double> again;
   for (int i = 0; i < 9; ++i) {
     const auto c = Clock::now();
-    must(app, "get_dashboard_summary", {{"datum", host::local_today()}});
+    const auto reply = must(app, "get_dashboard_summary", {{"datum", host::local_today()}});
     again.push_back(seconds_since(c));
   }
   f.dashboard_ms.add(median(again) * 1e3);
