@@ -1,6 +1,7 @@
 import { DEFAULT_THEME, luminance } from '@mantine/core';
 import { describe, expect, it } from 'vitest';
 
+import { KIT_SHADOWS, steppedShadow } from './shadows';
 import { cssVariablesResolver, readable, theme } from './theme';
 
 const ratio = (a: string, b: string) => {
@@ -28,5 +29,35 @@ describe('theme contrast', () => {
   it('secondary text reads on white and on the light greys', () => {
     for (const bg of ['#ffffff', DEFAULT_THEME.colors.gray[0], DEFAULT_THEME.colors.gray[1]])
       expect(ratio(vars['--mantine-color-dimmed']!, bg)).toBeGreaterThanOrEqual(4.5);
+  });
+});
+
+describe('theme shadows', () => {
+  // "rgba(0, 0, 0, a) 0 <y> 0 <spread>", a length being "0rem" or "calc(<n>rem * var(--mantine-scale))".
+  const LENGTH = String.raw`(?:calc\((-?[\d.]+)rem \* var\(--mantine-scale\)\)|(-?[\d.]+)rem)`;
+  const RING = new RegExp(String.raw`^rgba\(0, 0, 0, ([\d.]+)\) 0 ${LENGTH} 0 ${LENGTH}$`);
+  const rings = (shadow: string) =>
+    shadow.split(/,\s*(?=rgba\()/).map((ring) => {
+      const m = RING.exec(ring);
+      if (!m) throw new Error(`not a sharp ring: ${ring}`);
+      return { alpha: Number(m[1]), spread: Number(m[4] ?? m[5]) * 16 };
+    });
+
+  it.each(Object.keys(KIT_SHADOWS))('%s is drawn from sharp rings only (the window blurs nothing)', (size) => {
+    expect(rings(theme.shadows![size as keyof typeof KIT_SHADOWS]!).length).toBeGreaterThan(1);
+  });
+
+  it('the rings of a blurred shadow are as dark as it, darkest at its edge and fading to both sides', () => {
+    const r = rings(steppedShadow([[10, 15, -5, 0.05]]));
+    const total = r.reduce((sum, ring) => sum + ring.alpha, 0);
+    expect(total).toBeCloseTo(0.05 * 0.9545, 3); // the blur's fall-off within its radius
+    expect(Math.min(...r.map((x) => x.spread))).toBeGreaterThanOrEqual(-5 - 15);
+    expect(Math.max(...r.map((x) => x.spread))).toBeLessThanOrEqual(-5 + 15);
+    const peak = r.findIndex((x) => x.alpha === Math.max(...r.map((y) => y.alpha)));
+    for (let i = 1; i < r.length; i++) {
+      if (i <= peak) expect(r[i]!.alpha).toBeGreaterThanOrEqual(r[i - 1]!.alpha);
+      else expect(r[i]!.alpha).toBeLessThanOrEqual(r[i - 1]!.alpha);
+    }
+    expect(Math.abs(r[peak]!.spread - -5)).toBeLessThanOrEqual(1.5);
   });
 });

@@ -1,5 +1,7 @@
 import { createTheme, darken, DEFAULT_THEME, luminance, type CSSVariablesResolver, type MantineColorsTuple } from '@mantine/core';
 
+import { KIT_SHADOWS, steppedShadow } from './shadows';
+
 const teal: MantineColorsTuple = [
   '#e6fcf5',
   '#c3fae8',
@@ -21,12 +23,15 @@ const FONT = 'Inter, Roboto, Helvetica, Arial, sans-serif';
 
 const medium = { defaultProps: { radius: 'md' } };
 
+const shadows = Object.fromEntries(Object.entries(KIT_SHADOWS).map(([size, layers]) => [size, steppedShadow(layers)]));
+
 export const theme = createTheme({
   primaryColor: 'teal',
   colors: { teal },
   fontFamily: FONT,
   headings: { fontFamily: FONT, fontWeight: '600' },
   defaultRadius: 'md',
+  shadows,
   cursorType: 'pointer',
   components: {
     Button: medium,
