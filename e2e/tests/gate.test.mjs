@@ -13,6 +13,25 @@ const PASSWORD = 'geheim-2024';
 const NEW_PASSWORD = 'neues-Passwort-7';
 const STORAGE_KEY = 'velmoran-app-storage';
 
+// Where the screen (<main>) ends and where the notice titled `title` stands, once that
+// notice has fully entered (opaque and in its place).
+function roomBesideNotice(page, title) {
+  return page.evaluate(
+    (title) =>
+      new Promise((resolve) => {
+        const entered = (n) => getComputedStyle(n).opacity === '1' && new DOMMatrix(getComputedStyle(n).transform).m41 === 0;
+        const wait = () => {
+          const notice = [...document.querySelectorAll('.mantine-Notification-root')].find((n) => n.textContent.includes(title));
+          const main = document.querySelector('main');
+          if (!notice || !main || !entered(notice)) return requestAnimationFrame(wait);
+          resolve({ screenEnd: main.getBoundingClientRect().bottom, noticeTop: notice.getBoundingClientRect().top });
+        };
+        wait();
+      }),
+    title,
+  );
+}
+
 describe('database gate and shell', () => {
   let session, server, problems, page, sent, recoveryCode;
 
@@ -155,11 +174,15 @@ describe('database gate and shell', () => {
     await shot('gate-wrong-password');
 
     await page.getByLabel('Passwort', { exact: true }).fill(PASSWORD);
+    const room = roomBesideNotice(page, 'Datenbank entsperrt');
     await page.getByRole('button', { name: 'Entsperren' }).click();
     await notification(page, 'Datenbank entsperrt');
     await page.getByText('Sie können jetzt arbeiten.').waitFor();
     await page.getByText('Legen Sie Ihren ersten Patienten an.').waitFor();
     assert.equal(new URL(page.url()).hash, '#/patienten');
+    // No control lies beneath the notice: the screen gives up its height.
+    const { screenEnd, noticeTop } = await room;
+    assert.ok(screenEnd <= noticeTop, `the screen ends at ${screenEnd}, above the notice at ${noticeTop}`);
     // The lock emptied the cache: the lists are asked for again, not shown from memory.
     await page.waitForLoadState('networkidle');
     assert.ok(sent.filter((c) => c === 'get_patients').length > listsBefore, 'patients read again after unlocking');

@@ -1,7 +1,6 @@
 import { useState, type FormEvent } from 'react';
 
 import { databaseApi } from '../api/client';
-import { afterPaint } from '../lib/afterPaint';
 import { copyText } from '../lib/copyText';
 import { parseAppError } from '../lib/errors';
 import { NOT_KEPT, useSchemaForm } from '../lib/form';
@@ -68,11 +67,11 @@ export function useUnlock(isNewDatabase: boolean, busy: boolean, whileBusy: Whil
         // The first screen's reads are answered (or a short while has passed) before it
         // opens: its first render then shows their data instead of loading states.
         await readBeforeOpening();
+        // The notice mounts with the first screen: the room the layout gives it at the
+        // bottom is then part of that screen's first frame, not a second layout of the
+        // page that shows frames later.
+        notifySuccess('Datenbank entsperrt', 'Sie können jetzt arbeiten.');
         setDatabaseUnlocked(true);
-        // Shown in the same render as the first screen, the notice's height would be
-        // measured there and lay out the whole new page at once; after its first paint
-        // it lays out only itself.
-        afterPaint(() => notifySuccess('Datenbank entsperrt', 'Sie können jetzt arbeiten.'));
         reportSecuredWork();
       }
     });

@@ -1,5 +1,6 @@
 import { Box } from '@mantine/core';
 import { useEffect, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { Outlet } from 'react-router';
 
 import { useMountedWhenIdle } from '../lib/afterPaint';
@@ -41,20 +42,34 @@ function LaterSearchPalette() {
 }
 
 /**
+ * A notice's height once it has grown in: it enters with its maximum height rising from 0,
+ * and its content (a row of icon, texts and button) already has its final height.
+ */
+function grownHeight(notice: HTMLElement): number {
+  const s = getComputedStyle(notice);
+  const frame = parseFloat(s.paddingTop) + parseFloat(s.paddingBottom) + parseFloat(s.borderTopWidth) + parseFloat(s.borderBottomWidth);
+  return Math.max(notice.offsetHeight, frame + Math.max(0, ...Array.from(notice.children, (c) => (c as HTMLElement).offsetHeight)));
+}
+
+/**
  * The height the notifications take at the bottom right while any show (0 otherwise). They are
  * drawn over the page, so the screen gives up that much of its height for as long: what they
- * would cover scrolls above them instead, and no control lies beneath a notice.
+ * would cover scrolls above them instead, and no control lies beneath a notice. The room is a
+ * notice's grown height from its first frame on, and it is rendered inside the frame whose
+ * layout the observer reports: the screen beside the notice changes once, in the frame the
+ * notice first shows in, not again at every frame of its entrance.
  */
 function useNotificationsHeight() {
   const [height, setHeight] = useState(0);
   useEffect(() => {
     let observed: Element | null = null;
-    const measure = () =>
-      setHeight(
-        observed?.querySelector('.mantine-Notification-root')
-          ? Math.max(0, Math.ceil(window.innerHeight - observed.getBoundingClientRect().top))
-          : 0,
-      );
+    const measure = () => {
+      const notices = observed ? Array.from(observed.querySelectorAll<HTMLElement>('.mantine-Notification-root')) : [];
+      const growing = notices.reduce((sum, n) => sum + grownHeight(n) - n.offsetHeight, 0);
+      const room =
+        observed && notices.length ? Math.max(0, Math.ceil(window.innerHeight - observed.getBoundingClientRect().top + growing)) : 0;
+      flushSync(() => setHeight(room));
+    };
     const sizes = new ResizeObserver(measure);
     const find = () => {
       const root = document.querySelector('.mantine-Notifications-root[data-position="bottom-right"]');
@@ -75,9 +90,14 @@ function useNotificationsHeight() {
   return height;
 }
 
+// A component of its own: a new height re-renders the room, not the screen beside it.
+function NoticesRoom() {
+  const height = useNotificationsHeight();
+  return height > 0 ? <Box aria-hidden style={{ height, flexShrink: 0, background: 'white' }} /> : null;
+}
+
 export function AppLayout() {
   const collapsed = useAppStore((s) => s.sidebarCollapsed);
-  const noticesHeight = useNotificationsHeight();
   useSearchHotkey();
   return (
     <Box style={{ display: 'flex', height: '100vh', overflow: 'hidden', background: 'var(--mantine-color-gray-0)' }}>
@@ -98,7 +118,7 @@ export function AppLayout() {
         <Box component="main" p="lg" pb={120} style={{ flex: 1, overflowY: 'auto', background: 'white' }}>
           <Outlet />
         </Box>
-        {noticesHeight > 0 && <Box aria-hidden style={{ height: noticesHeight, flexShrink: 0, background: 'white' }} />}
+        <NoticesRoom />
       </Box>
     </Box>
   );
