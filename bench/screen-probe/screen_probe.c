@@ -78,8 +78,8 @@ static int ignore_errors(Display* dpy, XErrorEvent* e) {
   return 0;
 }
 
-// FNV-1a over the picture's rows (without the padding at their ends), once whole
-// and once without the masked rectangle.
+// FNV-1a over the pixels of the picture's rows (without the padding at their ends),
+// once whole and once without the masked rectangle.
 static struct Hashes picture_hash(Display* dpy, Window root, int w, int h, double at, struct Hashes before) {
   struct Hashes out = {0, 0};
   XImage* img = XGetImage(dpy, root, 0, 0, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
@@ -91,11 +91,12 @@ static struct Hashes picture_hash(Display* dpy, Window root, int w, int h, doubl
     const int masked_row = y >= mask_y && y < mask_y + mask_h;
     for (int x = 0; x < w; x++) {
       const int masked = masked_row && x >= mask_x && x < mask_x + mask_w;
-      for (int b = 0; b < bytes_per_pixel; b++) {
-        const unsigned char c = p[x * bytes_per_pixel + b];
-        all = (all ^ c) * 1099511628211ull;
-        if (!masked) rest = (rest ^ c) * 1099511628211ull;
-      }
+      // A pixel at a time, not a byte: the probe shares the cores with the window it
+      // watches, and hashing every byte of the screen twice took most of one of them.
+      uint32_t c = 0;
+      memcpy(&c, p + x * bytes_per_pixel, bytes_per_pixel < 4 ? (size_t)bytes_per_pixel : 4);
+      all = (all ^ c) * 1099511628211ull;
+      if (!masked) rest = (rest ^ c) * 1099511628211ull;
     }
   }
   const char* dir = getenv("SCREEN_PROBE_DUMP");
