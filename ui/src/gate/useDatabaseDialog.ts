@@ -66,11 +66,12 @@ export function useUnlock(isNewDatabase: boolean, busy: boolean, whileBusy: Whil
       } else {
         // The first screen's reads are answered (or a short while has passed) before it
         // opens: its first render then shows their data instead of loading states.
-        await readBeforeOpening();
-        // The notice mounts with the first screen: the room the layout gives it at the
-        // bottom is then part of that screen's first frame, not a second layout of the
-        // page that shows frames later.
+        const opening = readBeforeOpening();
+        // The notice mounts while the host reads, over the small dialog: the room the
+        // first screen gives it at the bottom is then part of that screen's first frame,
+        // and the notice's own layout is not part of that screen's.
         notifySuccess('Datenbank entsperrt', 'Sie können jetzt arbeiten.');
+        await opening;
         setDatabaseUnlocked(true);
         reportSecuredWork();
       }
