@@ -20,21 +20,20 @@ constexpr std::string_view kBilled =
     "WHERE rp.sitzung_id = s.id AND r.status != 'storniert'\n"
     ")";
 
-// A session's appointment, therapy and patient, joined to `s`.
-constexpr std::string_view kJoined =
-    "INNER JOIN termine t ON s.termin_id = t.id\n"
+// A session's therapy and patient, joined to `s`.
+constexpr std::string_view kTherapiePatient =
     "INNER JOIN therapien th ON s.therapie_id = th.id\n"
     "INNER JOIN patients p ON th.patient_id = p.id\n";
 
-std::string joins() { return "FROM sitzungen s\n" + std::string(kJoined); }
+// A session's appointment, therapy and patient, joined to `s`.
+const std::string kJoined = "INNER JOIN termine t ON s.termin_id = t.id\n" + std::string(kTherapiePatient);
+
+std::string joins() { return "FROM sitzungen s\n" + kJoined; }
 
 // The same rows with the appointments first: walked along their day and time
 // index, newest first, a page ends after its rows instead of sorting every session.
-constexpr std::string_view kAlongTermine =
-    "FROM termine t\n"
-    "CROSS JOIN sitzungen s ON s.termin_id = t.id\n"
-    "INNER JOIN therapien th ON s.therapie_id = th.id\n"
-    "INNER JOIN patients p ON th.patient_id = p.id\n";
+const std::string kAlongTermine =
+    "FROM termine t\nCROSS JOIN sitzungen s ON s.termin_id = t.id\n" + std::string(kTherapiePatient);
 
 // The session record's columns, with `dokumentation` as the expression of its text.
 std::string column_list(std::string_view dokumentation) {
@@ -130,12 +129,11 @@ Result<records::SitzungenSeite> get_sitzungen_seite(db::DatabaseState& db, const
     const std::string anfang = "substr(ltrim(s.dokumentation, " + std::string(kWhiteSpace) + "), 1, " +
                                std::to_string(records::kSitzungAnfangZeichen) + ")";
     const std::string order = std::string(kNewestFirst) + ", s.id DESC";
-    auto page = db::query_all<records::Sitzung>(conn,
-                                                "WITH seite AS (SELECT s.id\n" + std::string(kAlongTermine) + where +
-                                                    order + "\nLIMIT ?3 OFFSET ?4)\n" + column_list(anfang) +
-                                                    "FROM seite\nCROSS JOIN sitzungen s ON s.id = seite.id\n" +
-                                                    std::string(kJoined) + order,
-                                                map_sitzung_row, heute, needle, limit, offset);
+    auto page = db::query_all<records::Sitzung>(
+        conn,
+        "WITH seite AS (SELECT s.id\n" + kAlongTermine + where + order + "\nLIMIT ?3 OFFSET ?4)\n" +
+            column_list(anfang) + "FROM seite\nCROSS JOIN sitzungen s ON s.id = seite.id\n" + kJoined + order,
+        map_sitzung_row, heute, needle, limit, offset);
     if (!page) return std::unexpected(page.error());
     out.sitzungen = std::move(*page);
     return out;
