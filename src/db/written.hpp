@@ -36,7 +36,6 @@ Result<M> read_as(const Row& row, int col) {
 // field and writing the list, and the first failing column ends it.
 template <json::Record R, class... A>
 Result<json::Written<std::vector<R>>> query_written(Connection& conn, std::string_view sql, const A&... args) {
-  static_assert(json::distinct_keys(R::fields()), "a record's keys are distinct");
   auto st = prepare_bound(conn, sql, args...);
   if (!st) return std::unexpected(st.error());
   json::Written<std::vector<R>> out{json::Value::array()};
@@ -47,8 +46,7 @@ Result<json::Written<std::vector<R>>> query_written(Connection& conn, std::strin
     if (!*has) return out;
     const Row row(*st);
     json::Value item = json::Value::object();
-    auto& members = static_cast<json::Value::object_t::Container&>(item.get_ref<json::Value::object_t&>());
-    members.reserve(json::field_count_v<R>);
+    auto& members = json::record_members<R>(item);
     Status read;
     int col = 0;
     json::for_each_field(R::fields(), [&](const auto& f) {

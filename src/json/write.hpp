@@ -80,16 +80,23 @@ constexpr bool distinct_keys(const Tuple& fields) {
       fields);
 }
 
+// The members of `object`, an object, with room for R's fields: R's keys are
+// distinct, so each member is appended in place, and a large list of records is
+// written without looking up a key or growing an object. (ordered_map is its
+// vector of members; its own emplace would search the keys.)
+template <Record R>
+Value::object_t::Container& record_members(Value& object) {
+  static_assert(distinct_keys(R::fields()), "a record's keys are distinct");
+  auto& members = static_cast<Value::object_t::Container&>(object.get_ref<Value::object_t&>());
+  members.reserve(field_count_v<R>);
+  return members;
+}
+
 template <Record R>
 struct Writer<R> {
   static Value write(const R& r) {
-    // The keys are distinct, so each member is appended in place: a large list
-    // of records is written without looking up a key or growing an object.
-    static_assert(distinct_keys(R::fields()), "a record's keys are distinct");
     Value out = Value::object();
-    // ordered_map is its vector of members; its own emplace would search the keys.
-    auto& members = static_cast<Value::object_t::Container&>(out.get_ref<Value::object_t&>());
-    members.reserve(field_count_v<R>);
+    auto& members = record_members<R>(out);
     for_each_field(R::fields(), [&](const auto& f) {
       using M = typename std::remove_cvref_t<decltype(f)>::member_type;
       members.emplace_back(std::string(f.key), Writer<M>::write(r.*(f.member)));
