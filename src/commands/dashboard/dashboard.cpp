@@ -62,10 +62,10 @@ Result<records::DashboardSummary> get_dashboard_summary(db::DatabaseState& db, c
     // The oldest first; on one day the invoice list's order of that day (the later
     // invoice first). The open invoices' index holds that order, so the first rows
     // end the read; without it named, SQLite sorts every open invoice.
-    std::string select(shared::kRechnungSelect);
-    select.replace(select.find("FROM rechnungen r"), 17, "FROM rechnungen r INDEXED BY idx_rechnungen_offen");
     auto oldest = db::query_all<records::Rechnung>(
-        conn, select + "\nWHERE " + std::string(kOpen) + "\nORDER BY r.rechnungsdatum ASC, r.id DESC LIMIT ?",
+        conn,
+        shared::rechnung_select("rechnungen r INDEXED BY idx_rechnungen_offen") + "\nWHERE " + std::string(kOpen) +
+            "\nORDER BY r.rechnungsdatum ASC, r.id DESC LIMIT ?",
         shared::map_rechnung_row, limit);
     if (!oldest) return std::unexpected(oldest.error());
     out.aelteste_offene_rechnungen = std::move(*oldest);

@@ -2,6 +2,7 @@
 // The invoice reads and money helpers that the invoice, dunning, appointment and
 // document commands share.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "commands/shared/rechnung_status.hpp"
@@ -18,17 +19,20 @@ Status require_day(std::string_view label, std::string_view value);
 
 // Every invoice read. A sent invoice with dunning letters is reported as
 // "gemahnt"; the stored status stays "versendet".
-inline constexpr std::string_view kRechnungSelect =
-    "SELECT r.id, r.patient_id, p.name, r.rechnungsnummer,\n"
-    "       r.rechnungsdatum,\n"
-    "       CASE\n"
-    "         WHEN r.status = 'versendet' AND EXISTS (SELECT 1 FROM mahnungen WHERE rechnung_id = r.id)\n"
-    "         THEN 'gemahnt'\n"
-    "         ELSE r.status\n"
-    "       END as status,\n"
-    "       r.zahlungsdatum, r.notizen, r.diagnose_text, r.storniert_rechnung_id\n"
-    "FROM rechnungen r\n"
-    "INNER JOIN patients p ON r.patient_id = p.id";
+// Read from `invoices`: rechnungen r, or the same with the index to walk named.
+inline std::string rechnung_select(std::string_view invoices = "rechnungen r") {
+  return "SELECT r.id, r.patient_id, p.name, r.rechnungsnummer,\n"
+         "       r.rechnungsdatum,\n"
+         "       CASE\n"
+         "         WHEN r.status = 'versendet' AND EXISTS (SELECT 1 FROM mahnungen WHERE rechnung_id = r.id)\n"
+         "         THEN 'gemahnt'\n"
+         "         ELSE r.status\n"
+         "       END as status,\n"
+         "       r.zahlungsdatum, r.notizen, r.diagnose_text, r.storniert_rechnung_id\n"
+         "FROM " +
+         std::string(invoices) + "\nINNER JOIN patients p ON r.patient_id = p.id";
+}
+inline const std::string kRechnungSelect = rechnung_select();
 
 // Reads the first eight columns of an invoice row (id to notizen), which the
 // invoice read and the overdue list share.
