@@ -6,6 +6,7 @@
 //   the first call of each read of the first screens after the unlock, against
 //     one derivation (a cold page cache, as the user meets it);
 //   the dashboard summary, called again, against its cost at the smallest size;
+//     and called after a change (the practice data saved as it was), read anew;
 //   restore_backup with the password / (unzip + zip -6 + sync) of the same files:
 //     the restore unpacks the archive, writes the safety copy and flushes.
 // Medians with the spread of the rounds; the machine's load before and after.
@@ -127,7 +128,7 @@ struct Series {
 };
 
 struct Figures {
-  Series unlock_ratio, unlock_ms, kdf_ms, dashboard_ms, restore_ratio, restore_s, baseline_s;
+  Series unlock_ratio, unlock_ms, kdf_ms, dashboard_ms, changed_ms, restore_ratio, restore_s, baseline_s;
   std::map<std::string, Series> first_read_ratio;
 };
 
@@ -163,6 +164,16 @@ void measure_unlock_and_reads(Practice& p, Figures& f) {
     again.push_back(seconds_since(c));
   }
   f.dashboard_ms.add(median(again) * 1e3);
+  // After a change: any committed write makes the summary be read from the store again.
+  const auto praxis = must(app, "get_praxis_stammdaten", nlohmann::json::object()).value;
+  std::vector<double> changed;
+  for (int i = 0; i < 9; ++i) {
+    must(app, "save_praxis_stammdaten", {{"stammdaten", praxis}});
+    const auto c = Clock::now();
+    const auto reply = must(app, "get_dashboard_summary", {{"datum", host::local_today()}});
+    changed.push_back(seconds_since(c));
+  }
+  f.changed_ms.add(median(changed) * 1e3);
   must(app, "lock_database", nlohmann::json::object());
 }
 
@@ -249,6 +260,11 @@ int main() {
     if (i > 0)
       std::printf(", / %d patients: %.2f (goal <= 2)", practices[0].patients,
                   median(f.dashboard_ms.values) / median(figures[0].dashboard_ms.values));
+    std::printf("\n");
+    std::printf("  dashboard summary after a change   %s", f.changed_ms.text("{:.2f}").c_str());
+    if (i > 0)
+      std::printf(", / %d patients: %.2f", practices[0].patients,
+                  median(f.changed_ms.values) / median(figures[0].changed_ms.values));
     std::printf("\n");
     std::printf("  restore s                          %s\n", f.restore_s.text().c_str());
     std::printf("  unzip + zip -6 + sync s            %s\n", f.baseline_s.text().c_str());

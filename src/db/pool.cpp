@@ -1,5 +1,7 @@
 #include "db/pool.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 #include "host/logging.hpp"
@@ -9,6 +11,11 @@ namespace velmoran::db {
 namespace {
 constexpr std::string_view kPoolLog = "velmoran_lib::db";
 using Clock = std::chrono::steady_clock;
+
+int count_commit(void* counter) {
+  static_cast<std::atomic<std::uint64_t>*>(counter)->fetch_add(1, std::memory_order_relaxed);
+  return 0;  // the commit goes ahead
+}
 }  // namespace
 
 PooledConnection& PooledConnection::operator=(PooledConnection&& o) noexcept {
@@ -85,6 +92,8 @@ void Pool::worker_loop() {
       if (auto ok = customizer_(*db); !ok) {
         error = ok.error();
         db.reset();
+      } else {
+        sqlite3_commit_hook(db->handle(), &count_commit, &commits_);
       }
     } else {
       error = opened.error();

@@ -1,6 +1,8 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -8,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "db/sqlite.hpp"
@@ -86,6 +90,22 @@ class Pool : public std::enable_shared_from_this<Pool> {
   State state() const;
   std::string last_error() const;
 
+  // Write transactions committed on this pool's connections (a commit hook on each
+  // counts them): what a body read is still what the store holds while this and the
+  // connection's data_version (other writers of the file) are what they were.
+  std::uint64_t commits() const { return commits_.load(std::memory_order_relaxed); }
+
+  // One value of type T kept with this pool, made on first use: what is derived
+  // from the store lives as long as the unlocked store, and goes when it is locked.
+  // Used by command bodies, under the database lock.
+  template <class T>
+  T& kept() {
+    std::lock_guard lock(kept_mu_);
+    auto& slot = kept_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
+
   Pool(Opener opener, Customizer customizer, PoolSettings settings);
 
  private:
@@ -114,6 +134,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::string last_error_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+  std::atomic<std::uint64_t> commits_{0};
+  std::mutex kept_mu_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> kept_;
 };
 
 }  // namespace velmoran::db

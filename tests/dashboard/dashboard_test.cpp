@@ -101,6 +101,11 @@ TEST(Dashboard, SummaryShowsWhatTheFullListsShow) {
                  "-15' WHERE id = " + std::to_string(id));
       seed::position(store, id, std::nullopt, "Sitzung", "80.00");  // an invoice that claims nothing is never overdue
     }
+    // A running therapy and an open invoice of no patient, written with foreign keys off:
+    // the lists leave them out, and so do the counts.
+    store.exec("PRAGMA foreign_keys = OFF");
+    store.exec("INSERT INTO therapien (patient_id, start_datum, status) VALUES (99, '2024-01-01', 'laufend')");
+    seed::rechnung(store, 99, "R-99", "versendet");
     // A group appointment today: three sessions of three patients; the list names one.
     const auto group = seed::termin(store, today, "08:00");
     for (int therapie : {9, 4, 13}) seed::sitzung(store, group, therapie, "870");
@@ -182,4 +187,36 @@ TEST(Dashboard, OverdueHeadCountsInWholeCentsAndBreaksTiesById) {
   ordered_json head = ordered_json::array();
   for (std::size_t i = 0; i < 5; ++i) head.push_back(r[0].value[i]);
   EXPECT_EQ(r[1].value["ueberfaellige"], head);
+}
+
+// Asked again, the summary is what the store holds now: a change between two reads,
+// and a lock and unlock, are never answered with the summary read before them.
+TEST(Dashboard, SummaryAgainFollowsEveryChange) {
+  TempHome home;
+  seed::seed_practice(home, {"Anna Berg", "Otto Zeh"}, {});
+  {
+    Store store(home);
+    const auto id = seed::rechnung(store, 1, "R-1", "versendet");
+    store.exec("UPDATE rechnungen SET rechnungsdatum = '2024-01-15' WHERE id = " + std::to_string(id));
+    seed::position(store, id, std::nullopt, "Sitzung", "80.00");
+  }
+  const auto summary = call("get_dashboard_summary", {{"datum", seed::local_date()}});
+  const auto r =
+      run_unlocked(home, {summary, summary, call("change_rechnung_status", {{"id", 1}, {"newStatus", "bezahlt"}}),
+                          summary, create_patient("Eva Kern"), summary, call("lock_database"),
+                          call("init_database", {{"password", kPassword}}), summary});
+  ASSERT_EQ(r.size(), 9u);
+  for (const auto& reply : r) ASSERT_TRUE(reply.ok) << reply.text;
+  const auto counts = [](const InvokeReply& reply) {
+    const auto& v = reply.value;
+    std::vector<std::int64_t> out;
+    for (const char* key : {"patientenCount", "laufendeTherapienCount", "offeneRechnungenCount", "ueberfaelligeCount"})
+      out.push_back(v[key].get<std::int64_t>());
+    return out;
+  };
+  EXPECT_EQ(counts(r[0]), (std::vector<std::int64_t>{2, 2, 1, 1}));
+  EXPECT_EQ(r[1].value, r[0].value);
+  EXPECT_EQ(counts(r[3]), (std::vector<std::int64_t>{2, 2, 0, 0}));
+  EXPECT_EQ(counts(r[5]), (std::vector<std::int64_t>{3, 3, 0, 0}));
+  EXPECT_EQ(r[8].value, r[5].value);
 }
