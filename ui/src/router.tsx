@@ -3,9 +3,12 @@ import type { ComponentType } from 'react';
 import { createHashRouter, type RouteObject } from 'react-router';
 
 import { prefetchDashboard } from './api/queries';
+import { rehearseFirstScreen } from './firstScreenRehearsal';
 import { NotFoundPage, RouteErrorPage } from './layout/RouteStates';
+import { whenIdleAfterPaint } from './lib/afterPaint';
 import { todayIso } from './lib/format';
 import { ROUTES } from './routes';
+import { useAppStore } from './state/appStore';
 
 // Every screen, and the shell around them, is loaded when its route is first
 // shown: the page's first script holds only the gate, which asks for the password
@@ -70,9 +73,17 @@ export const routes: RouteObject[] = [
 // so that unlocking does not wait for them; the router, made now, loads the
 // screens of the route the address holds.
 export function preloadFirstScreen() {
-  void loadLayout();
-  void loadDashboard();
+  const firstScreen = Promise.all([loadLayout(), loadDashboard()]);
   appRouter();
+  // Once they are here and the password dialog has painted, they render once out of
+  // sight while the page idles, so that the unlock's screen renders warm.
+  firstScreen.then(
+    ([{ AppLayout }, { DashboardPage }]) =>
+      whenIdleAfterPaint(() =>
+        rehearseFirstScreen({ Layout: AppLayout, Screen: DashboardPage }, () => useAppStore.getState().isDatabaseUnlocked),
+      ),
+    () => {},
+  );
 }
 
 // The reads of the screen the application opens at, sent as the database opens

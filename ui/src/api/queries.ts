@@ -21,7 +21,7 @@ import {
   therapienApi,
 } from './client';
 import { isSet, queryKeys as k } from './queryKeys';
-import type { Id, IsoDate, SitzungenFilter } from './types';
+import type { DashboardSummary, Id, IsoDate, PraxisStammdaten, SitzungenFilter, Termin } from './types';
 
 type MaybeId = Id | null | undefined;
 
@@ -177,5 +177,16 @@ export const useDokumenteByPatient = (patientId: MaybeId) => listOf(useById(k.do
 
 // --- Practice and maintenance
 export const usePraxis = () => useQuery(praxisRead);
+
+/** Puts answers for the dashboard's three reads into `client`, under the keys the dashboard reads them by. */
+export function seedDashboard(
+  client: QueryClient,
+  datum: IsoDate,
+  answers: { summary: DashboardSummary; termine: Termin[]; praxis: PraxisStammdaten | null },
+) {
+  client.setQueryData(dashboardSummary(datum).queryKey, answers.summary);
+  client.setQueryData(termineRange(datum, datum).queryKey, answers.termine);
+  client.setQueryData(praxisRead.queryKey, answers.praxis);
+}
 /** The backups of the default folder (no folder is sent). */
 export const useBackups = () => useQuery({ queryKey: k.backups.all, queryFn: () => backupApi.list() });

@@ -126,7 +126,25 @@ function toJsonArgs(args: Record<string, unknown>): unknown {
   return JSON.parse(JSON.stringify(args ?? {}));
 }
 
+let unreachable = false;
+
+/**
+ * Runs `work` with the host out of reach: a call made meanwhile is never sent and never
+ * settles. For screens rendered out of sight while the store is locked, whose reads must
+ * not reach it.
+ */
+export function withoutHost(work: () => void) {
+  const before = unreachable;
+  unreachable = true;
+  try {
+    work();
+  } finally {
+    unreachable = before;
+  }
+}
+
 export async function invokeCommand<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  if (unreachable) return new Promise<T>(() => {});
   const json = toJsonArgs(args);
   return (await currentBackend().invoke(cmd, json)) as T;
 }

@@ -4,7 +4,7 @@ import { databaseApi } from '../api/client';
 import { copyText } from '../lib/copyText';
 import { parseAppError } from '../lib/errors';
 import { NOT_KEPT, useSchemaForm } from '../lib/form';
-import { notifyError, notifyFailure, notifySuccess } from '../lib/notify';
+import { notifyError, notifyFailure, notifySuccess, notifySuccessAtOnce } from '../lib/notify';
 import { useAppStore } from '../state/appStore';
 import { reportSecuredWork } from './lockDatabase';
 import { readBeforeOpening } from '../state/readOnUnlock';
@@ -69,8 +69,9 @@ export function useUnlock(isNewDatabase: boolean, busy: boolean, whileBusy: Whil
         const opening = readBeforeOpening();
         // The notice mounts while the host reads, over the small dialog: the room the
         // first screen gives it at the bottom is then part of that screen's first frame,
-        // and the notice's own layout is not part of that screen's.
-        notifySuccess('Datenbank entsperrt', 'Sie können jetzt arbeiten.');
+        // and the notice's own layout is not part of that screen's. It comes without a slide,
+        // whose frames that screen's first frame would wait for.
+        notifySuccessAtOnce('Datenbank entsperrt', 'Sie können jetzt arbeiten.');
         await opening;
         setDatabaseUnlocked(true);
         reportSecuredWork();

@@ -1,5 +1,5 @@
 import { Box } from '@mantine/core';
-import { useEffect, useState } from 'react';
+import { useEffect, useLayoutEffect, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { Outlet } from 'react-router';
 
@@ -61,14 +61,18 @@ function grownHeight(notice: HTMLElement): number {
  */
 function useNotificationsHeight() {
   const [height, setHeight] = useState(0);
-  useEffect(() => {
+  // Set up before the screen's first paint: a notice that shows already (the unlock's,
+  // which comes without an entrance) has its room in the screen's first frame.
+  useLayoutEffect(() => {
     let observed: Element | null = null;
+    const notices = () => (observed ? Array.from(observed.querySelectorAll<HTMLElement>('.mantine-Notification-root')) : []);
+    const room = (shown: HTMLElement[]) => {
+      const growing = shown.reduce((sum, n) => sum + grownHeight(n) - n.offsetHeight, 0);
+      return observed && shown.length ? Math.max(0, Math.ceil(window.innerHeight - observed.getBoundingClientRect().top + growing)) : 0;
+    };
     const measure = () => {
-      const notices = observed ? Array.from(observed.querySelectorAll<HTMLElement>('.mantine-Notification-root')) : [];
-      const growing = notices.reduce((sum, n) => sum + grownHeight(n) - n.offsetHeight, 0);
-      const room =
-        observed && notices.length ? Math.max(0, Math.ceil(window.innerHeight - observed.getBoundingClientRect().top + growing)) : 0;
-      flushSync(() => setHeight(room));
+      const height = room(notices());
+      flushSync(() => setHeight(height));
     };
     const sizes = new ResizeObserver(measure);
     const find = () => {
@@ -79,6 +83,8 @@ function useNotificationsHeight() {
       if (root) sizes.observe(root);
     };
     find();
+    const shown = notices();
+    if (shown.length) setHeight(room(shown));
     // The notifications' container mounts with the providers, possibly after this layout.
     const mounts = new MutationObserver(find);
     mounts.observe(document.body, { childList: true });

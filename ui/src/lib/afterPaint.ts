@@ -26,24 +26,26 @@ export function afterPaint(work: () => void): () => void {
   };
 }
 
+/** Runs `work` once the browser has painted and then fallen idle (where it tells; else right after the paint). */
+export function whenIdleAfterPaint(work: () => void): () => void {
+  let idle: number | undefined;
+  const cancelPaint = afterPaint(() => {
+    if (typeof requestIdleCallback === 'function') idle = requestIdleCallback(work, { timeout: IDLE_WAIT_MS });
+    else work();
+  });
+  return () => {
+    cancelPaint();
+    if (idle !== undefined) cancelIdleCallback(idle);
+  };
+}
+
 /**
  * False in the render that mounts the component, true once the page has painted and
- * then fallen idle (where the browser tells; else right after the paint): for parts
- * that show nothing until they are used, so that they do not delay the first screen
- * or the answers of its reads.
+ * then fallen idle: for parts that show nothing until they are used, so that they do
+ * not delay the first screen or the answers of its reads.
  */
 export function useMountedWhenIdle(): boolean {
   const [ready, setReady] = useState(false);
-  useEffect(() => {
-    let idle: number | undefined;
-    const cancelPaint = afterPaint(() => {
-      if (typeof requestIdleCallback === 'function') idle = requestIdleCallback(() => setReady(true), { timeout: IDLE_WAIT_MS });
-      else setReady(true);
-    });
-    return () => {
-      cancelPaint();
-      if (idle !== undefined) cancelIdleCallback(idle);
-    };
-  }, []);
+  useEffect(() => whenIdleAfterPaint(() => setReady(true)), []);
   return ready;
 }

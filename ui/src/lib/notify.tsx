@@ -16,6 +16,15 @@ export function notifySuccess(title: string, message: string, id?: string) {
   show(id, title, message, 'green', <IconCheck size={18} />);
 }
 
+/**
+ * A success notice that shows and goes without sliding: the unlock's, which shows while the
+ * first screen is painted. Without a GPU every frame of a slide is composited in software, and
+ * the first screen's frame waits for those.
+ */
+export function notifySuccessAtOnce(title: string, message: string) {
+  notifications.show({ title, message, color: 'green', icon: <IconCheck size={18} />, style: { transitionDuration: '0ms' } });
+}
+
 export function notifyFailure(title: string, message: string, id?: string) {
   show(id, title, message, 'red', <IconAlertTriangle size={18} />);
 }
