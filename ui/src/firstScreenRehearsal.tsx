@@ -70,7 +70,9 @@ function standInAnswers(today: string) {
     offeneRechnungenCount: 1,
     aeltesteOffeneRechnungen: [rechnung(1, 'versendet')],
     ueberfaelligeCount: 1,
-    ueberfaellige: [{ rechnung: rechnung(2, 'gemahnt'), naechsteMahnstufe: 2, tageUeberfaellig: 14, letztesMahndatum: today, offenerBetrag: 10000 }],
+    ueberfaellige: [
+      { rechnung: rechnung(2, 'gemahnt'), naechsteMahnstufe: 2, tageUeberfaellig: 14, letztesMahndatum: today, offenerBetrag: 10000 },
+    ],
     terminSitzungen: [{ terminId: 1, patientName: 'Muster, Erika' }],
   };
   return { summary, termine: [termin(1, '09:00', null), termin(2, '11:00', 'Supervision')], praxis: null };

@@ -1,5 +1,5 @@
 import { Box } from '@mantine/core';
-import { useEffect, useLayoutEffect, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { Outlet } from 'react-router';
 
@@ -59,32 +59,35 @@ function grownHeight(notice: HTMLElement): number {
  * layout the observer reports: the screen beside the notice changes once, in the frame the
  * notice first shows in, not again at every frame of its entrance.
  */
+const noticesRoot = () => document.querySelector('.mantine-Notifications-root[data-position="bottom-right"]');
+
+function roomFor(root: Element | null): number {
+  const notices = root ? Array.from(root.querySelectorAll<HTMLElement>('.mantine-Notification-root')) : [];
+  if (!root || !notices.length) return 0;
+  const growing = notices.reduce((sum, n) => sum + grownHeight(n) - n.offsetHeight, 0);
+  return Math.max(0, Math.ceil(window.innerHeight - root.getBoundingClientRect().top + growing));
+}
+
 function useNotificationsHeight() {
-  const [height, setHeight] = useState(0);
-  // Set up before the screen's first paint: a notice that shows already (the unlock's,
-  // which comes without an entrance) has its room in the screen's first frame.
-  useLayoutEffect(() => {
+  // A notice that shows already (the unlock's, which comes without an entrance) is measured
+  // as the screen first renders, before the screen is in the document: its room is part of
+  // that screen's first frame and layout.
+  const [height, setHeight] = useState(() => roomFor(noticesRoot()));
+  useEffect(() => {
     let observed: Element | null = null;
-    const notices = () => (observed ? Array.from(observed.querySelectorAll<HTMLElement>('.mantine-Notification-root')) : []);
-    const room = (shown: HTMLElement[]) => {
-      const growing = shown.reduce((sum, n) => sum + grownHeight(n) - n.offsetHeight, 0);
-      return observed && shown.length ? Math.max(0, Math.ceil(window.innerHeight - observed.getBoundingClientRect().top + growing)) : 0;
-    };
     const measure = () => {
-      const height = room(notices());
-      flushSync(() => setHeight(height));
+      const room = roomFor(observed);
+      flushSync(() => setHeight(room));
     };
     const sizes = new ResizeObserver(measure);
     const find = () => {
-      const root = document.querySelector('.mantine-Notifications-root[data-position="bottom-right"]');
+      const root = noticesRoot();
       if (root === observed) return;
       if (observed) sizes.unobserve(observed);
       observed = root;
       if (root) sizes.observe(root);
     };
     find();
-    const shown = notices();
-    if (shown.length) setHeight(room(shown));
     // The notifications' container mounts with the providers, possibly after this layout.
     const mounts = new MutationObserver(find);
     mounts.observe(document.body, { childList: true });
