@@ -102,37 +102,40 @@ export function rehearseFirstScreen(screen: FirstScreen, isOpen: () => boolean):
   const { Layout, Screen } = screen;
   try {
     withoutHost(() => {
-      flushSync(() =>
-        root.render(
-          // The page's own provider sets the style variables and the color scheme; this one only passes the theme.
-          <MantineProvider
-            theme={theme}
-            cssVariablesResolver={cssVariablesResolver}
-            withCssVariables={false}
-            withGlobalClasses={false}
-            getRootElement={() => place}
-            getStyleNonce={nonce ? () => nonce : undefined}
-          >
-            <DatesProvider settings={{ locale: 'de', firstDayOfWeek: 1 }}>
-              {/* The unlock's notice, which mounts just before the screen. */}
-              <Notification title="Datenbank entsperrt" color="green" icon={<IconCheck size={18} />}>
-                Sie können jetzt arbeiten.
-              </Notification>
-              <QueryClientProvider client={client}>
-                <MemoryRouter>
-                  <Routes>
-                    <Route path="/" element={<Layout />}>
-                      <Route index element={<Screen />} />
-                    </Route>
-                  </Routes>
-                </MemoryRouter>
-              </QueryClientProvider>
-            </DatesProvider>
-          </MantineProvider>,
-        ),
-      );
-      void place.offsetHeight; // style and layout, with the fonts its text needs
-      root.unmount();
+      try {
+        flushSync(() =>
+          root.render(
+            // The page's own provider sets the style variables and the color scheme; this one only passes the theme.
+            <MantineProvider
+              theme={theme}
+              cssVariablesResolver={cssVariablesResolver}
+              withCssVariables={false}
+              withGlobalClasses={false}
+              getRootElement={() => place}
+              getStyleNonce={nonce ? () => nonce : undefined}
+            >
+              <DatesProvider settings={{ locale: 'de', firstDayOfWeek: 1 }}>
+                {/* The unlock's notice, which mounts just before the screen. */}
+                <Notification title="Datenbank entsperrt" color="green" icon={<IconCheck size={18} />}>
+                  Sie können jetzt arbeiten.
+                </Notification>
+                <QueryClientProvider client={client}>
+                  <MemoryRouter>
+                    <Routes>
+                      <Route path="/" element={<Layout />}>
+                        <Route index element={<Screen />} />
+                      </Route>
+                    </Routes>
+                  </MemoryRouter>
+                </QueryClientProvider>
+              </DatesProvider>
+            </MantineProvider>,
+          ),
+        );
+        void place.offsetHeight; // style and layout, with the fonts its text needs
+      } finally {
+        root.unmount();
+      }
     });
   } catch {
     failed = true;

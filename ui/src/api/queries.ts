@@ -188,5 +188,6 @@ export function seedDashboard(
   client.setQueryData(termineRange(datum, datum).queryKey, answers.termine);
   client.setQueryData(praxisRead.queryKey, answers.praxis);
 }
+
 /** The backups of the default folder (no folder is sent). */
 export const useBackups = () => useQuery({ queryKey: k.backups.all, queryFn: () => backupApi.list() });

@@ -51,6 +51,17 @@ function grownHeight(notice: HTMLElement): number {
   return Math.max(notice.offsetHeight, frame + Math.max(0, ...Array.from(notice.children, (c) => (c as HTMLElement).offsetHeight)));
 }
 
+const noticesRoot = () => document.querySelector('.mantine-Notifications-root[data-position="bottom-right"]');
+
+// The room the notices shown take at the bottom right: from the top of their container to the
+// window's bottom, with what they still grow by.
+function roomFor(root: Element | null): number {
+  const notices = root ? Array.from(root.querySelectorAll<HTMLElement>('.mantine-Notification-root')) : [];
+  if (!root || !notices.length) return 0;
+  const growing = notices.reduce((sum, n) => sum + grownHeight(n) - n.offsetHeight, 0);
+  return Math.max(0, Math.ceil(window.innerHeight - root.getBoundingClientRect().top + growing));
+}
+
 /**
  * The height the notifications take at the bottom right while any show (0 otherwise). They are
  * drawn over the page, so the screen gives up that much of its height for as long: what they
@@ -59,15 +70,6 @@ function grownHeight(notice: HTMLElement): number {
  * layout the observer reports: the screen beside the notice changes once, in the frame the
  * notice first shows in, not again at every frame of its entrance.
  */
-const noticesRoot = () => document.querySelector('.mantine-Notifications-root[data-position="bottom-right"]');
-
-function roomFor(root: Element | null): number {
-  const notices = root ? Array.from(root.querySelectorAll<HTMLElement>('.mantine-Notification-root')) : [];
-  if (!root || !notices.length) return 0;
-  const growing = notices.reduce((sum, n) => sum + grownHeight(n) - n.offsetHeight, 0);
-  return Math.max(0, Math.ceil(window.innerHeight - root.getBoundingClientRect().top + growing));
-}
-
 function useNotificationsHeight() {
   // A notice that shows already (the unlock's, which comes without an entrance) is measured
   // as the screen first renders, before the screen is in the document: its room is part of
