@@ -1,7 +1,6 @@
 import { MantineProvider, Notification } from '@mantine/core';
 import { DatesProvider } from '@mantine/dates';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { IconCheck } from '@tabler/icons-react';
 import type { ComponentType } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
@@ -10,7 +9,9 @@ import { MemoryRouter, Route, Routes } from 'react-router';
 import { seedDashboard } from './api/queries';
 import { withoutHost } from './api/transport';
 import type { DashboardSummary, Rechnung, Termin } from './api/types';
+import { UNLOCKED_NOTICE } from './gate/useDatabaseDialog';
 import { todayIso } from './lib/format';
+import { successLook } from './lib/notify';
 import { styleNonce } from './lib/styleNonce';
 import { cssVariablesResolver, theme } from './theme';
 
@@ -116,8 +117,8 @@ export function rehearseFirstScreen(screen: FirstScreen, isOpen: () => boolean):
             >
               <DatesProvider settings={{ locale: 'de', firstDayOfWeek: 1 }}>
                 {/* The unlock's notice, which mounts just before the screen. */}
-                <Notification title="Datenbank entsperrt" color="green" icon={<IconCheck size={18} />}>
-                  Sie können jetzt arbeiten.
+                <Notification title={UNLOCKED_NOTICE.title} {...successLook()}>
+                  {UNLOCKED_NOTICE.message}
                 </Notification>
                 <QueryClientProvider client={client}>
                   <MemoryRouter>

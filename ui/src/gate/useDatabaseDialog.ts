@@ -42,6 +42,9 @@ export function useBusy() {
   return { busy, progress, whileBusy };
 }
 
+/** The notice an unlock with the password shows (the first screen's rehearsal draws it too). */
+export const UNLOCKED_NOTICE = { title: 'Datenbank entsperrt', message: 'Sie können jetzt arbeiten.' } as const;
+
 export type Unlock = ReturnType<typeof useUnlock>;
 
 /**
@@ -71,7 +74,7 @@ export function useUnlock(isNewDatabase: boolean, busy: boolean, whileBusy: Whil
         // first screen gives it at the bottom is then part of that screen's first frame,
         // and the notice's own layout is not part of that screen's. It comes without a slide,
         // whose frames that screen's first frame would wait for.
-        notifySuccessAtOnce('Datenbank entsperrt', 'Sie können jetzt arbeiten.');
+        notifySuccessAtOnce(UNLOCKED_NOTICE.title, UNLOCKED_NOTICE.message);
         await opening;
         setDatabaseUnlocked(true);
         reportSecuredWork();

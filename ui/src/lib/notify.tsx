@@ -6,14 +6,22 @@ import { IconAlertTriangle, IconCheck } from '@tabler/icons-react';
 
 import { getErrorMessage, getErrorTitle } from './errors';
 
-function show(id: string | undefined, title: string, message: string, color: string, icon: React.ReactNode) {
+interface Look {
+  color: string;
+  icon: React.ReactNode;
+}
+
+/** How a success notice looks, also where one is drawn apart from the notices (the first screen's rehearsal). */
+export const successLook = (): Look => ({ color: 'green', icon: <IconCheck size={18} /> });
+
+function show(id: string | undefined, title: string, message: string, look: Look) {
   const { notifications: shown, queue } = notificationsStore.getState();
-  if (id && [...shown, ...queue].some((n) => n.id === id)) notifications.update({ id, title, message, color, icon });
-  else notifications.show({ id, title, message, color, icon });
+  if (id && [...shown, ...queue].some((n) => n.id === id)) notifications.update({ id, title, message, ...look });
+  else notifications.show({ id, title, message, ...look });
 }
 
 export function notifySuccess(title: string, message: string, id?: string) {
-  show(id, title, message, 'green', <IconCheck size={18} />);
+  show(id, title, message, successLook());
 }
 
 /**
@@ -22,11 +30,11 @@ export function notifySuccess(title: string, message: string, id?: string) {
  * the first screen's frame waits for those.
  */
 export function notifySuccessAtOnce(title: string, message: string) {
-  notifications.show({ title, message, color: 'green', icon: <IconCheck size={18} />, style: { transitionDuration: '0ms' } });
+  notifications.show({ title, message, ...successLook(), style: { transitionDuration: '0ms' } });
 }
 
 export function notifyFailure(title: string, message: string, id?: string) {
-  show(id, title, message, 'red', <IconAlertTriangle size={18} />);
+  show(id, title, message, { color: 'red', icon: <IconAlertTriangle size={18} /> });
 }
 
 /** A failed command in the words of the error display. */
