@@ -34,11 +34,12 @@ PACKAGES=(
 # benchmarks fill their practices without flushing), xdotool (keys pressed through the X
 # server, as a keyboard does, where the window's own key handling is tested: WebDriver's
 # keys reach the page without passing the window), desktop-file-utils (the installed
-# desktop entry validated).
+# desktop entry validated), universal-ctags (the file-private names the unity build
+# must not see twice).
 TEST_PACKAGES=(
   googletest libgmock-dev libgtest-dev libbenchmark-dev
   xvfb chromium webkit2gtk-driver sqlite3 espeak-ng sox poppler-utils dbus-daemon unzip zip xdotool
-  clang-format libx11-dev libxdamage-dev eatmydata desktop-file-utils
+  clang-format libx11-dev libxdamage-dev eatmydata desktop-file-utils universal-ctags
 )
 if [ "$with_tests" = 1 ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 

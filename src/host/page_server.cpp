@@ -22,7 +22,7 @@ constexpr auto kHeartbeat = std::chrono::seconds(15);
 
 const std::vector<HttpHeader> kNoStore = {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
 
-void plain(HttpExchange& ex, int status, std::string_view text) {
+void reply_plain(HttpExchange& ex, int status, std::string_view text) {
   auto headers = kNoStore;
   headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
   ex.respond(status, headers, text);
@@ -110,15 +110,15 @@ bool PageServer::admit(const HttpRequest& req, HttpExchange& ex) const {
   const std::string port = std::to_string(server_.port());
   const std::string* host = req.header("host");
   if (host == nullptr || (*host != "127.0.0.1:" + port && *host != "localhost:" + port)) {
-    plain(ex, 403, "unknown host");
+    reply_plain(ex, 403, "unknown host");
     return false;
   }
   if (const std::string* origin = req.header("origin"); origin != nullptr && *origin != "http://" + *host) {
-    plain(ex, 403, "foreign origin");
+    reply_plain(ex, 403, "foreign origin");
     return false;
   }
   if (!authorised(req)) {
-    plain(ex, 401, "token required");
+    reply_plain(ex, 401, "token required");
     return false;
   }
   return true;
@@ -129,15 +129,15 @@ void PageServer::handle(HttpRequest& req, HttpExchange& ex) {
 
   const std::string_view path = std::string_view(req.target).substr(0, req.target.find_first_of("?#"));
   if (path == kInvokePath) {
-    if (req.method != "POST") return plain(ex, 405, "POST only");
+    if (req.method != "POST") return reply_plain(ex, 405, "POST only");
     return invoke(req, ex);
   }
   if (path == kEventsPath) {
-    if (req.method != "GET") return plain(ex, 405, "GET only");
+    if (req.method != "GET") return reply_plain(ex, 405, "GET only");
     return stream_events(ex);
   }
-  if (path.starts_with("/__velmoran/")) return plain(ex, 404, "not found");
-  if (req.method != "GET" && req.method != "HEAD") return plain(ex, 405, "GET only");
+  if (path.starts_with("/__velmoran/")) return reply_plain(ex, 404, "not found");
+  if (req.method != "GET" && req.method != "HEAD") return reply_plain(ex, 405, "GET only");
 
   AssetResponse r = serve_asset(assets_, req.target, security_, "http://" + *host);
   std::vector<HttpHeader> headers = kNoStore;
@@ -149,7 +149,7 @@ void PageServer::invoke(HttpRequest& req, HttpExchange& ex) {
   // A page of another origin cannot send application/json without a preflight,
   // which this server never grants.
   if (media_type(req.header("content-type")) != "application/json")
-    return plain(ex, 415, "calls must be sent as application/json");
+    return reply_plain(ex, 415, "calls must be sent as application/json");
   auto parsed = velmoran::json::parse_bounded_call(req.body);
   velmoran::json::wipe(req.body);  // read: only the parsed call holds its texts now
   auto& msg = parsed.value;
@@ -159,7 +159,7 @@ void PageServer::invoke(HttpRequest& req, HttpExchange& ex) {
     ~WipeOnReturn() { velmoran::json::wipe_texts(m); }
   } wipe_message{msg};
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string())
-    return plain(ex, 400, "a call is {\"cmd\": name, \"args\": {…}}");
+    return reply_plain(ex, 400, "a call is {\"cmd\": name, \"args\": {…}}");
   Call call;
   call.name = msg["cmd"].get<std::string>();
   if (parsed.too_deep) {
@@ -186,7 +186,7 @@ void PageServer::invoke(HttpRequest& req, HttpExchange& ex) {
   std::unique_lock lock(pending->mu);
   // Commands may run long (backups); wait for the answer unless the server stops.
   while (!pending->cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return pending->reply.has_value(); }))
-    if (ex.stopping()) return plain(ex, 503, "shutting down");
+    if (ex.stopping()) return reply_plain(ex, 503, "shutting down");
   // Written by our own writer: records keep their member order.
   const std::string envelope = envelope_text(*pending->reply);
   auto headers = kNoStore;

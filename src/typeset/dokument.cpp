@@ -64,7 +64,7 @@ std::string escape_lines(std::string_view text) {
 
 // The subject is not logged: it often names the patient or a diagnosis.
 template <class Compile>
-auto render(const DokumentRenderData& data, std::string_view kind, Compile&& compile) {
+auto render_dokument(const DokumentRenderData& data, std::string_view kind, Compile&& compile) {
   const auto started = std::chrono::steady_clock::now();
   const LogoInput logo = logo_input(data.logo);
   const DokumentVariables vars{data.patient, data.praxis, local_today()};
@@ -127,12 +127,13 @@ std::string fill_dokument_template(const std::string& template_content, const re
 }
 
 Result<std::vector<std::uint8_t>> render_dokument_pdf(const DokumentRenderData& data) {
-  return render(data, "PDF", [](std::string_view m, std::span<const VirtualFile> f) { return compile_pdf(m, f); });
+  return render_dokument(data, "PDF",
+                         [](std::string_view m, std::span<const VirtualFile> f) { return compile_pdf(m, f); });
 }
 
 Result<std::vector<std::string>> render_dokument_svg(const DokumentRenderData& data) {
-  return render(data, "SVG",
-                [](std::string_view m, std::span<const VirtualFile> f) { return compile_svg_pages(m, f); });
+  return render_dokument(data, "SVG",
+                         [](std::string_view m, std::span<const VirtualFile> f) { return compile_svg_pages(m, f); });
 }
 
 }  // namespace velmoran::typeset

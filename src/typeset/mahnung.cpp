@@ -19,7 +19,7 @@ std::string eur(double amount) { return format_amount(amount) + " EUR"; }
 
 std::string german_date(std::string_view date) { return escape_markup(format_german_date(date)); }
 
-std::string patient_info(const records::Patient& p) {
+std::string mahnung_patient_info(const records::Patient& p) {
   return "    " + escape_markup(p.name) + "\\\n" + "    " + escape_markup(p.strasse) + "\\\n" + "    " +
          escape_markup(p.plz) + " " + escape_markup(p.ort) + "\\\n";
 }
@@ -33,19 +33,19 @@ double open_amount(const std::vector<records::RechnungsPosition>& positionen) {
   return records::from_cents(sum);
 }
 
-constexpr TableColumn kColumns[] = {
+constexpr TableColumn kMahnungColumns[] = {
     {"1fr", "0pt", "left", "*Beschreibung*"},
     {"auto", "4cm", "right", "*Betrag*"},
 };
 
 // No rule line above the sum row: the cells' stroke already draws one, and the
 // typesetter in use has no table.hline.
-std::string positions_table(const std::vector<records::RechnungsPosition>& positionen, double open) {
+std::string mahnung_positions_table(const std::vector<records::RechnungsPosition>& positionen, double open) {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(positionen.size() + 1);
   for (const auto& p : positionen) rows.push_back({escape_markup(p.beschreibung), eur(p.betrag)});
   rows.push_back({"*Rechnungsbetrag*", fmt::format("*{}*", eur(open))});
-  return running_table(kColumns, rows);
+  return running_table(kMahnungColumns, rows);
 }
 
 // What each page's foot names: the letter and the invoice it asks for.
@@ -96,7 +96,7 @@ std::string fill_mahnung_template(const std::string& template_content, const rec
   text = replace_placeholder(text, "{{SEITENFUSS}}", page_foot(page_title(mahnung, rechnung)));
   text = replace_placeholder(text, "{{LOGO}}", logo_block(logo_file));
   text = replace_placeholder(text, "{{PRAXIS_HEADER}}", praxis_header(praxis, false));
-  text = replace_placeholder(text, "{{PATIENT_INFO}}", patient_info(patient));
+  text = replace_placeholder(text, "{{PATIENT_INFO}}", mahnung_patient_info(patient));
   text = replace_placeholder(text, "{{PATIENT_ANREDE}}", "Sehr geehrte Damen und Herren,");
   text = replace_placeholder(text, "{{RECHNUNGSNUMMER}}", escape_markup(rechnung.rechnungsnummer));
   text = replace_placeholder(text, "{{RECHNUNGSDATUM}}", german_date(rechnung.rechnungsdatum));
@@ -104,7 +104,7 @@ std::string fill_mahnung_template(const std::string& template_content, const rec
   text = replace_placeholder(text, "{{FAELLIG_BIS}}", german_date(mahnung.faellig_bis));
   text = replace_placeholder(text, "{{LETZTE_MAHNUNG}}",
                              fruehere.empty() ? std::string() : german_date(fruehere.back().mahndatum));
-  text = replace_placeholder(text, "{{POSITIONS_TABLE}}", positions_table(positionen, open));
+  text = replace_placeholder(text, "{{POSITIONS_TABLE}}", mahnung_positions_table(positionen, open));
   text = replace_placeholder(text, "{{OFFENER_BETRAG}}", eur(open));
   text = replace_placeholder(text, "{{MAHNGEBUEHREN_BLOCK}}", fee_block);
   text = replace_placeholder(text, "{{MAHNGEBUEHR}}", eur(mahnung.mahngebuehr));
@@ -116,7 +116,7 @@ std::string fill_mahnung_template(const std::string& template_content, const rec
 namespace {
 
 template <class Compile>
-auto render(const MahnungRenderData& data, std::string_view kind, Compile&& compile) {
+auto render_mahnung(const MahnungRenderData& data, std::string_view kind, Compile&& compile) {
   const auto started = std::chrono::steady_clock::now();
   const LogoInput logo = logo_input(data.logo);
   const std::string markup = fill_mahnung_template(data.template_content, data.mahnung, data.rechnung, data.patient,
@@ -130,12 +130,13 @@ auto render(const MahnungRenderData& data, std::string_view kind, Compile&& comp
 }  // namespace
 
 Result<std::vector<std::uint8_t>> render_mahnung_pdf(const MahnungRenderData& data) {
-  return render(data, "PDF", [](std::string_view m, std::span<const VirtualFile> f) { return compile_pdf(m, f); });
+  return render_mahnung(data, "PDF",
+                        [](std::string_view m, std::span<const VirtualFile> f) { return compile_pdf(m, f); });
 }
 
 Result<std::vector<std::string>> render_mahnung_svg(const MahnungRenderData& data) {
-  return render(data, "SVG",
-                [](std::string_view m, std::span<const VirtualFile> f) { return compile_svg_pages(m, f); });
+  return render_mahnung(data, "SVG",
+                        [](std::string_view m, std::span<const VirtualFile> f) { return compile_svg_pages(m, f); });
 }
 
 }  // namespace velmoran::typeset

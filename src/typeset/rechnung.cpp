@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kRechnungLog = "velmoran_lib::commands::pdf::rechnung";
 
 // Auto columns take at most these widths, so the service column keeps room.
-constexpr TableColumn kColumns[] = {
+constexpr TableColumn kRechnungPositionColumns[] = {
     {"auto", "4cm", "left", "*Datum*"},      {"auto", "2cm", "left", "*Ziffer*"},
     {"1fr", "0pt", "left", "*Leistung*"},    {"auto", "2cm", "right", "*Faktor*"},
     {"auto", "2.6cm", "right", "*Einzeln*"}, {"auto", "2.8cm", "right", "*Betrag*"},
@@ -41,7 +41,7 @@ struct Begruendungen {
   }
 };
 
-std::string patient_info(const records::Patient& p) {
+std::string rechnung_patient_info(const records::Patient& p) {
   std::string out;
   out += "    " + escape_markup(p.name) + "\\\n";
   out += "    " + escape_markup(p.strasse) + "\\\n";
@@ -51,7 +51,8 @@ std::string patient_info(const records::Patient& p) {
   return out;
 }
 
-std::string positions_table(const std::vector<RenderPosition>& positionen, const Begruendungen& begr, double total) {
+std::string rechnung_positions_table(const std::vector<RenderPosition>& positionen, const Begruendungen& begr,
+                                     double total) {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(positionen.size() + 1);
   for (const auto& p : positionen) {
@@ -68,7 +69,7 @@ std::string positions_table(const std::vector<RenderPosition>& positionen, const
   // No rule line above the total: the cells' stroke already draws one, and the
   // typesetter in use has no table.hline.
   rows.push_back({"", "", "", "", "*Gesamt*", fmt::format("*{}€*", format_amount(total))});
-  return running_table(kColumns, rows);
+  return running_table(kRechnungPositionColumns, rows);
 }
 
 std::string begruendungen_block(const Begruendungen& begr) {
@@ -95,7 +96,7 @@ std::string payment_info(const records::Rechnung& r, bool storno) {
 }
 
 template <class T, class Compile>
-Result<T> render(const RechnungRenderData& data, Compile&& compile) {
+Result<T> render_rechnung(const RechnungRenderData& data, Compile&& compile) {
   const double total = rechnung_total(data.positionen);
   std::optional<std::string> logo_file;
   std::vector<VirtualFile> files;
@@ -139,14 +140,14 @@ std::string fill_rechnung_template(const std::string& template_content, const re
   text = replace_placeholder(text, "{{STORNO_HINWEIS}}", storno ? storno_hinweis(storno_zu) : std::string());
   text = replace_placeholder(text, "{{LOGO}}", logo_block(logo_file));
   text = replace_placeholder(text, "{{PRAXIS_HEADER}}", praxis_header(praxis, true));
-  text = replace_placeholder(text, "{{PATIENT_INFO}}", patient_info(patient));
+  text = replace_placeholder(text, "{{PATIENT_INFO}}", rechnung_patient_info(patient));
   text = replace_placeholder(text, "{{RECHNUNGSNUMMER}}", escape_markup(rechnung.rechnungsnummer));
   text = replace_placeholder(text, "{{RECHNUNGSDATUM}}", escape_markup(format_german_date(rechnung.rechnungsdatum)));
   std::string diagnose;
   if (filled(rechnung.diagnose_text))
     diagnose = "*Diagnose:* " + escape_markup(*rechnung.diagnose_text) + "\n\n#v(0.5cm)\n";
   text = replace_placeholder(text, "{{DIAGNOSE}}", diagnose);
-  text = replace_placeholder(text, "{{POSITIONS_TABLE}}", positions_table(positionen, begr, total));
+  text = replace_placeholder(text, "{{POSITIONS_TABLE}}", rechnung_positions_table(positionen, begr, total));
 
   constexpr std::string_view kBegr = "{{BEGRUENDUNGEN}}";
   constexpr std::string_view kPayment = "{{PAYMENT_INFO}}";
@@ -163,7 +164,7 @@ std::string fill_rechnung_template(const std::string& template_content, const re
 
 Result<std::vector<std::uint8_t>> render_rechnung_pdf(const RechnungRenderData& data) {
   const auto started = std::chrono::steady_clock::now();
-  auto result = render<std::vector<std::uint8_t>>(
+  auto result = render_rechnung<std::vector<std::uint8_t>>(
       data, [](std::string_view markup, std::span<const VirtualFile> files) { return compile_pdf(markup, files); });
   log_elapsed("PDF", data.rechnung, started);
   return result;
@@ -171,9 +172,9 @@ Result<std::vector<std::uint8_t>> render_rechnung_pdf(const RechnungRenderData& 
 
 Result<std::vector<std::string>> render_rechnung_svg(const RechnungRenderData& data) {
   const auto started = std::chrono::steady_clock::now();
-  auto result = render<std::vector<std::string>>(data, [](std::string_view markup, std::span<const VirtualFile> files) {
-    return compile_svg_pages(markup, files);
-  });
+  auto result = render_rechnung<std::vector<std::string>>(
+      data,
+      [](std::string_view markup, std::span<const VirtualFile> files) { return compile_svg_pages(markup, files); });
   log_elapsed("SVG", data.rechnung, started);
   return result;
 }

@@ -11,7 +11,7 @@ using test::check;
 using test::query_int;
 using test::query_rows;
 using test::query_text;
-using Rows = std::vector<std::string>;
+using SchemaRows = std::vector<std::string>;
 
 class Schema : public ::testing::Test {
  protected:
@@ -132,12 +132,12 @@ TEST_F(Schema, DefaultsFillOmittedColumns) {
   EXPECT_EQ(query_rows(conn,
                        "SELECT id, default_steigerungsfaktor, zahlungsfrist_tage, mahnfrist_tage, mahngebuehr_1, "
                        "mahngebuehr_2, mahngebuehr_3, arbeitszeit_start, arbeitszeit_ende FROM praxis_stammdaten"),
-            Rows{"1|2.3|14|14|0.0|5.0|10.0|08:00|18:00"});
-  EXPECT_EQ(query_rows(conn, "SELECT status FROM dokumente"), Rows{"entwurf"});
-  EXPECT_EQ(query_rows(conn, "SELECT kurzfristig FROM terminabsagen"), Rows{"0"});
-  EXPECT_EQ(query_rows(conn, "SELECT DISTINCT steigerungsfaktor FROM patients"), Rows{"2.3"});
-  EXPECT_EQ(query_rows(conn, "SELECT dauer FROM termine WHERE id = 1"), Rows{"50"});
-  EXPECT_EQ(query_rows(conn, "SELECT mahngebuehr FROM mahnungen"), Rows{"0.0"});
+            SchemaRows{"1|2.3|14|14|0.0|5.0|10.0|08:00|18:00"});
+  EXPECT_EQ(query_rows(conn, "SELECT status FROM dokumente"), SchemaRows{"entwurf"});
+  EXPECT_EQ(query_rows(conn, "SELECT kurzfristig FROM terminabsagen"), SchemaRows{"0"});
+  EXPECT_EQ(query_rows(conn, "SELECT DISTINCT steigerungsfaktor FROM patients"), SchemaRows{"2.3"});
+  EXPECT_EQ(query_rows(conn, "SELECT dauer FROM termine WHERE id = 1"), SchemaRows{"50"});
+  EXPECT_EQ(query_rows(conn, "SELECT mahngebuehr FROM mahnungen"), SchemaRows{"0.0"});
   const std::string created = query_text(conn, "SELECT created_at FROM patients WHERE id = 1");
   EXPECT_EQ(created.size(), 19u) << created;  // YYYY-MM-DD HH:MM:SS
 
@@ -165,13 +165,13 @@ TEST_F(Schema, DeletionsReachWhatTheForeignKeysSay) {
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM dokumente"), 0);
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM termine"), 2);  // appointments have no patient
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM terminabsagen"), 1);
-  EXPECT_EQ(query_rows(conn, "SELECT sitzung_id FROM rechnungs_positionen"), Rows{"NULL"});
+  EXPECT_EQ(query_rows(conn, "SELECT sitzung_id FROM rechnungs_positionen"), SchemaRows{"NULL"});
   EXPECT_EQ(query_rows(conn, "SELECT storniert_rechnung_id FROM rechnungen WHERE rechnungsnummer = 'S-1'"),
-            Rows{"NULL"});
+            SchemaRows{"NULL"});
 
   check(conn.exec("DELETE FROM begruendungen WHERE id = 3"), "delete reason");
   EXPECT_EQ(query_rows(conn, "SELECT begruendung_id, begruendung_text FROM rechnungs_positionen"),
-            Rows{"NULL|Überdurchschnittlicher Dokumentationsaufwand"});
+            SchemaRows{"NULL|Überdurchschnittlicher Dokumentationsaufwand"});
 
   check(conn.exec("DELETE FROM termine WHERE id = 2"), "delete appointment");
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sitzungen"), 0);

@@ -16,7 +16,7 @@ using test::query_int;
 using test::query_rows;
 using test::query_text;
 using test::TempDir;
-using Rows = std::vector<std::string>;
+using SeedRows = std::vector<std::string>;
 
 void seed(Connection& conn) {
   auto t = seed_templates(conn);
@@ -25,8 +25,8 @@ void seed(Connection& conn) {
   ASSERT_TRUE(g) << g.error().to_string();
 }
 
-Rows all_rows(Connection& conn) {
-  Rows rows = query_rows(conn, "SELECT id, name, length(content) FROM templates ORDER BY id");
+SeedRows all_rows(Connection& conn) {
+  SeedRows rows = query_rows(conn, "SELECT id, name, length(content) FROM templates ORDER BY id");
   for (auto& r : query_rows(
            conn, "SELECT id, code, beschreibung, punktzahl, gueltig_ab, gueltig_bis FROM goa_tarife ORDER BY id"))
     rows.push_back(std::move(r));
@@ -53,7 +53,7 @@ TEST_F(Seed, FirstRunInsertsTemplatesAndTariffsInOrder) {
   }
   EXPECT_FALSE(check(stmt.step(), "end"));
 
-  const Rows tariffs =
+  const SeedRows tariffs =
       query_rows(conn, "SELECT id, code, punktzahl, gueltig_ab, gueltig_bis FROM goa_tarife ORDER BY id");
   ASSERT_EQ(tariffs.size(), 16u);
   EXPECT_EQ(tariffs.front(), "1|870|750|2013-01-01|NULL");
@@ -65,7 +65,7 @@ TEST_F(Seed, FirstRunInsertsTemplatesAndTariffsInOrder) {
 }
 
 TEST_F(Seed, SecondRunInsertsNothing) {
-  const Rows before = all_rows(conn);
+  const SeedRows before = all_rows(conn);
   seed(conn);
   EXPECT_EQ(all_rows(conn), before);
 }
@@ -87,7 +87,7 @@ TEST_F(Seed, KeepsUserChangesAndRestoresDeletedRows) {
             templates::default_template_content("Mahnung2").value());
   EXPECT_EQ(query_int(conn, "SELECT punktzahl FROM goa_tarife WHERE code = '861'"), 760);
   EXPECT_EQ(query_rows(conn, "SELECT punktzahl, gueltig_ab FROM goa_tarife WHERE code = '870' ORDER BY id"),
-            (Rows{"800|2024-01-01", "750|2013-01-01"}));  // the restored one after the user's own
+            (SeedRows{"800|2024-01-01", "750|2013-01-01"}));  // the restored one after the user's own
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM goa_tarife"), 17);
 }
 
@@ -141,7 +141,7 @@ TEST(SeedDefaults, OneCommitToFillNoneWhenComplete) {
   auto filled = seed_defaults(conn);
   ASSERT_TRUE(filled) << filled.error().to_string();
   EXPECT_EQ(commits, 1);
-  const Rows rows = all_rows(conn);
+  const SeedRows rows = all_rows(conn);
 
   TempDir other;
   Connection reference = open_test_db(other / "velmoran.db");
@@ -181,7 +181,7 @@ TEST(SeedAfterMigration, Version15TariffsAreReplacedByTheBuiltInOnes) {
         "old tariffs");
   check(to_latest(conn), "migrate");
   seed(conn);
-  const Rows ids = query_rows(conn, "SELECT id FROM goa_tarife ORDER BY id");
+  const SeedRows ids = query_rows(conn, "SELECT id FROM goa_tarife ORDER BY id");
   ASSERT_EQ(ids.size(), 16u);
   EXPECT_EQ(ids.front(), "1");
   EXPECT_EQ(ids.back(), "16");

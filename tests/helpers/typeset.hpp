@@ -46,6 +46,11 @@ inline std::string run_tool(const std::string& program, std::vector<std::string>
   return r->out;
 }
 
+// The text of a PDF as pdftotext lays it out, line by line.
+inline std::string pdf_layout_text(const fs::path& pdf) {
+  return run_tool("/usr/bin/pdftotext", {"-layout", pdf.string(), "-"});
+}
+
 // A PNG of w×h pixels of one colour.
 inline std::vector<std::uint8_t> make_png(std::uint32_t w, std::uint32_t h) {
   std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};

@@ -20,7 +20,7 @@ std::pair<std::string, std::string> local_in(long offset) {
   return {d, h};
 }
 
-json termin(const std::pair<std::string, std::string>& at) {
+json absage_termin(const std::pair<std::string, std::string>& at) {
   return {{"termin", {{"datum", at.first}, {"uhrzeit", at.second}}}};
 }
 
@@ -42,14 +42,14 @@ TEST(Terminabsagen, CreateRulesListAndDelete) {
   const auto day = 24L * 3600;
   const auto yesterday = local_in(-day);
   const std::vector<json> termine = {
-      termin({local_in(day).first, "09:00"}),  // 1 tomorrow
-      termin({yesterday.first, "09:00"}),      // 2 yesterday
-      termin(local_in(-60)),                   // 3 a minute ago
-      termin(local_in(120)),                   // 4 within the next minutes
-      termin({"2099-01-15", "09:00:00"}),      // 5 time with seconds
-      termin({"2099-02-30", "10:00"}),         // 6 a day that does not exist
-      termin({"2099-01-15", "10:00"}),         // 7
-      termin({"2099-05-01", "10:00"}),         // 8 cancelled, then moved into the past
+      absage_termin({local_in(day).first, "09:00"}),  // 1 tomorrow
+      absage_termin({yesterday.first, "09:00"}),      // 2 yesterday
+      absage_termin(local_in(-60)),                   // 3 a minute ago
+      absage_termin(local_in(120)),                   // 4 within the next minutes
+      absage_termin({"2099-01-15", "09:00:00"}),      // 5 time with seconds
+      absage_termin({"2099-02-30", "10:00"}),         // 6 a day that does not exist
+      absage_termin({"2099-01-15", "10:00"}),         // 7
+      absage_termin({"2099-05-01", "10:00"}),         // 8 cancelled, then moved into the past
   };
   struct Case {
     const char* what;

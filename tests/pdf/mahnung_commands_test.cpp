@@ -41,10 +41,6 @@ void seed_letters(const TempHome& home) {
       "(3, 1, 2, '2024-03-15', '2024-03-29', 5.0), (4, 2, 1, '2024-03-02', '2024-03-16', 0.0)");
 }
 
-std::string pdf_text_of(const fs::path& pdf) {
-  return t::run_tool("/usr/bin/pdftotext", {"-layout", pdf.string(), "-"});
-}
-
 TEST(MahnungCommands, RenderAndExport) {
   TempHome home;
   seed_letters(home);
@@ -75,7 +71,7 @@ TEST(MahnungCommands, RenderAndExport) {
   EXPECT_EQ(names, (std::vector<std::string>{"Mahnung1_2024-0002.pdf", "Mahnung1_2024____0001_x_y.pdf",
                                              "Mahnung3_2024____0001_x_y.pdf"}));
 
-  const std::string third = pdf_text_of(dir / "Mahnung3_2024____0001_x_y.pdf");
+  const std::string third = t::pdf_layout_text(dir / "Mahnung3_2024____0001_x_y.pdf");
   for (const char* want :
        {kMahnungPatient, kNumber, "Erste // kein Kommentar", "Zweite <b> @ref", "100.55 EUR", "43.72 EUR", "144.27 EUR",
         "Mahngebühr 2. Mahnung: 5.00 EUR", "Mahngebühr 3. Mahnung: 10.00 EUR", "159.27 EUR", "12. April 2024",
@@ -86,7 +82,7 @@ TEST(MahnungCommands, RenderAndExport) {
   EXPECT_NE(t::run_tool("/usr/bin/pdfimages", {"-list", r[3].value.get<std::string>()}).find(" image "),
             std::string::npos);
 
-  const std::string empty = pdf_text_of(dir / "Mahnung1_2024-0002.pdf");
+  const std::string empty = t::pdf_layout_text(dir / "Mahnung1_2024-0002.pdf");
   EXPECT_NE(empty.find("0.00 EUR"), std::string::npos) << empty;
   EXPECT_EQ(empty.find("Mahngebühr"), std::string::npos);
 

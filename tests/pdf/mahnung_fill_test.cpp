@@ -22,7 +22,7 @@ records::Mahnung letter(std::int32_t stufe, std::string datum, double fee) {
   return m;
 }
 
-records::RechnungsPosition position(std::string text, double betrag) {
+records::RechnungsPosition mahnung_position(std::string text, double betrag) {
   records::RechnungsPosition p;
   p.beschreibung = std::move(text);
   p.betrag = betrag;
@@ -52,7 +52,7 @@ struct Fixture {
   }
 };
 
-constexpr const char* kHead =
+constexpr const char* kMahnungHead =
     "#velmoran-tabelle(\n  spalten: (1fr, auto),\n  grenzen: (0pt, 4cm),\n  ausrichtung: (left, right),\n"
     "  ([*Beschreibung*], [*Betrag*]),\n";
 
@@ -85,7 +85,7 @@ TEST(MahnungFill, FeesLastLetterAndTotals) {
   };
   for (const auto& c : cases) {
     Fixture f;
-    f.positionen = {position("Sitzung", 100.55), position("Probatorik", 43.72)};
+    f.positionen = {mahnung_position("Sitzung", 100.55), mahnung_position("Probatorik", 43.72)};
     f.mahnung = c.mahnung;
     f.fruehere = c.fruehere;
     EXPECT_EQ(f.fill(kAmounts), c.expected) << c.what;
@@ -94,9 +94,9 @@ TEST(MahnungFill, FeesLastLetterAndTotals) {
 
 TEST(MahnungFill, TableRecipientDatesAndRepeats) {
   Fixture f;
-  EXPECT_EQ(f.fill("{{POSITIONS_TABLE}}"), std::string(kHead) + "  ([*Rechnungsbetrag*], [*0.00 EUR*]),\n)");
-  f.positionen = {position("Einzel-#therapie", 100.55), position("Storno", -10.0)};
-  EXPECT_EQ(f.fill("{{POSITIONS_TABLE}}"), std::string(kHead) +
+  EXPECT_EQ(f.fill("{{POSITIONS_TABLE}}"), std::string(kMahnungHead) + "  ([*Rechnungsbetrag*], [*0.00 EUR*]),\n)");
+  f.positionen = {mahnung_position("Einzel-#therapie", 100.55), mahnung_position("Storno", -10.0)};
+  EXPECT_EQ(f.fill("{{POSITIONS_TABLE}}"), std::string(kMahnungHead) +
                                                "  ([Einzel\\-\\#therapie], [100.55 EUR]),\n"
                                                "  ([Storno], [-10.00 EUR]),\n"
                                                "  ([*Rechnungsbetrag*], [*90.55 EUR*]),\n)");

@@ -35,10 +35,6 @@ void seed_invoices(const TempHome& home) {
       "(1, NULL, 'Ausgleich', -10.0, NULL, NULL, NULL)");
 }
 
-std::string pdf_text_of(const fs::path& pdf) {
-  return t::run_tool("/usr/bin/pdftotext", {"-layout", pdf.string(), "-"});
-}
-
 std::vector<std::string> folder_entries(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -73,7 +69,7 @@ TEST(RechnungCommands, RenderAndExport) {
   // Replaced in place, no temporary file left behind.
   EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"Rechnung_2024-0002.pdf", "Rechnung_2024____0001_x_y.pdf"}));
 
-  const std::string one = pdf_text_of(dir / "Rechnung_2024____0001_x_y.pdf");
+  const std::string one = t::pdf_layout_text(dir / "Rechnung_2024____0001_x_y.pdf");
   EXPECT_NE(one.find(kName), std::string::npos) << one;
   EXPECT_NE(one.find("2024/../0001:x\\y"), std::string::npos);
   EXPECT_NE(one.find("15. Januar 2024"), std::string::npos);
@@ -93,7 +89,7 @@ TEST(RechnungCommands, RenderAndExport) {
   EXPECT_NE(t::run_tool("/usr/bin/pdffonts", {(dir / "Rechnung_2024____0001_x_y.pdf").string()}).find("LiberationSans"),
             std::string::npos);
 
-  const std::string two = pdf_text_of(dir / "Rechnung_2024-0002.pdf");
+  const std::string two = t::pdf_layout_text(dir / "Rechnung_2024-0002.pdf");
   EXPECT_NE(two.find("0.00€"), std::string::npos);
   EXPECT_EQ(two.find("Begründungen"), std::string::npos);
 

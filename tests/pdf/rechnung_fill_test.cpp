@@ -30,11 +30,12 @@ std::string without_blanks(std::string s) {
 }
 
 // A printed position from all its fields, in the order of the stored record.
-RenderPosition position(std::int64_t id, std::int64_t rechnung_id, std::optional<std::int64_t> sitzung_id,
-                        std::string beschreibung, std::optional<double> einzelbetrag,
-                        std::optional<double> steigerungsfaktor, double betrag,
-                        std::optional<std::string> begruendung_text, std::optional<std::int64_t> begruendung_id,
-                        std::optional<std::string> datum, std::optional<std::string> goa_code) {
+RenderPosition rechnung_position(std::int64_t id, std::int64_t rechnung_id, std::optional<std::int64_t> sitzung_id,
+                                 std::string beschreibung, std::optional<double> einzelbetrag,
+                                 std::optional<double> steigerungsfaktor, double betrag,
+                                 std::optional<std::string> begruendung_text,
+                                 std::optional<std::int64_t> begruendung_id, std::optional<std::string> datum,
+                                 std::optional<std::string> goa_code) {
   RenderPosition p;
   p.id = id;
   p.rechnung_id = rechnung_id;
@@ -71,7 +72,7 @@ struct RechnungFixture {
   }
 };
 
-constexpr const char* kHead =
+constexpr const char* kRechnungHead =
     "#velmoran-tabelle(\n  spalten: (auto, auto, 1fr, auto, auto, auto),\n  grenzen: (4cm, 2cm, 0pt, 2cm, 2.6cm, "
     "2.8cm),\n"
     "  ausrichtung: (left, left, left, right, right, right),\n"
@@ -79,14 +80,16 @@ constexpr const char* kHead =
 
 TEST(RechnungFill, TableWithoutPositionsAndWithMissingValues) {
   RechnungFixture f;
-  EXPECT_EQ(f.fill("{{POSITIONS_TABLE}}"), std::string(kHead) + "  ([], [], [], [], [*Gesamt*], [*0.00€*]),\n)");
+  EXPECT_EQ(f.fill("{{POSITIONS_TABLE}}"),
+            std::string(kRechnungHead) + "  ([], [], [], [], [*Gesamt*], [*0.00€*]),\n)");
   EXPECT_EQ(f.fill("{{BEGRUENDUNGEN}}|{{PAYMENT_INFO}}"), "|");
 
-  f.positionen = {position(1, 7, std::nullopt, "Storno", std::nullopt, std::nullopt, -100.0, std::nullopt, std::nullopt,
-                           std::nullopt, std::nullopt),
-                  position(2, 7, 3, "Sitzung", 43.72, 2.3, 100.55, std::nullopt, std::nullopt, "2024-01-08", "870")};
+  f.positionen = {
+      rechnung_position(1, 7, std::nullopt, "Storno", std::nullopt, std::nullopt, -100.0, std::nullopt, std::nullopt,
+                        std::nullopt, std::nullopt),
+      rechnung_position(2, 7, 3, "Sitzung", 43.72, 2.3, 100.55, std::nullopt, std::nullopt, "2024-01-08", "870")};
   EXPECT_EQ(f.fill("{{POSITIONS_TABLE}}"),
-            std::string(kHead) +
+            std::string(kRechnungHead) +
                 "  ([–], [–], [Storno], [–], [–], [-100.00€]),\n"
                 "  ([8\\. Januar 2024], [870], [Sitzung], [2.30], [43.72€], [100.55€]),\n"
                 "  ([], [], [], [], [*Gesamt*], [*0.55€*]),\n)");
@@ -95,8 +98,8 @@ TEST(RechnungFill, TableWithoutPositionsAndWithMissingValues) {
 TEST(RechnungFill, JustificationsNumberedByFirstAppearance) {
   RechnungFixture f;
   auto pos = [](std::int64_t id, std::optional<std::string> text) {
-    return position(id, 7, id, "L", 1.0, 1.0, 1.0, std::move(text), std::nullopt, "2024-01-0" + std::to_string(id),
-                    "1");
+    return rechnung_position(id, 7, id, "L", 1.0, 1.0, 1.0, std::move(text), std::nullopt,
+                             "2024-01-0" + std::to_string(id), "1");
   };
   f.positionen = {pos(1, "Zeit"), pos(2, std::nullopt), pos(3, ""), pos(4, "Zeit"), pos(5, "Schwere #x")};
   const std::string table = f.fill("{{POSITIONS_TABLE}}");
@@ -188,9 +191,9 @@ TEST(RechnungFill, HostileValuesTypesetLiterally) {
   d.rechnung.notizen = pick(k++);
   d.rechnung.diagnose_text = pick(k++);
   for (std::size_t i = 0; i < hostile.size(); ++i)
-    d.positionen.push_back(position(static_cast<std::int64_t>(i), 0, std::nullopt, hostile[i], 1.0, 2.3, 2.3,
-                                    hostile[i], std::nullopt, hostile[(i + 3) % hostile.size()],
-                                    hostile[(i + 5) % hostile.size()]));
+    d.positionen.push_back(rechnung_position(static_cast<std::int64_t>(i), 0, std::nullopt, hostile[i], 1.0, 2.3, 2.3,
+                                             hostile[i], std::nullopt, hostile[(i + 3) % hostile.size()],
+                                             hostile[(i + 5) % hostile.size()]));
 
   auto pdf = render_rechnung_pdf(d);
   ASSERT_TRUE(pdf.has_value()) << pdf.error().details();

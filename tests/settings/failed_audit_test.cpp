@@ -9,7 +9,7 @@ using nlohmann::json;
 
 namespace {
 
-json stammdaten(const std::string& name) {
+json praxis_named(const std::string& name) {
   return {{"praxisname", name},
           {"inhaber", "I"},
           {"strasse", "S"},
@@ -39,8 +39,8 @@ TEST(SettingsAudit, FailedAuditRowsAreReportedAfterTheChange) {
     store.exec("CREATE TRIGGER no_audit BEFORE INSERT ON audit_logs BEGIN SELECT RAISE(ABORT, 'audit refused'); END");
   }
   auto r = run_unlocked(
-      home, {call("save_praxis_stammdaten", {{"stammdaten", stammdaten("Praxis A")}}),
-             call("save_praxis_stammdaten", {{"stammdaten", stammdaten("Praxis B")}}),
+      home, {call("save_praxis_stammdaten", {{"stammdaten", praxis_named("Praxis A")}}),
+             call("save_praxis_stammdaten", {{"stammdaten", praxis_named("Praxis B")}}),
              call("upload_logo", {{"imageData", kGif}, {"filename", "a.gif"}, {"mimeType", "image/gif"}}),
              call("get_logo_base64"), call("save_template", {{"template", {{"name", "Rechnung"}, {"content", "neu"}}}}),
              call("save_template", {{"template", {{"name", "Brief"}, {"content", "b"}}}}),

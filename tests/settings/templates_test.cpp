@@ -17,7 +17,7 @@ using velmoran::commands::templates::shorten_for_audit;
 
 namespace {
 
-std::string save(const std::string& name, const std::string& content) {
+std::string save_template_call(const std::string& name, const std::string& content) {
   return call("save_template", {{"template", {{"name", name}, {"content", content}}}});
 }
 
@@ -54,13 +54,14 @@ TEST(Templates, ListReadAndSaveWithAudits) {
   // Differs from `edited` only after byte 100: stored, but the shortened audit values are equal.
   const std::string edited_late = edited + "// Ende\n";
   const std::string exactly_100(100, 'x');
-  auto r = run_unlocked(home, {call("get_templates"), call("get_template", {{"name", "rechnung"}}),
-                               call("get_template", {{"name", "Rechnung"}}), save("Rechnung", edited),  // 3
-                               save("Rechnung", edited_late),  // 4: no audit row
-                               save("Rechnung", edited_late),  // 5: unchanged, no audit row
-                               save("Brief", exactly_100),     // 6: a new template
-                               save("Brief", "#let x = 1"),    // 7
-                               call("get_template", {{"name", "Rechnung"}}), call("get_templates")});
+  auto r =
+      run_unlocked(home, {call("get_templates"), call("get_template", {{"name", "rechnung"}}),
+                          call("get_template", {{"name", "Rechnung"}}), save_template_call("Rechnung", edited),  // 3
+                          save_template_call("Rechnung", edited_late),  // 4: no audit row
+                          save_template_call("Rechnung", edited_late),  // 5: unchanged, no audit row
+                          save_template_call("Brief", exactly_100),     // 6: a new template
+                          save_template_call("Brief", "#let x = 1"),    // 7
+                          call("get_template", {{"name", "Rechnung"}}), call("get_templates")});
   ASSERT_TRUE(r[0].ok) << r[0].text;
   std::vector<std::string> names;
   for (const auto& t : r[0].value) names.push_back(t["name"]);
@@ -91,7 +92,7 @@ TEST(Templates, ResetRestoresTheBuiltInTextAndRefusesOtherNames) {
   const std::string mahnung2 = builtin("Mahnung2");
   const std::string mahnung3 = builtin("Mahnung3");
   auto r =
-      run_unlocked(home, {save("Mahnung2", "Kurze Mahnung"), save("Brief", "x"),
+      run_unlocked(home, {save_template_call("Mahnung2", "Kurze Mahnung"), save_template_call("Brief", "x"),
                           call("reset_template", {{"name", "Mahnung2"}}),  // 2
                           call("reset_template", {{"name", "Mahnung3"}}),  // 3: unedited, audited still
                           call("reset_template", {{"name", "Brief"}}), call("reset_template", {{"name", "mahnung2"}}),
