@@ -1,4 +1,4 @@
-// docs/ARCHITECTURE.md and docs/DECISIONS.md point into the checkout: every path
+// docs/ARCHITECTURE.md, docs/DECISIONS.md and bench/README.md point into the checkout: every path
 // they name must exist, so that a move or a rename that forgets them fails here.
 #include <gtest/gtest.h>
 
@@ -112,7 +112,7 @@ std::vector<std::string> missing_paths(const fs::path& root, const std::vector<s
 
 TEST(Docs, EveryPathTheDocsNameExists) {
   const fs::path root = VELMORAN_TEST_SOURCE_DIR;
-  const auto missing = missing_paths(root, {"docs/ARCHITECTURE.md", "docs/DECISIONS.md"});
+  const auto missing = missing_paths(root, {"docs/ARCHITECTURE.md", "docs/DECISIONS.md", "bench/README.md"});
   EXPECT_TRUE(missing.empty()) << [&] {
     std::string all;
     for (const auto& m : missing) all += m + "\n";
