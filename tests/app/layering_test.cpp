@@ -175,13 +175,15 @@ const std::vector<std::pair<std::string, std::string>> kForbidden = {
 };
 
 // The command areas that use another area, and which: a document prints the
-// invoice's frozen copy, the dashboard reads through the list bodies, deleting an
-// appointment cancels the invoice that bills it, the diagnostics archive is
-// written as backups are, and a support ticket carries the diagnostics.
+// invoice's frozen copy, a dunning letter is frozen as the invoice's copy is, the
+// dashboard reads through the list bodies, deleting an appointment cancels the
+// invoice that bills it, the diagnostics archive is written as backups are, and a
+// support ticket carries the diagnostics.
 // docs/ARCHITECTURE.md shows the same list.
 const AreaUses kAreaUses = {
     {"dashboard", {"rechnungen", "therapien"}},
     {"diagnostics", {"backup"}},
+    {"mahnungen", {"rechnungen"}},
     {"pdf", {"rechnungen"}},
     {"support", {"diagnostics"}},
     {"termine", {"rechnungen"}},

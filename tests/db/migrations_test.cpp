@@ -19,7 +19,7 @@ using test::query_text;
 using test::TempDir;
 using Rows = std::vector<std::string>;
 
-const std::filesystem::path kGolden = std::filesystem::path(VELMORAN_TEST_SOURCE_DIR) / "tests/fixtures/schema-v18.sql";
+const std::filesystem::path kGolden = std::filesystem::path(VELMORAN_TEST_SOURCE_DIR) / "tests/fixtures/schema-v19.sql";
 
 // The schema as the engine records it, line ends normalised.
 std::string schema_dump(Connection& conn) {
@@ -36,7 +36,7 @@ std::string schema_dump(Connection& conn) {
   return normalised;
 }
 
-TEST(MigrationList, HoldsTheEighteenFoldersInOrder) {
+TEST(MigrationList, HoldsTheNineteenFoldersInOrder) {
   const auto& list = load_migrations();
   const std::vector<std::string> names = {"0001-initial_schema",        "0002-dokumente",
                                           "0003-sitzungen-cascade",     "0004-steigerungsfaktor",
@@ -46,7 +46,8 @@ TEST(MigrationList, HoldsTheEighteenFoldersInOrder) {
                                           "0011-remove_gemahnt_status", "0012-einwilligungen",
                                           "0013-rechnung-diagnose",     "0014-arbeitszeiten",
                                           "0015-app-settings",          "0016-goa-punktzahl",
-                                          "0017-rechnung-snapshots",    "0018-rechnung-vorlage-storno-bezug"};
+                                          "0017-rechnung-snapshots",    "0018-rechnung-vorlage-storno-bezug",
+                                          "0019-mahnung-snapshots"};
   ASSERT_EQ(list.size(), names.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].number, static_cast<std::int64_t>(i) + 1);
@@ -81,13 +82,13 @@ TEST(MigrationList, RefusesFoldersThatDoNotFormAList) {
   EXPECT_EQ((*ok)[1].down, "SELECT 3;");
 }
 
-TEST(Migrations, EmptyFileReachesVersion18WithTheGoldenSchema) {
+TEST(Migrations, EmptyFileReachesVersion19WithTheGoldenSchema) {
   TempDir dir;
   auto conn = open_test_db(dir / "velmoran.db");
   EXPECT_EQ(check(current_version(conn), "version"), (SchemaVersion{SchemaVersion::Kind::NoneSet, 0}));
   check(to_latest(conn), "migrate");
   const auto after = check(current_version(conn), "version");
-  EXPECT_EQ(after.to_string(), "Inside(18)");
+  EXPECT_EQ(after.to_string(), "Inside(19)");
   EXPECT_EQ(query_int(conn, "PRAGMA foreign_keys"), 1);
 
   EXPECT_EQ(
@@ -107,11 +108,11 @@ TEST(Migrations, EmptyFileReachesVersion18WithTheGoldenSchema) {
   }
   EXPECT_EQ(dump, test::read_bytes(kGolden)) << "set VELMORAN_UPDATE_GOLDEN=1 to rewrite the golden file";
 
-  // At version 18 nothing runs again.
+  // At version 19 nothing runs again.
   check(conn.exec("DELETE FROM begruendungen WHERE id = 1"), "delete");
   check(to_latest(conn), "migrate again");
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM begruendungen"), 5);
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 18);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 19);
 }
 
 // An invoice position names a session of a version-2 database. Rebuilding
@@ -176,7 +177,7 @@ TEST(Migrations, DataRulesOfTheLaterScripts) {
             (Rows{"2024-0012", "2024-7", "2023-0004"}));
 
   // 0016 empties the tariffs; their ids start again from 1.
-  check(to_latest(conn), "to version 18");
+  check(to_latest(conn), "to version 19");
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM goa_tarife"), 0);
   check(conn.exec(
             "INSERT INTO goa_tarife (code, beschreibung, punktzahl, gueltig_ab) VALUES ('1', 'x', 1, '2013-01-01')"),
@@ -190,14 +191,14 @@ TEST(Migrations, HigherVersionFailsAndLeavesTheFileUnchanged) {
   {
     auto conn = open_test_db(path);
     check(to_latest(conn), "migrate");
-    check(conn.exec("PRAGMA user_version = 19"), "set version");
+    check(conn.exec("PRAGMA user_version = 20"), "set version");
   }
   const std::string before = test::read_bytes(path);
   auto conn = open_test_db(path);
-  EXPECT_EQ(check(current_version(conn), "version").to_string(), "Outside(19)");
+  EXPECT_EQ(check(current_version(conn), "version").to_string(), "Outside(20)");
   auto r = to_latest(conn);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message.find("19"), std::string::npos);
+  EXPECT_NE(r.error().message.find("20"), std::string::npos);
   EXPECT_EQ(test::read_bytes(path), before);
 }
 
@@ -227,7 +228,7 @@ TEST(Migrations, FailingScriptLeavesVersionAndDataAsTheyWere) {
 
   // The next run starts again from version 2.
   check(to_latest(conn), "migrate");
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 18);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 19);
 }
 
 // The query's plan reads `index` and sorts nothing.
@@ -247,7 +248,7 @@ TEST(Migrations, OpeningAddsTheAuditActionIndexWithoutANewVersion) {
   check(to_latest(conn), "migrate");
   check(conn.exec("DROP INDEX idx_audit_logs_action"), "as an older file");
   check(to_latest(conn), "open again");
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 18);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 19);
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_audit_logs_action'"), 1);
 
   const std::string select =
@@ -286,7 +287,7 @@ TEST(Migrations, ListsReadInIndexOrder) {
 }
 
 // No operation runs the down scripts, but they belong to the migrations and must
-// stay runnable: walk them back from 18 to 4 on a full schema.
+// stay runnable: walk them back from 19 to 4 on a full schema.
 TEST(Migrations, DownScriptsRunBackToVersion4) {
   TempDir dir;
   auto conn = open_test_db(dir / "velmoran.db");

@@ -43,7 +43,7 @@ TEST(OldStore, AStoreOfSqlCipher455OpensMigratesAndKeepsItsRecoveryCode) {
   EXPECT_EQ(run.replies[7].value.size(), 2u);
   const std::string log = log_text(home);
   EXPECT_NE(log.find("Current schema version: Inside(14)"), std::string::npos) << log;
-  EXPECT_NE(log.find("Schema version after migrations: Inside(18)"), std::string::npos);
+  EXPECT_NE(log.find("Schema version after migrations: Inside(19)"), std::string::npos);
 
   // Its backup, whose database now keeps the digest of its recovery.key, restores.
   const std::string archive = run.replies[3].value["path"];

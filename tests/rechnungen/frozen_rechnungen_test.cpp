@@ -293,7 +293,8 @@ TEST(FrozenRechnungen, IssuedInvoicesOfAnOlderStoreAreFrozenWhenItOpens) {
   {
     Store store(home);
     store.exec(
-        "DROP TABLE rechnung_snapshots; ALTER TABLE rechnungs_positionen DROP COLUMN storniert_position_id; "
+        "DROP TABLE mahnung_snapshots; DROP TABLE rechnung_snapshots; ALTER TABLE rechnungs_positionen DROP COLUMN "
+        "storniert_position_id; "
         "PRAGMA user_version = 16;");
   }
   json moved = velmoran::test::new_patient("Anna Neumann");

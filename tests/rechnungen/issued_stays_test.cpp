@@ -408,6 +408,7 @@ TEST(IssuedStays, AStoreFromBeforeOpensAndStillIssuesToday) {
     // The schema as it was, with an invoice issued "on" 15 December.
     Store store(home);
     store.exec(
+        "DROP TABLE mahnung_snapshots;"
         "ALTER TABLE rechnungs_positionen DROP COLUMN storniert_position_id;"
         "ALTER TABLE rechnung_snapshots DROP COLUMN notizen;"
         "ALTER TABLE rechnung_snapshots DROP COLUMN vorlage;"

@@ -2,6 +2,7 @@
 // of a session, through the command harness.
 #include <gtest/gtest.h>
 
+#include "helpers/fixed_now.hpp"
 #include "helpers/practice.hpp"
 #include "records/money.hpp"
 
@@ -198,6 +199,53 @@ TEST(Positionen, UnbilledSessions) {
   EXPECT_TRUE(resolved(r[12], 3)) << "the session may go on a new invoice";
   EXPECT_EQ(ids(r[13].value), (std::vector<std::int64_t>{4, 3, 1}));
   EXPECT_EQ(ids(r[15].value), (std::vector<std::int64_t>{4, 2, 3, 1})) << "deleting the draft frees it again";
+}
+
+// By the program's clock a session is billable once its start has come, not its
+// day: at 09:00 and at 17:59 one at 18:00 of the same day is neither listed, nor
+// put on an invoice, nor issued; from 18:00 on it is.
+TEST(Positionen, ASessionLaterTodayIsBillableFromItsStart) {
+  TempHome home;
+  seed_practice(home, {"Anna Beispiel"}, {{1, "2026-11-20", "08:00"}, {1, "2026-11-20", "18:00"}});
+  const std::string later =
+      "Die Sitzung vom 20.11.2026 um 18:00 Uhr hat noch nicht stattgefunden und kann nicht abgerechnet werden.";
+  const std::string unbilled = call("get_unbilled_sitzungen");
+  const std::string line = create(pos(1, {{"sitzungId", 2}, {"beschreibung", "GOÄ 870: Verhaltenstherapie"}}));
+  const std::string send = call("send_rechnung", {{"id", 1}});
+  // Each run at its time: the calls after the unlock and their expected replies
+  // (a list of session ids, a value, or the refusal `later`).
+  struct Run {
+    const char* now;
+    std::vector<std::string> calls;
+    std::vector<json> expected;
+  };
+  const std::vector<Run> runs = {
+      {"2026-11-20T09:00:00", {unbilled, draft(1, "2026-11-20"), line}, {json::array({1}), 1, later}},
+      {"2026-11-20T17:59:59", {unbilled, line}, {json::array({1}), later}},
+      {"2026-11-20T18:00:00", {unbilled, line}, {json::array({2, 1}), 1}},
+      // the line on the draft now, the clock set back: not issued before 18:00
+      {"2026-11-20T17:59:59", {send}, {later}},
+      {"2026-11-20T18:00:00", {send}, {"2026-0001"}},
+  };
+  for (const auto& run : runs) {
+    const auto now = velmoran::test::fixed_now(run.now);
+    std::vector<std::string> calls = {unlock()};
+    calls.insert(calls.end(), run.calls.begin(), run.calls.end());
+    const auto r = invoke(home, calls);
+    ASSERT_EQ(r.size(), calls.size()) << run.now;
+    for (std::size_t i = 0; i < run.expected.size(); ++i) {
+      const auto& reply = r[i + 1];
+      const auto& want = run.expected[i];
+      if (want == later) {
+        EXPECT_TRUE(rejected(reply, "BusinessRule", later)) << run.now << " " << run.calls[i];
+      } else if (want.is_array()) {
+        ASSERT_TRUE(reply.ok) << reply.text;
+        EXPECT_EQ(json(ids(reply.value)), want) << run.now;
+      } else {
+        EXPECT_TRUE(resolved(reply, want)) << run.now << " " << run.calls[i];
+      }
+    }
+  }
 }
 
 TEST(Positionen, SessionFeeFromTheTariffOfItsDate) {

@@ -51,13 +51,14 @@ TEST(Templates, ListReadAndSaveWithAudits) {
   TempHome home;
   const std::string rechnung = builtin("Rechnung");
   const std::string edited = "// Eigene Rechnung\n" + rechnung;
-  // Differs from `edited` only after byte 100: stored, but the shortened audit values are equal.
+  // Differs from `edited` only at its end, after byte 100: audited, though the
+  // shortened texts in its row are equal.
   const std::string edited_late = edited + "// Ende\n";
   const std::string exactly_100(100, 'x');
   auto r =
       run_unlocked(home, {call("get_templates"), call("get_template", {{"name", "rechnung"}}),
                           call("get_template", {{"name", "Rechnung"}}), save_template_call("Rechnung", edited),  // 3
-                          save_template_call("Rechnung", edited_late),  // 4: no audit row
+                          save_template_call("Rechnung", edited_late),  // 4: audited
                           save_template_call("Rechnung", edited_late),  // 5: unchanged, no audit row
                           save_template_call("Brief", exactly_100),     // 6: a new template
                           save_template_call("Brief", "#let x = 1"),    // 7
@@ -81,10 +82,12 @@ TEST(Templates, ListReadAndSaveWithAudits) {
   EXPECT_EQ(r[9].value[0]["name"], "Brief");
   Store store(home);
   const std::string rid = std::to_string(rechnung_id);
-  EXPECT_THAT(store.audit(), ElementsAre("UPDATE|templates|" + rid + "|content|" + rechnung.substr(0, 100) + "...|" +
-                                             edited.substr(0, 100) + "...",
-                                         "CREATE|templates|8|NULL|NULL|NULL",
-                                         "UPDATE|templates|8|content|" + exactly_100 + "|#let x = 1"));
+  EXPECT_THAT(
+      store.audit(),
+      ElementsAre(
+          "UPDATE|templates|" + rid + "|content|" + rechnung.substr(0, 100) + "...|" + edited.substr(0, 100) + "...",
+          "UPDATE|templates|" + rid + "|content|" + edited.substr(0, 100) + "...|" + edited.substr(0, 100) + "...",
+          "CREATE|templates|8|NULL|NULL|NULL", "UPDATE|templates|8|content|" + exactly_100 + "|#let x = 1"));
 }
 
 TEST(Templates, ResetRestoresTheBuiltInTextAndRefusesOtherNames) {

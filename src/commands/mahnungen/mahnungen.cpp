@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/rechnungen/snapshot.hpp"
 #include "commands/shared/mahnung.hpp"
 #include "commands/shared/rechnung.hpp"
 #include "db/audit.hpp"
@@ -81,90 +82,131 @@ Status check_values(const records::NewMahnung& m) {
   return {};
 }
 
+// The dunned invoice as the rules read it, with the practice's payment term.
+struct Dunned {
+  std::string status;
+  std::optional<std::int64_t> storniert_id;
+  std::string rechnungsdatum;
+  std::int64_t frist = 14;
+  std::int64_t patient_id = 0;
+};
+
+Result<Dunned> read_dunned(db::Connection& conn, std::int64_t rechnung_id) {
+  return db::query_one<Dunned>(
+      conn,
+      "SELECT r.status, r.storniert_rechnung_id, r.rechnungsdatum,\n"
+      "COALESCE((SELECT zahlungsfrist_tage FROM praxis_stammdaten WHERE id = 1), 14), r.patient_id\n"
+      "FROM rechnungen r WHERE r.id = ?",
+      [](const db::Row& row) -> Result<Dunned> {
+        Dunned d;
+        if (auto s = db::fields({db::into(row.text(0), d.status), db::into(row.opt_int64(1), d.storniert_id),
+                                 db::into(row.text(2), d.rechnungsdatum), db::into(row.int64(3), d.frist),
+                                 db::into(row.int64(4), d.patient_id)});
+            !s)
+          return std::unexpected(s.error());
+        return d;
+      },
+      rechnung_id);
+}
+
+// Only a sent invoice is dunned; a cancellation invoice is stored as sent but
+// owes nothing back.
+Status check_dunnable(const Dunned& r) {
+  auto status = shared::parse_rechnung_status(r.status);
+  if (!status) return std::unexpected(AppError::business_rule("Ungültiger Rechnungsstatus: " + status.error()));
+  if (*status != shared::RechnungStatus::Versendet || r.storniert_id)
+    return std::unexpected(AppError::business_rule("Mahnungen können nur für versendete Rechnungen erstellt werden"));
+  return {};
+}
+
+// The requested level is the next one, and there is one.
+Status check_level(db::Connection& conn, const records::NewMahnung& mahnung) {
+  const std::int32_t expected = expected_level(conn, mahnung.rechnung_id);
+  if (mahnung.mahnstufe != expected)
+    return std::unexpected(
+        AppError::business_rule(fmt::format("Mahnstufe muss {} sein (nächste erwartete Stufe)", expected)));
+  if (expected > kMaxMahnstufe) return std::unexpected(AppError::business_rule("Maximal 3 Mahnstufen sind erlaubt"));
+  return {};
+}
+
+// A letter is dated the day it is written, and written only once what it
+// follows is overdue: the invoice for the first, the previous letter for the
+// others. Its level has passed check_level.
+Status check_due(db::Connection& conn, const records::NewMahnung& mahnung, const Dunned& r) {
+  const std::string today = host::local_today();
+  if (mahnung.mahndatum != today)
+    return std::unexpected(AppError::business_rule(
+        fmt::format("Das Mahndatum {} ist nicht der heutige Tag: Eine Mahnung wird mit dem Tag datiert, an dem sie "
+                    "geschrieben wird ({}).",
+                    records::numeric_german_date(mahnung.mahndatum), records::numeric_german_date(today))));
+  const std::int32_t level = mahnung.mahnstufe;
+  if (level == 1) {
+    if (const auto due = records::add_days(r.rechnungsdatum, static_cast<int>(r.frist)); due && today <= *due)
+      return std::unexpected(AppError::business_rule(
+          fmt::format("Die Rechnung ist erst nach dem {} überfällig: Das Mahndatum muss danach liegen.",
+                      records::numeric_german_date(*due))));
+    return {};
+  }
+  auto previous = db::query_one<std::string>(
+      conn, "SELECT faellig_bis FROM mahnungen WHERE rechnung_id = ? AND mahnstufe = ?",
+      [](const db::Row& row) { return row.text(0); }, mahnung.rechnung_id, static_cast<std::int64_t>(level - 1));
+  if (!previous) return std::unexpected(previous.error());
+  if (today <= *previous) {
+    const auto next = records::add_days(*previous, 1);
+    return std::unexpected(AppError::business_rule(fmt::format(
+        "Die Mahnung der Stufe {} ist bis zum {} fällig: Die Stufe {} ist ab dem {} möglich.", level - 1,
+        records::numeric_german_date(*previous), level, records::numeric_german_date(next.value_or(*previous)))));
+  }
+  return {};
+}
+
+// An invoice that claims nothing is not dunned.
+Status check_open(db::Connection& conn, std::int64_t rechnung_id) {
+  auto total = shared::total_cents(conn, rechnung_id);
+  if (!total) return std::unexpected(total.error());
+  if (*total <= 0)
+    return std::unexpected(AppError::business_rule(fmt::format(
+        "Für eine Rechnung über {} wird nicht gemahnt: Es ist nichts offen.", records::german_euros(*total))));
+  return {};
+}
+
+// The letter, its frozen copy and its audit row commit together: a letter stored
+// without its row would be reported as a failure and then refuse the retry as the
+// wrong level.
+Result<std::int64_t> write_letter(db::Connection& conn, const records::NewMahnung& mahnung, std::int64_t patient_id) {
+  auto tx = db::begin(conn);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto r = db::execute(conn,
+                           "INSERT INTO mahnungen (rechnung_id, mahnstufe, mahndatum, faellig_bis, mahngebuehr, "
+                           "notizen)\n"
+                           "VALUES (?, ?, ?, ?, ?, ?)",
+                           mahnung.rechnung_id, mahnung.mahnstufe, mahnung.mahndatum, mahnung.faellig_bis,
+                           records::round_to_cents(mahnung.mahngebuehr), mahnung.notizen);
+      !r)
+    return std::unexpected(r.error());
+  const std::int64_t id = conn.last_insert_rowid();
+  if (auto r = rechnungen::freeze_mahnung(conn, {id, mahnung.mahnstufe, mahnung.rechnung_id, patient_id}); !r)
+    return std::unexpected(r.error());
+  if (auto r = db::audit_create_tx(conn, "mahnungen", id); !r) return std::unexpected(r.error());
+  if (auto r = db::commit(*tx); !r) return std::unexpected(r.error());
+  return id;
+}
+
 }  // namespace
 
 Result<std::int64_t> create_mahnung(db::DatabaseState& db, const records::NewMahnung& mahnung) {
   if (auto r = check_values(mahnung); !r) return std::unexpected(r.error());
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::int64_t> {
     auto& conn = c.conn();
-    std::string stored;
-    std::optional<std::int64_t> storniert_id;
-    std::string rechnungsdatum;
-    std::int64_t frist = 14;
-    auto read = db::query_one<int>(
-        conn,
-        "SELECT r.status, r.storniert_rechnung_id, r.rechnungsdatum,\n"
-        "COALESCE((SELECT zahlungsfrist_tage FROM praxis_stammdaten WHERE id = 1), 14)\n"
-        "FROM rechnungen r WHERE r.id = ?",
-        [&](const db::Row& row) -> Result<int> {
-          if (auto s = db::fields({db::into(row.text(0), stored), db::into(row.opt_int64(1), storniert_id),
-                                   db::into(row.text(2), rechnungsdatum), db::into(row.int64(3), frist)});
-              !s)
-            return std::unexpected(s.error());
-          return 0;
-        },
-        mahnung.rechnung_id);
-    if (!read) return std::unexpected(read.error());
-    auto status = shared::parse_rechnung_status(stored);
-    if (!status) return std::unexpected(AppError::business_rule("Ungültiger Rechnungsstatus: " + status.error()));
-    // A cancellation invoice is stored as sent but owes nothing back: no letters.
-    if (*status != shared::RechnungStatus::Versendet || storniert_id)
-      return std::unexpected(AppError::business_rule("Mahnungen können nur für versendete Rechnungen erstellt werden"));
-
-    const std::int32_t expected = expected_level(conn, mahnung.rechnung_id);
-    if (mahnung.mahnstufe != expected)
-      return std::unexpected(
-          AppError::business_rule(fmt::format("Mahnstufe muss {} sein (nächste erwartete Stufe)", expected)));
-    if (expected > kMaxMahnstufe) return std::unexpected(AppError::business_rule("Maximal 3 Mahnstufen sind erlaubt"));
-
-    // A letter is dated the day it is written, and written only once what it
-    // follows is overdue: the invoice for the first, the previous letter for the others.
-    const std::string today = host::local_today();
-    if (mahnung.mahndatum != today)
-      return std::unexpected(AppError::business_rule(
-          fmt::format("Das Mahndatum {} ist nicht der heutige Tag: Eine Mahnung wird mit dem Tag datiert, an dem sie "
-                      "geschrieben wird ({}).",
-                      records::numeric_german_date(mahnung.mahndatum), records::numeric_german_date(today))));
-    if (expected == 1) {
-      if (const auto due = records::add_days(rechnungsdatum, static_cast<int>(frist)); due && today <= *due)
-        return std::unexpected(AppError::business_rule(
-            fmt::format("Die Rechnung ist erst nach dem {} überfällig: Das Mahndatum muss danach liegen.",
-                        records::numeric_german_date(*due))));
-    } else {
-      auto previous = db::query_one<std::string>(
-          conn, "SELECT faellig_bis FROM mahnungen WHERE rechnung_id = ? AND mahnstufe = ?",
-          [](const db::Row& row) { return row.text(0); }, mahnung.rechnung_id, static_cast<std::int64_t>(expected - 1));
-      if (!previous) return std::unexpected(previous.error());
-      if (today <= *previous) {
-        const auto next = records::add_days(*previous, 1);
-        return std::unexpected(AppError::business_rule(
-            fmt::format("Die Mahnung der Stufe {} ist bis zum {} fällig: Die Stufe {} ist ab dem {} möglich.",
-                        expected - 1, records::numeric_german_date(*previous), expected,
-                        records::numeric_german_date(next.value_or(*previous)))));
-      }
-    }
-    auto total = shared::total_cents(conn, mahnung.rechnung_id);
-    if (!total) return std::unexpected(total.error());
-    if (*total <= 0)
-      return std::unexpected(AppError::business_rule(fmt::format(
-          "Für eine Rechnung über {} wird nicht gemahnt: Es ist nichts offen.", records::german_euros(*total))));
-
-    // The letter and its audit row commit together: a letter stored without its
-    // row would be reported as a failure and then refuse the retry as the wrong level.
-    auto tx = db::begin(conn);
-    if (!tx) return std::unexpected(tx.error());
-    if (auto r = db::execute(conn,
-                             "INSERT INTO mahnungen (rechnung_id, mahnstufe, mahndatum, faellig_bis, mahngebuehr, "
-                             "notizen)\n"
-                             "VALUES (?, ?, ?, ?, ?, ?)",
-                             mahnung.rechnung_id, mahnung.mahnstufe, mahnung.mahndatum, mahnung.faellig_bis,
-                             records::round_to_cents(mahnung.mahngebuehr), mahnung.notizen);
-        !r)
-      return std::unexpected(r.error());
-    const std::int64_t id = conn.last_insert_rowid();
-    if (auto r = db::audit_create_tx(conn, "mahnungen", id); !r) return std::unexpected(r.error());
-    if (auto r = db::commit(*tx); !r) return std::unexpected(r.error());
-    log::infof(kLogTarget, "Mahnung created: id={}, rechnung_id={}, stufe={}", id, mahnung.rechnung_id,
+    auto rechnung = read_dunned(conn, mahnung.rechnung_id);
+    if (!rechnung) return std::unexpected(rechnung.error());
+    if (auto r = check_dunnable(*rechnung); !r) return std::unexpected(r.error());
+    if (auto r = check_level(conn, mahnung); !r) return std::unexpected(r.error());
+    if (auto r = check_due(conn, mahnung, *rechnung); !r) return std::unexpected(r.error());
+    if (auto r = check_open(conn, mahnung.rechnung_id); !r) return std::unexpected(r.error());
+    auto id = write_letter(conn, mahnung, rechnung->patient_id);
+    if (!id) return id;
+    log::infof(kLogTarget, "Mahnung created: id={}, rechnung_id={}, stufe={}", *id, mahnung.rechnung_id,
                mahnung.mahnstufe);
     return id;
   });

@@ -173,33 +173,27 @@ Result<MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std
     if (!mahnung) return std::unexpected(mahnung.error());
     data.mahnung = std::move(*mahnung);
 
-    auto content = read_template(conn, fmt::format("Mahnung{}", data.mahnung.mahnstufe));
-    if (!content) return std::unexpected(content.error());
-    data.template_content = std::move(*content);
+    auto rechnung = read_rechnung(conn, data.mahnung.rechnung_id);
+    if (!rechnung) return std::unexpected(rechnung.error());
+    data.rechnung = std::move(*rechnung);
 
-    // A letter of today about the invoice as issued: today's patient and practice,
-    // the invoice's frozen lines.
-    auto printed = read_rechnung_printed(conn, data.mahnung.rechnung_id, data);
+    // The letter as it was written: the template, patient and practice of its day
+    // with the invoice's lines, frozen with it.
+    auto printed = rechnungen::read_mahnung_printed(
+        conn, {data.mahnung.id, data.mahnung.mahnstufe, data.rechnung.id, data.rechnung.patient_id});
     if (!printed) return std::unexpected(printed.error());
-    auto patient = read_patient(conn, data.rechnung.patient_id);
-    if (!patient) return std::unexpected(patient.error());
-    data.patient = std::move(*patient);
-    data.praxis = read_praxis_or_none(conn);
+    if (printed->vorlage) {
+      data.template_content = std::move(*printed->vorlage);
+    } else {
+      auto content = read_template(conn, fmt::format("Mahnung{}", data.mahnung.mahnstufe));
+      if (!content) return std::unexpected(content.error());
+      data.template_content = std::move(*content);
+    }
+    data.patient = std::move(printed->patient);
+    data.praxis = std::move(printed->praxis);
     auto& positionen = printed->positionen;
     std::sort(positionen.begin(), positionen.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-    for (auto& p : positionen) {
-      records::RechnungsPosition q;
-      q.id = p.id;
-      q.rechnung_id = p.rechnung_id;
-      q.sitzung_id = p.sitzung_id;
-      q.beschreibung = std::move(p.beschreibung);
-      q.einzelbetrag = p.einzelbetrag;
-      q.steigerungsfaktor = p.steigerungsfaktor;
-      q.betrag = p.betrag;
-      q.begruendung_text = std::move(p.begruendung_text);
-      q.begruendung_id = p.begruendung_id;
-      data.positionen.push_back(std::move(q));
-    }
+    for (auto& p : positionen) data.positionen.push_back(std::move(static_cast<records::RechnungsPosition&>(p)));
 
     auto fruehere = db::query_all<records::Mahnung>(
         conn, std::string(kMahnungSelect) + " WHERE m.rechnung_id = ? AND m.mahnstufe < ? ORDER BY m.mahnstufe",

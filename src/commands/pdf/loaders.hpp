@@ -23,10 +23,10 @@ Result<typeset::RechnungRenderData> load_rechnung_render_data(db::DatabaseState&
 // first); then one READ audit row for the patient, whose failure fails the load.
 Result<typeset::PatientenakteData> load_patientenakte_data(db::DatabaseState& state, std::int64_t patient_id);
 
-// The letter, the template of its level, its invoice (stored status), the
-// patient, the practice data and the invoice's positions by id as the invoice
-// prints them, the letters of the same invoice with lower levels (ascending) and
-// the logo.
+// The letter, its invoice (stored status), what the letter prints (the template
+// of its level, the patient, the practice data and the invoice's positions by id
+// as the invoice prints them, frozen with the letter when it was written), the
+// letters of the same invoice with lower levels (ascending) and the logo.
 Result<typeset::MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std::int64_t mahnung_id);
 
 // Template "Dokument" (read first), the letter with its patient's name, the

@@ -199,34 +199,41 @@ Result<records::Sitzung> map_unbilled_row(const db::Row& row) {
 
 Status check_billed_session(db::Connection& conn, std::int64_t patient_id, std::string_view datum,
                             std::int64_t sitzung_id) {
+  // Billable once its start has come, by the program's clock, as the list of
+  // unbilled sessions has it: a session later today is not yet. A start that
+  // cannot be read as a time leaves the day to decide.
+  const std::string now = host::local_now_text();
   struct Held {
     std::int64_t patient_id = 0;
-    std::string datum;
+    std::string datum, uhrzeit;
+    std::optional<std::int64_t> begun;
   };
   auto held = db::maybe_one<Held>(
       conn,
-      "SELECT th.patient_id, t.datum FROM sitzungen s\n"
+      "SELECT th.patient_id, t.datum, t.uhrzeit, datetime(t.datum || ' ' || t.uhrzeit) <= ? FROM sitzungen s\n"
       "INNER JOIN therapien th ON s.therapie_id = th.id\n"
       "INNER JOIN termine t ON s.termin_id = t.id\n"
       "WHERE s.id = ?",
       [](const db::Row& row) -> Result<Held> {
         Held h;
-        if (auto r = db::fields({db::into(row.int64(0), h.patient_id), db::into(row.text(1), h.datum)}); !r)
+        if (auto r = db::fields({db::into(row.int64(0), h.patient_id), db::into(row.text(1), h.datum),
+                                 db::into(row.text(2), h.uhrzeit), db::into(row.opt_int64(3), h.begun)});
+            !r)
           return std::unexpected(r.error());
         return h;
       },
-      sitzung_id);
+      now, sitzung_id);
   if (!held) return std::unexpected(held.error());
   if (!*held) return std::unexpected(AppError::not_found("Sitzung", sitzung_id));
-  const auto& [owner, day] = **held;
+  const auto& [owner, day, time, begun] = **held;
   if (owner != patient_id)
     return std::unexpected(AppError::business_rule(fmt::format(
         "Die Sitzung vom {} gehört nicht zum Patienten dieser Rechnung.", records::numeric_german_date(day))));
-  const std::string today = host::local_today();
-  if (day > today)
+  const std::string today = now.substr(0, 10);
+  if (begun ? *begun == 0 : day > today)
     return std::unexpected(AppError::business_rule(
-        fmt::format("Die Sitzung vom {} hat noch nicht stattgefunden und kann nicht abgerechnet werden.",
-                    records::numeric_german_date(day))));
+        fmt::format("Die Sitzung vom {}{} hat noch nicht stattgefunden und kann nicht abgerechnet werden.",
+                    records::numeric_german_date(day), day == today ? " um " + time + " Uhr" : std::string())));
   if (day > datum)
     return std::unexpected(
         AppError::business_rule(fmt::format("Die Sitzung vom {} liegt nach dem Rechnungsdatum {}.",
@@ -351,10 +358,12 @@ Result<std::vector<records::Sitzung>> get_unbilled_sitzungen(db::DatabaseState& 
         ")\n";
     if (patient_id) sql += "AND th.patient_id = ?\n";
     sql +=
-        "AND datetime(t.datum || ' ' || t.uhrzeit) <= datetime('now', 'localtime')\n"
+        "AND datetime(t.datum || ' ' || t.uhrzeit) <= ?\n"
         "ORDER BY t.datum DESC, t.uhrzeit DESC";
-    return patient_id ? db::query_all<records::Sitzung>(c.conn(), sql, map_unbilled_row, *patient_id)
-                      : db::query_all<records::Sitzung>(c.conn(), sql, map_unbilled_row);
+    // The program's clock, not the database's: the same "now" as the billing rules.
+    const std::string now = host::local_now_text();
+    return patient_id ? db::query_all<records::Sitzung>(c.conn(), sql, map_unbilled_row, *patient_id, now)
+                      : db::query_all<records::Sitzung>(c.conn(), sql, map_unbilled_row, now);
   });
 }
 

@@ -70,10 +70,13 @@ Result<records::Template> save_template(db::DatabaseState& db, const records::Up
       saved.id = (*stored)->id;
       if (auto r = db::execute(conn, "UPDATE templates SET content = ? WHERE id = ?", template_.content, saved.id); !r)
         return std::unexpected(r.error());
-      if (auto a = db::audit_field_update_tx(conn, kTable, saved.id, "content", shorten_for_audit((*stored)->content),
-                                             shorten_for_audit(template_.content));
-          !a)
-        return std::unexpected(a.error());
+      // The whole texts decide whether it changed, so a change past the shortened
+      // beginning is audited too; the row holds the shortened texts.
+      if ((*stored)->content != template_.content)
+        if (auto a = db::log_audit_tx(conn, "UPDATE", kTable, saved.id, "content",
+                                      shorten_for_audit((*stored)->content), shorten_for_audit(template_.content));
+            !a)
+          return std::unexpected(a.error());
     } else {
       if (auto r = db::execute(conn, "INSERT INTO templates (name, content) VALUES (?, ?)", template_.name,
                                template_.content);

@@ -1,0 +1,3 @@
+-- Dunning letters print today's patient, practice and template again.
+
+DROP TABLE mahnung_snapshots;
