@@ -35,11 +35,11 @@ PACKAGES=(
 # server, as a keyboard does, where the window's own key handling is tested: WebDriver's
 # keys reach the page without passing the window), desktop-file-utils (the installed
 # desktop entry validated), universal-ctags (the file-private names the unity build
-# must not see twice).
+# must not see twice), xclip (the window flows read the desktop's clipboard back).
 TEST_PACKAGES=(
   googletest libgmock-dev libgtest-dev libbenchmark-dev
   xvfb chromium webkit2gtk-driver sqlite3 espeak-ng sox poppler-utils dbus-daemon unzip zip xdotool
-  clang-format libx11-dev libxdamage-dev eatmydata desktop-file-utils universal-ctags
+  clang-format libx11-dev libxdamage-dev eatmydata desktop-file-utils universal-ctags xclip
 )
 if [ "$with_tests" = 1 ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 
