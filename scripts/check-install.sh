@@ -10,9 +10,13 @@
 #
 # The folders are hidden in a private mount namespace, each under an empty tmpfs:
 # as root with `unshare -m`, otherwise in a user namespace of our own (`unshare -r
-# -m`), the flow then running under the caller's own user id again. Only the flow
-# itself (e2e/) and the pinned Node.js are bound into a folder of their own. Where
-# neither namespace can be made, the flow runs with the checkout in place and says so.
+# -m`), the flow then running under the caller's own user id again. In a chroot,
+# whose root is no mount point, neither can make every mount private: as root the
+# namespace then keeps the mounts' propagation, each mount it can name is made private
+# inside it, and a mount of the check that still reaches the namespace outside is taken
+# back and fails the check. Only the flow itself (e2e/) and the pinned Node.js are bound
+# into a folder of their own. Where no namespace can be made, the flow runs with the
+# checkout in place and says so; under CI (CI=true) the check fails instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 from=${1:+$(cd "$1" && pwd)}
@@ -53,12 +57,27 @@ touch "$run/node"
 # Run inside the namespace as root there: binds the flow and Node.js into $run, hides
 # the folders, proves they are gone, then runs the rest of its arguments.
 hide_and_run='set -eu
-run=$1 root=$2 node=$3 count=$4
-shift 4
-mount --bind "$root/e2e" "$run/e2e"
-mount --bind "$node" "$run/node"
+run=$1 root=$2 node=$3 outer=$4 count=$5
+shift 5
+if [ "${VELMORAN_KEPT_PROPAGATION:-}" = 1 ]; then
+  findmnt -rn -o TARGET | while read -r target; do mount --make-private "$target" 2>/dev/null || true; done
+fi
+# mount ARGS... TARGET, unless the mount reaches the namespace of the caller (process $outer).
+outside() { findmnt -N "$outer" -rn -M "$1" 2>/dev/null | wc -l; }
+mount_here() {
+  local target=${*: -1} before
+  before=$(outside "$target")
+  mount "$@"
+  if [ "$(outside "$target")" != "$before" ]; then
+    umount "$target"
+    echo "check-install: a mount on $target reached the namespace outside: the checkout cannot be hidden here" >&2
+    exit 1
+  fi
+}
+mount_here --bind "$root/e2e" "$run/e2e"
+mount_here --bind "$node" "$run/node"
 for _ in $(seq "$count"); do
-  mount -t tmpfs -o size=16k,mode=0755 velmoran-hidden "$1"
+  mount_here -t tmpfs -o size=16k,mode=0755 velmoran-hidden "$1"
   shift
 done
 if [ -e "$root/CMakeLists.txt" ]; then echo "check-install: $root is still visible" >&2; exit 1; fi
@@ -72,6 +91,12 @@ if [ "$(id -u)" = 0 ] && unshare -m --propagation private mount -t tmpfs probe "
 elif unshare -r -m --propagation private mount -t tmpfs probe "$probe" 2>/dev/null; then
   namespace=(unshare -r -m --propagation private)
   as_caller=(unshare --user --map-user="$(id -u)" --map-group="$(id -g)")
+elif [ "$(id -u)" = 0 ] && unshare -m --propagation unchanged true 2>/dev/null; then
+  namespace=(env VELMORAN_KEPT_PROPAGATION=1 unshare -m --propagation unchanged)
+elif [ "${CI:-}" = true ]; then
+  echo "check-install: cannot hide the checkout: no mount namespace can be made here" \
+    "(unshare -m needs root with CAP_SYS_ADMIN, unshare -r -m unprivileged user namespaces)" >&2
+  exit 1
 else
   echo "check-install: NOT hiding the checkout: no private mount namespace can be made here" \
     "(unshare -m needs root with CAP_SYS_ADMIN, unshare -r -m unprivileged user namespaces);" \
@@ -86,7 +111,7 @@ rc=0
 if [ ${#namespace[@]} -gt 0 ]; then
   how="with ${hide[*]} hidden"
   echo "check-install: the installed program runs $how"
-  "${flow_env[@]}" "${namespace[@]}" bash -c "$hide_and_run" hide-and-run "$run" "$root" "$node" "${#hide[@]}" \
+  "${flow_env[@]}" "${namespace[@]}" bash -c "$hide_and_run" hide-and-run "$run" "$root" "$node" "$$" "${#hide[@]}" \
     "${hide[@]}" "${as_caller[@]}" "$run/node" "${flow[@]}" || rc=$?
 else
   how="with the checkout in place"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Checks a built velmoran executable:
 # - it exports no sqlite3_* symbol (its SQLCipher must not serve the SQLite calls of
-#   WebKit and libsoup) and no symbol of whisper.cpp or ggml;
+#   WebKit and libsoup), no symbol of whisper.cpp or ggml, and none of its own code
+#   (only the library templates the libraries it links name are left);
 # - it does not link the libraries it opens on first use (libcurl, PortAudio, ALSA,
 #   JACK): none of them is NEEDED, so none loads before the window shows.
-# With --release also: it is stripped, carries no test seam, names no folder of the
-# machine that built it (the checkout, the build folder), and makes itself
-# non-dumpable (traced with strace).
+# With --release also: it is stripped, carries no test seam and no part of the test
+# transport (the page over HTTP), names no folder of the machine that built it (the
+# checkout, the build folder), and makes itself non-dumpable (traced with strace).
 #   scripts/check-program.sh [--release] EXECUTABLE
 set -euo pipefail
 release=0
@@ -30,6 +31,12 @@ if [ -n "$bad" ]; then
 else
   echo "check-program: no symbol of SQLCipher, whisper.cpp or ggml exported ($(grep -c . <<<"$exports" || true) exported symbols)"
 fi
+own=$(grep -E '(^|[^[:alnum:]_])velmoran(::|_)' <<<"$exports" || true)
+if [ -n "$own" ]; then
+  fail "exports symbols of the program's own code" "$own"
+else
+  echo "check-program: no symbol of the program's own code exported"
+fi
 
 needed=$(readelf -d "$exe" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 lazy=$(grep -E '^lib(curl|portaudio|asound|jack)' <<<"$needed" || true)
@@ -45,6 +52,10 @@ if [ "$release" = 1 ]; then
     seen=$(grep -F "$seam" <<<"$text" || true)
     [ -z "$seen" ] || fail "carries the test seam $seam" "$seen"
   done
+  # The test server's paths, its refusals and its event stream (src/host/page_server.*,
+  # http_server.*): only the test build's shared core holds them.
+  seen=$(grep -E '/__velmoran/|Content-Length required|text/event-stream' <<<"$text" || true)
+  [ -z "$seen" ] || fail "carries the test transport" "$seen"
   if readelf -S "$exe" | grep -qE '\.symtab|\.debug_'; then
     echo "check-program: $exe is not stripped" >&2
     failed=1
@@ -71,6 +82,6 @@ if [ "$release" = 1 ]; then
     failed=1
   fi
   rm -rf -- "$scratch"
-  [ "$failed" = 0 ] && echo "check-program: stripped, no test seam, no folder of the build machine, not dumpable ($(du -h "$exe" | cut -f1))"
+  [ "$failed" = 0 ] && echo "check-program: stripped, no test seam, no test transport, no folder of the build machine, not dumpable ($(du -h "$exe" | cut -f1))"
 fi
 exit "$failed"

@@ -14,7 +14,7 @@ case "${1:-}" in
   *) echo "usage: scripts/install-deps.sh [--tests]" >&2; exit 2 ;;
 esac
 
-# Building and running (strace: the release check traces the program's start).
+# Building and running.
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   libssl-dev libsodium-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
@@ -22,7 +22,6 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   portaudio19-dev libasound2-dev libjack-jackd2-dev
   fonts-liberation2
-  strace
   curl ca-certificates
 )
 # The tests and benchmarks: GoogleTest and Benchmark, an X server with Chromium and
@@ -35,11 +34,12 @@ PACKAGES=(
 # server, as a keyboard does, where the window's own key handling is tested: WebDriver's
 # keys reach the page without passing the window), desktop-file-utils (the installed
 # desktop entry validated), universal-ctags (the file-private names the unity build
-# must not see twice).
+# must not see twice), strace (the release check traces the program's start), xclip
+# (the window flows read the desktop's clipboard back).
 TEST_PACKAGES=(
   googletest libgmock-dev libgtest-dev libbenchmark-dev
   xvfb chromium webkit2gtk-driver sqlite3 espeak-ng sox poppler-utils dbus-daemon unzip zip xdotool
-  clang-format libx11-dev libxdamage-dev eatmydata desktop-file-utils universal-ctags
+  clang-format libx11-dev libxdamage-dev eatmydata desktop-file-utils universal-ctags strace xclip
 )
 if [ "$with_tests" = 1 ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 
@@ -50,9 +50,18 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "install-deps: installing ${missing[*]}"
   SUDO=""
-  if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+  if [ "$(id -u)" != 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "install-deps: these Debian packages are missing, and there is no sudo to install them with:" >&2
+      echo "install-deps:   ${missing[*]}" >&2
+      echo "install-deps: install them as root (su -c 'apt-get install ${missing[*]}'), or install sudo," \
+        "or run scripts/install-deps.sh${1:+ $1} once as root; then start again" >&2
+      exit 1
+    fi
+    SUDO=sudo
+  fi
+  echo "install-deps: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
@@ -65,6 +74,8 @@ fi
 # that npm then installs deps/ (so the two land in deps/node_modules as npm ci
 # installs them), ui/ and e2e/.
 die() { echo "install-deps: $*" >&2; exit 1; }
+# npm would tell at every install that a newer npm exists: the pinned one is meant.
+export npm_config_update_notifier=false
 
 lock_field() {  # package field: a string field of the package's entry in deps/package-lock.json
   awk -v entry="    \"node_modules/$1\": {" -v field="      \"$2\": \"" '

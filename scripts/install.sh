@@ -36,6 +36,9 @@ case "${1:-}" in
     echo "install:   $data (the database, its key files, logs, speech models; webkit/: the page's stored settings)"
     echo "install:   $cache (webkit/: the page engine's cache; typeset/: empty unless a crash interrupted a document)"
     echo "install:   the exported documents and backups below your Documents folder, in Velmoran/"
+    # Mesa's own folder, which the program makes sure exists: other programs keep their shaders there too.
+    shaders="${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/mesa_shader_cache}"
+    echo "install:   $shaders (compiled graphics shaders, shared with every other program that draws through Mesa)"
     exit 0
     ;;
   --from)

@@ -17,3 +17,5 @@ if ! [[ $velmoran_node_version =~ ^v(20\.(19|[2-9][0-9])|22\.(1[2-9]|[2-9][0-9])
   return 1 2>/dev/null || exit 1
 fi
 unset velmoran_node_version
+# npm's notice of a newer npm is no advice here: the pinned one is meant.
+export npm_config_update_notifier=false

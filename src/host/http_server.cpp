@@ -24,6 +24,8 @@ namespace {
 constexpr std::string_view kHttpServerLog = "velmoran_lib::host::http";
 constexpr int kReadTimeoutMs = 30'000;
 constexpr std::size_t kReadBytes = 16 * 1024;  // at most, per read
+// A body's first buffer; it doubles as the body arrives, never beyond its declared length.
+constexpr std::size_t kFirstBodyBytes = 64 * 1024;
 
 bool send_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -51,6 +53,17 @@ bool read_some(int fd, std::string& buf, std::size_t most, int timeout_ms = kRea
   const ssize_t n = ::recv(fd, buf.data() + had, most, 0);
   buf.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
   return n > 0;
+}
+
+// Gives `body` room for more, at most `limit` bytes in all: a new buffer twice the
+// size, the old one wiped before it is freed, so that no copy of a secret is left
+// behind by the growth.
+void grow_wiped(std::string& body, std::size_t limit) {
+  std::string bigger;
+  bigger.reserve(std::min(limit, std::max(body.capacity() * 2, kFirstBodyBytes)));
+  bigger.assign(body);
+  json::wipe(body);
+  body.swap(bigger);
 }
 
 std::string lower(std::string_view s) {
@@ -130,6 +143,10 @@ void HttpExchange::respond(int status, const std::vector<HttpHeader>& headers, s
 
 bool HttpExchange::begin_stream(int status, const std::vector<HttpHeader>& headers) {
   if (answered_) return false;
+  if (enter_stream_ && !enter_stream_()) {
+    respond(503, {{"Content-Type", "text/plain; charset=utf-8"}, {"Retry-After", "5"}}, "too many event streams");
+    return false;
+  }
   answered_ = true;
   return send_all(fd_, head_text(status, headers));
 }
@@ -172,7 +189,7 @@ void HttpServer::stop() {
   {
     std::lock_guard lock(mu_);
     stopping_.store(true);
-    for (const auto& [fd, busy] : open_fds_) ::shutdown(fd, SHUT_RDWR);
+    for (const auto& [fd, place] : open_fds_) ::shutdown(fd, SHUT_RDWR);
   }
   cv_.notify_all();
   const char b = 1;
@@ -206,14 +223,14 @@ void HttpServer::accept_loop() {
       ::close(fd);
       continue;
     }
-    if (active_ >= kMaxConnections && !idle_order_.empty()) {
-      // The oldest idle connection makes room; its thread ends on the shut socket.
+    if (idle_order_.size() >= kMaxConnections) {
+      // The oldest waiting connection makes room; its thread ends on the shut socket.
       const int oldest = idle_order_.front();
       idle_order_.erase(idle_order_.begin());
       ::shutdown(oldest, SHUT_RDWR);
     }
     ++active_;
-    open_fds_[fd] = false;
+    open_fds_[fd] = Place::waiting;
     idle_order_.push_back(fd);
     lock.unlock();
     std::thread([this, fd] {
@@ -224,7 +241,8 @@ void HttpServer::accept_loop() {
       }
       std::lock_guard l(mu_);
       if (auto it = open_fds_.find(fd); it != open_fds_.end()) {
-        if (it->second) --busy_;
+        if (it->second == Place::busy) --busy_;
+        if (it->second == Place::stream) --streams_;
         open_fds_.erase(it);
       }
       std::erase(idle_order_, fd);
@@ -238,14 +256,25 @@ void HttpServer::accept_loop() {
 void HttpServer::mark_busy(int fd) {
   std::lock_guard lock(mu_);
   auto it = open_fds_.find(fd);
-  if (it == open_fds_.end() || it->second) return;
-  it->second = true;
+  if (it == open_fds_.end() || it->second != Place::waiting) return;
+  it->second = Place::busy;
   ++busy_;
   std::erase(idle_order_, fd);
 }
 
+bool HttpServer::enter_stream(int fd) {
+  std::lock_guard lock(mu_);
+  auto it = open_fds_.find(fd);
+  if (it == open_fds_.end() || streams_ >= kMaxStreams) return false;
+  if (it->second == Place::busy) --busy_;
+  if (it->second == Place::waiting) std::erase(idle_order_, fd);
+  it->second = Place::stream;
+  ++streams_;
+  return true;
+}
+
 void HttpServer::serve(int fd) {
-  HttpExchange ex(fd, stopping_);
+  HttpExchange ex(fd, stopping_, [this, fd] { return enter_stream(fd); });
   std::string buf;
   buf.reserve(kMaxHeaderBytes + kReadBytes);
   struct WipeOnReturn {
@@ -303,14 +332,17 @@ void HttpServer::serve(int fd) {
   }
   if (check_head_ && !check_head_(req, ex)) return;
   // The body within its own time, however slowly it trickles: until it is whole the
-  // connection holds no place that a new one could not take.
-  // One buffer for the whole body, so that no grown copy of it is left behind, and
-  // the head's buffer wiped now: the head is parsed and its copy of the body read.
-  req.body.reserve(std::max(length, buf.size() - head_end - 4));
+  // connection holds no place that a new one could not take. Its buffer grows with
+  // what arrives, not with what the head declares (a connection that declares the
+  // limit and sends a byte holds a small buffer), and the head's buffer is wiped now:
+  // the head is parsed and its copy of the body read.
+  const std::size_t already = buf.size() - head_end - 4;
+  req.body.reserve(std::max(std::min(length, kFirstBodyBytes), already));
   req.body.assign(buf, head_end + 4);
   json::wipe(buf);
   const auto body_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBodyTimeoutMs);
   while (req.body.size() < length) {
+    if (req.body.size() == req.body.capacity()) grow_wiped(req.body, length);
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(body_deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !read_some(fd, req.body, length - req.body.size(), static_cast<int>(left.count()))) return;

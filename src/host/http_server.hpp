@@ -19,8 +19,9 @@
 // A connection that has not sent its whole request head within a short time, or
 // then its whole body within another, is closed; the head is checked before any
 // body is read. When all places are taken the longest-waiting connection whose
-// request has not fully arrived gives its place to a new one: only connections
-// whose request is being handled count against the limit.
+// request has not fully arrived gives its place to a new one. Requests being
+// handled and event streams have places of their own: streams left open never
+// keep a call from being answered.
 namespace velmoran::host {
 
 struct HttpRequest {
@@ -35,8 +36,11 @@ struct HttpRequest {
 // One exchange: either respond() once, or begin_stream() and write() until done.
 class HttpExchange {
  public:
-  HttpExchange(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
+  // `enter_stream` moves the exchange to a stream's place; false when none is free.
+  HttpExchange(int fd, const std::atomic<bool>& stopping, std::function<bool()> enter_stream = {})
+      : fd_(fd), stopping_(stopping), enter_stream_(std::move(enter_stream)) {}
   void respond(int status, const std::vector<HttpHeader>& headers, std::string_view body, bool head_only = false);
+  // False (and answered 503) when all streams' places are taken, or once the peer has gone.
   bool begin_stream(int status, const std::vector<HttpHeader>& headers);
   // False once the peer has gone.
   bool write(std::string_view bytes);
@@ -48,6 +52,7 @@ class HttpExchange {
  private:
   int fd_;
   const std::atomic<bool>& stopping_;
+  std::function<bool()> enter_stream_;
   bool answered_ = false;
 };
 
@@ -74,7 +79,8 @@ class HttpServer {
 
   static constexpr std::size_t kMaxHeaderBytes = 32 * 1024;
   static constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
-  static constexpr std::size_t kMaxConnections = 64;
+  static constexpr std::size_t kMaxConnections = 64;  // requests being handled; as many waiting for theirs
+  static constexpr std::size_t kMaxStreams = 64;
   static constexpr int kIdleTimeoutMs = 5'000;
   static constexpr int kBodyTimeoutMs = 10'000;
 
@@ -91,12 +97,14 @@ class HttpServer {
   std::atomic<bool> stopping_{false};
   std::mutex mu_;
   std::condition_variable cv_;
-  // Open connections, and whether each is busy (its whole request has arrived).
-  std::map<int, bool> open_fds_;
-  std::vector<int> idle_order_;  // idle connections, oldest first
+  enum class Place { waiting, busy, stream };  // request still arriving, being handled, a stream
+  std::map<int, Place> open_fds_;
+  std::vector<int> idle_order_;  // waiting connections, oldest first
   std::size_t active_ = 0;
   std::size_t busy_ = 0;
+  std::size_t streams_ = 0;
   void mark_busy(int fd);
+  bool enter_stream(int fd);
 };
 
 }  // namespace velmoran::host

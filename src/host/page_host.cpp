@@ -7,6 +7,7 @@
 #include "host/application.hpp"
 #include "host/logging.hpp"
 #include "host/refusals.hpp"
+#include "json/secret.hpp"
 
 namespace velmoran::host {
 
@@ -134,6 +135,7 @@ void PageHost::handle(Call call, const Caller& caller, const Responder& respond)
   } catch (const std::exception& e) {
     reply = Reply::reject(std::string(e.what()));
   }
+  if (admission->component == "clipboard-manager") json::wipe_texts(call.args);  // the secret, once it is copied
   respond(std::move(reply));
 }
 
@@ -143,6 +145,7 @@ Reply PageHost::plugin_call(const Admission& a, const Call& call) {
   if (a.component == "event") return event_call(a.command, call.args);
   if (a.component == "opener") return opener_call(a, call.args);
   if (a.component == "process") return process_call(a.command);
+  if (a.component == "clipboard-manager") return clipboard_call(a.command, call.args);
   if (a.component == "resources" && a.command == "close") {
     const auto& args = call.args;
     if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_unsigned())
@@ -199,6 +202,18 @@ Reply PageHost::event_call(const std::string& command, const nlohmann::json& arg
     return Reply::resolve(nullptr);
   }
   return Reply::reject("Command plugin:event|" + command + " not available");
+}
+
+Reply PageHost::clipboard_call(const std::string& command, const nlohmann::json& args) {
+  if (command != "write_secret" || !secret_clipboard_)
+    return Reply::reject("Command plugin:clipboard-manager|" + command + " not available");
+  if (!args.is_object() || !args.contains("text"))
+    return Reply::reject(refusal::invalid_args(command, "text", refusal::missing_key(command, "text")));
+  const nlohmann::json& text = args["text"];
+  if (!text.is_string() || text.get_ref<const std::string&>().empty())
+    return Reply::reject(refusal::invalid_args(command, "text", "expected a text that is not empty"));
+  if (!secret_clipboard_(text.get_ref<const std::string&>())) return Reply::reject("the clipboard cannot be written");
+  return Reply::resolve(nullptr);
 }
 
 Reply PageHost::opener_call(const Admission& a, const nlohmann::json& args) {

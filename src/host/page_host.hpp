@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -57,6 +58,11 @@ class PageHost {
   // The updater the page's updater commands use; without one they answer "not available".
   void set_updater(const updater::Updater* updater) { updater_ = updater; }
 
+  // Puts a secret on the desktop's clipboard (the window's; false when it cannot).
+  // Without one, plugin:clipboard-manager|write_secret answers "not available".
+  using SecretClipboard = std::function<bool(std::string_view secret)>;
+  void set_secret_clipboard(SecretClipboard clipboard) { secret_clipboard_ = std::move(clipboard); }
+
   // Handles of host objects the page refers to by number (released with
   // plugin:resources|close).
   std::uint32_t add_resource(std::shared_ptr<void> resource);
@@ -70,6 +76,7 @@ class PageHost {
   // Runs on the task pool (network and disk) and answers from there.
   void updater_call(const Admission& admission, const Call& call, const Responder& respond);
   Reply process_call(const std::string& command);
+  Reply clipboard_call(const std::string& command, const nlohmann::json& args);
   void deliver(const std::string& event, const nlohmann::json& payload);
 
   Application& app_;
@@ -79,6 +86,7 @@ class PageHost {
   SystemOpener& opener_;
   std::filesystem::path app_cache_;
   const updater::Updater* updater_ = nullptr;
+  SecretClipboard secret_clipboard_;
 
   mutable std::mutex mu_;
   EventSink sink_;

@@ -7,7 +7,6 @@
 
 #include <sodium.h>
 
-#include <array>
 #include <chrono>
 #include <optional>
 
@@ -56,17 +55,6 @@ std::string media_type(const std::string* content_type) {
 }
 
 }  // namespace
-
-std::string fresh_token() {
-  static const bool ready = sodium_init() >= 0;
-  if (!ready) throw std::runtime_error("libsodium cannot be initialised");
-  std::array<unsigned char, 32> raw{};
-  randombytes_buf(raw.data(), raw.size());
-  std::string hex(raw.size() * 2 + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), raw.data(), raw.size());
-  hex.pop_back();
-  return hex;
-}
 
 PageServer::PageServer(PageHost& host, std::span<const EmbeddedFile> assets, const PageSecurity& security,
                        std::string token)

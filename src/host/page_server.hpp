@@ -11,6 +11,7 @@
 #include "host/assets.hpp"
 #include "host/http_server.hpp"
 #include "host/page_host.hpp"
+#include "host/token.hpp"
 
 // The embedded page and the bridge over HTTP on 127.0.0.1, for driving the page
 // from a browser in tests: the same asset handler and the same page host as the
@@ -57,8 +58,5 @@ class PageServer {
   std::list<Subscriber> subscribers_;
   bool stopping_ = false;
 };
-
-// A fresh per-run token: 32 random bytes, hex.
-std::string fresh_token();
 
 }  // namespace velmoran::host

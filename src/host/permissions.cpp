@@ -22,10 +22,12 @@ struct ComponentGrant {
 // The page's grant: the default sets of the core components, of log, opener and
 // updater, "allow-message" of the dialogs, and reading files and opening paths
 // below the application's cache folder; of the process component only "restart",
-// which the page asks for after installing an update (exit stays refused).
+// which the page asks for after installing an update (exit stays refused); of the
+// clipboard only "write_secret", through which the page copies the recovery code.
 const ComponentGrant kGrant[] = {
     {"app",
      {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "version", "framework_version"}},
+    {"clipboard-manager", {"write_secret"}},
     {"dialog", {"message"}},
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"fs", {"read_file"}},

@@ -20,9 +20,10 @@
 #include "host/assets.hpp"
 #include "host/logging.hpp"
 #include "host/page_host.hpp"
-#include "host/page_server.hpp"
 #include "host/paths.hpp"
+#include "host/secret_clipboard.hpp"
 #include "host/single_instance.hpp"
+#include "host/token.hpp"
 #include "host/refusals.hpp"
 #include "json/bounded_parse.hpp"
 #include "json/dump.hpp"
@@ -489,9 +490,13 @@ int run_window(Application& app, const WindowOptions& options, const WindowHooks
         },
         &run);
   });
+  // The page's calls reach the host on this thread, the one GTK's clipboard needs.
+  hooks.page->set_secret_clipboard(copy_secret_to_clipboard);
   char* argv0[] = {const_cast<char*>("velmoran"), nullptr};
   const int code = g_application_run(G_APPLICATION(run.gtk), 1, argv0);
   for (guint s : signals) g_source_remove(s);
+  hooks.page->set_secret_clipboard(nullptr);
+  forget_clipboard_secret();
   hooks.page->attach(nullptr);
   app.set_quit(nullptr);
   g_object_unref(run.gtk);

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 TEST(PagePermissions, GrantHoldsTheListedCommandsForTheMainWindowOnly) {
   const auto table = build_page_permissions();
-  EXPECT_EQ(table.allow.size(), 99u);  // with plugin:process|restart
+  EXPECT_EQ(table.allow.size(), 100u);  // with plugin:process|restart and plugin:clipboard-manager|write_secret
   EXPECT_TRUE(table.deny.empty());
   for (const auto& [key, entries] : table.allow) {
     ASSERT_EQ(entries.size(), 1u) << key;

@@ -459,5 +459,52 @@ TEST_F(TestServerTest, SlowBodiesNeverLockOutCalls) {
   for (int fd : slow) ::close(fd);
 }
 
+// The most memory process `pid` has held so far, in KiB.
+long peak_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+// With the token, streams left open and bodies that declare the most a body may
+// hold and send one byte: the server's memory stays near what it was (a body's
+// buffer grows as it arrives), and the page's calls are still answered.
+TEST_F(TestServerTest, OpenStreamsAndLargeSlowBodiesHoldLittleAndLockOutNoCall) {
+  const TestServer& s = *server_;
+  ASSERT_EQ(s.invoke("plugin:app|version")["ok"], true);
+  const long before = peak_kib(s.pid());
+  const std::string cookie = "Cookie: velmoran-token=" + s.token() + "\r\n";
+  const std::string host = "Host: 127.0.0.1:" + s.port() + "\r\n";
+  std::vector<int> streams, bodies;
+  for (int i = 0; i < 64; ++i) {
+    streams.push_back(idle_connection(s.port(), "GET /__velmoran/events HTTP/1.1\r\n" + host + cookie + "\r\n"));
+    std::string got;
+    char buf[256];
+    for (pollfd p{streams.back(), POLLIN, 0};
+         got.find(": connected") == std::string::npos && ::poll(&p, 1, 10'000) > 0;) {
+      const ssize_t n = ::recv(streams.back(), buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    ASSERT_NE(got.find(": connected"), std::string::npos) << "stream " << i << ": " << got;
+  }
+  for (int i = 0; i < 64; ++i)
+    bodies.push_back(idle_connection(s.port(), "POST /__velmoran/invoke HTTP/1.1\r\n" + host + cookie +
+                                                   "Content-Type: application/json\r\nContent-Length: " +
+                                                   std::to_string(64 * 1024 * 1024) + "\r\n\r\n{"));
+  ASSERT_EQ(std::count(bodies.begin(), bodies.end(), -1), 0);
+  EXPECT_EQ(s.invoke("plugin:app|version")["value"], "0.6.1");
+  // The bodies end unfinished: the server gives up each and wipes its buffer.
+  for (int fd : bodies) ::shutdown(fd, SHUT_WR);
+  for (int fd : bodies) EXPECT_TRUE(closed_by_server(fd, 15'000));
+  EXPECT_EQ(s.invoke("plugin:app|version")["value"], "0.6.1");
+  const long after = peak_kib(s.pid());
+  EXPECT_LT(after - before, 64 * 1024) << "peak grew from " << before << " KiB to " << after << " KiB";
+  for (int fd : bodies) ::close(fd);
+  for (int fd : streams) ::close(fd);
+}
+
 }  // namespace
 }  // namespace velmoran::host

@@ -4,6 +4,7 @@ import type { ReactNode } from 'react';
 
 import { HelpTooltip } from '../components/HelpTooltip';
 import { WordMark } from '../components/WordMark';
+import { SECRET_CLIPBOARD_SECONDS } from '../lib/copyText';
 import { WRONG_RECOVERY_CODE } from './forms';
 import type { Face, Reset, Unlock } from './useDatabaseDialog';
 
@@ -108,6 +109,11 @@ export function RecoveryFace({ unlock: { recoveryCode, copied, copyRecoveryCode,
       >
         {copied ? 'Kopiert' : 'Kopieren'}
       </Button>
+      {copied?.how === 'guarded' && (
+        <Text size="sm" c="dimmed" ta="center" data-testid="clipboard-note">
+          Der Code wird nach {SECRET_CLIPBOARD_SECONDS} Sekunden aus der Zwischenablage gelöscht, ebenso beim Beenden des Programms.
+        </Text>
+      )}
       <Button fullWidth onClick={confirmRecoveryCode}>
         Ich habe den Code notiert
       </Button>

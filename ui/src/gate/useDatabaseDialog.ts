@@ -1,7 +1,7 @@
-import { useState, type FormEvent } from 'react';
+import { useEffect, useState, type FormEvent } from 'react';
 
 import { databaseApi } from '../api/client';
-import { copyText } from '../lib/copyText';
+import { copySecret, SECRET_CLIPBOARD_SECONDS } from '../lib/copyText';
 import { parseAppError } from '../lib/errors';
 import { NOT_KEPT, useSchemaForm } from '../lib/form';
 import { notifyError, notifyFailure, notifySuccess, notifySuccessAtOnce } from '../lib/notify';
@@ -54,7 +54,14 @@ export type Unlock = ReturnType<typeof useUnlock>;
 export function useUnlock(isNewDatabase: boolean, busy: boolean, whileBusy: WhileBusy, setFace: (face: Face) => void) {
   const setDatabaseUnlocked = useAppStore((s) => s.setDatabaseUnlocked);
   const [recoveryCode, setRecoveryCode] = useState<string | undefined>();
-  const [copied, setCopied] = useState(false);
+  // How the code was copied, and the how-manieth copy it was (each restarts the window's clock).
+  const [copied, setCopied] = useState<{ how: 'guarded' | 'copied'; n: number } | undefined>();
+  // The window clears the clipboard after its time: the button offers copying again then.
+  useEffect(() => {
+    if (copied?.how !== 'guarded') return;
+    const timer = setTimeout(() => setCopied(undefined), SECRET_CLIPBOARD_SECONDS * 1000);
+    return () => clearTimeout(timer);
+  }, [copied]);
   const form = useSchemaForm(passwordFormSchema(isNewDatabase), EMPTY_PASSWORD_FORM, NOT_KEPT);
 
   const submit = (e: FormEvent) => {
@@ -83,13 +90,14 @@ export function useUnlock(isNewDatabase: boolean, busy: boolean, whileBusy: Whil
   };
 
   const copyRecoveryCode = async () => {
-    if (recoveryCode && (await copyText(recoveryCode))) setCopied(true);
+    const how = recoveryCode ? await copySecret(recoveryCode) : false;
+    if (how) setCopied((before) => ({ how, n: (before?.n ?? 0) + 1 }));
     else notifyFailure('Kopieren nicht möglich', 'Bitte notieren Sie den Code von Hand.');
   };
 
   const confirmRecoveryCode = () => {
     setRecoveryCode(undefined);
-    setCopied(false);
+    setCopied(undefined);
     form.reset();
     setDatabaseUnlocked(true);
   };
