@@ -95,38 +95,32 @@ describe('automatic lock settings', () => {
     expect(shown()).toBe(false);
   });
 
-  it('open edits are saved or kept before the database locks, and nothing of them stays shown', async () => {
+  it('open edits are kept, never saved, before the database locks, and nothing of them stays shown', async () => {
     const order: string[] = [];
     bridge.uninstall();
     bridge = installFakeBridge((cmd) => {
       order.push(cmd);
       return null;
     });
-    const valid = renderHook(() =>
-      useUnsavedWork('valid', 'Sitzungsdokumentation', () => ({ save: async () => (order.push('save valid'), true), keep: () => 'x' })),
-    );
-    const invalid = renderHook(() =>
-      useUnsavedWork('invalid', 'Neues Dokument', () => ({ save: async () => false, keep: () => 'halb getippt' })),
+    const typed = renderHook(() => useUnsavedWork('typed', 'Sitzungsdokumentation', () => ({ keep: () => 'Ida S' })));
+    // A dictation that ends first: its text is part of what is kept.
+    const dictated = renderHook(() =>
+      useUnsavedWork('dictated', 'Neues Dokument', () => ({ keep: () => Promise.resolve('halb getippt, diktiert') })),
     );
     const failing = renderHook(() =>
-      useUnsavedWork('failing', 'Praxisstammdaten', () => ({
-        save: async () => {
-          throw new Error('disk full');
-        },
-        keep: () => 'nicht gesendet',
-      })),
+      useUnsavedWork('failing', 'Praxisstammdaten', () => ({ keep: () => Promise.reject(new Error('no microphone')) })),
     );
     const clean = renderHook(() => useUnsavedWork('clean', 'Neuer Patient', () => null));
     renderHook(useAutoLock);
     await act(async () => vi.advanceTimersByTime(5 * MINUTE));
-    expect(order).toEqual(['save valid', 'lock_database']);
+    expect(order).toEqual(['lock_database']);
     expect(useAppStore.getState().isDatabaseUnlocked).toBe(false);
     expect(notificationsStore.getState().notifications).toEqual([]);
-    for (const r of [valid, invalid, failing, clean]) r.unmount();
-    expect([peekKept('valid'), peekKept('invalid'), peekKept('failing'), peekKept('clean')]).toEqual([
+    for (const r of [typed, dictated, failing, clean]) r.unmount();
+    expect([peekKept('typed'), peekKept('dictated'), peekKept('failing'), peekKept('clean')]).toEqual([
+      'Ida S',
+      'halb getippt, diktiert',
       undefined,
-      'halb getippt',
-      'nicht gesendet',
       undefined,
     ]);
     expect(JSON.stringify({ ...localStorage, ...sessionStorage })).not.toContain('getippt');
@@ -159,15 +153,10 @@ describe('automatic lock settings', () => {
     expect(peekKept('neu')).toBeUndefined();
   });
 
-  it('the notice after unlocking names what was saved and what is open again', () => {
-    expect(securedWorkNotice({ saved: ['Sitzungsdokumentation'], kept: [] })).toEqual({
-      title: 'Änderungen gespeichert',
-      message: 'Vor der Sperre gespeichert: „Sitzungsdokumentation“.',
-    });
-    expect(securedWorkNotice({ saved: ['Sitzungsdokumentation'], kept: ['Neuer Patient', 'Neuer Termin'] })).toEqual({
+  it('the notice after unlocking names every form open again, unsaved', () => {
+    expect(securedWorkNotice({ kept: ['Patient bearbeiten: Name', 'Neuer Termin'] })).toEqual({
       title: 'Änderungen wiederhergestellt',
-      message:
-        'Vor der Sperre gespeichert: „Sitzungsdokumentation“. Wieder geöffnet, noch nicht gespeichert: „Neuer Patient“, „Neuer Termin“. Bitte speichern Sie sie.',
+      message: 'Wieder geöffnet, noch nicht gespeichert: „Patient bearbeiten: Name“, „Neuer Termin“. Bitte speichern Sie sie.',
     });
   });
 });

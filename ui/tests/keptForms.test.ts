@@ -17,7 +17,6 @@ const NOT_KEPT: Record<string, string> = {
   'features/einstellungen/backup/BackupTab.tsx': "the restore's password is never kept",
   'features/rechnungen/PositionRowsTable.tsx': "the text of a number being typed; the number is its table's",
   'components/DateField.tsx': 'the text of a date being typed; the date is its form’s',
-  'features/rechnungen/BegruendungSelect.tsx': 'its reason is its table row’s; the list edits save at once',
   'features/dokumente/DokumentNeuPage.tsx': 'a search box; the letter is its form’s',
   'features/dokumente/DokumentDetailPage.tsx': 'shows the letter read-only; editing is its form’s',
 };

@@ -113,32 +113,23 @@ export function useInPlaceEdit<E extends { field: string }, R extends object>(
   send: (record: R, handlers: SaveHandlers) => void,
   saving: boolean,
 ) {
-  // An edit open at a lock is saved when valid, else kept and opened again here.
+  // An edit open at a lock is kept and opened again here, as typed: the lock saves nothing.
   const unsavedKey = `in-place:${useLocation().pathname}`;
   const keptEdit = useKept<E>(unsavedKey);
   const [edit, setEdit] = useState<E | null>(() => keptEdit ?? null);
   // A save answers only once the re-read it caused is in; by then another field may be open, or this one
   // typed on: that edit stays open as it is.
   const closeIfStill = (sent: E) => setEdit((e) => (e === sent ? null : e));
-  useUnsavedWork(unsavedKey, editLabel, () => {
-    if (!edit) return null;
-    return {
-      save: () => {
-        const record = build(edit);
-        if ('error' in record) return Promise.resolve(false);
-        return new Promise<boolean>((resolve) =>
-          send(record, {
-            onSuccess: () => {
-              closeIfStill(edit);
-              resolve(true);
-            },
-            onError: () => resolve(false),
-          }),
-        );
-      },
-      keep: () => edit,
-    };
-  });
+  // The names of the fields, as their edit buttons give them, for the notice after a lock.
+  const fieldNames = useRef(new Map<E['field'], string>());
+  useUnsavedWork(
+    unsavedKey,
+    () => {
+      const name = edit && fieldNames.current.get(edit.field);
+      return name ? `${editLabel}: ${name.replace(/ bearbeiten$/, '')}` : editLabel;
+    },
+    () => (edit ? { keep: () => edit, changed: JSON.stringify(edit) !== JSON.stringify(open(edit.field)) } : null),
+  );
   const change = (patch: Partial<E>) => setEdit((e) => (e ? { ...e, ...patch } : e));
   const save = () => {
     if (!edit) return;
@@ -159,13 +150,16 @@ export function useInPlaceEdit<E extends { field: string }, R extends object>(
     });
   };
   /** The props of the `EditableField` of one field. */
-  const field = (name: E['field'], label: string) => ({
+  const field = (name: E['field'], label: string) => {
+    fieldNames.current.set(name, label);
+    return {
     editing: edit?.field === name,
     saving,
     onEdit: () => setEdit(open(name)),
     onSave: save,
     onCancel: () => setEdit(null),
     label,
-  });
+    };
+  };
   return { edit, change, field };
 }

@@ -14,7 +14,7 @@ export const LOCK_FAILED_ID = 'lock-failed';
 
 /**
  * Locks the database the way the sidebar and the auto-lock do: open edits are
- * saved or kept first, then the database locks and nothing of the application
+ * kept first (never saved: nothing unconfirmed is written), then the database locks and nothing of the application
  * stays on the screen. A failed lock leaves the interface open and says so: the user
  * who walks away must not believe the records are locked.
  */
@@ -27,7 +27,7 @@ export async function lockDatabase(): Promise<void> {
     notifyFailure('Fehler', refusalOr(e, 'Die Datenbank konnte nicht gesperrt werden.'), LOCK_FAILED_ID);
     return;
   }
-  secured = result.saved.length + result.kept.length > 0 ? result : null;
+  secured = result.kept.length > 0 ? result : null;
   modals.closeAll();
   notifications.clean();
   useAppStore.getState().setDatabaseUnlocked(false);
@@ -35,12 +35,12 @@ export async function lockDatabase(): Promise<void> {
 
 const names = (labels: string[]) => labels.map((l) => `„${l}“`).join(', ');
 
-/** The notice after unlocking: which forms were saved before the lock and which are open again, unsaved. */
+/** The notice after unlocking: which forms are open again, unsaved, as they were at the lock. */
 export function securedWorkNotice(r: SecuredWork): { title: string; message: string } {
-  const saved = r.saved.length > 0 ? `Vor der Sperre gespeichert: ${names(r.saved)}.` : '';
-  if (r.kept.length === 0) return { title: 'Änderungen gespeichert', message: saved };
-  const kept = `Wieder geöffnet, noch nicht gespeichert: ${names(r.kept)}. Bitte speichern Sie sie.`;
-  return { title: 'Änderungen wiederhergestellt', message: saved ? `${saved} ${kept}` : kept };
+  return {
+    title: 'Änderungen wiederhergestellt',
+    message: `Wieder geöffnet, noch nicht gespeichert: ${names(r.kept)}. Bitte speichern Sie sie.`,
+  };
 }
 
 /** After unlocking: says what happened to the edits that were open at the lock. */

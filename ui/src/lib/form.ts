@@ -1,8 +1,8 @@
 // One form state for every form of the page: rules are checked on submit, each
 // message shows under its field and disappears when that field is edited; values
 // sent are not sent again unchanged. Every piece of typed input lives in a kept
-// state, which the lock saves or keeps (state/unsavedWork.ts): a form built here
-// cannot lose its input to the lock.
+// state, which the lock keeps (state/unsavedWork.ts): a form built here cannot
+// lose its input to the lock, and leaving it with input typed asks first.
 import { useCallback, useRef, useState, type FormEvent, type SetStateAction } from 'react';
 
 import { useKept, useUnsavedWork } from '../state/unsavedWork';
@@ -13,13 +13,12 @@ import type { z } from './zod';
  * Where a form's input goes at a lock: `key` names this form (stable across the lock, one per
  * form on the screen), `label` is its name in the notice after unlocking. State without a label
  * only says where the user was (which dialog is open, for what) and is kept silently.
- * `save`, when given, stores the input through the form's own command instead (resolving false
- * when it is not valid); otherwise, and when saving fails, the input is kept.
+ * `take`, when given, makes the value kept of the one typed (a running dictation ends into it).
  */
 export interface KeepAs<T = unknown> {
   key: string;
   label?: string;
-  save?: (value: T) => Promise<boolean>;
+  take?: (value: T) => Promise<T>;
 }
 
 /** Passwords and other secrets: never kept, so they do not outlive the lock even in memory. */
@@ -35,8 +34,7 @@ interface Kept<T> {
 }
 
 /**
- * A state holding typed input. At a lock, a value other than the one the screen gave is saved or
- * kept; mounted again, the state starts from the kept value. `propose` sets a value the screen
+ * A state holding typed input. At a lock, a value other than the one the screen gave is kept; mounted again, the state starts from the kept value. `propose` sets a value the screen
  * gives (defaults, the record loaded), which input brought back is not replaced by; `reset`
  * returns to a given value (the dialog closed, the record sent).
  */
@@ -47,13 +45,13 @@ export function useKeptState<T>(keep: KeepAs<T> | typeof NOT_KEPT, initial: T | 
     const value = typeof initial === 'function' ? (initial as () => T)() : initial;
     return { value, base: value };
   });
-  const latestSave = useRef(keep?.save);
-  latestSave.current = keep?.save;
+  const latestTake = useRef(keep?.take);
+  latestTake.current = keep?.take;
   useUnsavedWork(keep?.key ?? '', keep ? (keep.label ?? null) : null, () => {
     if (!keep || same(state.value, state.base)) return null;
     const value = state.value;
-    const save = latestSave.current;
-    return { save: save && (() => save(value)), keep: () => value };
+    const take = latestTake.current;
+    return { keep: () => (take ? take(value) : value) };
   });
   const set = useCallback((next: SetStateAction<T>) => {
     setState((s) => ({ ...s, value: typeof next === 'function' ? (next as (v: T) => T)(s.value) : next }));

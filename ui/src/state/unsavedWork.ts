@@ -1,28 +1,26 @@
 // Unsaved input across a lock. Locking unmounts every screen, so every form
 // registers what it holds (lib/form.ts does it for the forms); before the lock
-// each edit is saved through its normal command when it offers a save and is
-// valid, and otherwise kept here, in the page's memory only (never in browser
-// storage), until its form opens again.
+// each edit is kept here, in the page's memory only (never in browser storage),
+// until its form opens again. The lock stores nothing: what the user has not
+// confirmed is not written. The same registry says whether leaving the screen
+// (or the page) would lose typed input.
 import { useEffect, useRef, useState } from 'react';
 
 export interface UnsavedEdit {
-  /** Saves through the editor's own command; resolves false when the edit is not valid. None: only kept. */
-  save?: () => Promise<boolean>;
-  /** What the editor needs to show the edit again. */
+  /** What the editor needs to show the edit again; a promise where it must first end something (a dictation). */
   keep: () => unknown;
+  /** False while the edit holds nothing typed (an editor just opened): kept at a lock, but lost by nothing. */
+  changed?: boolean;
 }
 
-/** What the lock did with the open forms, by the names the user knows them by. */
+/** The open forms kept at a lock, by the names the user knows them by. */
 export interface SecuredWork {
-  saved: string[];
   kept: string[];
 }
 
-const SAVE_TIMEOUT_MS = 15_000;
-
 interface Entry {
   /** The form's name in the notice; null for state that only says where the form was (an open dialog). */
-  label: string | null;
+  label: () => string | null;
   get: () => UnsavedEdit | null;
 }
 
@@ -31,19 +29,26 @@ const kept = new Map<string, unknown>();
 
 /**
  * While mounted, offers the edit `current` returns (null: nothing unsaved) to the lock, under
- * `key`, which the form reads its kept edit by when it mounts again.
+ * `key`, which the form reads its kept edit by when it mounts again. `label` names the form (a
+ * function where the name depends on what is open, asked when it is needed).
  */
-export function useUnsavedWork(key: string, label: string | null, current: () => UnsavedEdit | null) {
-  const latest = useRef(current);
-  latest.current = current;
+export function useUnsavedWork(key: string, label: string | null | (() => string | null), current: () => UnsavedEdit | null) {
+  const latest = useRef({ current, label });
+  latest.current = { current, label };
   useEffect(() => {
     if (!key) return;
-    const entry: Entry = { label, get: () => latest.current() };
+    const entry: Entry = {
+      label: () => {
+        const l = latest.current.label;
+        return typeof l === 'function' ? l() : l;
+      },
+      get: () => latest.current.current(),
+    };
     open.set(key, entry);
     return () => {
       if (open.get(key) === entry) open.delete(key);
     };
-  }, [key, label]);
+  }, [key]);
 }
 
 /**
@@ -67,37 +72,40 @@ export function keepEdit(key: string, value: unknown) {
   kept.set(key, value);
 }
 
-const withTimeout = (work: Promise<boolean>) =>
-  Promise.race([work, new Promise<boolean>((resolve) => setTimeout(() => resolve(false), SAVE_TIMEOUT_MS))]);
-
-async function trySave(edit: UnsavedEdit): Promise<boolean> {
-  if (!edit.save) return false;
-  try {
-    return await withTimeout(edit.save());
-  } catch {
-    return false;
-  }
-}
-
-/** Saves or keeps every open edit; resolves with the names of the forms saved and kept, each named once. */
+/** Keeps every open edit; resolves with the names of the forms kept, each named once. */
 export async function secureUnsavedWork(): Promise<SecuredWork> {
-  const saved = new Set<string>();
   const keptLabels = new Set<string>();
   await Promise.all(
     [...open].map(async ([key, { label, get }]) => {
       const edit = get();
       if (!edit) return;
-      if (await trySave(edit)) {
-        if (label) saved.add(label);
+      const name = label();
+      try {
+        kept.set(key, await edit.keep());
+      } catch (e) {
+        // What could not be taken (a dictation that did not end) is gone; the lock goes on regardless.
+        console.error('An open edit could not be kept over the lock:', e);
         return;
       }
-      kept.set(key, edit.keep());
-      if (label) keptLabels.add(label);
+      if (name) keptLabels.add(name);
     }),
   );
-  // A form with one part saved and another kept is open again: it counts as kept.
-  for (const label of keptLabels) saved.delete(label);
-  return { saved: [...saved], kept: [...keptLabels] };
+  return { kept: [...keptLabels] };
+}
+
+/**
+ * The names of the open forms whose typed input leaving them would lose, among the entries whose
+ * key `within` accepts (all by default).
+ */
+export function unsavedForms(within: (key: string) => boolean = () => true): string[] {
+  const labels = new Set<string>();
+  for (const [key, { label, get }] of open) {
+    const name = label();
+    if (!name || !within(key)) continue;
+    const edit = get();
+    if (edit && edit.changed !== false) labels.add(name);
+  }
+  return [...labels];
 }
 
 /** Forgets every kept edit (tests; a restored backup replaces the records they belong to). */

@@ -110,7 +110,6 @@ function DokumentEdit({ dokument: d, update, onDone }: { dokument: Dokument; upd
           onCancel={onDone}
           busy={update.isPending}
           unsavedKey={`dokument:${d.id}`}
-          saveDraft={(changed) => update.mutateAsync({ id: d.id, dokument: changed })}
         />
       </Card>
     </Stack>

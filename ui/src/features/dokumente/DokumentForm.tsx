@@ -25,8 +25,6 @@ export interface DokumentFormProps {
   busy?: boolean;
   /** Where the form's unsaved edit is kept over a lock. */
   unsavedKey: string;
-  /** Saves a valid edit as a draft before a lock. */
-  saveDraft: (dokument: NewDokument) => Promise<unknown>;
 }
 
 type SetField = <K extends keyof DokumentValues>(key: K, value: DokumentValues[K]) => void;
@@ -39,25 +37,18 @@ export function DokumentForm({
   onCancel,
   busy = false,
   unsavedKey,
-  saveDraft,
 }: DokumentFormProps) {
   const [start] = useState(() => dokumentValues(patientId, initial));
   const editor = useRef<DictationEditorHandle>(null);
   const valuesRef = useRef(start);
   // The letter's text; a running dictation ends first and its text belongs to it.
   const endDictation = () => (editor.current ? editor.current.stopIfRecording() : valuesRef.current.inhalt);
-  // Before a lock a valid letter is saved as a draft; any other is kept to be shown again.
-  const saveBeforeLock = async () => {
-    const inhalt = await endDictation();
-    const result = dokumentSchema.safeParse({ ...valuesRef.current, inhalt });
-    if (!result.success) return false;
-    await saveDraft({ ...toNewDokument(result.data), status: 'entwurf' });
-    return true;
-  };
+  // Before a lock the letter is kept as typed, with what a running dictation added.
+  const takeBeforeLock = async (v: DokumentValues) => ({ ...v, inhalt: await endDictation() });
   const { values, errors, setField, validate, sendOnce } = useSchemaForm(dokumentSchema, start, {
     key: unsavedKey,
     label: initial ? 'Dokument bearbeiten' : 'Neues Dokument',
-    save: saveBeforeLock,
+    take: takeBeforeLock,
   });
   const editorBox = useRef<HTMLDivElement>(null);
   valuesRef.current = values;

@@ -1,7 +1,7 @@
 import { Badge, Button, Card, Group, ScrollArea, Stack, Text, TextInput, Title } from '@mantine/core';
 import { IconSearch } from '@tabler/icons-react';
 import { useEffect, useMemo, useState } from 'react';
-import { Navigate, useNavigate, useSearchParams } from 'react-router';
+import { useNavigate, useSearchParams } from 'react-router';
 
 import { useCreateDokument } from '../../api/mutations';
 import { usePatienten } from '../../api/queries';
@@ -12,7 +12,7 @@ import { QueryView } from '../../components/QueryView';
 import { formatDate } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
-import { keepEdit, peekKept, useKept } from '../../state/unsavedWork';
+import { peekKept } from '../../state/unsavedWork';
 import { EntryCard } from '../../components/EntryCard';
 import { DokumentForm } from './DokumentForm';
 import type { DokumentValues } from './dokumenteRules';
@@ -22,7 +22,6 @@ import { patientMatches, searchMatcher } from '../../lib/search';
 const PAGE = 100;
 
 const NEW_LETTER_KEY = 'dokument-neu';
-const CREATED_KEY = 'dokument-neu:erstellt';
 
 /** The patients whose name holds the search text (from two letters on), shown a page at a time. */
 function usePatientSearch(patients: Patient[]) {
@@ -48,8 +47,7 @@ export function DokumentNeuPage() {
   const choice = usePatientSearch(patients.data);
   const create = useCreateDokument();
 
-  // A letter saved as a draft at a lock opens for editing; one kept unsaved comes back for its patient.
-  const created = useKept<number>(CREATED_KEY);
+  // A letter kept unsaved at a lock comes back for its patient.
   const keptFor = peekKept<DokumentValues>(NEW_LETTER_KEY)?.patientId;
 
   // Opened from a patient's page: that patient, once the list is there.
@@ -66,8 +64,6 @@ export function DokumentNeuPage() {
       },
       onError: () => notifyFailure('Fehler', 'Dokument konnte nicht erstellt werden.'),
     });
-
-  if (created !== undefined) return <Navigate to={`${routeTo('DOKUMENT_DETAIL', created)}?edit=true`} replace />;
 
   return (
     <Stack gap="md">
@@ -102,7 +98,6 @@ export function DokumentNeuPage() {
               onCancel={() => navigate(routeTo('DOKUMENTE'))}
               busy={create.isPending}
               unsavedKey={NEW_LETTER_KEY}
-              saveDraft={async (d) => keepEdit(CREATED_KEY, await create.mutateAsync(d))}
             />
           </Card>
         </>

@@ -5,12 +5,15 @@ import { useState } from 'react';
 import { useCreateBegruendung, useDeleteBegruendung, useUpdateBegruendung } from '../../api/mutations';
 import { useBegruendungen } from '../../api/queries';
 import type { Begruendung, Id } from '../../api/types';
+import { useKeptState } from '../../lib/form';
 
 export interface BegruendungSelectProps {
   text: string | null | undefined;
   id: Id | null | undefined;
   onChange: (text: string, id: Id | undefined) => void;
   error?: boolean;
+  /** Names this picker among the others on the screen: a reason being typed in it is kept over a lock under it. */
+  keepKey: string;
 }
 
 /** Enter saves and Escape cancels an edit inside the dropdown, without closing it. */
@@ -29,12 +32,20 @@ const editKeys = (save: () => void, cancel: () => void) => (e: React.KeyboardEve
  * The standard reasons maintained in place: the one being edited, the one being added,
  * and the delete. What changes the chosen reason is passed on through `onChange`.
  */
-function useBegruendungEdits(id: Id | null | undefined, onChange: BegruendungSelectProps['onChange'], close: () => void) {
+function useBegruendungEdits(
+  keepKey: string,
+  id: Id | null | undefined,
+  onChange: BegruendungSelectProps['onChange'],
+  close: () => void,
+) {
   const create = useCreateBegruendung();
   const update = useUpdateBegruendung();
   const remove = useDeleteBegruendung();
-  const [editing, setEditing] = useState<{ id: Id; text: string } | null>(null);
-  const [adding, setAdding] = useState<string | null>(null);
+  const [editing, setEditing] = useKeptState<{ id: Id; text: string } | null>(
+    { key: `${keepKey}:bearbeiten`, label: 'Begründung bearbeiten' },
+    null,
+  );
+  const [adding, setAdding] = useKeptState<string | null>({ key: `${keepKey}:neu`, label: 'Neue Begründung' }, null);
 
   const saveEdit = () => {
     if (!editing || !editing.text.trim()) return;
@@ -75,10 +86,12 @@ function useBegruendungEdits(id: Id | null | undefined, onChange: BegruendungSel
 }
 
 /** The reason of a raised factor: a standard reason, maintained in place, or a text of its own. */
-export function BegruendungSelect({ text, id, onChange, error = false }: BegruendungSelectProps) {
+export function BegruendungSelect({ text, id, onChange, error = false, keepKey }: BegruendungSelectProps) {
   const begruendungen = useBegruendungen();
-  const [opened, setOpened] = useState(false);
-  const { editing, setEditing, adding, setAdding, saveEdit, saveNew, del } = useBegruendungEdits(id, onChange, () => setOpened(false));
+  const [opened, setOpened] = useKeptState({ key: `${keepKey}:offen` }, false);
+  const { editing, setEditing, adding, setAdding, saveEdit, saveNew, del } = useBegruendungEdits(keepKey, id, onChange, () =>
+    setOpened(false),
+  );
   const current = id ? begruendungen.data.find((r) => r.id === id) : undefined;
   const ownText = !id && !!text;
   // A text of its own keeps its field while it is edited, even when emptied.

@@ -111,6 +111,7 @@ export function PositionRowsTable({ rows, onChange }: PositionRowsTableProps) {
                   text={row.begruendungText}
                   id={row.begruendungId}
                   error={needsBegruendung(row)}
+                  keepKey={`begruendung:sitzung:${row.sitzungId}`}
                   onChange={(text, id) => patch(i, { begruendungText: text || undefined, begruendungId: id })}
                 />
               ) : (

@@ -225,6 +225,7 @@ function PositionRow({ position: p, betrag, editing, editable, onChange, onStart
             text={editing.begruendungText}
             id={editing.begruendungId}
             error={needsBegruendung(editing)}
+            keepKey={`begruendung:position:${editing.id}`}
             onChange={(text, id) => onChange({ ...editing, begruendungText: text || null, begruendungId: id ?? null })}
           />
         ) : p.begruendungText ? (

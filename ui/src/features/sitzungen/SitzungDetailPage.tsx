@@ -94,10 +94,7 @@ function useGoaCodeEdit(s: Sitzung) {
   useUnsavedWork(unsavedKey, 'GOÄ-Code der Sitzung', () =>
     code === undefined || code === s.goaCode
       ? null
-      : {
-          save: async () => (code ? (await update.mutateAsync(record(code)), true) : false),
-          keep: () => code,
-        },
+      : { keep: () => code },
   );
 
   const save = () => {

@@ -45,7 +45,7 @@ const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /**
  * The session's documentation as typed: taken once, so a later reload of the session
- * does not overwrite what is typed; text kept over a lock (not saved then) comes back first.
+ * does not overwrite what is typed; text kept over a lock (never saved then) comes back first.
  */
 function useDokumentationDraft(s: Sitzung, back: () => void) {
   const unsavedKey = `sitzung-dokumentation:${s.id}`;
@@ -62,14 +62,8 @@ function useDokumentationDraft(s: Sitzung, back: () => void) {
   useUnsavedWork(unsavedKey, 'Sitzungsdokumentation', () =>
     text === (s.dokumentation ?? '')
       ? null
-      : {
-          save: async () => {
-            const dokumentation = editor.current ? await editor.current.stopIfRecording() : text;
-            await update.mutateAsync(record(dokumentation));
-            return true;
-          },
-          keep: () => text,
-        },
+      : // A running dictation ends first: its text is part of what is kept.
+        { keep: () => (editor.current ? editor.current.stopIfRecording() : text) },
   );
 
   const save = async () => {

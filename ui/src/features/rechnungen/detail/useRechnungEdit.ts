@@ -15,8 +15,7 @@ type Edit = { field: 'datum'; value: string } | { field: 'notizen'; value: strin
 export type RechnungEdit = ReturnType<typeof useRechnungEdit>;
 
 /**
- * The invoice date or notes edited in place. Before a lock a valid edit is saved and any
- * other kept for the way back.
+ * The invoice date or notes edited in place. An edit open at a lock is kept for the way back, unsaved.
  */
 export function useRechnungEdit(r: Rechnung, positionen: readonly RechnungsPosition[]) {
   const update = useUpdateRechnung();
@@ -24,12 +23,8 @@ export function useRechnungEdit(r: Rechnung, positionen: readonly RechnungsPosit
   const unsavedKey = `rechnung:${r.id}`;
   const keptEdit = useKept<Edit>(unsavedKey);
   const [edit, setEdit] = useState<Edit>(() => keptEdit ?? null);
-  useUnsavedWork(unsavedKey, 'Rechnung bearbeiten', () =>
-    edit && !dateInvalid
-      ? { save: async () => (await update.mutateAsync({ id: r.id, rechnung: editRecord(edit) }), true), keep: () => edit }
-      : edit
-        ? { save: async () => false, keep: () => edit }
-        : null,
+  useUnsavedWork(unsavedKey, edit?.field === 'datum' ? 'Rechnung bearbeiten: Rechnungsdatum' : 'Rechnung bearbeiten: Notizen', () =>
+    edit ? { keep: () => edit, changed: edit.value !== (edit.field === 'datum' ? r.rechnungsdatum : (r.notizen ?? '')) } : null,
   );
   const { dateError, setDateTried } = useDateError(edit, positionen);
   const dateInvalid = edit?.field === 'datum' && (!isIsoDate(edit.value) || !!dateError);
