@@ -14,6 +14,7 @@ import { useAppStore } from './state/appStore';
 // shown: the page's first script holds only the gate, which asks for the password
 // while the rest is still to come.
 const loadLayout = () => import('./layout/AppLayout');
+const loadLeaveGuard = () => import('./layout/LeaveGuard');
 const loadDashboard = () => import('./features/dashboard');
 const features = {
   dokumente: () => import('./features/dokumente'),
@@ -39,7 +40,17 @@ const page = <M extends Module>(path: string, load: () => Promise<M>, name: keyo
 export const routes: RouteObject[] = [
   {
     path: '/',
-    lazy: screen(loadLayout, 'AppLayout'),
+    lazy: async () => {
+      const [{ AppLayout }, { LeaveGuard }] = await Promise.all([loadLayout(), loadLeaveGuard()]);
+      return {
+        Component: () => (
+          <>
+            <LeaveGuard />
+            <AppLayout />
+          </>
+        ),
+      };
+    },
     children: [
       {
         // A screen that fails shows its error here, inside the shell.
@@ -74,6 +85,7 @@ export const routes: RouteObject[] = [
 // screens of the route the address holds.
 export function preloadFirstScreen() {
   const firstScreen = Promise.all([loadLayout(), loadDashboard()]);
+  void loadLeaveGuard().catch(() => {});
   appRouter();
   // Once they are here and the password dialog has painted, they render once out of
   // sight while the page idles, so that the unlock's screen renders warm.

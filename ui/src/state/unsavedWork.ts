@@ -112,3 +112,17 @@ export function unsavedForms(within: (key: string) => boolean = () => true): str
 export function forgetKeptEdits() {
   kept.clear();
 }
+
+let leaveAllowed = false;
+
+/** The next change of screen follows a save of the input it leaves: it goes without the question. */
+export function allowLeaving() {
+  leaveAllowed = true;
+}
+
+/** Whether the change of screen now asked about was allowed by `allowLeaving`; the allowance is spent. */
+export function takeLeaveAllowance(): boolean {
+  const allowed = leaveAllowed;
+  leaveAllowed = false;
+  return allowed;
+}

@@ -12,7 +12,7 @@ import { QueryView } from '../../components/QueryView';
 import { formatDate } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
-import { peekKept } from '../../state/unsavedWork';
+import { allowLeaving, peekKept } from '../../state/unsavedWork';
 import { EntryCard } from '../../components/EntryCard';
 import { DokumentForm } from './DokumentForm';
 import type { DokumentValues } from './dokumenteRules';
@@ -60,6 +60,7 @@ export function DokumentNeuPage() {
     create.mutate(d, {
       onSuccess: (id) => {
         notifySuccess('Dokument erstellt', 'Das Dokument wurde erfolgreich angelegt.');
+        allowLeaving();
         navigate(routeTo('DOKUMENT_DETAIL', id));
       },
       onError: () => notifyFailure('Fehler', 'Dokument konnte nicht erstellt werden.'),

@@ -3,6 +3,7 @@ import { memo } from 'react';
 
 import { useSingleFlight } from '../../api/oneAtATime';
 import type { NewTermin, NewTerminabsage, Sitzung, Termin } from '../../api/types';
+import { closeAsking } from '../../components/askDiscard';
 import { AbsageFace } from './terminDialog/AbsageFace';
 import { DeleteFace } from './terminDialog/DeleteFace';
 import { AbsageAlert, BlockerAlert, SitzungAlert } from './terminDialog/TerminAlerts';
@@ -63,7 +64,7 @@ export const TerminDialog = memo(function TerminDialog({
   const asBlocker = (!editing && fields.blocker) || editedBlocker;
 
   return (
-    <Modal opened={opened} onClose={close} title={title} size="md">
+    <Modal opened={opened} onClose={closeAsking(['termin-dialog'], close)} title={title} size="md">
       <Stack gap="md">
         {editing && sitzung && <SitzungAlert sitzung={sitzung} onLeave={close} />}
         {editedBlocker && <BlockerAlert />}

@@ -7,6 +7,7 @@ import { BackButton } from '../../components/BackButton';
 import { PatientForm } from './PatientForm';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
+import { allowLeaving } from '../../state/unsavedWork';
 
 export function PatientNeuPage() {
   const navigate = useNavigate();
@@ -15,6 +16,7 @@ export function PatientNeuPage() {
     create.mutate(patient, {
       onSuccess: (id) => {
         notifySuccess('Patient angelegt', `${patient.name} wurde erfolgreich angelegt.`);
+        allowLeaving();
         navigate(routeTo('PATIENT_DETAIL', id));
       },
       onError: () => notifyFailure('Fehler', 'Patient konnte nicht angelegt werden.'),

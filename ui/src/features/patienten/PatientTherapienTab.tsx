@@ -4,12 +4,14 @@ import { useNavigate } from 'react-router';
 import { useCreateTherapie } from '../../api/mutations';
 import { useTherapienByPatient } from '../../api/queries';
 import type { NewTherapie, Patient } from '../../api/types';
+import { closeAsking } from '../../components/askDiscard';
 import { ListCard } from '../../components/ListCard';
 import { useKeptState } from '../../lib/form';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
 import { TherapieCard } from '../../components/TherapieCard';
 import { TherapieForm } from '../../components/TherapieForm';
+import { allowLeaving } from '../../state/unsavedWork';
 
 export function PatientTherapienTab({ patient: p }: { patient: Patient }) {
   const navigate = useNavigate();
@@ -23,6 +25,7 @@ export function PatientTherapienTab({ patient: p }: { patient: Patient }) {
       onSuccess: (newId) => {
         notifySuccess('Therapie angelegt', 'Die Therapie wurde erfolgreich angelegt.');
         setNeueTherapie(false);
+        allowLeaving();
         navigate(routeTo('THERAPIE_DETAIL', newId));
       },
       onError: () => notifyFailure('Fehler', 'Therapie konnte nicht angelegt werden.'),
@@ -43,7 +46,12 @@ export function PatientTherapienTab({ patient: p }: { patient: Patient }) {
           <TherapieCard key={t.id} therapie={t} showPatientName={false} onOpen={() => navigate(routeTo('THERAPIE_DETAIL', t.id))} />
         ))}
       </ListCard>
-      <Modal opened={neueTherapie} onClose={() => setNeueTherapie(false)} size="lg" title={`Neue Therapie für ${p.name}`}>
+      <Modal
+        opened={neueTherapie}
+        onClose={closeAsking([`therapie-neu:${p.id}`], () => setNeueTherapie(false))}
+        size="lg"
+        title={`Neue Therapie für ${p.name}`}
+      >
         <TherapieForm patientId={p.id} onSubmit={submitTherapie} onCancel={() => setNeueTherapie(false)} busy={createTherapie.isPending} />
       </Modal>
     </>

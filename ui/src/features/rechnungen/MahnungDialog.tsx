@@ -1,6 +1,7 @@
 import { Alert, Button, Divider, Group, Modal, NumberInput, Paper, Stack, Text, TextInput, Textarea } from '@mantine/core';
 
 import type { Id } from '../../api/types';
+import { closeAsking } from '../../components/askDiscard';
 import { DateField } from '../../components/DateField';
 import { formatCurrency, formatDate } from '../../lib/format';
 import { sumEuro } from '../../lib/money';
@@ -25,7 +26,7 @@ export function MahnungDialog(props: MahnungDialogProps) {
   const { name, dueError } = form;
 
   return (
-    <Modal opened={opened} onClose={onClose} title={`${name} erstellen`} size="lg">
+    <Modal opened={opened} onClose={closeAsking([`mahnung:${props.rechnungId}:${stufe}`], onClose)} title={`${name} erstellen`} size="lg">
       {form.createdId !== null ? (
         <Stack>
           <Alert color="green">Die {name} wurde erfolgreich erstellt.</Alert>

@@ -11,7 +11,7 @@ import { LoadingState } from '../../components/LoadingState';
 import { formatDate } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { parseRouteId, routeTo } from '../../routes';
-import { useKept, useUnsavedWork } from '../../state/unsavedWork';
+import { allowLeaving, useKept, useUnsavedWork } from '../../state/unsavedWork';
 
 /** Back one step; opened directly (no step inside the program), to the session itself. */
 function useGoBack(id: number) {
@@ -72,6 +72,7 @@ function useDokumentationDraft(s: Sitzung, back: () => void) {
       const dokumentation = editor.current ? await editor.current.stopIfRecording() : text;
       await update.mutateAsync(record(dokumentation));
       notifySuccess('Dokumentation gespeichert', 'Die Sitzungsdokumentation wurde erfolgreich gespeichert.');
+      allowLeaving();
       back();
     } catch (e) {
       notifyFailure('Fehler beim Speichern', e instanceof Error ? e.message : 'Unbekannter Fehler');

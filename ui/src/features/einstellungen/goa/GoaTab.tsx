@@ -3,6 +3,7 @@ import { IconPencil, IconPlus, IconTrash } from '@tabler/icons-react';
 
 import { useGoaTarife } from '../../../api/queries';
 import type { GoaTarif } from '../../../api/types';
+import { closeAsking } from '../../../components/askDiscard';
 import { ConfirmDeleteDialog } from '../../../components/ConfirmDeleteDialog';
 import { NumberField } from '../../../components/CheckedTextField';
 import { DateField } from '../../../components/DateField';
@@ -91,7 +92,7 @@ function TarifTable({ tarife, onEdit, onDelete }: TableProps) {
 
 function TarifDialog({ dialog: { dialog, values, errors, close, set, submit, saving } }: { dialog: TarifDialogState }) {
   return (
-    <Modal opened={dialog !== null} onClose={close} title={dialog?.tarif ? 'Tarif bearbeiten' : 'Neuer GOÄ-Tarif'}>
+    <Modal opened={dialog !== null} onClose={closeAsking(['goa-tarif'], close)} title={dialog?.tarif ? 'Tarif bearbeiten' : 'Neuer GOÄ-Tarif'}>
       <form onSubmit={submit} noValidate>
         <Stack gap="md">
           <TextInput

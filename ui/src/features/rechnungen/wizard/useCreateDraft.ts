@@ -10,6 +10,7 @@ import { notifyFailure, notifySuccess } from '../../../lib/notify';
 import { routeTo } from '../../../routes';
 import { positionRecord } from '../PositionRowsTable';
 import type { PositionRow } from '../pricing';
+import { allowLeaving } from '../../../state/unsavedWork';
 
 // The draft a failed "Entwurf erstellen" left behind, so that pressing it again
 // completes that draft instead of creating a second one.
@@ -51,6 +52,7 @@ export function useCreateDraft() {
       );
       // Busy until the wizard is gone: its sessions have left the open list by now.
       setMade(true);
+      allowLeaving();
       navigate(routeTo('RECHNUNG_DETAIL', d.rechnungId));
     } catch {
       notifyFailure('Fehler', 'Rechnung konnte nicht erstellt werden.');
