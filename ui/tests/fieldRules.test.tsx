@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 
 import { useOneChange, useSingleFlight } from '../src/api/oneAtATime';
 import { NOT_KEPT, useSchemaForm } from '../src/lib/form';
+import { therapieStartRange } from '../src/lib/therapienRules';
 import { z } from '../src/lib/zod';
 import {
   dateTextProblem,
@@ -35,7 +36,24 @@ describe('typed field text', () => {
     ['1503198', null],
     ['32.01.26', null],
     ['1.2.801', null],
-  ])('the date %o reads as %o', (typed, iso) => expect(parseGermanDate(typed)).toBe(iso));
+    // Day and month alone: of this year.
+    ['1.2.', '2026-02-01'],
+    ['1.2', '2026-02-01'],
+    ['30.2.', null],
+  ])('the date %o reads as %o', (typed, iso) => expect(parseGermanDate(typed, undefined, new Date(2026, 11, 16))).toBe(iso));
+
+  // A therapy's start: from the birth date to a year from today, two-digit years read within.
+  it('reads and checks a therapy start within the birth date and a year from today', () => {
+    const { min, max } = therapieStartRange('1979-03-04', new Date(2026, 11, 16));
+    expect([min, max]).toEqual(['1979-03-04', '2027-12-16']);
+    expect(parseGermanDate('1.3.80', max)).toBe('1980-03-01');
+    expect(parseGermanDate('6.2.17', max)).toBe('2017-02-06');
+    expect(parseGermanDate('1.3.27', max)).toBe('2027-03-01');
+    expect(dateTextProblem('06.02.2017', min, max)).toBeUndefined();
+    expect(dateTextProblem('1.3.79', min, max)).toBe('Das Datum darf nicht vor dem 04.03.1979 liegen');
+    expect(dateTextProblem('1.1.2028', min, max)).toBe('Das Datum darf nicht nach dem 16.12.2027 liegen');
+    expect(therapieStartRange(undefined, new Date(2026, 11, 16)).min).toBe('1900-01-01');
+  });
 
   // A field with a latest day (a birth date: today) puts a two-digit year in the last century
   // when this one would lie after it.

@@ -1,8 +1,9 @@
 import { Button, Group, Select, Stack, Text, Textarea } from '@mantine/core';
+import { useState } from 'react';
 
 import type { NewTherapie, Therapie } from '../api/types';
 import { useSchemaForm } from '../lib/form';
-import { therapieSchema, therapieValues, toNewTherapie, type TherapieValues } from '../lib/therapienRules';
+import { therapieSchema, therapieStartRange, therapieValues, toNewTherapie, type TherapieValues } from '../lib/therapienRules';
 import { validIcd10 } from '../lib/fieldRules';
 import { CheckedTextField, NumberField } from './CheckedTextField';
 import { DateField } from './DateField';
@@ -19,9 +20,12 @@ export interface TherapieFormProps {
   onSubmit: (therapie: NewTherapie) => unknown;
   onCancel: () => void;
   busy?: boolean;
+  /** The patient's birth date, the earliest start. */
+  geburtsdatum?: string;
 }
 
-export function TherapieForm({ initial, patientId, onSubmit, onCancel, busy = false }: TherapieFormProps) {
+export function TherapieForm({ initial, patientId, onSubmit, onCancel, busy = false, geburtsdatum }: TherapieFormProps) {
+  const [range] = useState(() => therapieStartRange(geburtsdatum));
   const { values, errors, setField, submit } = useSchemaForm(
     therapieSchema,
     () => therapieValues(patientId, initial),
@@ -44,6 +48,8 @@ export function TherapieForm({ initial, patientId, onSubmit, onCancel, busy = fa
           label="Startdatum"
           required
           placeholder="Startdatum wählen"
+          minDate={range.min}
+          maxDate={range.max}
           value={values.startDatum}
           onChange={set('startDatum')}
           error={errors.startDatum}

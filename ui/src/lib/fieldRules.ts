@@ -25,12 +25,18 @@ export function isIsoDate(text: string): boolean {
 /** A typed "DD.MM.YYYY" (one-digit day and month allowed) as "yyyy-MM-dd"; null for anything else. */
 /**
  * A typed day.month.year date as "yyyy-MM-dd", or null. Besides "05.03.2024" the short forms
- * Germans type are read: "5.3.24", "05032024" and "050324". A two-digit year is of this century,
+ * Germans type are read: "5.3.24", "05032024", "050324" and "5.3." (this year). A two-digit year is of this century,
  * unless that puts the day after `latest` (a birth date, say, is never in the future): then
  * it is of the last.
  */
-export function parseGermanDate(text: string, latest?: string): string | null {
+export function parseGermanDate(text: string, latest?: string, now: Date = new Date()): string | null {
   const t = text.trim();
+  // Day and month alone ("1.2."): of this year.
+  const short = /^(\d{1,2})\.(\d{1,2})\.?$/.exec(t);
+  if (short) {
+    const iso = `${now.getFullYear()}-${short[2]!.padStart(2, '0')}-${short[1]!.padStart(2, '0')}`;
+    return isIsoDate(iso) ? iso : null;
+  }
   const m = /^(\d{1,2})\.(\d{1,2})\.(\d{2}|\d{4})$/.exec(t) ?? /^(\d{2})(\d{2})(\d{2}|\d{4})$/.exec(t);
   if (!m) return null;
   const day = m[1]!.padStart(2, '0');

@@ -1,8 +1,8 @@
 // The rules of the therapy form, progress against planned sessions, the list's
 // selection, and the record that an in-place edit on the therapy page sends.
 import type { NewTherapie, Therapie } from '../api/types';
-import { todayIso } from './format';
-import { FIELD_MESSAGES, isIcd10, parseNumber, required, textRule, validDate, validIcd10 } from './fieldRules';
+import { isoDate, todayIso } from './format';
+import { FIELD_MESSAGES, isIcd10, isIsoDate, parseNumber, required, textRule, validDate, validIcd10 } from './fieldRules';
 import { z } from './zod';
 import { searchMatcher } from './search';
 
@@ -42,6 +42,16 @@ export const therapieSchema: z.ZodType<TherapieValues> = z.object({
   diagnoseIcd10: textRule((s) => (s.trim().length > 20 ? 'ICD-10 Code zu lang' : undefined), validIcd10),
   notizen: z.string().refine((s) => s.length <= 2000, 'Notizen zu lang'),
 }) as z.ZodType<TherapieValues>;
+
+/**
+ * The days a therapy may start on: at the earliest the patient's birth date (long-running
+ * therapies move in with their real start), at the latest a year from today. A two-digit year
+ * typed is read within them.
+ */
+export function therapieStartRange(geburtsdatum: string | undefined, now: Date = new Date()): { min: string; max: string } {
+  const max = new Date(now.getFullYear() + 1, now.getMonth(), now.getDate());
+  return { min: geburtsdatum && isIsoDate(geburtsdatum) ? geburtsdatum : '1900-01-01', max: isoDate(max) };
+}
 
 export function therapieValues(patientId: number, t?: Therapie | null, now: Date = new Date()): TherapieValues {
   return {

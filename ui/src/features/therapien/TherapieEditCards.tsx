@@ -1,6 +1,7 @@
 import { Badge, Card, Group, Select, Stack, Text, Textarea, Title } from '@mantine/core';
 
 import { useUpdateTherapie } from '../../api/mutations';
+import { usePatient } from '../../api/queries';
 import type { NewTherapie, Therapie } from '../../api/types';
 import { CheckedTextField, NumberField } from '../../components/CheckedTextField';
 import { DateField } from '../../components/DateField';
@@ -14,6 +15,7 @@ import {
   openTherapieEdit,
   therapieEditRecord,
   therapieProgress,
+  therapieStartRange,
   type TherapieEdit,
   type TherapieEditField,
 } from '../../lib/therapienRules';
@@ -60,7 +62,7 @@ export function DetailsCard({ therapie: t, editing }: CardProps) {
           {...field('startDatum', 'Startdatum')}
           editor={
             edit?.field === 'startDatum' && (
-              <DateField aria-label="Startdatum" value={edit.startDatum} onChange={(v) => change({ startDatum: v })} />
+              <StartDatumEditor therapie={t} value={edit.startDatum} onChange={(v) => change({ startDatum: v })} />
             )
           }
         >
@@ -197,4 +199,11 @@ function SitzungenVerwendet({ therapie: t }: { therapie: Therapie }) {
       )}
     </Stack>
   );
+}
+
+/** The start date typed in place: from the patient's birth date to a year from today. */
+function StartDatumEditor({ therapie: t, value, onChange }: { therapie: Therapie; value: string; onChange: (v: string) => void }) {
+  const patient = usePatient(t.patientId);
+  const range = therapieStartRange(patient.data?.geburtsdatum);
+  return <DateField aria-label="Startdatum" minDate={range.min} maxDate={range.max} value={value} onChange={onChange} />;
 }
