@@ -40,7 +40,7 @@ export const LOCKED_FORMS = [
   {
     form: 'Zahlungserinnerung erstellen',
     route: '#/rechnungen/:rechnungId',
-    open: '1. Mahnung erstellen',
+    open: 'Zahlungserinnerung erstellen',
     fields: [{ label: 'Notizen', typed: 'Telefonisch angekündigt' }],
   },
   {

@@ -178,7 +178,7 @@ describe('billing rules on the invoice screens', () => {
   test('a dunning letter is dated today, and only the level that is due is offered', async () => {
     await page.getByText(overdue.nummer, { exact: true }).first().click();
     await page.getByRole('heading', { name: overdue.nummer }).waitFor();
-    await button('1. Mahnung erstellen').click();
+    await button('Zahlungserinnerung erstellen').click();
     const d = dialog(page);
     const mahndatum = d.getByLabel('Mahndatum');
     assert.equal(await mahndatum.inputValue(), german(inDays(0)));

@@ -420,7 +420,7 @@ describe('overdue invoices and dunning', () => {
     await page.getByRole('link', { name: 'Dashboard' }).click();
     const overdue = page.locator('.mantine-Card-root').filter({ hasText: 'Überfällige Rechnungen' });
     await overdue.getByText(nummer, { exact: true }).waitFor();
-    await overdue.getByText('1. Mahnung', { exact: true }).waitFor();
+    await overdue.getByText('Zahlungserinnerung', { exact: true }).waitFor();
 
     await page.evaluate((rid) => (location.hash = `#/rechnungen/${rid}`), id);
     await page.getByRole('heading', { name: nummer }).waitFor();

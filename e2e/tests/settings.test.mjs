@@ -81,7 +81,7 @@ describe('settings screens', () => {
     for (const [label, value] of [
       ['Zahlungsfrist (Tage)', '90'],
       ['Mahnfrist (Tage)', '21'],
-      ['Gebühr 1. Mahnung', '1.5'],
+      ['Gebühr Zahlungserinnerung', '1.5'],
       ['Gebühr 2. Mahnung', '6'],
       ['Gebühr 3. Mahnung', '12.25'],
     ]) {

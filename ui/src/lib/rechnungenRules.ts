@@ -4,6 +4,9 @@
 import type { IsoDate, Rechnung } from '../api/types';
 import { formatDate } from './format';
 
+/** A dunning level by the one name every screen gives it: level 1 is the payment reminder. */
+export const levelName = (stufe: number) => (stufe === 1 ? 'Zahlungserinnerung' : `${stufe}. Mahnung`);
+
 /**
  * Whether an invoice asks for payment: issued and not paid. A cancelled invoice and its
  * cancellation invoice settle each other, so neither is open or overdue.

@@ -10,6 +10,7 @@ import { combineReads, QueryView } from '../../components/QueryView';
 import { StatusBadge } from '../../components/StatusBadge';
 import { dayjs } from '../../lib/dayjs';
 import { todayIso } from '../../lib/format';
+import { levelName } from '../../lib/rechnungenRules';
 import { routeTo, ROUTES } from '../../routes';
 import { SitzungenProgress } from '../../components/SitzungenProgress';
 import { activeTermine, todaysTerminRows } from './dashboardData';
@@ -148,7 +149,7 @@ function UeberfaelligeCard({
                 {u.tageUeberfaellig} Tage
               </Badge>
               <Badge size="sm" variant="light" color="orange">
-                {u.naechsteMahnstufe}. Mahnung
+                {levelName(u.naechsteMahnstufe)}
               </Badge>
             </Group>
           </Row>

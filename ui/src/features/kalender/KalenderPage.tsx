@@ -18,7 +18,7 @@ import { LoadingState } from '../../components/LoadingState';
 import { combineReads, QueryView } from '../../components/QueryView';
 import { refusalOr } from '../../lib/errors';
 import { useKeptState } from '../../lib/form';
-import { todayIso } from '../../lib/format';
+import { formatDate, todayIso } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { rangeOf, subtitle, useCalendarStore, weekStart, type ViewMode } from './calendar';
 import { sitzungenByTermin } from '../../lib/termine';
@@ -145,7 +145,7 @@ function useTerminActions(edited: Termin | null) {
       moveTermin(
         { id: t.id, termin: { datum, uhrzeit, dauer: t.dauer, notiz: t.notiz } },
         {
-          onSuccess: () => notifySuccess('Termin verschoben', `Der Termin wurde auf ${datum} um ${uhrzeit} verschoben.`),
+          onSuccess: () => notifySuccess('Termin verschoben', `Der Termin wurde auf ${formatDate(datum)} um ${uhrzeit} verschoben.`),
           onError: () => notifyFailure('Fehler', 'Der Termin konnte nicht verschoben werden.'),
         },
       );

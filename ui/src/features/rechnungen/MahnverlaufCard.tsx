@@ -29,7 +29,7 @@ export function MahnverlaufCard({ rechnung, nextStufe, notYet, onCreate }: Mahnv
         <Title order={4}>Mahnverlauf</Title>
         {nextStufe !== undefined && (
           <Button size="xs" color="orange" leftSection={<IconMail size={14} />} onClick={onCreate}>
-            {nextStufe}. Mahnung erstellen
+            {levelName(nextStufe)} erstellen
           </Button>
         )}
         {notYet && (

@@ -2,8 +2,9 @@
 import type { IsoDate, Mahnung, PraxisStammdaten, Rechnung } from '../../api/types';
 import { formatDate } from '../../lib/format';
 import { dayjs } from '../../lib/dayjs';
+import { levelName } from '../../lib/rechnungenRules';
 
-export const levelName = (stufe: number) => (stufe === 1 ? 'Zahlungserinnerung' : `${stufe}. Mahnung`);
+export { levelName } from '../../lib/rechnungenRules';
 
 const DEFAULT_PERIOD = 14;
 

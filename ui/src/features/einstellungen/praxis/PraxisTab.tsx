@@ -118,7 +118,7 @@ function MahnungFields({ bind }: { bind: Bind }) {
         />
       </SimpleGrid>
       <SimpleGrid cols={{ base: 1, sm: 3 }}>
-        <AmountField label="Gebühr 1. Mahnung" description="Zahlungserinnerung" withAsterisk {...bind('mahngebuehr1')} />
+        <AmountField label="Gebühr Zahlungserinnerung" withAsterisk {...bind('mahngebuehr1')} />
         <AmountField label="Gebühr 2. Mahnung" withAsterisk {...bind('mahngebuehr2')} />
         <AmountField label="Gebühr 3. Mahnung" description="Letzte Mahnung" withAsterisk {...bind('mahngebuehr3')} />
       </SimpleGrid>

@@ -8,6 +8,7 @@ import { preloadPreview, PreviewModal, type PreviewSource } from '../../../compo
 import { StatusBadge } from '../../../components/StatusBadge';
 import { useRechnungDelete, useRechnungIssue, useRechnungStatus } from '../../../components/useRechnungActions';
 import { notifySuccess } from '../../../lib/notify';
+import { levelName } from '../../../lib/rechnungenRules';
 import { routeTo } from '../../../routes';
 
 /** What the invoice's status allows. */
@@ -116,7 +117,7 @@ function ActionsMenu({ rechnung: r, state: { draft, isStorno, open }, actions: {
           <Menu.Item onClick={() => setStatus(r, 'bezahlt')}>{isStorno ? 'Als ausgeglichen markieren' : 'Als bezahlt markieren'}</Menu.Item>
         )}
         {r.status === 'bezahlt' && <Menu.Item onClick={() => setStatus(r, 'versendet')}>Zahlung zurücknehmen</Menu.Item>}
-        {nextStufe !== undefined && <Menu.Item onClick={() => onMahnung(nextStufe)}>{nextStufe}. Mahnung erstellen</Menu.Item>}
+        {nextStufe !== undefined && <Menu.Item onClick={() => onMahnung(nextStufe)}>{levelName(nextStufe)} erstellen</Menu.Item>}
         {!isStorno && (open || r.status === 'bezahlt') && (
           <Menu.Item color="red" onClick={() => setStatus(r, 'storniert')}>
             Stornieren (erstellt Stornorechnung)
