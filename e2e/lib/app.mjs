@@ -104,3 +104,43 @@ export async function pageTimerRan(page, ms) {
   await page.evaluate((delay) => new Promise((r) => setTimeout(r, delay)), ms);
   await settled(page);
 }
+
+export const DISCARD_QUESTION = 'Ungespeicherte Änderungen verwerfen?';
+
+// Leaves typed input behind on purpose: a question before it goes is answered "Verwerfen".
+export async function discardIfAsked(page) {
+  const question = page.getByRole('dialog', { name: DISCARD_QUESTION });
+  if (await question.count()) {
+    await question.getByRole('button', { name: 'Verwerfen' }).click();
+    await question.waitFor({ state: 'detached' });
+  }
+}
+
+// Escape on a dialog, leaving what is typed in it: the question asked, if any, is answered
+// "Verwerfen".
+export async function escapeDiscarding(page) {
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(
+    (title) => {
+      const dialogs = [...document.querySelectorAll('[role=dialog]')];
+      return dialogs.length === 0 || dialogs.some((d) => d.textContent.includes(title));
+    },
+    DISCARD_QUESTION,
+  );
+  await discardIfAsked(page);
+  await page.getByRole('dialog').first().waitFor({ state: 'detached' });
+}
+
+// Goes to `hash`, leaving what is typed where the page is now: the question asked, if any, is
+// answered "Verwerfen".
+export async function leaveTo(page, hash) {
+  await page.evaluate((h) => (location.hash = h), hash);
+  const question = page.getByRole('dialog', { name: DISCARD_QUESTION });
+  await page.waitForFunction(
+    ([h, title]) => location.hash === h || [...document.querySelectorAll('[role=dialog]')].some((d) => d.textContent.includes(title)),
+    [hash, DISCARD_QUESTION],
+  );
+  if (await question.count()) await discardIfAsked(page);
+  await page.waitForFunction((h) => location.hash === h, hash);
+  await settled(page);
+}

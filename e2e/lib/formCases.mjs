@@ -75,3 +75,31 @@ export const FIELD_STATE = `
 export const NATIVE_CHECKS_OFF = `
   return [...document.querySelectorAll('form')].every((f) => f.noValidate);
 `;
+
+// Slips that would lose typed input, per form: where it opens (ids filled in by the flow, or
+// the clicks that lead there), what opens it (a tab, then a button), one field with what is typed, and the slips tried
+// there. Each asks first; "Weiter bearbeiten" keeps the input where it was.
+export const SLIPS = [
+  { form: 'Neuer Termin', route: '#/kalender', open: 'Neuer Termin', field: 'Notiz (optional)', slips: ['Escape', 'click beside', 'reload'] },
+  { form: 'Neue Therapie', route: '#/patienten/:patientId', tab: /^Therapien/, open: 'Neue Therapie', field: 'Notizen', slips: ['Escape', 'click beside'] },
+  {
+    form: 'Zahlungserinnerung erstellen',
+    route: '#/rechnungen/:rechnungId',
+    open: 'Zahlungserinnerung erstellen',
+    field: 'Notizen',
+    slips: ['Escape', 'click beside'],
+  },
+  { form: 'Neuer GOÄ-Tarif', route: '#/einstellungen', tab: 'GOÄ-Tarife', open: 'Neuer Tarif', field: 'Beschreibung', slips: ['Escape'] },
+  // Back returns to a screen the page itself went from (a link, a button): the way there is clicked.
+  { form: 'Neuer Patient', via: [{ link: 'Patienten' }, { button: 'Neuer Patient' }], field: 'Name', slips: ['sidebar', 'Back', 'reload'] },
+  {
+    form: 'Neues Dokument',
+    via: [{ link: 'Dokumente' }, { button: 'Neues Dokument' }, { choice: 'patient-choice' }],
+    field: 'Betreff',
+    slips: ['sidebar', 'Back', 'reload'],
+  },
+  { form: 'Praxisstammdaten', route: '#/einstellungen', field: 'Praxisname', slips: ['sidebar', 'reload'] },
+  { form: 'Support-Ticket', route: '#/einstellungen', tab: 'Support', field: 'Problembeschreibung', slips: ['sidebar'] },
+  { form: 'Patient bearbeiten: Telefon', route: '#/patienten/:patientId', edit: 'Telefon bearbeiten', field: 'Telefon', slips: ['sidebar'] },
+  { form: 'Rechnung bearbeiten: Notizen', route: '#/rechnungen/:rechnungId', edit: 'Notizen bearbeiten', field: 'Notizen', slips: ['sidebar'] },
+];

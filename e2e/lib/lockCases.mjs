@@ -1,14 +1,68 @@
-// Forms with typed input at a lock, shared by the flows in Chromium and in the
-// real window: each opens its form, types into it, and after locking and
-// unlocking finds every typed value back in its field, open again and unsaved,
-// with its name in the notice.
+// Forms and in-place edits with typed input at a lock, shared by the flows in
+// Chromium and in the real window: each opens its form, types into it, and after
+// locking and unlocking finds the record as it was and every typed value back in
+// its field, open again and unsaved, with its name in the notice.
 
 export const LOCK_PASSWORD = 'sperre-formulare-2024';
 export const LOCK_PATIENT = { name: 'Ida Sperr', geburtsdatum: '1979-03-04', strasse: 'Weg 2', plz: '20095', ort: 'Hamburg' };
 
 // Per form: its name in the notice, where it opens (ids filled in by the flow), what opens it
-// there (a button, or a tab then a button), and the fields with what is typed.
+// there (a button, or a tab then a button; `edit` the pencil of an in-place field), the fields
+// with what is typed (`before`: buttons pressed first), and the read of the record the lock must
+// leave as it was.
 export const LOCKED_FORMS = [
+  // In-place edits, half typed: none of them is written.
+  {
+    form: 'Patient bearbeiten: Name',
+    route: '#/patienten/:patientId',
+    edit: 'Name bearbeiten',
+    fields: [{ label: 'Name', typed: 'Ida S' }],
+    record: ['get_patient', { id: ':patientId' }],
+  },
+  {
+    form: 'Patient bearbeiten: Geburtsdatum',
+    route: '#/patienten/:patientId',
+    edit: 'Geburtsdatum bearbeiten',
+    fields: [{ label: 'Geburtsdatum', typed: '4.3.19', back: '04.03.2019' }],
+    record: ['get_patient', { id: ':patientId' }],
+  },
+  {
+    form: 'Patient bearbeiten: Steigerungsfaktor',
+    route: '#/patienten/:patientId',
+    edit: 'Steigerungsfaktor bearbeiten',
+    fields: [{ label: 'Steigerungsfaktor', typed: '3' }],
+    record: ['get_patient', { id: ':patientId' }],
+  },
+  {
+    form: 'Patient bearbeiten: Telefon',
+    route: '#/patienten/:patientId',
+    edit: 'Telefon bearbeiten',
+    fields: [{ label: 'Telefon', typed: '0176 99' }],
+    record: ['get_patient', { id: ':patientId' }],
+  },
+  {
+    form: 'Therapie bearbeiten: Notizen',
+    route: '#/therapien/:therapieId',
+    edit: 'Notizen bearbeiten',
+    fields: [{ label: 'Notizen', typed: 'Schlaf besser, Ther' }],
+    record: ['get_therapie', { id: ':therapieId' }],
+  },
+  {
+    form: 'Rechnung bearbeiten: Notizen',
+    route: '#/rechnungen/:rechnungId',
+    edit: 'Notizen bearbeiten',
+    fields: [{ label: 'Notizen', typed: 'Zahlt in Ra' }],
+    record: ['get_rechnung', { id: ':rechnungId' }],
+  },
+  {
+    form: 'Neue Begründung',
+    route: '#/rechnungen/neu?patientId=:patientId&sitzungen=:sitzungId&schritt=3',
+    fields: [
+      { label: 'Faktor', typed: '2,8', back: '2,80' },
+      { before: ['Begründung: Begründung wählen...', 'Neue Begründung hinzufügen'], label: 'Neue Begründung', typed: 'Erhöhter Zeitauf' },
+    ],
+    record: ['get_begruendungen', {}],
+  },
   {
     form: 'Neuer Patient',
     route: '#/patienten/neu',
@@ -17,6 +71,7 @@ export const LOCKED_FORMS = [
       { label: 'Telefon', typed: '0176 555 12' },
       { label: 'Geburtsdatum', typed: '1.2.80', back: '01.02.1980' },
     ],
+    record: ['get_patients', {}],
   },
   {
     form: 'Neue Therapie',
@@ -27,6 +82,7 @@ export const LOCKED_FORMS = [
       { label: 'Diagnose (ICD-10)', typed: 'F32.1' },
       { label: 'Notizen', typed: 'Erstgespräch über Schlafprobleme' },
     ],
+    record: ['get_therapien_by_patient', { patientId: ':patientId' }],
   },
   {
     form: 'Neuer Termin',
@@ -42,11 +98,13 @@ export const LOCKED_FORMS = [
     route: '#/rechnungen/:rechnungId',
     open: 'Zahlungserinnerung erstellen',
     fields: [{ label: 'Notizen', typed: 'Telefonisch angekündigt' }],
+    record: ['get_mahnungen_by_rechnung', { rechnungId: ':rechnungId' }],
   },
   {
     form: 'Praxisstammdaten',
     route: '#/einstellungen',
     fields: [{ label: 'Praxisname', typed: 'Praxis am Südufer' }],
+    record: ['get_praxis_stammdaten', {}],
   },
   {
     form: 'Neuer GOÄ-Tarif',
@@ -57,6 +115,7 @@ export const LOCKED_FORMS = [
       { label: 'GOÄ-Code', typed: '871' },
       { label: 'Beschreibung', typed: 'Gruppentherapie groß' },
     ],
+    record: ['get_goa_tarife', {}],
   },
   {
     form: 'Support-Ticket',

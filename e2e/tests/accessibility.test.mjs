@@ -95,6 +95,8 @@ describe('accessibility', () => {
         status: 'entwurf',
       },
     });
+    // A blocker today, in the week and day view.
+    await ok('create_termin', { termin: { datum: inDays(0), uhrzeit: '12:00', dauer: 60, notiz: 'Teamsitzung' } });
     await page.reload();
     await page.getByRole('link', { name: 'Dashboard' }).waitFor();
 
@@ -175,7 +177,13 @@ describe('accessibility', () => {
     await button('Neuer Termin').click();
     await dialog(page).waitFor();
     await check('Neuer Termin');
-    await closeDialog();
+    // The question before typed input goes.
+    await page.getByLabel('Notiz (optional)').fill('Befund mitbringen');
+    await page.keyboard.press('Escape');
+    await page.getByText('Ungespeicherte Änderungen verwerfen?').waitFor();
+    await check('Ungespeicherte Änderungen verwerfen?');
+    await button('Verwerfen').click();
+    await dialog(page).first().waitFor({ state: 'detached' });
 
     await visit(`#/rechnungen/${ids.sent.id}`);
     await button('Ansicht').first().click();

@@ -5,10 +5,24 @@ import assert from 'node:assert/strict';
 import { readdir } from 'node:fs/promises';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, inDays, invokeOk, notification, notificationsClosed, recordCommands, settled, simpleLine, unlock } from '../lib/app.mjs';
+import {
+  DISCARD_QUESTION,
+  dialog,
+  escapeDiscarding,
+  inDays,
+  invokeOk,
+  issuedDaysAgo,
+  leaveTo,
+  notification,
+  notificationsClosed,
+  recordCommands,
+  settled,
+  simpleLine,
+  unlock,
+} from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { until } from '../lib/env.mjs';
-import { FIELD_STATE, FORMS_PASSWORD, FORMS_PATIENT, NATIVE_CHECKS_OFF, WRONG_INPUTS } from '../lib/formCases.mjs';
+import { FIELD_STATE, FORMS_PASSWORD, FORMS_PATIENT, NATIVE_CHECKS_OFF, SLIPS, WRONG_INPUTS } from '../lib/formCases.mjs';
 
 describe('forms', () => {
   let session, server, page, sent, patientId;
@@ -256,10 +270,10 @@ describe('forms', () => {
     const failures = [];
     for (const f of WRONG_INPUTS) {
       if (f.route === 'patient') {
-        await go(`#/patienten/${patientId}`);
+        await leaveTo(page, `#/patienten/${patientId}`);
         await page.getByRole('tab', { name: /^Therapien/ }).click();
         await page.getByRole('button', { name: 'Neue Therapie' }).first().click();
-      } else await go(f.route);
+      } else await leaveTo(page, f.route);
       if (f.open) await page.getByRole('button', { name: f.open }).click();
       const scope = f.open || f.route === 'patient' ? dialog(page) : page.locator('body');
       await field(f.fields[0].label, scope).waitFor();
@@ -275,8 +289,70 @@ describe('forms', () => {
           failures.push(`${f.form}, ${kind} "${label}": ${JSON.stringify(state)} instead of ${JSON.stringify(want)}`);
       }
       if (sent.slice(from).includes(f.command)) failures.push(`${f.form}: ${f.command} was sent`);
-      await page.keyboard.press('Escape');
+      await escapeDiscarding(page);
     }
+    await leaveTo(page, '#/');
     assert.deepEqual(failures, [], JSON.stringify(session.problems));
+  });
+
+  // Each slip on each form with typed input asks before the input goes; "Weiter bearbeiten",
+  // the default, keeps it where it was. A reload asks through the browser's own question.
+  test('a slip asks before typed input goes, and "Weiter bearbeiten" keeps it', async () => {
+    const { id: rechnungId } = await issuedDaysAgo(page, server, 60, patientId, [80]);
+    const ids = { patientId, rechnungId };
+    const route = (r) => r.replace(/:(\w+)/g, (_, k) => String(ids[k]));
+    const question = page.getByRole('dialog', { name: DISCARD_QUESTION });
+    const typed = 'Bitte nicht verlieren';
+    const slip = {
+      Escape: () => page.keyboard.press('Escape'),
+      // Beside the dialog: on its overlay, at the window's left edge.
+      'click beside': () => page.mouse.click(4, 300),
+      sidebar: () => page.getByRole('link', { name: 'Dashboard' }).click(),
+      Back: () => page.evaluate(() => history.back()),
+    };
+    const failures = [];
+    for (const c of SLIPS) {
+      await leaveTo(page, '#/');
+      if (c.route) await go(route(c.route));
+      for (const step of c.via ?? []) {
+        if (step.link) await page.getByRole('link', { name: step.link, exact: true }).click();
+        if (step.button) await page.getByRole('button', { name: step.button, exact: true }).first().click();
+        if (step.choice) await page.getByTestId(step.choice).first().click();
+      }
+      if (c.tab) await page.getByRole('tab', { name: c.tab }).click();
+      if (c.open) await page.getByRole('button', { name: c.open, exact: true }).click();
+      if (c.edit) await page.getByRole('button', { name: c.edit, exact: true }).click();
+      const input = field(c.field).first();
+      await input.fill(typed);
+      const at = await page.evaluate(() => location.hash);
+      for (const how of c.slips) {
+        if (how === 'reload') {
+          // The browser asks; staying keeps the page, its input and its address.
+          const asked = page.waitForEvent('dialog');
+          await page.evaluate(() => setTimeout(() => location.reload()));
+          const d = await asked;
+          if (d.type() !== 'beforeunload') failures.push(`${c.form}, reload: a ${d.type()} dialog`);
+          await d.dismiss();
+        } else {
+          await slip[how]();
+          await question.waitFor().catch((e) => {
+            throw new Error(`${c.form}, ${how}: no question (${e.message})`);
+          });
+          const focused = await page.evaluate(() => document.activeElement?.textContent);
+          if (focused !== 'Weiter bearbeiten') failures.push(`${c.form}, ${how}: the focus is on ${focused}`);
+          await page.keyboard.press('Enter');
+          await question.waitFor({ state: 'detached' });
+        }
+        await settled(page);
+        const value = await input.inputValue().catch(() => null);
+        const where = await page.evaluate(() => location.hash);
+        if (value !== typed || where !== at) failures.push(`${c.form}, ${how}: ${JSON.stringify(value)} at ${where}`);
+      }
+    }
+    // "Verwerfen" lets the slip go on, without the input.
+    await slip.sidebar();
+    await question.getByRole('button', { name: 'Verwerfen' }).click();
+    await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
+    assert.deepEqual(failures, []);
   });
 });

@@ -1,10 +1,10 @@
-// Locking on every form with typed input: after unlocking each form is open
-// again with what was typed, the notice names it, and nothing typed reached the
-// browser's storage.
+// Locking on every form and in-place edit with typed input: nothing of it is
+// written, after unlocking each is open again with what was typed, the notice
+// names it, and nothing typed reached the browser's storage.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, inDays, invokeOk, issuedDaysAgo, notification, settled, unlock } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk, issuedDaysAgo, leaveTo, notification, settled, unlock } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { LOCK_PASSWORD, LOCK_PATIENT, LOCKED_FORMS, VALUE_BY_LABEL } from '../lib/lockCases.mjs';
 
@@ -25,7 +25,7 @@ describe('forms over a lock', () => {
     const sitzungId = await invokeOk(page, 'create_sitzung', { sitzung: { terminId, therapieId: therapie.id, goaCode: '870' } });
     // An issued invoice long overdue, for the dunning letter.
     const { id: rechnungId } = await issuedDaysAgo(page, server, 60, patientId, [80]);
-    ids = { patientId, sitzungId, rechnungId };
+    ids = { patientId, therapieId: therapie.id, sitzungId, rechnungId };
     await page.reload();
     await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
   });
@@ -33,6 +33,8 @@ describe('forms over a lock', () => {
   after(() => session?.close());
 
   const route = (r) => r.replace(/:(\w+)/g, (_, k) => String(ids[k]));
+  const read = ([cmd, args]) =>
+    invokeOk(page, cmd, Object.fromEntries(Object.entries(args).map(([k, v]) => [k, typeof v === 'string' ? Number(route(v)) : v])));
   const value = (label) => page.evaluate(new Function(VALUE_BY_LABEL), label);
   const input = (label) =>
     page
@@ -48,7 +50,10 @@ describe('forms over a lock', () => {
       await settled(page);
       if (c.tab) await page.getByRole('tab', { name: c.tab }).click();
       if (c.open) await page.getByRole('button', { name: c.open, exact: true }).click();
+      if (c.edit) await page.getByRole('button', { name: c.edit, exact: true }).click();
+      const before = c.record && (await read(c.record));
       for (const f of c.fields) {
+        for (const name of f.before ?? []) await page.getByRole('button', { name, exact: true }).click();
         const field = await input(f.label);
         await field.waitFor();
         await field.fill(f.typed);
@@ -63,6 +68,7 @@ describe('forms over a lock', () => {
       for (const f of c.fields) if (!c.inAddress) assert.ok(!stored.includes(f.typed), `${f.label} in storage: ${stored}`);
 
       await unlock(page, LOCK_PASSWORD);
+      if (c.record) assert.deepEqual(await read(c.record), before, `${c.form}: the lock wrote to the record`);
       if (!c.inAddress) {
         await notification(page, 'Änderungen wiederhergestellt');
         await page
@@ -81,10 +87,8 @@ describe('forms over a lock', () => {
       }
       // Leaves the form as a user would who no longer wants it.
       await page.keyboard.press('Escape');
-      await page.evaluate(() => {
-        document.querySelectorAll('.mantine-Notification-root').forEach((n) => n.remove());
-        location.hash = '#/';
-      });
+      await page.evaluate(() => document.querySelectorAll('.mantine-Notification-root').forEach((n) => n.remove()));
+      await leaveTo(page, '#/');
       await page.reload();
       await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
     });

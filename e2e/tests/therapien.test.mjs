@@ -127,6 +127,29 @@ describe('therapy screens', () => {
     await page.waitForFunction(() => !document.body.textContent.includes('(bis '));
   });
 
+  // A long-running therapy moves in with its real start: from the birth date (01.04.1980) on, a
+  // two-digit year read within the patient's life up to a year from today.
+  test('a start from the birth date on: 2017 is taken, a two-digit year read within the range', async () => {
+    const id = Number(page.url().match(/#\/therapien\/(\d+)$/)[1]);
+    const start = async (typed) => {
+      await page.getByRole('button', { name: 'Startdatum bearbeiten' }).click();
+      await page.getByLabel('Startdatum').fill(typed);
+      await page.keyboard.press('Tab');
+      return page.getByLabel('Startdatum').inputValue();
+    };
+    assert.equal(await start('1.3.80'), '01.03.1980');
+    await page.getByText('Das Datum darf nicht vor dem 01.04.1980 liegen').waitFor();
+    await page.getByRole('button', { name: 'Speichern' }).click();
+    await notification(page, 'Fehler');
+    assert.notEqual((await ok('get_therapie', { id })).startDatum, '1980-03-01');
+    await page.getByRole('button', { name: 'Abbrechen' }).click();
+
+    assert.equal(await start('6.2.17'), '06.02.2017');
+    await page.getByRole('button', { name: 'Speichern' }).click();
+    await page.getByText('06.02.2017').waitFor();
+    assert.equal((await ok('get_therapie', { id })).startDatum, '2017-02-06');
+  });
+
   test('progress near the limit, sessions, and deletion with what goes with it', async () => {
     await page.goto(`${server.origin}/#/therapien/${ersteTherapie.id}`);
     await page.getByTestId('sitzungen-verwendet').getByText('4 / 5').waitFor();

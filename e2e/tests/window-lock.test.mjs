@@ -1,4 +1,4 @@
-// The real window: typed input survives a lock on two forms, the page zooms with
+// The real window: typed input survives a lock on an in-place edit and a form, unsaved, the page zooms with
 // Strg+Plus, Strg+Minus and Strg+0, and the dashboard's first Tab stop is ringed.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -37,7 +37,7 @@ describe('the real window', needsDisplay, () => {
   const go = (hash) => w.session.execute(`location.hash = ${JSON.stringify(hash)};`);
   const input = (label) =>
     w.element(
-      `//*[self::input or self::textarea][@id=//label[starts-with(normalize-space(.), ${JSON.stringify(label)})]/@for]`,
+      `//*[self::input or self::textarea][@id=//label[starts-with(normalize-space(.), ${JSON.stringify(label)})]/@for or @aria-label=${JSON.stringify(label)}]`,
       `field "${label}"`,
     );
   const fill = async (label, text) => {
@@ -47,12 +47,13 @@ describe('the real window', needsDisplay, () => {
   };
   const value = (label) => w.session.execute(VALUE_BY_LABEL, [label]);
 
-  // Two forms without a dialog over the sidebar's "Sperren".
-  for (const form of ['Neuer Patient', 'Praxisstammdaten'])
-    test(`"${form}" keeps what was typed over a lock`, async () => {
+  // An in-place edit and a form without a dialog over the sidebar's "Sperren".
+  for (const form of ['Patient bearbeiten: Name', 'Neuer Patient'])
+    test(`"${form}" keeps what was typed over a lock, unsaved`, async () => {
       const c = LOCKED_FORMS.find((f) => f.form === form);
       await go(c.route.replace(':patientId', String(patientId)));
-      if (c.open) await w.session.click(await w.button(c.open));
+      if (c.edit) await w.session.click(await w.element(`//button[@aria-label=${JSON.stringify(c.edit)}]`, c.edit));
+      const before = JSON.stringify(await w.ok('get_patients', {}));
       for (const f of c.fields) await fill(f.label, f.typed);
       const typed = [];
       for (const f of c.fields) typed.push(await value(f.label));
@@ -66,6 +67,11 @@ describe('the real window', needsDisplay, () => {
       await w.element(`//*[contains(text(), ${JSON.stringify(`„${form}“`)})]`, `the notice naming "${form}"`);
       for (const [i, f] of c.fields.entries())
         await until(async () => ((await value(f.label)) === (f.back ?? typed[i]) ? true : undefined), { what: `${form}: ${f.label}` });
+      assert.equal(JSON.stringify(await w.ok('get_patients', {})), before, `${form}: the lock wrote`);
+      // Left on purpose: the question before the input goes is answered "Verwerfen".
+      await go('#/');
+      await w.session.click(await w.button('Verwerfen'));
+      await w.byText('Willkommen in Ihrer Praxisverwaltung');
       // A new load on the dashboard leaves neither the form nor the notices behind.
       await w.session.execute(`location.replace(location.href.split('#')[0]);`);
       await w.byText('Willkommen in Ihrer Praxisverwaltung');

@@ -46,6 +46,8 @@ struct WindowRun {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool page_connected = false;
+  // Set once the window may close without asking the page (the page let go, or the program quits).
+  bool closing = false;
   std::string page_token = fresh_token();  // what the top-level document's bridge sends along
 };
 
@@ -223,6 +225,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 gboolean on_quit_signal(gpointer data) {
   auto* run = static_cast<WindowRun*>(data);
+  run->closing = true;
   if (run->window) gtk_window_close(GTK_WINDOW(run->window));
   g_application_quit(G_APPLICATION(run->gtk));
   return G_SOURCE_CONTINUE;
@@ -352,6 +355,39 @@ gboolean on_zoom_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
   return TRUE;
 }
 
+// Closing the window asks the page first, as a reload does: a page holding typed input that is
+// not saved asks whether to discard it (its beforeunload), and only a page that lets go closes
+// the window (through the view's "close").
+gboolean on_close_asked(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* run = static_cast<WindowRun*>(data);
+  // A page that cannot answer (not ours, or its process hangs) does not hold the window open.
+  if (run->closing || run->view == nullptr || !from_our_page(run->view) ||
+      !webkit_web_view_get_is_web_process_responsive(run->view))
+    return FALSE;
+  webkit_web_view_try_close(run->view);
+  return TRUE;
+}
+
+// The page's question before typed input goes, in the page's words and with "Weiter bearbeiten"
+// as the default: WebKit's own is English. A driver answers it itself.
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ||
+      webkit_web_view_is_controlled_by_automation(view))
+    return FALSE;
+  auto* run = static_cast<WindowRun*>(data);
+  GtkWidget* ask = gtk_message_dialog_new(GTK_WINDOW(run->window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                          GTK_BUTTONS_NONE, "Ungespeicherte Änderungen verwerfen?");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(ask),
+                                           "Was noch nicht gespeichert ist, geht sonst verloren.");
+  gtk_dialog_add_buttons(GTK_DIALOG(ask), "Verwerfen", GTK_RESPONSE_ACCEPT, "Weiter bearbeiten", GTK_RESPONSE_CANCEL,
+                         nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(ask), GTK_RESPONSE_CANCEL);
+  const int answer = gtk_dialog_run(GTK_DIALOG(ask));
+  gtk_widget_destroy(ask);
+  webkit_script_dialog_confirm_set_confirmed(dialog, answer == GTK_RESPONSE_ACCEPT);
+  return TRUE;
+}
+
 void on_activate(GtkApplication* gtk, gpointer data) {
   auto* run = static_cast<WindowRun*>(data);
   if (run->window) {  // a second start: show the running window
@@ -379,12 +415,16 @@ void on_activate(GtkApplication* gtk, gpointer data) {
                  message["payload"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");"};
     g_idle_add(deliver_event, e);
   });
-  // window.close() and a driver closing its browsing context close the window.
+  // window.close(), a driver closing its browsing context and a page that lets go of a close
+  // close the window.
   g_signal_connect(run->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
                      auto* r = static_cast<WindowRun*>(d);
+                     r->closing = true;
                      if (r->window) gtk_window_close(GTK_WINDOW(r->window));
                    }),
                    run);
+  g_signal_connect(run->window, "delete-event", G_CALLBACK(on_close_asked), run);
+  g_signal_connect(run->view, "script-dialog", G_CALLBACK(on_script_dialog), run);
   // A page loaded anew has no listeners left.
   g_signal_connect(run->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer d) {
                      if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowRun*>(d)->hooks->page->reset_listeners();
@@ -484,6 +524,7 @@ int run_window(Application& app, const WindowOptions& options, const WindowHooks
     g_idle_add(
         +[](gpointer d) -> gboolean {
           auto* r = static_cast<WindowRun*>(d);
+          r->closing = true;
           if (r->window) gtk_window_close(GTK_WINDOW(r->window));
           g_application_quit(G_APPLICATION(r->gtk));
           return G_SOURCE_REMOVE;

@@ -161,6 +161,7 @@ export function BegruendungSelect({ text, id, onChange, error = false, keepKey }
           ) : (
             <TextEdit
               value={adding}
+              label="Neue Begründung"
               placeholder="Neue Begründung eingeben..."
               saveLabel="Hinzufügen"
               onChange={setAdding}

@@ -9,7 +9,7 @@ import { EditableField, useInPlaceEdit } from '../../components/EditableField';
 import { SitzungenProgress } from '../../components/SitzungenProgress';
 import { StatusBadge } from '../../components/StatusBadge';
 import { THERAPIE_STATUS_OPTIONS } from '../../components/TherapieForm';
-import { validIcd10 } from '../../lib/fieldRules';
+import { isIsoDate, validIcd10 } from '../../lib/fieldRules';
 import { formatDate } from '../../lib/format';
 import {
   openTherapieEdit,
@@ -205,5 +205,9 @@ function SitzungenVerwendet({ therapie: t }: { therapie: Therapie }) {
 function StartDatumEditor({ therapie: t, value, onChange }: { therapie: Therapie; value: string; onChange: (v: string) => void }) {
   const patient = usePatient(t.patientId);
   const range = therapieStartRange(patient.data?.geburtsdatum);
-  return <DateField aria-label="Startdatum" minDate={range.min} maxDate={range.max} value={value} onChange={onChange} />;
+  // A day outside the range says so at once: the field holds the text typed then.
+  const outside = value !== '' && !isIsoDate(value);
+  return (
+    <DateField aria-label="Startdatum" minDate={range.min} maxDate={range.max} value={value} onChange={onChange} error={outside} />
+  );
 }
