@@ -84,7 +84,7 @@ describe('automatic lock', () => {
     const terminId = await ok('create_termin', { termin: { datum: '2026-01-05', uhrzeit: '10:00' } });
     const sitzungId = await ok('create_sitzung', { sitzung: { terminId, therapieId: therapie.id, goaCode: '870' } });
 
-    // Session documentation, valid as it is: saved through its command at the lock.
+    // Session documentation typed and not saved: kept over the lock, never written by it.
     await page.goto(`${server.origin}/#/sitzungen/${sitzungId}/dokumentation`);
     await page.getByRole('heading', { name: 'Sitzungsdokumentation', exact: true }).waitFor();
     await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor({ state: 'detached' });
@@ -104,11 +104,15 @@ describe('automatic lock', () => {
     await page.locator('.mantine-Notification-root').first().waitFor({ state: 'detached' });
     assert.equal(await page.getByText('Sitzungsdokumentation').count(), 0);
     await unlock(page, PASSWORD);
-    await notification(page, 'Änderungen gespeichert');
-    assert.equal((await ok('get_sitzung', { id: sitzungId })).dokumentation, 'Gespräch über den Schlaf');
+    await notification(page, 'Änderungen wiederhergestellt');
+    assert.equal((await ok('get_sitzung', { id: sitzungId })).dokumentation ?? null, null);
     await page.getByText('Gespräch über den Schlaf').waitFor();
+    // Left on purpose: the question before it goes is answered "Verwerfen".
+    await page.getByRole('link', { name: 'Dashboard' }).click();
+    await page.getByRole('button', { name: 'Verwerfen' }).click();
+    await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
 
-    // A letter without its subject cannot be saved: kept in memory and shown again after unlocking.
+    // A letter half written: kept in memory and shown again after unlocking.
     // A hash navigation returns at once: type only once the new screen is shown and the
     // session's editor gone, or the click can land in the old screen's editor.
     await page.goto(`${server.origin}/#/dokumente/neu?patientId=${patientId}`);
@@ -131,18 +135,15 @@ describe('automatic lock', () => {
     await page.getByText('Lena Sperr').first().waitFor();
     assert.deepEqual(await ok('get_dokumente', {}), []);
 
-    // With the subject it is valid: created as a draft at the lock and opened for editing afterwards.
+    // With its subject it could be saved, but the lock does not: it is open again, still unsaved.
     await page.getByLabel('Betreff').fill('Bericht an die Kasse');
     await page.clock.runFor(5 * MINUTE + 2000);
     await dialog(page).getByText('Datenbank entsperren').waitFor();
     await unlock(page, PASSWORD);
-    await notification(page, 'Änderungen gespeichert');
-    const [created] = await ok('get_dokumente', {});
-    assert.equal(created.betreff, 'Bericht an die Kasse');
-    assert.equal(created.status, 'entwurf');
-    assert.equal(created.inhalt, 'Sehr geehrte Damen und Herren,');
-    await page.waitForURL(new RegExp(`#/dokumente/${created.id}\\?edit=true$`));
-    await page.getByText('Dokument bearbeiten').waitFor();
+    await notification(page, 'Änderungen wiederhergestellt');
+    assert.deepEqual(await ok('get_dokumente', {}), []);
+    assert.equal(await page.getByLabel('Betreff').inputValue(), 'Bericht an die Kasse');
+    await page.getByText('Sehr geehrte Damen und Herren,').waitFor();
     assert.deepEqual(problems, []);
   });
 });

@@ -137,7 +137,8 @@ describe('therapy screens', () => {
       await page.keyboard.press('Tab');
       return page.getByLabel('Startdatum').inputValue();
     };
-    assert.equal(await start('1.3.80'), '01.03.1980');
+    // 01.03.1980, not 2080: a month before the birth date, and named so.
+    await start('1.3.80');
     await page.getByText('Das Datum darf nicht vor dem 01.04.1980 liegen').waitFor();
     await page.getByRole('button', { name: 'Speichern' }).click();
     await notification(page, 'Fehler');

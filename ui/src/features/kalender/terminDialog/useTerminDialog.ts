@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState, type SetStateAction } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 
 import { useGoaTarife, useTherapien } from '../../../api/queries';
 import type { NewTermin, NewTerminabsage, Termin } from '../../../api/types';
@@ -146,16 +146,15 @@ export function useTerminActions({ termin, editing, fields, absage, close, onSav
 
 /** The dialog's face and the cancellation typed on it; `reset` brings back the appointment form. */
 export function useDialogFace() {
-  const [state, setState, kept] = useKeptState(
+  // Which face shows is where the user is, not input: it is kept silently.
+  const [face, setFace, keptFace] = useKeptState<Face>({ key: 'termin-dialog:seite' }, 'form');
+  const [absage, setAbsage, keptAbsage] = useKeptState<AbsageValues>(
     { key: 'termin-dialog:absage', label: 'Terminabsage' },
-    {
-      face: 'form' as Face,
-      absage: ABSAGE_START,
-    },
+    ABSAGE_START,
   );
-  const setAbsage = (next: SetStateAction<AbsageValues>) =>
-    setState((s) => ({ ...s, absage: typeof next === 'function' ? next(s.absage) : next }));
-  const setFace = (face: Face) => setState((s) => ({ ...s, face }));
-  const reset = () => kept.reset({ face: 'form', absage: ABSAGE_START });
-  return { face: state.face, setFace, absage: state.absage, setAbsage, reset };
+  const reset = () => {
+    keptFace.reset('form');
+    keptAbsage.reset(ABSAGE_START);
+  };
+  return { face, setFace, absage, setAbsage, reset };
 }

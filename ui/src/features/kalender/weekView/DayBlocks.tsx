@@ -34,7 +34,8 @@ export const DayBlocks = memo(function DayBlocks({ termine, sitzungByTermin, dra
         data-dragged={dragged === t.id || undefined}
         role="button"
         tabIndex={0}
-        aria-label={`${t.uhrzeit} ${label}`}
+        // The name reads as the block does: a blocker shows its note first, an appointment its time.
+        aria-label={blocker ? `${label} ${t.uhrzeit}` : `${t.uhrzeit} ${label}`}
         draggable
         style={{ top, height }}
       >
