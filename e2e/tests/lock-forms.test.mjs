@@ -68,7 +68,6 @@ describe('forms over a lock', () => {
       for (const f of c.fields) if (!c.inAddress) assert.ok(!stored.includes(f.typed), `${f.label} in storage: ${stored}`);
 
       await unlock(page, LOCK_PASSWORD);
-      if (c.record) assert.deepEqual(await read(c.record), before, `${c.form}: the lock wrote to the record`);
       if (!c.inAddress) {
         await notification(page, 'Änderungen wiederhergestellt');
         await page
@@ -76,7 +75,8 @@ describe('forms over a lock', () => {
           .filter({ hasText: `„${c.form}“` })
           .first()
           .waitFor();
-      }
+      } else await notification(page, 'Datenbank entsperrt');
+      if (c.record) assert.deepEqual(await read(c.record), before, `${c.form}: the lock wrote to the record`);
       for (const [i, f] of c.fields.entries()) {
         const field = await input(f.label);
         await field.waitFor();
