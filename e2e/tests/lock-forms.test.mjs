@@ -36,13 +36,9 @@ describe('forms over a lock', () => {
   const read = ([cmd, args]) =>
     invokeOk(page, cmd, Object.fromEntries(Object.entries(args).map(([k, v]) => [k, typeof v === 'string' ? Number(route(v)) : v])));
   const value = (label) => page.evaluate(new Function(VALUE_BY_LABEL), label);
-  const input = (label) =>
-    page
-      .locator(`label:text-is("${label}"), label:text-is("${label} *")`)
-      .first()
-      .evaluate((l) => l.htmlFor)
-      .then((id) => page.locator(`[id="${id}"]`))
-      .catch(() => page.getByLabel(label, { exact: true }).first());
+  // A field by its label or accessible name; a label may carry a required mark after its text.
+  const input = async (label) =>
+    page.getByLabel(label, { exact: true }).or(page.getByLabel(`${label} *`, { exact: true })).first();
 
   for (const c of LOCKED_FORMS)
     test(c.form, async () => {

@@ -69,11 +69,15 @@ describe('the real window', needsDisplay, () => {
         await until(async () => ((await value(f.label)) === (f.back ?? typed[i]) ? true : undefined), { what: `${form}: ${f.label}` });
       assert.equal(JSON.stringify(await w.ok('get_patients', {})), before, `${form}: the lock wrote`);
       // Left on purpose: the question before the input goes is answered "Verwerfen".
-      await go('#/');
+      await w.session.click(await w.element(`//a[@href='#/']`, 'the sidebar\'s "Dashboard"'));
       await w.session.click(await w.button('Verwerfen'));
       await w.byText('Willkommen in Ihrer Praxisverwaltung');
-      // A new load on the dashboard leaves neither the form nor the notices behind.
-      await w.session.execute(`location.replace(location.href.split('#')[0]);`);
+      // A new load on the dashboard leaves neither the form nor the notices behind. The old
+      // document is marked, so that nothing found in it passes for the new one.
+      await w.session.execute(`window.__leaving = true; location.replace(location.href.split('#')[0]);`);
+      await until(async () => ((await w.session.execute('return window.__leaving === undefined;')) ? true : undefined), {
+        what: 'the page loaded anew',
+      });
       await w.byText('Willkommen in Ihrer Praxisverwaltung');
     });
 
