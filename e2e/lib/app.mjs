@@ -120,13 +120,10 @@ export async function discardIfAsked(page) {
 // "Verwerfen".
 export async function escapeDiscarding(page) {
   await page.keyboard.press('Escape');
-  await page.waitForFunction(
-    (title) => {
-      const dialogs = [...document.querySelectorAll('[role=dialog]')];
-      return dialogs.length === 0 || dialogs.some((d) => d.textContent.includes(title));
-    },
-    DISCARD_QUESTION,
-  );
+  await page.waitForFunction((title) => {
+    const dialogs = [...document.querySelectorAll('[role=dialog]')];
+    return dialogs.length === 0 || dialogs.some((d) => d.textContent.includes(title));
+  }, DISCARD_QUESTION);
   await discardIfAsked(page);
   await page.getByRole('dialog').first().waitFor({ state: 'detached' });
 }

@@ -80,8 +80,21 @@ export const NATIVE_CHECKS_OFF = `
 // the clicks that lead there), what opens it (a tab, then a button), one field with what is typed, and the slips tried
 // there. Each asks first; "Weiter bearbeiten" keeps the input where it was.
 export const SLIPS = [
-  { form: 'Neuer Termin', route: '#/kalender', open: 'Neuer Termin', field: 'Notiz (optional)', slips: ['Escape', 'click beside', 'reload'] },
-  { form: 'Neue Therapie', route: '#/patienten/:patientId', tab: /^Therapien/, open: 'Neue Therapie', field: 'Notizen', slips: ['Escape', 'click beside'] },
+  {
+    form: 'Neuer Termin',
+    route: '#/kalender',
+    open: 'Neuer Termin',
+    field: 'Notiz (optional)',
+    slips: ['Escape', 'click beside', 'reload'],
+  },
+  {
+    form: 'Neue Therapie',
+    route: '#/patienten/:patientId',
+    tab: /^Therapien/,
+    open: 'Neue Therapie',
+    field: 'Notizen',
+    slips: ['Escape', 'click beside'],
+  },
   {
     form: 'Zahlungserinnerung erstellen',
     route: '#/rechnungen/:rechnungId',
@@ -100,6 +113,18 @@ export const SLIPS = [
   },
   { form: 'Praxisstammdaten', route: '#/einstellungen', field: 'Praxisname', slips: ['sidebar', 'reload'] },
   { form: 'Support-Ticket', route: '#/einstellungen', tab: 'Support', field: 'Problembeschreibung', slips: ['sidebar'] },
-  { form: 'Patient bearbeiten: Telefon', route: '#/patienten/:patientId', edit: 'Telefon bearbeiten', field: 'Telefon', slips: ['sidebar'] },
-  { form: 'Rechnung bearbeiten: Notizen', route: '#/rechnungen/:rechnungId', edit: 'Notizen bearbeiten', field: 'Notizen', slips: ['sidebar'] },
+  {
+    form: 'Patient bearbeiten: Telefon',
+    route: '#/patienten/:patientId',
+    edit: 'Telefon bearbeiten',
+    field: 'Telefon',
+    slips: ['sidebar'],
+  },
+  {
+    form: 'Rechnung bearbeiten: Notizen',
+    route: '#/rechnungen/:rechnungId',
+    edit: 'Notizen bearbeiten',
+    field: 'Notizen',
+    slips: ['sidebar'],
+  },
 ];

@@ -240,7 +240,7 @@ describe('calendar', () => {
     await showWeekOf(tuesday);
     await block(id).dragTo(cell(friday, 14));
     await notification(page, 'Termin verschoben');
-    await page.getByText(`Der Termin wurde auf ${iso(friday).split("-").reverse().join(".")} um 14:00 verschoben.`).waitFor();
+    await page.getByText(`Der Termin wurde auf ${iso(friday).split('-').reverse().join('.')} um 14:00 verschoben.`).waitFor();
     const moved = await ok('get_termin', { id });
     assert.deepEqual([moved.datum, moved.uhrzeit, moved.dauer, moved.notiz], [iso(friday), '14:00', 45, 'Verschiebbar']);
     await column(friday).locator(`[data-termin="${id}"]`).waitFor();

@@ -38,7 +38,10 @@ describe('forms over a lock', () => {
   const value = (label) => page.evaluate(new Function(VALUE_BY_LABEL), label);
   // A field by its label or accessible name; a label may carry a required mark after its text.
   const input = async (label) =>
-    page.getByLabel(label, { exact: true }).or(page.getByLabel(`${label} *`, { exact: true })).first();
+    page
+      .getByLabel(label, { exact: true })
+      .or(page.getByLabel(`${label} *`, { exact: true }))
+      .first();
 
   for (const c of LOCKED_FORMS)
     test(c.form, async () => {

@@ -153,12 +153,12 @@ export function useInPlaceEdit<E extends { field: string }, R extends object>(
   const field = (name: E['field'], label: string) => {
     fieldNames.current.set(name, label);
     return {
-    editing: edit?.field === name,
-    saving,
-    onEdit: () => setEdit(open(name)),
-    onSave: save,
-    onCancel: () => setEdit(null),
-    label,
+      editing: edit?.field === name,
+      saving,
+      onEdit: () => setEdit(open(name)),
+      onSave: save,
+      onCancel: () => setEdit(null),
+      label,
     };
   };
   return { edit, change, field };

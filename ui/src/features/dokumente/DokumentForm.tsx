@@ -29,15 +29,7 @@ export interface DokumentFormProps {
 
 type SetField = <K extends keyof DokumentValues>(key: K, value: DokumentValues[K]) => void;
 
-export function DokumentForm({
-  initial,
-  patientId,
-  patientName,
-  onSubmit,
-  onCancel,
-  busy = false,
-  unsavedKey,
-}: DokumentFormProps) {
+export function DokumentForm({ initial, patientId, patientName, onSubmit, onCancel, busy = false, unsavedKey }: DokumentFormProps) {
   const [start] = useState(() => dokumentValues(patientId, initial));
   const editor = useRef<DictationEditorHandle>(null);
   const valuesRef = useRef(start);

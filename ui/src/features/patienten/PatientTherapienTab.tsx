@@ -52,7 +52,13 @@ export function PatientTherapienTab({ patient: p }: { patient: Patient }) {
         size="lg"
         title={`Neue Therapie für ${p.name}`}
       >
-        <TherapieForm patientId={p.id} geburtsdatum={p.geburtsdatum} onSubmit={submitTherapie} onCancel={() => setNeueTherapie(false)} busy={createTherapie.isPending} />
+        <TherapieForm
+          patientId={p.id}
+          geburtsdatum={p.geburtsdatum}
+          onSubmit={submitTherapie}
+          onCancel={() => setNeueTherapie(false)}
+          busy={createTherapie.isPending}
+        />
       </Modal>
     </>
   );

@@ -32,12 +32,7 @@ const editKeys = (save: () => void, cancel: () => void) => (e: React.KeyboardEve
  * The standard reasons maintained in place: the one being edited, the one being added,
  * and the delete. What changes the chosen reason is passed on through `onChange`.
  */
-function useBegruendungEdits(
-  keepKey: string,
-  id: Id | null | undefined,
-  onChange: BegruendungSelectProps['onChange'],
-  close: () => void,
-) {
+function useBegruendungEdits(keepKey: string, id: Id | null | undefined, onChange: BegruendungSelectProps['onChange'], close: () => void) {
   const create = useCreateBegruendung();
   const update = useUpdateBegruendung();
   const remove = useDeleteBegruendung();

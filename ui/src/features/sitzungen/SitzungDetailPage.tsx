@@ -91,11 +91,7 @@ function useGoaCodeEdit(s: Sitzung) {
     id: s.id,
     sitzung: { terminId: s.terminId, therapieId: s.therapieId, dokumentation: s.dokumentation, goaCode },
   });
-  useUnsavedWork(unsavedKey, 'GOÄ-Code der Sitzung', () =>
-    code === undefined || code === s.goaCode
-      ? null
-      : { keep: () => code },
-  );
+  useUnsavedWork(unsavedKey, 'GOÄ-Code der Sitzung', () => (code === undefined || code === s.goaCode ? null : { keep: () => code }));
 
   const save = () => {
     if (!code) return; // an emptied choice changes nothing

@@ -207,7 +207,5 @@ function StartDatumEditor({ therapie: t, value, onChange }: { therapie: Therapie
   const range = therapieStartRange(patient.data?.geburtsdatum);
   // A day outside the range says so at once: the field holds the text typed then.
   const outside = value !== '' && !isIsoDate(value);
-  return (
-    <DateField aria-label="Startdatum" minDate={range.min} maxDate={range.max} value={value} onChange={onChange} error={outside} />
-  );
+  return <DateField aria-label="Startdatum" minDate={range.min} maxDate={range.max} value={value} onChange={onChange} error={outside} />;
 }

@@ -92,7 +92,11 @@ function TarifTable({ tarife, onEdit, onDelete }: TableProps) {
 
 function TarifDialog({ dialog: { dialog, values, errors, close, set, submit, saving } }: { dialog: TarifDialogState }) {
   return (
-    <Modal opened={dialog !== null} onClose={closeAsking(['goa-tarif'], close)} title={dialog?.tarif ? 'Tarif bearbeiten' : 'Neuer GOÄ-Tarif'}>
+    <Modal
+      opened={dialog !== null}
+      onClose={closeAsking(['goa-tarif'], close)}
+      title={dialog?.tarif ? 'Tarif bearbeiten' : 'Neuer GOÄ-Tarif'}
+    >
       <form onSubmit={submit} noValidate>
         <Stack gap="md">
           <TextInput

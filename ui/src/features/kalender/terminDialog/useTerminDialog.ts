@@ -148,10 +148,7 @@ export function useTerminActions({ termin, editing, fields, absage, close, onSav
 export function useDialogFace() {
   // Which face shows is where the user is, not input: it is kept silently.
   const [face, setFace, keptFace] = useKeptState<Face>({ key: 'termin-dialog:seite' }, 'form');
-  const [absage, setAbsage, keptAbsage] = useKeptState<AbsageValues>(
-    { key: 'termin-dialog:absage', label: 'Terminabsage' },
-    ABSAGE_START,
-  );
+  const [absage, setAbsage, keptAbsage] = useKeptState<AbsageValues>({ key: 'termin-dialog:absage', label: 'Terminabsage' }, ABSAGE_START);
   const reset = () => {
     keptFace.reset('form');
     keptAbsage.reset(ABSAGE_START);
