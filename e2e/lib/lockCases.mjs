@@ -6,54 +6,30 @@
 export const LOCK_PASSWORD = 'sperre-formulare-2024';
 export const LOCK_PATIENT = { name: 'Ida Sperr', geburtsdatum: '1979-03-04', strasse: 'Weg 2', plz: '20095', ort: 'Hamburg' };
 
+// An in-place field of a record's screen opened by its pencil: the record is read back by its id.
+function inPlace(record, screen, label, typed, back) {
+  const id = `:${record.toLowerCase()}Id`;
+  return {
+    form: `${record} bearbeiten: ${label}`,
+    route: `#/${screen}/${id}`,
+    edit: `${label} bearbeiten`,
+    fields: [{ label, typed, ...(back ? { back } : {}) }],
+    record: [`get_${record.toLowerCase()}`, { id }],
+  };
+}
+
 // Per form: its name in the notice, where it opens (ids filled in by the flow), what opens it
 // there (a button, or a tab then a button; `edit` the pencil of an in-place field), the fields
 // with what is typed (`before`: buttons pressed first), and the read of the record the lock must
 // leave as it was.
 export const LOCKED_FORMS = [
   // In-place edits, half typed: none of them is written.
-  {
-    form: 'Patient bearbeiten: Name',
-    route: '#/patienten/:patientId',
-    edit: 'Name bearbeiten',
-    fields: [{ label: 'Name', typed: 'Ida S' }],
-    record: ['get_patient', { id: ':patientId' }],
-  },
-  {
-    form: 'Patient bearbeiten: Geburtsdatum',
-    route: '#/patienten/:patientId',
-    edit: 'Geburtsdatum bearbeiten',
-    fields: [{ label: 'Geburtsdatum', typed: '4.3.19', back: '04.03.2019' }],
-    record: ['get_patient', { id: ':patientId' }],
-  },
-  {
-    form: 'Patient bearbeiten: Steigerungsfaktor',
-    route: '#/patienten/:patientId',
-    edit: 'Steigerungsfaktor bearbeiten',
-    fields: [{ label: 'Steigerungsfaktor', typed: '3' }],
-    record: ['get_patient', { id: ':patientId' }],
-  },
-  {
-    form: 'Patient bearbeiten: Telefon',
-    route: '#/patienten/:patientId',
-    edit: 'Telefon bearbeiten',
-    fields: [{ label: 'Telefon', typed: '0176 99' }],
-    record: ['get_patient', { id: ':patientId' }],
-  },
-  {
-    form: 'Therapie bearbeiten: Notizen',
-    route: '#/therapien/:therapieId',
-    edit: 'Notizen bearbeiten',
-    fields: [{ label: 'Notizen', typed: 'Schlaf besser, Ther' }],
-    record: ['get_therapie', { id: ':therapieId' }],
-  },
-  {
-    form: 'Rechnung bearbeiten: Notizen',
-    route: '#/rechnungen/:rechnungId',
-    edit: 'Notizen bearbeiten',
-    fields: [{ label: 'Notizen', typed: 'Zahlt in Ra' }],
-    record: ['get_rechnung', { id: ':rechnungId' }],
-  },
+  inPlace('Patient', 'patienten', 'Name', 'Ida S'),
+  inPlace('Patient', 'patienten', 'Geburtsdatum', '4.3.19', '04.03.2019'),
+  inPlace('Patient', 'patienten', 'Steigerungsfaktor', '3'),
+  inPlace('Patient', 'patienten', 'Telefon', '0176 99'),
+  inPlace('Therapie', 'therapien', 'Notizen', 'Schlaf besser, Ther'),
+  inPlace('Rechnung', 'rechnungen', 'Notizen', 'Zahlt in Ra'),
   {
     form: 'Neue Begründung',
     route: '#/rechnungen/neu?patientId=:patientId&sitzungen=:sitzungId&schritt=3',
