@@ -178,7 +178,7 @@ describe('billing rules on the invoice screens', () => {
   test('a dunning letter is dated today, and only the level that is due is offered', async () => {
     await page.getByText(overdue.nummer, { exact: true }).first().click();
     await page.getByRole('heading', { name: overdue.nummer }).waitFor();
-    await button('Zahlungserinnerung erstellen').click();
+    await page.getByTestId('mahnverlauf').getByRole('button', { name: 'Zahlungserinnerung erstellen' }).click();
     const d = dialog(page);
     const mahndatum = d.getByLabel('Mahndatum');
     assert.equal(await mahndatum.inputValue(), german(inDays(0)));
@@ -186,7 +186,7 @@ describe('billing rules on the invoice screens', () => {
     await d.getByLabel('Fällig bis').fill(german(inDays(0)));
     await d.getByLabel('Fällig bis').press('Tab');
     await d.getByText('Das Fälligkeitsdatum muss nach dem Mahndatum liegen.').waitFor();
-    assert.equal(await button('Zahlungserinnerung erstellen').isDisabled(), true);
+    assert.equal(await d.getByRole('button', { name: 'Zahlungserinnerung erstellen' }).isDisabled(), true);
     await d.getByLabel('Fällig bis').fill(german(inDays(14)));
     await d.getByLabel('Fällig bis').press('Tab');
     await d
@@ -196,7 +196,7 @@ describe('billing rules on the invoice screens', () => {
     // The level's fee from the settings, totalled as on paper.
     assert.equal(await d.getByLabel('Mahngebühr').inputValue(), '2,50 €');
     await d.getByTestId('dunning-summary').getByText('102,50 €').waitFor();
-    await button('Zahlungserinnerung erstellen').click();
+    await d.getByRole('button', { name: 'Zahlungserinnerung erstellen' }).click();
     await d.getByText('Die Zahlungserinnerung wurde erfolgreich erstellt.').waitFor();
     await button('PDF exportieren').click();
     const saved = path.join(server.home, 'Documents', 'Velmoran', 'Mahnungen', `Mahnung1_${overdue.nummer}.pdf`);

@@ -13,7 +13,7 @@ export type Bind = (key: keyof PraxisValues) => { value: string; error: string |
 export function usePraxisForm() {
   const praxis = usePraxis();
   const save = useSavePraxis();
-  const [values, setValues, { propose }] = useKeptState<PraxisValues>({ key: 'praxis', label: 'Praxisstammdaten' }, () =>
+  const [values, setValues, { propose, reset }] = useKeptState<PraxisValues>({ key: 'praxis', label: 'Praxisstammdaten' }, () =>
     praxisValues(null),
   );
   const [errors, setErrors] = useState<FieldErrors<PraxisValues>>({});
@@ -37,8 +37,13 @@ export function usePraxisForm() {
     const problems = praxisProblems(values);
     setErrors(problems);
     if (hasErrors(problems)) return;
+    const sent = values;
     save.mutate(toUpdatePraxis(values), {
-      onSuccess: () => notifySuccess('Gespeichert', 'Die Praxisdaten wurden gespeichert.'),
+      onSuccess: (saved) => {
+        // What was saved is no longer unsaved input: the form shows it as stored, unless typed on meanwhile.
+        reset((now) => (now === sent ? praxisValues(saved) : now));
+        notifySuccess('Gespeichert', 'Die Praxisdaten wurden gespeichert.');
+      },
       onError: (error) => {
         const atField = refusalAtField<PraxisValues>(error, PRAXIS_REFUSAL_WORDS);
         if (atField) setErrors(atField);
