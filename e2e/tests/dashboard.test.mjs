@@ -21,7 +21,10 @@ function fromFullLists({ patients, therapien, rechnungen, ueberfaellige, sitzung
     counters: [patients.length, active.length, open.length, laufend.length].map(String),
     overdue: ueberfaellige
       .slice(0, 5)
-      .map((u) => `${u.rechnung.rechnungsnummer}${u.rechnung.patientName}${u.tageUeberfaellig} Tage${u.naechsteMahnstufe === 1 ? 'Zahlungserinnerung' : `${u.naechsteMahnstufe}. Mahnung`}`),
+      .map(
+        (u) =>
+          `${u.rechnung.rechnungsnummer}${u.rechnung.patientName}${u.tageUeberfaellig} Tage${u.naechsteMahnstufe === 1 ? 'Zahlungserinnerung' : `${u.naechsteMahnstufe}. Mahnung`}`,
+      ),
     overdueCount: String(ueberfaellige.length),
     termine: [...active]
       .sort(byText('uhrzeit'))
