@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 
+#include "db/summary_cache.hpp"
 #include "host/logging.hpp"
 
 namespace velmoran::db {
@@ -12,31 +14,115 @@ namespace {
 constexpr std::string_view kPoolLog = "velmoran_lib::db";
 using Clock = std::chrono::steady_clock;
 
-int count_commit(void* counter) {
-  static_cast<std::atomic<std::uint64_t>*>(counter)->fetch_add(1, std::memory_order_relaxed);
+bool in_main(const char* database) { return database != nullptr && std::strcmp(database, "main") == 0; }
+}  // namespace
+
+std::uint64_t ChangeLog::generation() const {
+  std::lock_guard lock(mu_);
+  return generation_;
+}
+
+bool ChangeLog::changed_since(std::uint64_t generation, std::span<const TableRead> reads) const {
+  std::lock_guard lock(mu_);
+  for (const auto& read : reads) {
+    const auto t = tables_.find(read.table);
+    if (t == tables_.end()) continue;
+    const Table& table = t->second;
+    if (table.rows > generation || table.unknown > generation) return true;
+    if (read.columns.empty()) {
+      if (table.updated > generation) return true;
+      continue;
+    }
+    for (const auto column : read.columns)
+      if (const auto c = table.columns.find(column); c != table.columns.end() && c->second > generation) return true;
+  }
+  return false;
+}
+
+void ChangeLog::commit(const Written& written) {
+  if (written.tables.empty()) return;
+  std::lock_guard lock(mu_);
+  const std::uint64_t now = ++generation_;
+  for (const auto& [name, w] : written.tables) {
+    auto& table = tables_[name];
+    if (w.rows) table.rows = now;
+    if (w.updated || !w.columns.empty()) table.updated = now;
+    if (w.updated && w.columns.empty()) table.unknown = now;
+    for (const auto& column : w.columns) table.columns[column] = now;
+  }
+}
+
+ConnectionWatch::ConnectionWatch(ChangeLog& log, sqlite3* db) : log_(log), db_(db) {
+  sqlite3_set_authorizer(db_, &ConnectionWatch::authorize, this);
+  sqlite3_update_hook(db_, &ConnectionWatch::row_changed, this);
+  sqlite3_commit_hook(db_, &ConnectionWatch::committed, this);
+  sqlite3_rollback_hook(db_, &ConnectionWatch::rolled_back, this);
+}
+
+// Allows everything; notes what a statement being prepared will write.
+int ConnectionWatch::authorize(void* self, int action, const char* a, const char* b, const char* database,
+                               const char*) {
+  auto& open = static_cast<ConnectionWatch*>(self)->open_.tables;
+  switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_DELETE:
+      if (in_main(database)) open[a].rows = true;
+      break;
+    case SQLITE_UPDATE:
+      if (in_main(database)) open[a].columns.insert(b);
+      break;
+    case SQLITE_DROP_TABLE:
+      if (in_main(database)) open[a].rows = true;
+      break;
+    case SQLITE_ALTER_TABLE:
+      if (in_main(a)) open[b].rows = true;
+      break;
+    default:
+      break;
+  }
+  return SQLITE_OK;
+}
+
+void ConnectionWatch::row_changed(void* self, int op, const char* database, const char* table, long long) {
+  if (!in_main(database)) return;
+  auto& written = static_cast<ConnectionWatch*>(self)->open_.tables[table];
+  if (op == SQLITE_UPDATE)
+    written.updated = true;
+  else
+    written.rows = true;
+}
+
+int ConnectionWatch::committed(void* self) {
+  auto& watch = *static_cast<ConnectionWatch*>(self);
+  watch.log_.commit(watch.open_);
+  watch.open_.tables.clear();
   return 0;  // the commit goes ahead
 }
-}  // namespace
+
+void ConnectionWatch::rolled_back(void* self) { static_cast<ConnectionWatch*>(self)->open_.tables.clear(); }
+
 
 PooledConnection& PooledConnection::operator=(PooledConnection&& o) noexcept {
   if (this != &o) {
     release();
     pool_ = std::move(o.pool_);
-    conn_ = std::move(o.conn_);
-    created_ = o.created_;
-    o.conn_.reset();
+    m_ = std::move(o.m_);
+    o.m_.reset();
   }
   return *this;
 }
 
 void PooledConnection::release() {
-  if (conn_ && pool_) pool_->give_back(std::move(*conn_), created_);
-  conn_.reset();
+  if (m_ && pool_) pool_->give_back(std::move(*m_));
+  m_.reset();
   pool_.reset();
 }
 
 Pool::Pool(Opener opener, Customizer customizer, PoolSettings settings)
-    : opener_(std::move(opener)), customizer_(std::move(customizer)), settings_(settings) {}
+    : opener_(std::move(opener)),
+      customizer_(std::move(customizer)),
+      settings_(settings),
+      summaries_(std::make_unique<SummaryCache>()) {}
 
 std::expected<std::shared_ptr<Pool>, PoolError> Pool::create(Opener opener, Customizer customizer,
                                                              PoolSettings settings) {
@@ -86,6 +172,7 @@ void Pool::worker_loop() {
     ++opening_;
     lock.unlock();
     std::string error;
+    std::unique_ptr<ConnectionWatch> watch;  // goes after the connection it watches
     std::optional<Connection> db;
     if (auto opened = opener_()) {
       db = std::move(*opened);
@@ -93,7 +180,7 @@ void Pool::worker_loop() {
         error = ok.error();
         db.reset();
       } else {
-        sqlite3_commit_hook(db->handle(), &count_commit, &commits_);
+        watch = std::make_unique<ConnectionWatch>(changes_, db->handle());
       }
     } else {
       error = opened.error();
@@ -107,7 +194,8 @@ void Pool::worker_loop() {
       }
       ++open_;
       const auto now = Clock::now();
-      idle_.insert(idle_.begin(), Idle{std::move(*db), now, now});  // fresh ones go behind returned ones
+      PoolMember member{std::move(watch), std::move(*db), ++serials_, now};
+      idle_.insert(idle_.begin(), Idle{std::move(member), now});  // fresh ones go behind returned ones
       backoff = settings_.backoff_start;
       available_.notify_all();
       continue;
@@ -127,7 +215,7 @@ void Pool::reaper_loop() {
     const auto now = Clock::now();
     std::vector<Idle> expired;
     for (auto it = idle_.begin(); it != idle_.end();) {
-      if (now - it->returned >= settings_.idle_timeout || now - it->created >= settings_.max_lifetime) {
+      if (now - it->returned >= settings_.idle_timeout || now - it->member.created >= settings_.max_lifetime) {
         expired.push_back(std::move(*it));
         it = idle_.erase(it);
       } else {
@@ -153,21 +241,22 @@ std::expected<PooledConnection, PoolError> Pool::get() {
     idle_.pop_back();
     lock.unlock();
     // A connection that cannot run an empty batch is broken: replace it.
-    if (entry.db.exec("")) return PooledConnection(shared_from_this(), std::move(entry.db), entry.created);
-    { Connection broken = std::move(entry.db); }
+    if (entry.member.db.exec("")) return PooledConnection(shared_from_this(), std::move(entry.member));
+    { PoolMember broken = std::move(entry.member); }
     lock.lock();
     --open_;
     need_open_.notify_all();
   }
 }
 
-void Pool::give_back(Connection db, Clock::time_point created) {
+void Pool::give_back(PoolMember member) {
   // Never reuse a connection inside an open transaction.
+  Connection& db = member.db;
   if (db.in_transaction()) {
     (void)db.exec("ROLLBACK");
     if (db.in_transaction()) {
       log::error(kPoolLog, "Closing a connection that could not be rolled back");
-      { Connection closing = std::move(db); }
+      { PoolMember closing = std::move(member); }
       std::lock_guard lock(mu_);
       --open_;
       need_open_.notify_all();
@@ -177,9 +266,9 @@ void Pool::give_back(Connection db, Clock::time_point created) {
   std::lock_guard lock(mu_);
   if (stopping_) {
     --open_;
-    return;  // closes as `db` goes
+    return;  // closes as `member` goes
   }
-  idle_.push_back(Idle{std::move(db), created, Clock::now()});
+  idle_.push_back(Idle{std::move(member), Clock::now()});
   available_.notify_one();
 }
 

@@ -1,5 +1,4 @@
 #pragma once
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -10,10 +9,9 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <typeindex>
-#include <unordered_map>
 #include <vector>
 
+#include "db/changes.hpp"
 #include "db/sqlite.hpp"
 #include "error/app_error.hpp"
 
@@ -32,6 +30,16 @@ struct PoolSettings {
 };
 
 class Pool;
+struct SummaryCache;
+
+// One of the pool's connections with what goes with it: its serial (unique within
+// the pool, never reused) and the watch of its hooks, which outlives it.
+struct PoolMember {
+  std::unique_ptr<ConnectionWatch> watch;
+  Connection db;
+  std::uint64_t serial = 0;
+  std::chrono::steady_clock::time_point created;
+};
 
 // A connection borrowed from the pool; goes back when it is destroyed. A
 // connection that comes back inside an open transaction is rolled back, and
@@ -39,28 +47,28 @@ class Pool;
 class PooledConnection {
  public:
   PooledConnection() = default;
-  PooledConnection(std::shared_ptr<Pool> pool, Connection conn, std::chrono::steady_clock::time_point created)
-      : pool_(std::move(pool)), conn_(std::move(conn)), created_(created) {}
+  PooledConnection(std::shared_ptr<Pool> pool, PoolMember member) : pool_(std::move(pool)), m_(std::move(member)) {}
   ~PooledConnection() { release(); }
   PooledConnection(PooledConnection&& o) noexcept { *this = std::move(o); }
   PooledConnection& operator=(PooledConnection&& o) noexcept;
   PooledConnection(const PooledConnection&) = delete;
   PooledConnection& operator=(const PooledConnection&) = delete;
 
-  Connection& conn() { return *conn_; }
-  Connection* operator->() { return &*conn_; }
-  Connection& operator*() { return *conn_; }
-  sqlite3* get() const { return conn_ ? conn_->handle() : nullptr; }
+  Connection& conn() { return m_->db; }
+  Connection* operator->() { return &m_->db; }
+  Connection& operator*() { return m_->db; }
+  sqlite3* get() const { return m_ ? m_->db.handle() : nullptr; }
+  // Which of the pool's connections this is: its data_version compares only with its own.
+  std::uint64_t serial() const { return m_ ? m_->serial : 0; }
   // The pool it came from (audit writes borrow a second connection of it).
   Pool& pool() const { return *pool_; }
-  explicit operator bool() const { return conn_.has_value(); }
+  explicit operator bool() const { return m_.has_value(); }
   // Give it back now.
   void release();
 
  private:
   std::shared_ptr<Pool> pool_;
-  std::optional<Connection> conn_;
-  std::chrono::steady_clock::time_point created_{};
+  std::optional<PoolMember> m_;
 };
 
 // A fixed-size pool of SQLite connections, kept open and set up by a hook when
@@ -90,35 +98,26 @@ class Pool : public std::enable_shared_from_this<Pool> {
   State state() const;
   std::string last_error() const;
 
-  // Write transactions committed on this pool's connections (a commit hook on each
-  // counts them): what a body read is still what the store holds while this and the
-  // connection's data_version (other writers of the file) are what they were.
-  std::uint64_t commits() const { return commits_.load(std::memory_order_relaxed); }
+  // What this pool's connections have committed, table by table (hooks on each
+  // note it).
+  const ChangeLog& changes() const { return changes_; }
 
-  // One value of type T kept with this pool, made on first use: what is derived
-  // from the store lives as long as the unlocked store, and goes when it is locked.
-  // Used by command bodies, under the database lock.
-  template <class T>
-  T& kept() {
-    std::lock_guard lock(kept_mu_);
-    auto& slot = kept_[std::type_index(typeid(T))];
-    if (!slot) slot = std::make_shared<T>();
-    return *static_cast<T*>(slot.get());
-  }
+  // The summaries read from the store and remembered while what they read is
+  // unchanged: they live as long as the unlocked store, and go when it is locked.
+  SummaryCache& summaries() { return *summaries_; }
 
   Pool(Opener opener, Customizer customizer, PoolSettings settings);
 
  private:
   friend class PooledConnection;
   struct Idle {
-    Connection db;
-    std::chrono::steady_clock::time_point created;
+    PoolMember member;
     std::chrono::steady_clock::time_point returned;
   };
   void start();
   void worker_loop();
   void reaper_loop();
-  void give_back(Connection db, std::chrono::steady_clock::time_point created);
+  void give_back(PoolMember member);
   PoolError timeout_error() const;
 
   Opener opener_;
@@ -134,9 +133,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::string last_error_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
-  std::atomic<std::uint64_t> commits_{0};
-  std::mutex kept_mu_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> kept_;
+  std::uint64_t serials_ = 0;  // the last serial given, under mu_
+  ChangeLog changes_;
+  std::unique_ptr<SummaryCache> summaries_;
 };
 
 }  // namespace velmoran::db

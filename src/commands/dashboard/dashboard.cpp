@@ -1,12 +1,12 @@
 #include "commands/dashboard/dashboard.hpp"
 
-#include <optional>
 #include <unordered_set>
 
 #include "commands/rechnungen/rechnungen.hpp"
 #include "commands/shared/rechnung.hpp"
 #include "commands/therapien/therapien.hpp"
 #include "db/query.hpp"
+#include "db/summary_cache.hpp"
 #include "host/clock.hpp"
 
 namespace velmoran::commands::dashboard {
@@ -36,15 +36,16 @@ constexpr std::string_view kNearLimit =
     "AND (SELECT COUNT(*) FROM sitzungen s WHERE s.therapie_id = t.id) >= t.geplante_sitzungen * 0.8\n"
     "ORDER BY t.start_datum DESC LIMIT ?";
 
-// The last summary and what it was read from: the dashboard asks again whenever it
-// shows, and while nothing was written since (and the day is the same) the counts
-// over the whole store are what they were.
-struct Remembered {
-  std::uint64_t commits = 0;
-  const void* connection = nullptr;
-  std::int64_t data_version = 0;
-  std::string datum, today;
-  std::optional<records::DashboardSummary> summary;
+// What the summary reads: the lists show patients by name, and count sessions by
+// therapy and appointment, appointments by day, practice data only for the term.
+constexpr std::string_view kPatientColumns[] = {"id", "name"};
+constexpr std::string_view kSitzungColumns[] = {"id", "termin_id", "therapie_id"};
+constexpr std::string_view kTerminColumns[] = {"id", "datum", "uhrzeit"};
+constexpr std::string_view kPraxisColumns[] = {"id", "zahlungsfrist_tage"};
+constexpr db::TableRead kSummaryReads[] = {
+    {"patients", kPatientColumns}, {"therapien"}, {"sitzungen", kSitzungColumns},
+    {"termine", kTerminColumns},   {"rechnungen"}, {"rechnungs_positionen"},
+    {"mahnungen"},                 {"praxis_stammdaten", kPraxisColumns},
 };
 
 Status read_summary(db::Connection& conn, const std::string& datum, records::DashboardSummary& out);
@@ -52,23 +53,15 @@ Status read_summary(db::Connection& conn, const std::string& datum, records::Das
 }  // namespace
 
 Result<records::DashboardSummary> get_dashboard_summary(db::DatabaseState& db, const std::string& datum) {
+  // The dashboard asks again whenever it shows: while nothing it counts was written
+  // (and the day is the same), the counts over the whole store are what they were.
   return db.with_connection([&](db::PooledConnection& c) -> Result<records::DashboardSummary> {
-    auto& conn = c.conn();
-    // Another connection's commit to the file (this program's are counted by the
-    // pool) changes this connection's data_version.
-    auto version = db::count(conn, "PRAGMA data_version");
-    if (!version) return std::unexpected(version.error());
-    const std::uint64_t commits = c.pool().commits();
-    std::string today = host::local_today();  // the overdue days count to it
-    auto& last = c.pool().kept<Remembered>();
-    if (last.summary && last.commits == commits && last.connection == c.get() && last.data_version == *version &&
-        last.datum == datum && last.today == today)
-      return *last.summary;
-    last.summary.reset();
-    records::DashboardSummary out;
-    if (auto read = read_summary(conn, datum, out); !read) return std::unexpected(read.error());
-    last = Remembered{commits, c.get(), *version, datum, std::move(today), out};
-    return out;
+    return c.pool().summaries().dashboard.get(
+        c, kSummaryReads, {datum, host::local_today()}, [&](db::Connection& conn) -> Result<records::DashboardSummary> {
+          records::DashboardSummary out;
+          if (auto read = read_summary(conn, datum, out); !read) return std::unexpected(read.error());
+          return out;
+        });
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include "db/audit.hpp"
 #include "db/query.hpp"
+#include "db/summary_cache.hpp"
 #include "records/calendar.hpp"
 #include "text/fold.hpp"
 
@@ -56,6 +57,17 @@ constexpr std::string_view kWhiteSpace =
     "8232, 8233, 8239, 8287, 12288, 65279)";
 
 constexpr std::int64_t kMaxSeite = 500;
+
+// What a page's count reads: every session, its appointment's day, its therapy's
+// patient (the search looks at the name), and the invoices that bill it.
+constexpr std::string_view kTerminColumns[] = {"id", "datum"};
+constexpr std::string_view kTherapieColumns[] = {"id", "patient_id"};
+constexpr std::string_view kPatientColumns[] = {"id", "name"};
+constexpr std::string_view kRechnungColumns[] = {"id", "status"};
+constexpr db::TableRead kCountReads[] = {
+    {"sitzungen"},         {"termine", kTerminColumns},       {"therapien", kTherapieColumns},
+    {"patients", kPatientColumns}, {"rechnungs_positionen"}, {"rechnungen", kRechnungColumns},
+};
 
 Result<records::Sitzung> map_sitzung_row(const db::Row& row) {
   records::Sitzung s;
@@ -120,7 +132,12 @@ Result<records::SitzungenSeite> get_sitzungen_seite(db::DatabaseState& db, const
   return db.with_connection([&](db::PooledConnection& c) -> Result<records::SitzungenSeite> {
     auto& conn = c.conn();
     records::SitzungenSeite out;
-    auto gesamt = db::count(conn, "SELECT COUNT(*)\n" + joins() + where, heute, needle);
+    // Counted once per filter while nothing it reads is written: a page turn costs
+    // what its rows cost, not what the store holds.
+    const std::string filter = abrechnung + '\n' + dokumentation + '\n' + needle + '\n' + heute;
+    auto gesamt = c.pool().summaries().sitzungen_gesamt.get(c, kCountReads, filter, [&](db::Connection& conn) {
+      return db::count(conn, "SELECT COUNT(*)\n" + joins() + where, heute, needle);
+    });
     if (!gesamt) return std::unexpected(gesamt.error());
     out.gesamt = *gesamt;
     // The page's sessions are chosen by their sort keys alone (the appointments'
