@@ -29,8 +29,8 @@ class ChangeLog {
   // What one transaction wrote in the main database.
   struct Written {
     struct Table {
-      bool rows = false;             // rows added or removed (or the table dropped or altered)
-      bool updated = false;          // rows updated
+      bool rows = false;              // rows added or removed (or the table dropped or altered)
+      bool updated = false;           // rows updated
       std::set<std::string> columns;  // the columns updates set, as far as known
     };
     std::map<std::string, Table, std::less<>> tables;

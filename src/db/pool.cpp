@@ -101,7 +101,6 @@ int ConnectionWatch::committed(void* self) {
 
 void ConnectionWatch::rolled_back(void* self) { static_cast<ConnectionWatch*>(self)->open_.tables.clear(); }
 
-
 PooledConnection& PooledConnection::operator=(PooledConnection&& o) noexcept {
   if (this != &o) {
     release();

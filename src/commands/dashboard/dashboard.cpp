@@ -43,9 +43,14 @@ constexpr std::string_view kSitzungColumns[] = {"id", "termin_id", "therapie_id"
 constexpr std::string_view kTerminColumns[] = {"id", "datum", "uhrzeit"};
 constexpr std::string_view kPraxisColumns[] = {"id", "zahlungsfrist_tage"};
 constexpr db::TableRead kSummaryReads[] = {
-    {"patients", kPatientColumns}, {"therapien"}, {"sitzungen", kSitzungColumns},
-    {"termine", kTerminColumns},   {"rechnungen"}, {"rechnungs_positionen"},
-    {"mahnungen"},                 {"praxis_stammdaten", kPraxisColumns},
+    {"patients", kPatientColumns},
+    {"therapien"},
+    {"sitzungen", kSitzungColumns},
+    {"termine", kTerminColumns},
+    {"rechnungen"},
+    {"rechnungs_positionen"},
+    {"mahnungen"},
+    {"praxis_stammdaten", kPraxisColumns},
 };
 
 Status read_summary(db::Connection& conn, const std::string& datum, records::DashboardSummary& out);
@@ -56,12 +61,13 @@ Result<records::DashboardSummary> get_dashboard_summary(db::DatabaseState& db, c
   // The dashboard asks again whenever it shows: while nothing it counts was written
   // (and the day is the same), the counts over the whole store are what they were.
   return db.with_connection([&](db::PooledConnection& c) -> Result<records::DashboardSummary> {
-    return c.pool().summaries().dashboard.get(
-        c, kSummaryReads, {datum, host::local_today()}, [&](db::Connection& conn) -> Result<records::DashboardSummary> {
-          records::DashboardSummary out;
-          if (auto read = read_summary(conn, datum, out); !read) return std::unexpected(read.error());
-          return out;
-        });
+    return c.pool().summaries().dashboard.get(c, kSummaryReads, {datum, host::local_today()},
+                                              [&](db::Connection& conn) -> Result<records::DashboardSummary> {
+                                                records::DashboardSummary out;
+                                                if (auto read = read_summary(conn, datum, out); !read)
+                                                  return std::unexpected(read.error());
+                                                return out;
+                                              });
   });
 }
 

@@ -65,8 +65,12 @@ constexpr std::string_view kTherapieColumns[] = {"id", "patient_id"};
 constexpr std::string_view kPatientColumns[] = {"id", "name"};
 constexpr std::string_view kRechnungColumns[] = {"id", "status"};
 constexpr db::TableRead kCountReads[] = {
-    {"sitzungen"},         {"termine", kTerminColumns},       {"therapien", kTherapieColumns},
-    {"patients", kPatientColumns}, {"rechnungs_positionen"}, {"rechnungen", kRechnungColumns},
+    {"sitzungen"},
+    {"termine", kTerminColumns},
+    {"therapien", kTherapieColumns},
+    {"patients", kPatientColumns},
+    {"rechnungs_positionen"},
+    {"rechnungen", kRechnungColumns},
 };
 
 Result<records::Sitzung> map_sitzung_row(const db::Row& row) {
