@@ -19,8 +19,9 @@ namespace velmoran::db {
 // from it: the same connection (by serial: its data_version, which changes with a
 // commit by any other connection to the file, compares only with its own), that
 // data_version, and no commit of the pool since that touched what the read depends
-// on. Any other change reads anew and forgets every key. What a transaction that
-// has written reads is not remembered: it may still be rolled back.
+// on. Any other change reads anew and forgets every key. A transaction that has
+// written reads past the cache: what it wrote is not committed yet and may still be
+// rolled back.
 template <class K, class V>
 class Remembered {
  public:
@@ -30,6 +31,7 @@ class Remembered {
   // from what `reads` name.
   template <class Read>
   Result<V> get(PooledConnection& c, std::span<const TableRead> reads, const K& key, Read&& read) {
+    if (sqlite3_txn_state(c.get(), "main") == SQLITE_TXN_WRITE) return std::forward<Read>(read)(c.conn());
     auto version = db::count(c.conn(), "PRAGMA data_version");
     if (!version) return std::unexpected(version.error());
     const auto& changes = c.pool().changes();
@@ -43,7 +45,7 @@ class Remembered {
       return found->second;
     }
     Result<V> out = std::forward<Read>(read)(c.conn());
-    if (!out || sqlite3_txn_state(c.get(), "main") == SQLITE_TXN_WRITE) return out;
+    if (!out) return out;
     if (values_.size() >= keys_) values_.clear();
     values_.emplace(key, *out);
     return out;
