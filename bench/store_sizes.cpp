@@ -6,7 +6,11 @@
 //   the first call of each read of the first screens after the unlock, against
 //     one derivation (a cold page cache, as the user meets it);
 //   the dashboard summary, called again, against its cost at the smallest size;
-//     and called after a change (the practice data saved as it was), read anew;
+//     called after a change it reads (a patient renamed), read anew; and after
+//     one it does not read (a patient's phone number), against called again
+//     (also both with a read of the patient before the summary);
+//   a page turn of the sessions list (the next pages of 50, its count known)
+//     against its cost at the smallest size;
 //   restore_backup with the password / (unzip + zip -6 + sync) of the same files:
 //     the restore unpacks the archive, writes the safety copy and flushes.
 // Medians with the spread of the rounds; the machine's load before and after.
@@ -101,6 +105,12 @@ struct Read {
   nlohmann::json args;
 };
 
+// The sessions list as it opens: every session, the first 50.
+nlohmann::json first_sessions_page() {
+  return {
+      {"abrechnung", "alle"}, {"dokumentation", "alle"}, {"heute", host::local_today()}, {"offset", 0}, {"limit", 50}};
+}
+
 std::vector<Read> first_reads() {
   const std::string today = host::local_today();
   return {
@@ -109,9 +119,7 @@ std::vector<Read> first_reads() {
       {"get_praxis_stammdaten", "get_praxis_stammdaten", nlohmann::json::object()},
       {"get_patients", "get_patients", nlohmann::json::object()},
       {"search_patients", "search_patients", {{"query", "Patient 004"}}},
-      {"get_sitzungen_seite",
-       "get_sitzungen_seite",
-       {{"abrechnung", "alle"}, {"dokumentation", "alle"}, {"heute", today}, {"offset", 0}, {"limit", 50}}},
+      {"get_sitzungen_seite", "get_sitzungen_seite", first_sessions_page()},
       {"get_sitzungen (whole list)", "get_sitzungen", nlohmann::json::object()},
   };
 }
@@ -128,7 +136,8 @@ struct Series {
 };
 
 struct Figures {
-  Series unlock_ratio, unlock_ms, kdf_ms, dashboard_ms, changed_ms, restore_ratio, restore_s, baseline_s;
+  Series unlock_ratio, unlock_ms, kdf_ms, dashboard_ms, changed_ms, unrelated_ms, unrelated_settled_ms,
+      again_between_ms, page_turn_ms, restore_ratio, restore_s, baseline_s;
   std::map<std::string, Series> first_read_ratio;
 };
 
@@ -164,16 +173,55 @@ void measure_unlock_and_reads(Practice& p, Figures& f) {
     again.push_back(seconds_since(c));
   }
   f.dashboard_ms.add(median(again) * 1e3);
-  // After a change: any committed write makes the summary be read from the store again.
-  const auto praxis = must(app, "get_praxis_stammdaten", nlohmann::json::object()).value;
-  std::vector<double> changed;
+  // After a write: one the summary reads (the patient's name, shown in its lists)
+  // reads it anew; one it does not read (the phone number) leaves it remembered.
+  const auto patient = must(app, "get_patient", {{"id", 1}}).value;
+  nlohmann::json changed = nlohmann::json::object();
+  for (const char* key : {"name", "geburtsdatum", "telefon", "email", "strasse", "plz", "ort", "steigerungsfaktor"})
+    changed[key] = patient.at(key);
+  // The summary `ms` after each write, and `settled` with a read of the patient
+  // between: the first read after a write, of any command, pays for SQLite's look
+  // at the file (some 0.05 ms).
+  auto after_writes = [&](const char* key, const nlohmann::json& first, const nlohmann::json& second, Series& ms,
+                          Series* settled) {
+    std::vector<double> direct, later;
+    for (int i = 0; i < 10; ++i) {
+      changed[key] = i % 2 ? second : first;  // ends as it was
+      must(app, "update_patient", {{"id", 1}, {"patient", changed}});
+      auto c = Clock::now();
+      auto reply = must(app, "get_dashboard_summary", {{"datum", host::local_today()}});
+      direct.push_back(seconds_since(c));
+      if (!settled) continue;
+      must(app, "update_patient", {{"id", 1}, {"patient", changed}});
+      must(app, "get_patient", {{"id", 1}});
+      c = Clock::now();
+      reply = must(app, "get_dashboard_summary", {{"datum", host::local_today()}});
+      later.push_back(seconds_since(c));
+    }
+    ms.add(median(direct) * 1e3);
+    if (settled) settled->add(median(later) * 1e3);
+  };
+  after_writes("name", patient.at("name").get<std::string>() + " (neu)", patient.at("name"), f.changed_ms, nullptr);
+  after_writes("telefon", "0711 4711", patient.at("telefon"), f.unrelated_ms, &f.unrelated_settled_ms);
+  // The summary again with a read between, as the settled figure has.
+  std::vector<double> between;
   for (int i = 0; i < 9; ++i) {
-    must(app, "save_praxis_stammdaten", {{"stammdaten", praxis}});
+    must(app, "get_patient", {{"id", 1}});
     const auto c = Clock::now();
     const auto reply = must(app, "get_dashboard_summary", {{"datum", host::local_today()}});
-    changed.push_back(seconds_since(c));
+    between.push_back(seconds_since(c));
   }
-  f.changed_ms.add(median(changed) * 1e3);
+  f.again_between_ms.add(median(between) * 1e3);
+  // Page turns of the sessions list: the first page counted it.
+  nlohmann::json seite = first_sessions_page();
+  std::vector<double> turns;
+  for (int offset = 50; offset <= 450; offset += 50) {
+    seite["offset"] = offset;
+    const auto c = Clock::now();
+    const auto reply = must(app, "get_sitzungen_seite", seite);
+    turns.push_back(seconds_since(c));
+  }
+  f.page_turn_ms.add(median(turns) * 1e3);
   must(app, "lock_database", nlohmann::json::object());
 }
 
@@ -261,10 +309,20 @@ int main() {
       std::printf(", / %d patients: %.2f (goal <= 2)", practices[0].patients,
                   median(f.dashboard_ms.values) / median(figures[0].dashboard_ms.values));
     std::printf("\n");
-    std::printf("  dashboard summary after a change   %s", f.changed_ms.text("{:.2f}").c_str());
+    std::printf("  summary after a name changed ms    %s", f.changed_ms.text("{:.2f}").c_str());
     if (i > 0)
       std::printf(", / %d patients: %.2f", practices[0].patients,
                   median(f.changed_ms.values) / median(figures[0].changed_ms.values));
+    std::printf("\n");
+    std::printf("  summary after an unrelated write ms %s, / called again: %.2f\n",
+                f.unrelated_ms.text("{:.2f}").c_str(), median(f.unrelated_ms.values) / median(f.dashboard_ms.values));
+    std::printf("    with a read between ms           %s, / called again with a read between: %.2f (goal about 1)\n",
+                f.unrelated_settled_ms.text("{:.2f}").c_str(),
+                median(f.unrelated_settled_ms.values) / median(f.again_between_ms.values));
+    std::printf("  sessions page turn ms              %s", f.page_turn_ms.text("{:.2f}").c_str());
+    if (i > 0)
+      std::printf(", / %d patients: %.2f (goal <= 2)", practices[0].patients,
+                  median(f.page_turn_ms.values) / median(figures[0].page_turn_ms.values));
     std::printf("\n");
     std::printf("  restore s                          %s\n", f.restore_s.text().c_str());
     std::printf("  unzip + zip -6 + sync s            %s\n", f.baseline_s.text().c_str());

@@ -7,10 +7,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "db/sqlite.hpp"
 
 struct sqlite3;
 
@@ -29,38 +32,41 @@ class ChangeLog {
   // What one transaction wrote in the main database.
   struct Written {
     struct Table {
-      bool rows = false;              // rows added or removed (or the table dropped or altered)
-      bool updated = false;           // rows updated
-      std::set<std::string> columns;  // the columns updates set, as far as known
+      bool rows = false;          // rows added or removed, or a row's rowid changed
+      std::vector<bool> columns;  // by position: a value an update changed
     };
     std::map<std::string, Table, std::less<>> tables;
   };
 
   // The current generation: commits after now have a higher one.
   std::uint64_t generation() const;
-  // Whether a commit after `generation` touched what `reads` depend on.
-  bool changed_since(std::uint64_t generation, std::span<const TableRead> reads) const;
+  // Whether a commit after `generation` touched what `reads` depend on. The
+  // columns are found by name in the schema `conn` reads (once per table: the
+  // schema stays as it is while the store is unlocked).
+  bool changed_since(Connection& conn, std::uint64_t generation, std::span<const TableRead> reads);
   void commit(const Written& written);
 
  private:
   struct Table {
-    std::uint64_t rows = 0;     // the generation of the last commit that added or removed rows
-    std::uint64_t updated = 0;  // ... that updated rows
-    std::uint64_t unknown = 0;  // ... that updated rows in columns not known
-    std::map<std::string, std::uint64_t, std::less<>> columns;
+    std::uint64_t rows = 0;              // the generation of the last commit that added or removed rows
+    std::uint64_t updated = 0;           // ... that changed a value
+    std::vector<std::uint64_t> columns;  // ... that changed a value of the column, by position
   };
+  // The position of `column` in `table`, if it has one.
+  std::optional<std::size_t> position(Connection& conn, std::string_view table, std::string_view column);
+
   mutable std::mutex mu_;
   std::uint64_t generation_ = 0;
   std::map<std::string, Table, std::less<>> tables_;
+  std::map<std::string, std::vector<std::string>, std::less<>> names_;  // the columns of a table, in order
 };
 
 // The hooks of one connection: while a transaction is open they note what it
-// writes (the authorizer names the tables and columns each statement prepared
-// writes, the update hook each row changed, also by foreign-key actions), and hand
-// it to the log when it commits; a rollback forgets it. Columns are those of the
-// UPDATE statements prepared since the last commit or rollback; rows updated in a
-// table without such a statement count as every column. Lives at a fixed address
-// for as long as the connection is open (the hooks point at it).
+// writes (the pre-update hook sees every row written, also by foreign-key actions
+// and REPLACE, and the values an update changes; with it set SQLite empties no
+// table without naming each row), and hand it to the log when it commits; a
+// rollback forgets it. Lives at a fixed address for as long as the connection is
+// open (the hooks point at it).
 class ConnectionWatch {
  public:
   ConnectionWatch(ChangeLog& log, sqlite3* db);
@@ -68,13 +74,12 @@ class ConnectionWatch {
   ConnectionWatch& operator=(const ConnectionWatch&) = delete;
 
  private:
-  static int authorize(void* self, int action, const char* a, const char* b, const char* database, const char*);
-  static void row_changed(void* self, int op, const char* database, const char* table, long long rowid);
+  static void changing(void* self, sqlite3* db, int op, const char* database, const char* table, long long old_rowid,
+                       long long new_rowid);
   static int committed(void* self);
   static void rolled_back(void* self);
 
   ChangeLog& log_;
-  sqlite3* db_;
   ChangeLog::Written open_;
 };
 

@@ -98,9 +98,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   State state() const;
   std::string last_error() const;
 
-  // What this pool's connections have committed, table by table (hooks on each
-  // note it).
-  const ChangeLog& changes() const { return changes_; }
+  // What this pool's connections have committed, table by table and column by
+  // column (hooks on each note it).
+  ChangeLog& changes() { return changes_; }
 
   // The summaries read from the store and remembered while what they read is
   // unchanged: they live as long as the unlocked store, and go when it is locked.

@@ -34,9 +34,9 @@ class Remembered {
     if (sqlite3_txn_state(c.get(), "main") == SQLITE_TXN_WRITE) return std::forward<Read>(read)(c.conn());
     auto version = db::count(c.conn(), "PRAGMA data_version");
     if (!version) return std::unexpected(version.error());
-    const auto& changes = c.pool().changes();
+    auto& changes = c.pool().changes();
     std::lock_guard lock(mu_);
-    if (c.serial() != serial_ || *version != data_version_ || changes.changed_since(generation_, reads)) {
+    if (c.serial() != serial_ || *version != data_version_ || changes.changed_since(c.conn(), generation_, reads)) {
       values_.clear();
       serial_ = c.serial();
       data_version_ = *version;

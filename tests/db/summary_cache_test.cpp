@@ -32,8 +32,9 @@ struct UnlockedStore {
     if (!created) throw std::runtime_error(created.error().to_string());
     pool = *created;
     (void)state.store(pool);
-    exec("INSERT INTO patients (id, name, geburtsdatum, strasse, plz, ort) "
-         "VALUES (1, 'Anna Berg', '1980-01-01', 'Weg 1', '70173', 'Stuttgart')");
+    exec(
+        "INSERT INTO patients (id, name, geburtsdatum, strasse, plz, ort) "
+        "VALUES (1, 'Anna Berg', '1980-01-01', 'Weg 1', '70173', 'Stuttgart')");
   }
   void exec(const std::string& sql) {
     auto r = state.with_connection([&](db::PooledConnection& c) -> Status {
@@ -44,14 +45,14 @@ struct UnlockedStore {
   }
   // Read past any cache.
   std::int64_t patients() {
-    return state.with_connection([](db::PooledConnection& c) { return db::count(c.conn(), "SELECT COUNT(*) FROM patients"); })
+    return state
+        .with_connection([](db::PooledConnection& c) { return db::count(c.conn(), "SELECT COUNT(*) FROM patients"); })
         .value();
   }
 };
 
 constexpr std::string_view kNamed[] = {"id", "name"};
-constexpr std::string_view kTerm[] = {"id", "zahlungsfrist_tage"};
-constexpr db::TableRead kReads[] = {{"patients", kNamed}, {"praxis_stammdaten", kTerm}, {"goa_tarife"}};
+constexpr db::TableRead kReads[] = {{"patients", kNamed}, {"goa_tarife"}};
 
 TEST(SummaryCache, KeptUntilACommitTouchesWhatItReads) {
   struct Case {
@@ -62,15 +63,14 @@ TEST(SummaryCache, KeptUntilACommitTouchesWhatItReads) {
   const std::vector<Case> cases = {
       {"a phone number", "UPDATE patients SET telefon = '0711 1' WHERE id = 1", false},
       {"a table it does not read", "INSERT INTO app_settings (key, value) VALUES ('k', 'v')", false},
-      {"another column of a table read in part", "UPDATE praxis_stammdaten SET telefon = '0711 9'", false},
+      {"a column read, saved as it was", "UPDATE patients SET name = name, telefon = '0711 9' WHERE id = 1", false},
       {"a change rolled back", "UPDATE patients SET name = 'X'; ROLLBACK", false},
       {"a name", "UPDATE patients SET name = 'Anna Kern' WHERE id = 1", true},
       {"a patient added",
        "INSERT INTO patients (name, geburtsdatum, strasse, plz, ort) VALUES ('Otto Zeh', '1970-02-02', 'A', '1', 'B')",
        true},
-      {"a column of a table read in part", "UPDATE praxis_stammdaten SET zahlungsfrist_tage = 30", true},
       {"any column of a table read whole", "UPDATE goa_tarife SET beschreibung = 'x' WHERE id = 1", true},
-      // SQLite empties a table without calling the row hook: the statement still names it.
+      // Without a row hook SQLite would empty the table in one step.
       {"a table emptied", "DELETE FROM goa_tarife", true},
   };
   UnlockedStore store;
@@ -106,11 +106,13 @@ TEST(SummaryCache, KeptUntilACommitTouchesWhatItReads) {
   EXPECT_EQ(reads, 0);
   const auto before = ask(1);
   (void)store.state.with_connection([&](db::PooledConnection& c) -> Status {
-    EXPECT_TRUE(c.conn().exec("INSERT INTO patients (name, geburtsdatum, strasse, plz, ort) "
-                              "VALUES ('Eva Roth', '1990-03-03', 'A', '1', 'B')"));
-    EXPECT_EQ(cache.get(c, kReads, 1, [&](db::Connection& conn) { return db::count(conn, "SELECT COUNT(*) FROM patients"); })
-                  .value(),
-              before + 1);
+    EXPECT_TRUE(
+        c.conn().exec("INSERT INTO patients (name, geburtsdatum, strasse, plz, ort) "
+                      "VALUES ('Eva Roth', '1990-03-03', 'A', '1', 'B')"));
+    EXPECT_EQ(
+        cache.get(c, kReads, 1, [&](db::Connection& conn) { return db::count(conn, "SELECT COUNT(*) FROM patients"); })
+            .value(),
+        before + 1);
     EXPECT_TRUE(c.conn().exec("ROLLBACK"));
     return {};
   });
