@@ -2,6 +2,7 @@
 // they name must exist, so that a move or a rename that forgets them fails here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -67,14 +68,14 @@ std::regex pattern_of(const std::string& path) {
   return std::regex(out);
 }
 
-// Whether `named` exists: a path from the checkout's root or, as the docs write
-// paths within a part, from src/, src/commands/, ui/, ui/src/, tests/ or e2e/; a
-// bare file name anywhere. A folder may be named with or without its slash.
+const std::vector<std::string> kBases = {"", "src/", "src/commands/", "ui/", "ui/src/", "tests/", "e2e/"};
+
+// Whether `named` (a path with a folder) exists: from the checkout's root or, as
+// the docs write paths within a part, from src/, src/commands/, ui/, ui/src/,
+// tests/ or e2e/. A folder may be named with or without its slash.
 bool exists_in(const std::set<std::string>& paths, const std::string& named) {
-  static const std::vector<std::string> kBases = {"", "src/", "src/commands/", "ui/", "ui/src/", "tests/", "e2e/"};
-  const bool bare = named.find('/') == std::string::npos;
   const bool plain = named.find_first_of("<*") == std::string::npos && named.find("NNNN") == std::string::npos;
-  if (plain && !bare) {
+  if (plain) {
     const std::string folder = named.ends_with("/") ? named : named + "/";
     for (const auto& base : kBases)
       if (paths.contains(base + named) || paths.contains(base + folder)) return true;
@@ -82,11 +83,6 @@ bool exists_in(const std::set<std::string>& paths, const std::string& named) {
   }
   const std::regex want = pattern_of(named);
   for (const auto& p : paths) {
-    if (bare) {
-      const std::string file = p.ends_with("/") ? p.substr(0, p.size() - 1) : p;
-      if (std::regex_match(file.substr(file.rfind('/') + 1), want)) return true;
-      continue;
-    }
     for (const auto& base : kBases) {
       if (!p.starts_with(base) || p.size() == base.size()) continue;
       const std::string rel = p.substr(base.size());
@@ -97,6 +93,15 @@ bool exists_in(const std::set<std::string>& paths, const std::string& named) {
   return false;
 }
 
+// Whether a bare file name exists where the docs mean it: as they write lists
+// ("src/host/window.cpp, bridge.cpp"), in the folder of the path named last before
+// it (`near`) or a folder above that one, else directly in a base.
+bool bare_name_exists(const std::set<std::string>& paths, const std::string& name, const std::string& near) {
+  for (fs::path folder = fs::path(near).parent_path(); !folder.empty(); folder = folder.parent_path())
+    if (exists_in(paths, folder.generic_string() + "/" + name)) return true;
+  return std::ranges::any_of(kBases, [&](const std::string& base) { return paths.contains(base + name); });
+}
+
 // Names in the docs that look like paths but are none of the checkout's: the
 // folders the build scripts make, and a library's name.
 const std::set<std::string> kNotInTheCheckout = {"build/", "build-release/", "whisper.cpp"};
@@ -104,9 +109,15 @@ const std::set<std::string> kNotInTheCheckout = {"build/", "build-release/", "wh
 std::vector<std::string> missing_paths(const fs::path& root, const std::vector<std::string>& docs) {
   const auto paths = checkout_paths(root);
   std::vector<std::string> out;
-  for (const auto& doc : docs)
-    for (const auto& named : named_paths(test::read_file(root / doc)))
-      if (!kNotInTheCheckout.contains(named) && !exists_in(paths, named)) out.push_back(doc + ": " + named);
+  for (const auto& doc : docs) {
+    std::string near;  // the last path with a folder
+    for (const auto& named : named_paths(test::read_file(root / doc))) {
+      if (kNotInTheCheckout.contains(named)) continue;
+      const bool bare = named.find('/') == std::string::npos;
+      if (!(bare ? bare_name_exists(paths, named, near) : exists_in(paths, named))) out.push_back(doc + ": " + named);
+      if (!bare) near = named.ends_with("/") ? named + "x" : named;
+    }
+  }
   return out;
 }
 
@@ -131,12 +142,14 @@ TEST(Docs, CheckerReadsEachFormOfPath) {
     test::write_file(root / file, "");
   fs::create_directories(root / "build" / "gone");
   test::write_file(root / "docs" / "A.md",
-                   "Keys (src/db/kdf.*), loaders in commands/pdf/ and api/client.ts; tests/<area>/*_test.cpp,\n"
-                   "migrations/NNNN-<name>/up.sql, loaders.cpp. Gone: src/db/keys.cpp, api/queries.ts,\n"
-                   "tests/<area>/*_bench.cpp and build/gone/x.cpp; not paths: $HOME/x, ~/.local/y, 1.4.0.\n");
+                   "Keys (src/db/kdf.*, kdf.hpp), loaders in commands/pdf/ (loaders.cpp) and api/client.ts;\n"
+                   "tests/<area>/*_test.cpp, migrations/NNNN-<name>/up.sql, up.sql. Gone: src/db/keys.cpp,\n"
+                   "api/queries.ts, tests/<area>/*_bench.cpp and build/gone/x.cpp; not paths: $HOME/x, ~/.local/y,\n"
+                   "1.4.0. Elsewhere: src/db/kdf.cpp, client.ts.\n");
   EXPECT_EQ(missing_paths(root, {"docs/A.md"}),
             (std::vector<std::string>{"docs/A.md: src/db/keys.cpp", "docs/A.md: api/queries.ts",
-                                      "docs/A.md: tests/<area>/*_bench.cpp", "docs/A.md: build/gone/x.cpp"}));
+                                      "docs/A.md: tests/<area>/*_bench.cpp", "docs/A.md: build/gone/x.cpp",
+                                      "docs/A.md: client.ts"}));
 }
 
 }  // namespace

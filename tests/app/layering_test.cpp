@@ -15,6 +15,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,15 @@ std::string module_of(const fs::path& rel) {
   return folder + "/" + std::next(part)->string();
 }
 
+// Where a quoted include leads, relative to the root, as the compiler looks: beside
+// the including file first ("../rechnungen/x.hpp", "rechnung/x.hpp"), then along
+// the include path, which is the root.
+fs::path include_target(const fs::path& root, const fs::path& from, const std::string& written) {
+  const fs::path beside = (from.parent_path() / written).lexically_normal();
+  if (written.starts_with("./") || written.starts_with("../") || fs::exists(root / beside)) return beside;
+  return fs::path(written).lexically_normal();
+}
+
 FolderGraph read_graph(const fs::path& root) {
   static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+/[^"]*)")re");
   FolderGraph graph;
@@ -60,7 +70,7 @@ FolderGraph read_graph(const fs::path& root) {
     std::smatch m;
     while (std::getline(in, line)) {
       if (!std::regex_search(line, m, kInclude)) continue;
-      const std::string to = module_of(fs::path(m[1].str()));
+      const std::string to = module_of(include_target(root, rel, m[1].str()));
       if (to != from) graph[from][to].push_back({rel.string(), line});
     }
   }
@@ -189,6 +199,35 @@ const AreaUses kAreaUses = {
     {"termine", {"rechnungen"}},
 };
 
+// The area table of an architecture text (the rows below "| area | may use |"):
+// each area and the areas it may use, as written.
+AreaUses documented_area_uses(const std::string& text) {
+  const auto trimmed = [](std::string cell) {
+    const auto first = cell.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    return cell.substr(first, cell.find_last_not_of(' ') - first + 1);
+  };
+  AreaUses out;
+  std::istringstream in(text);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!inside) {
+      inside = line.starts_with("| area | may use |");
+      continue;
+    }
+    if (!line.starts_with("|")) break;
+    if (line.starts_with("|-")) continue;
+    std::vector<std::string> cells;
+    std::istringstream row(line.substr(1));
+    for (std::string cell; std::getline(row, cell, '|');) cells.push_back(trimmed(cell));
+    if (cells.size() < 2) continue;
+    auto& uses = out[cells[0]];
+    std::istringstream list(cells[1]);
+    for (std::string used; std::getline(list, used, ',');) uses.insert(trimmed(used));
+  }
+  return out;
+}
+
 FolderGraph source_graph() { return read_graph(fs::path(VELMORAN_TEST_SOURCE_DIR) / "src"); }
 
 std::vector<std::string> shown_cycles(const FolderGraph& graph) {
@@ -216,6 +255,23 @@ TEST(Layering, CommandAreasUseOnlyTheListedAreas) {
   EXPECT_TRUE(bad.empty()) << joined(bad, "\n");
 }
 
+TEST(Layering, TheArchitectureShowsTheListedAreaUses) {
+  const auto text = test::read_file(fs::path(VELMORAN_TEST_SOURCE_DIR) / "docs" / "ARCHITECTURE.md");
+  EXPECT_EQ(documented_area_uses(text), kAreaUses);
+}
+
+// The table reader on a planted text: only the rows of that table, each use once; a
+// text without the table reads as none, which no list equals.
+TEST(Layering, CheckerReadsTheAreaTable) {
+  const std::string text =
+      "Only these areas use another:\n\n| area | may use | because |\n|---|---|---|\n"
+      "| dashboard | rechnungen,  therapien | the summary |\n| pdf | rechnungen | the frozen copy |\n\n"
+      "| other | table | x |\n";
+  EXPECT_EQ(documented_area_uses(text),
+            (AreaUses{{"dashboard", {"rechnungen", "therapien"}}, {"pdf", {"rechnungen"}}}));
+  EXPECT_TRUE(documented_area_uses("no table\n").empty());
+}
+
 TEST(Layering, NoIncludeCycleBetweenCommandAreas) {
   const auto shown = shown_cycles(areas(source_graph()));
   EXPECT_TRUE(shown.empty()) << joined(shown, "\n");
@@ -226,9 +282,12 @@ TEST(Layering, NoIncludeCycleBetweenCommandAreas) {
 TEST(Layering, CheckerFindsAWrongIncludeAndACycle) {
   test::TempDir dir;
   const auto src = dir.path() / "src";
-  for (const auto* folder : {"typeset", "db", "commands", "json"}) fs::create_directories(src / folder);
+  for (const auto* folder : {"typeset/page", "db", "commands", "json", "host"}) fs::create_directories(src / folder);
   test::write_file(src / "typeset" / "fill.cpp",
-                   "#include \"typeset/fill.hpp\"\n#include <vector>\n  #  include \"db/query.hpp\"\n");
+                   "#include \"typeset/fill.hpp\"\n#include <vector>\n  #  include \"db/query.hpp\"\n"
+                   "#include \"page/layout.hpp\"\n");
+  test::write_file(src / "typeset" / "page" / "layout.hpp", "#include \"../fill.hpp\"\n");
+  test::write_file(src / "host" / "window.cpp", "#include \"../db/query.hpp\"\n");
   test::write_file(src / "db" / "query.hpp", "#include \"json/read.hpp\"\n");
   test::write_file(src / "json" / "read.hpp", "// #include \"commands/x.hpp\" is a comment\n#include \"db/y.hpp\"\n");
   test::write_file(src / "commands" / "a.hpp", "#include \"json/read.hpp\"\n");
@@ -236,7 +295,8 @@ TEST(Layering, CheckerFindsAWrongIncludeAndACycle) {
 
   const auto graph = folders(read_graph(src));
   EXPECT_EQ(layer_violations(graph, kForbidden),
-            std::vector<std::string>{"typeset → db (typeset/fill.cpp:   #  include \"db/query.hpp\")"});
+            (std::vector<std::string>{"typeset → db (typeset/fill.cpp:   #  include \"db/query.hpp\")",
+                                      "host → db (host/window.cpp: #include \"../db/query.hpp\")"}));
   EXPECT_EQ(folder_cycles(graph), (std::vector<std::vector<std::string>>{{"db", "json"}}));
 }
 
@@ -246,7 +306,8 @@ TEST(Layering, CheckerFindsAWrongIncludeAndACycle) {
 TEST(Layering, CheckerFindsAnUnlistedAreaUseAndAnAreaCycle) {
   test::TempDir dir;
   const auto src = dir.path() / "src";
-  for (const auto* folder : {"commands/pdf/rechnung", "commands/rechnungen", "commands/termine", "commands/shared"})
+  for (const auto* folder :
+       {"commands/pdf/rechnung", "commands/rechnungen", "commands/termine", "commands/shared", "commands/support"})
     fs::create_directories(src / folder);
   test::write_file(src / "commands" / "areas.hpp", "#include \"commands/command.hpp\"\n");
   test::write_file(src / "commands" / "pdf" / "rechnung" / "rechnung.cpp",
@@ -255,12 +316,14 @@ TEST(Layering, CheckerFindsAnUnlistedAreaUseAndAnAreaCycle) {
   test::write_file(src / "commands" / "rechnungen" / "snapshot.cpp", "#include \"commands/pdf/loaders.hpp\"\n");
   test::write_file(src / "commands" / "termine" / "termine.cpp", "#include \"commands/pdf/loaders.hpp\"\n");
   test::write_file(src / "commands" / "shared" / "praxis.hpp", "#include \"commands/termine/termine.hpp\"\n");
+  test::write_file(src / "commands" / "support" / "ticket.cpp", "#include \"../rechnungen/snapshot.hpp\"\n");
 
   const auto graph = areas(read_graph(src));
   EXPECT_EQ(unlisted_area_uses(graph, {{"pdf", {"rechnungen"}}}),
             (std::vector<std::string>{
                 "rechnungen → pdf (commands/rechnungen/snapshot.cpp: #include \"commands/pdf/loaders.hpp\")",
                 "shared → termine (commands/shared/praxis.hpp: #include \"commands/termine/termine.hpp\")",
+                "support → rechnungen (commands/support/ticket.cpp: #include \"../rechnungen/snapshot.hpp\")",
                 "termine → pdf (commands/termine/termine.cpp: #include \"commands/pdf/loaders.hpp\")",
             }));
   EXPECT_EQ(folder_cycles(graph), (std::vector<std::vector<std::string>>{{"pdf", "rechnungen", "shared", "termine"}}));
