@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/documents.hpp"
 #include "helpers/store.hpp"
 
 namespace velmoran::test {
@@ -17,19 +18,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 json praxis_stammdaten() {
-  return {{"praxisname", "P"},
-          {"inhaber", "I"},
-          {"strasse", "S"},
-          {"plz", "1"},
-          {"ort", "O"},
-          {"defaultSteigerungsfaktor", 2.3},
-          {"zahlungsfristTage", 14},
-          {"mahnfristTage", 14},
-          {"mahngebuehr1", 0.0},
-          {"mahngebuehr2", 5.0},
-          {"mahngebuehr3", 10.0},
-          {"arbeitszeitStart", "08:00"},
-          {"arbeitszeitEnde", "18:00"}};
+  return velmoran::test::praxis_with(
+      {{"praxisname", "P"}, {"inhaber", "I"}, {"strasse", "S"}, {"plz", "1"}, {"ort", "O"}});
 }
 
 const std::vector<std::string>& locked_calls() {

@@ -19,21 +19,28 @@ inline records::PraxisStammdaten praxis_minimal() {
   return p;
 }
 
+// A practice as save_praxis_stammdaten takes it: `fields` (the names and address,
+// or any setting to differ) over the settings the tests' practices share.
+inline nlohmann::json praxis_with(const nlohmann::json& fields) {
+  nlohmann::json out = {{"defaultSteigerungsfaktor", 2.3},
+                        {"zahlungsfristTage", 14},
+                        {"mahnfristTage", 14},
+                        {"mahngebuehr1", 0.0},
+                        {"mahngebuehr2", 5.0},
+                        {"mahngebuehr3", 10.0},
+                        {"arbeitszeitStart", "08:00"},
+                        {"arbeitszeitEnde", "18:00"}};
+  out.update(fields);
+  return out;
+}
+
 inline nlohmann::json praxis() {
-  return {{"praxisname", "Praxis am See"},
-          {"inhaber", "Eva Muster"},
-          {"strasse", "Weg 1"},
-          {"plz", "12345"},
-          {"ort", "Seestadt"},
-          {"bankIban", "DE02 1203 0000"},
-          {"defaultSteigerungsfaktor", 2.3},
-          {"zahlungsfristTage", 14},
-          {"mahnfristTage", 14},
-          {"mahngebuehr1", 0.0},
-          {"mahngebuehr2", 5.0},
-          {"mahngebuehr3", 10.0},
-          {"arbeitszeitStart", "08:00"},
-          {"arbeitszeitEnde", "18:00"}};
+  return praxis_with({{"praxisname", "Praxis am See"},
+                      {"inhaber", "Eva Muster"},
+                      {"strasse", "Weg 1"},
+                      {"plz", "12345"},
+                      {"ort", "Seestadt"},
+                      {"bankIban", "DE02 1203 0000"}});
 }
 
 inline nlohmann::json png_bytes() {

@@ -211,6 +211,148 @@ std::string kill_tracer_unavailable() {
   return stopped ? std::string() : "ptrace is not allowed here";
 }
 
+namespace {
+
+// Starts the harness with its streams on the files `in_file` and the tracer's, in
+// a process group of its own, stopped at its exec under this thread's trace with the
+// tracer's options set. Its pid, or -1 with the reason in `error`.
+pid_t start_harness(const TempHome& home, const std::vector<std::string>& flags, const std::string& in_file,
+                    const Tracer& tracer, std::string& error) {
+  std::vector<std::string> args = {built_program("velmoran-invoke"), "--quiet-log"};
+  args.insert(args.end(), flags.begin(), flags.end());
+  std::vector<std::string> env = invoke_environment(home);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    error = "cannot fork";
+    return -1;
+  }
+  if (pid == 0) {
+    const int in = ::open(in_file.c_str(), O_RDONLY);
+    const int out = ::open(tracer.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(tracer.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    ::setpgid(0, 0);
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+    ::execve(argv[0], argv.data(), envp.data());  // stops at once: the tracer sets its options
+    ::_exit(127);
+  }
+
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFSTOPPED(status)) {
+    error = "the harness did not start under the tracer";
+    return -1;
+  }
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+           PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACEEXEC |
+               PTRACE_O_EXITKILL);
+  ::ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
+  return pid;
+}
+
+// Follows the started harness and everything it starts until all have ended or
+// been let go, counting and killing as run_invoke_traced says.
+class TraceRun {
+ public:
+  TraceRun(pid_t pid, Tracer& tracer, std::size_t kill_at, TracedInvoke& result)
+      : pid_(pid), tracer_(tracer), kill_at_(kill_at), result_(result) {}
+
+  void follow() {
+    for (;;) {
+      int status = 0;
+      // Only this thread's tracees: other threads may trace runs of their own.
+      const pid_t tid = ::waitpid(-1, &status, __WALL | __WNOTHREAD | (held_group_ != 0 ? WNOHANG : 0));
+      if (tid == 0) {
+        wait_for_held();
+        continue;
+      }
+      if (tid < 0) {
+        if (errno == EINTR) continue;
+        break;  // ECHILD: every traced thread has ended or was let go
+      }
+      if (WIFEXITED(status) || WIFSIGNALED(status)) {
+        if (tid == held_tid_) held_group_ = 0;
+        if (tid == pid_) result_.run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        continue;
+      }
+      if (WIFSTOPPED(status)) stopped(tid, status);
+    }
+  }
+
+ private:
+  // The held thread's process has had its time to end with the program.
+  void wait_for_held() {
+    if (std::chrono::steady_clock::now() > held_until_) {
+      result_.outlived = true;
+      ::kill(held_group_, SIGKILL);
+      held_group_ = 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+
+  void stopped(pid_t tid, int status) {
+    const int sig = WSTOPSIG(status);
+    const int event = status >> 16;
+    // A thread or process new to the tracer stops first with a SIGSTOP of its own.
+    const bool first = known_.insert(tid).second;
+    const bool syscall_stop = sig == (SIGTRAP | 0x80);
+    const int deliver = (syscall_stop || event != 0 || (first && sig == SIGSTOP)) ? 0 : sig;
+    if (result_.killed) {
+      // After the kill what was not killed goes its own way, as without a tracer.
+      ::ptrace(PTRACE_DETACH, tid, nullptr, deliver);
+      return;
+    }
+    if (syscall_stop && counted_and_killed(tid)) return;
+    ::ptrace(PTRACE_SYSCALL, tid, nullptr, deliver);
+  }
+
+  // At a system-call stop: lists the call when it changes a file and counts; true
+  // when it was the n-th, and the harness has been killed before it runs.
+  bool counted_and_killed(pid_t tid) {
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) <= 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY)
+      return false;
+    const bool was_counting = tracer_.counting;
+    std::string call = tracer_.classify(tid, info.entry.nr, info.entry.args);
+    if (!was_counting || call.empty()) return false;
+    result_.calls.push_back(std::move(call));
+    if (++count_ != kill_at_) return false;
+    kill_before(tid);
+    return true;
+  }
+
+  // The program and its group. The thread stays stopped until a kill takes it;
+  // when it is the typesetter's, that is the one the typesetter gets when the
+  // program ends.
+  void kill_before(pid_t tid) {
+    result_.killed = true;
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    if (const pid_t group = thread_group(tid); group != pid_) {
+      held_group_ = group;
+      held_tid_ = tid;
+      held_until_ = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    }
+  }
+
+  const pid_t pid_;
+  Tracer& tracer_;
+  const std::size_t kill_at_;
+  TracedInvoke& result_;
+  std::set<pid_t> known_ = {pid_};
+  std::size_t count_ = 0;
+  pid_t held_group_ = 0, held_tid_ = 0;  // the thread that made the n-th call, when not the harness's
+  std::chrono::steady_clock::time_point held_until_;
+};
+
+}  // namespace
+
 TracedInvoke run_invoke_traced(const TempHome& home, const std::vector<std::string>& calls,
                                const std::vector<std::string>& flags, std::size_t kill_at, CountFrom from) {
   TracedInvoke result;
@@ -227,107 +369,10 @@ TracedInvoke run_invoke_traced(const TempHome& home, const std::vector<std::stri
   tracer.out_file = (real_io / "out").string();
   tracer.err_file = (real_io / "err").string();
   tracer.counting = from == CountFrom::program_start;
-  const std::string in_file = (real_io / "in").string();
 
-  std::vector<std::string> args = {built_program("velmoran-invoke"), "--quiet-log"};
-  args.insert(args.end(), flags.begin(), flags.end());
-  std::vector<std::string> env = invoke_environment(home);
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    result.run.stderr_text = "cannot fork";
-    return result;
-  }
-  if (pid == 0) {
-    const int in = ::open(in_file.c_str(), O_RDONLY);
-    const int out = ::open(tracer.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(tracer.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
-    ::setpgid(0, 0);
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
-    ::execve(argv[0], argv.data(), envp.data());  // stops at once: the tracer sets its options
-    ::_exit(127);
-  }
-
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFSTOPPED(status)) {
-    result.run.stderr_text = "the harness did not start under the tracer";
-    return result;
-  }
-  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-           PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACEEXEC |
-               PTRACE_O_EXITKILL);
-  ::ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
-
-  std::set<pid_t> known = {pid};
-  std::size_t count = 0;
-  pid_t held_group = 0, held_tid = 0;  // the thread that made the n-th call, when not the harness's
-  std::chrono::steady_clock::time_point held_until;
-  for (;;) {
-    // Only this thread's tracees: other threads may trace runs of their own.
-    const pid_t tid = ::waitpid(-1, &status, __WALL | __WNOTHREAD | (held_group != 0 ? WNOHANG : 0));
-    if (tid == 0) {
-      if (std::chrono::steady_clock::now() > held_until) {
-        result.outlived = true;
-        ::kill(held_group, SIGKILL);
-        held_group = 0;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      continue;
-    }
-    if (tid < 0) {
-      if (errno == EINTR) continue;
-      break;  // ECHILD: every traced thread has ended or was let go
-    }
-    if (WIFEXITED(status) || WIFSIGNALED(status)) {
-      if (tid == held_tid) held_group = 0;
-      if (tid == pid) result.run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      continue;
-    }
-    if (!WIFSTOPPED(status)) continue;
-    const int sig = WSTOPSIG(status);
-    const int event = status >> 16;
-    // A thread or process new to the tracer stops first with a SIGSTOP of its own.
-    const bool first = known.insert(tid).second;
-    const bool syscall_stop = sig == (SIGTRAP | 0x80);
-    const int deliver = (syscall_stop || event != 0 || (first && sig == SIGSTOP)) ? 0 : sig;
-    if (result.killed) {
-      // After the kill what was not killed goes its own way, as without a tracer.
-      ::ptrace(PTRACE_DETACH, tid, nullptr, deliver);
-      continue;
-    }
-    if (syscall_stop) {
-      __ptrace_syscall_info info{};
-      if (::ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) > 0 && info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-        const bool was_counting = tracer.counting;
-        std::string call = tracer.classify(tid, info.entry.nr, info.entry.args);
-        if (was_counting && !call.empty()) {
-          result.calls.push_back(std::move(call));
-          if (++count == kill_at) {
-            // Before the call runs: the program and its group. The thread stays
-            // stopped until a kill takes it; when it is the typesetter's, that is the
-            // one the typesetter gets when the program ends.
-            result.killed = true;
-            ::kill(-pid, SIGKILL);
-            ::kill(pid, SIGKILL);
-            if (const pid_t group = thread_group(tid); group != pid) {
-              held_group = group;
-              held_tid = tid;
-              held_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            }
-            continue;
-          }
-        }
-      }
-    }
-    ::ptrace(PTRACE_SYSCALL, tid, nullptr, deliver);
-  }
+  const pid_t pid = start_harness(home, flags, (real_io / "in").string(), tracer, result.run.stderr_text);
+  if (pid < 0) return result;
+  TraceRun(pid, tracer, kill_at, result).follow();
   read_invoke_output(read_file(io / "out"), result.run);
   result.run.stderr_text = read_file(io / "err");
   return result;

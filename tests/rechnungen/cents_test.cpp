@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "rechnungen/rechnungen_pdf_support.hpp"
+#include "helpers/documents.hpp"
 #include "helpers/practice.hpp"
 
 // Its own namespace: the area's files are compiled together, each with helpers of its own.
@@ -26,21 +27,9 @@ namespace fs = std::filesystem;
 namespace {
 
 json praxis() {
-  return {{"praxisname", "Praxis am See"},
-          {"inhaber", "Eva Muster"},
-          {"strasse", "Weg 1"},
-          {"plz", "12345"},
-          {"ort", "Seestadt"},
-          {"bankIban", "DE02 1203 0000"},
-          {"bankName", "Seebank"},
-          {"defaultSteigerungsfaktor", 2.3},
-          {"zahlungsfristTage", 14},
-          {"mahnfristTage", 14},
-          {"mahngebuehr1", 0.0},
-          {"mahngebuehr2", 5.0},
-          {"mahngebuehr3", 10.0},
-          {"arbeitszeitStart", "08:00"},
-          {"arbeitszeitEnde", "18:00"}};
+  json p = velmoran::test::praxis();
+  p["bankName"] = "Seebank";
+  return p;
 }
 
 std::string draft(const std::string& datum) {

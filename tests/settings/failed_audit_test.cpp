@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "helpers/documents.hpp"
 #include "helpers/store.hpp"
 
 using namespace velmoran::test;
@@ -10,19 +11,7 @@ using nlohmann::json;
 namespace {
 
 json praxis_named(const std::string& name) {
-  return {{"praxisname", name},
-          {"inhaber", "I"},
-          {"strasse", "S"},
-          {"plz", "1"},
-          {"ort", "O"},
-          {"defaultSteigerungsfaktor", 2.3},
-          {"zahlungsfristTage", 14},
-          {"mahnfristTage", 14},
-          {"mahngebuehr1", 0.0},
-          {"mahngebuehr2", 5.0},
-          {"mahngebuehr3", 10.0},
-          {"arbeitszeitStart", "08:00"},
-          {"arbeitszeitEnde", "18:00"}};
+  return velmoran::test::praxis_with({{"praxisname", name}, {"inhaber", "I"}, {"strasse", "S"}, {"plz", "1"}, {"ort", "O"}});
 }
 
 const std::vector<std::uint8_t> kGif = {'G', 'I', 'F', '8', '9', 'a', 1, 0};

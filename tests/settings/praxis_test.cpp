@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "helpers/documents.hpp"
 #include "helpers/store.hpp"
 
 using namespace velmoran::test;
@@ -12,19 +13,12 @@ using ::testing::ElementsAre;
 namespace {
 
 json stammdaten() {
-  return {{"praxisname", "Praxis am Park"},
-          {"inhaber", "Johanna Weber"},
-          {"strasse", "Parkallee 7"},
-          {"plz", "20144"},
-          {"ort", "Hamburg"},
-          {"defaultSteigerungsfaktor", 2.3},
-          {"zahlungsfristTage", 14},
-          {"mahnfristTage", 10},
-          {"mahngebuehr1", 0.0},
-          {"mahngebuehr2", 5.0},
-          {"mahngebuehr3", 10.0},
-          {"arbeitszeitStart", "08:00"},
-          {"arbeitszeitEnde", "18:00"}};
+  return praxis_with({{"praxisname", "Praxis am Park"},
+                      {"inhaber", "Johanna Weber"},
+                      {"strasse", "Parkallee 7"},
+                      {"plz", "20144"},
+                      {"ort", "Hamburg"},
+                      {"mahnfristTage", 10}});
 }
 
 std::string save(const json& s) { return call("save_praxis_stammdaten", {{"stammdaten", s}}); }
