@@ -7,8 +7,8 @@
 //     one derivation (a cold page cache, as the user meets it);
 //   the dashboard summary, called again, against its cost at the smallest size;
 //     called after a change it reads (a patient renamed), read anew; and after
-//     one it does not read (a patient's phone number), against called again
-//     (also both with a read of the patient before the summary);
+//     one it does not read (a patient's phone number), against called again and
+//     against the one-row read of the practice data after the same write;
 //   a page turn of the sessions list (the next pages of 50, its count known)
 //     against its cost at the smallest size;
 //   restore_backup with the password / (unzip + zip -6 + sync) of the same files:
@@ -136,8 +136,8 @@ struct Series {
 };
 
 struct Figures {
-  Series unlock_ratio, unlock_ms, kdf_ms, dashboard_ms, changed_ms, unrelated_ms, unrelated_settled_ms,
-      again_between_ms, page_turn_ms, restore_ratio, restore_s, baseline_s;
+  Series unlock_ratio, unlock_ms, kdf_ms, dashboard_ms, changed_ms, unrelated_ms, small_read_ms, page_turn_ms,
+      restore_ratio, restore_s, baseline_s;
   std::map<std::string, Series> first_read_ratio;
 };
 
@@ -179,39 +179,27 @@ void measure_unlock_and_reads(Practice& p, Figures& f) {
   nlohmann::json changed = nlohmann::json::object();
   for (const char* key : {"name", "geburtsdatum", "telefon", "email", "strasse", "plz", "ort", "steigerungsfaktor"})
     changed[key] = patient.at(key);
-  // The summary `ms` after each write, and `settled` with a read of the patient
-  // between: the first read after a write, of any command, pays for SQLite's look
-  // at the file (some 0.05 ms).
-  auto after_writes = [&](const char* key, const nlohmann::json& first, const nlohmann::json& second, Series& ms,
-                          Series* settled) {
-    std::vector<double> direct, later;
+  // The first read after a write, of any command, pays for SQLite's look at the
+  // changed file: the summary after a write it does not read is held against the
+  // one-row read of the practice data after the same write.
+  auto after_writes = [&](const char* key, const nlohmann::json& first, const nlohmann::json& second, const char* read,
+                          const nlohmann::json& args) {
+    std::vector<double> ms;
     for (int i = 0; i < 10; ++i) {
       changed[key] = i % 2 ? second : first;  // ends as it was
       must(app, "update_patient", {{"id", 1}, {"patient", changed}});
-      auto c = Clock::now();
-      auto reply = must(app, "get_dashboard_summary", {{"datum", host::local_today()}});
-      direct.push_back(seconds_since(c));
-      if (!settled) continue;
-      must(app, "update_patient", {{"id", 1}, {"patient", changed}});
-      must(app, "get_patient", {{"id", 1}});
-      c = Clock::now();
-      reply = must(app, "get_dashboard_summary", {{"datum", host::local_today()}});
-      later.push_back(seconds_since(c));
+      const auto c = Clock::now();
+      const auto reply = must(app, read, args);
+      ms.push_back(seconds_since(c));
     }
-    ms.add(median(direct) * 1e3);
-    if (settled) settled->add(median(later) * 1e3);
+    return median(ms) * 1e3;
   };
-  after_writes("name", patient.at("name").get<std::string>() + " (neu)", patient.at("name"), f.changed_ms, nullptr);
-  after_writes("telefon", "0711 4711", patient.at("telefon"), f.unrelated_ms, &f.unrelated_settled_ms);
-  // The summary again with a read between, as the settled figure has.
-  std::vector<double> between;
-  for (int i = 0; i < 9; ++i) {
-    must(app, "get_patient", {{"id", 1}});
-    const auto c = Clock::now();
-    const auto reply = must(app, "get_dashboard_summary", {{"datum", host::local_today()}});
-    between.push_back(seconds_since(c));
-  }
-  f.again_between_ms.add(median(between) * 1e3);
+  const nlohmann::json day = {{"datum", host::local_today()}};
+  const std::string name = patient.at("name");
+  f.changed_ms.add(after_writes("name", name + " (neu)", name, "get_dashboard_summary", day));
+  f.unrelated_ms.add(after_writes("telefon", "0711 4711", patient.at("telefon"), "get_dashboard_summary", day));
+  f.small_read_ms.add(
+      after_writes("telefon", "0711 4712", patient.at("telefon"), "get_praxis_stammdaten", nlohmann::json::object()));
   // Page turns of the sessions list: the first page counted it.
   nlohmann::json seite = first_sessions_page();
   std::vector<double> turns;
@@ -316,9 +304,8 @@ int main() {
     std::printf("\n");
     std::printf("  summary after an unrelated write ms %s, / called again: %.2f\n",
                 f.unrelated_ms.text("{:.2f}").c_str(), median(f.unrelated_ms.values) / median(f.dashboard_ms.values));
-    std::printf("    with a read between ms           %s, / called again with a read between: %.2f (goal about 1)\n",
-                f.unrelated_settled_ms.text("{:.2f}").c_str(),
-                median(f.unrelated_settled_ms.values) / median(f.again_between_ms.values));
+    std::printf("    / the practice data read after such a write (%s ms): %.2f (goal <= 1.5)\n",
+                f.small_read_ms.text("{:.2f}").c_str(), median(f.unrelated_ms.values) / median(f.small_read_ms.values));
     std::printf("  sessions page turn ms              %s", f.page_turn_ms.text("{:.2f}").c_str());
     if (i > 0)
       std::printf(", / %d patients: %.2f (goal <= 2)", practices[0].patients,
