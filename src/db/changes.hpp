@@ -1,8 +1,7 @@
 #pragma once
 // What the pool's connections commit, table by table and, for updates, column by
 // column: a read remembered from the store stays true until a commit touches a
-// table or column it read. Built with the pool (src/db/pool.cpp), whose
-// connections carry the hooks.
+// table or column it read. The pool sets the hooks on each connection it opens.
 #include <cstdint>
 #include <functional>
 #include <map>

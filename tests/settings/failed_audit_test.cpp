@@ -11,7 +11,8 @@ using nlohmann::json;
 namespace {
 
 json praxis_named(const std::string& name) {
-  return velmoran::test::praxis_with({{"praxisname", name}, {"inhaber", "I"}, {"strasse", "S"}, {"plz", "1"}, {"ort", "O"}});
+  return velmoran::test::praxis_with(
+      {{"praxisname", name}, {"inhaber", "I"}, {"strasse", "S"}, {"plz", "1"}, {"ort", "O"}});
 }
 
 const std::vector<std::uint8_t> kGif = {'G', 'I', 'F', '8', '9', 'a', 1, 0};
