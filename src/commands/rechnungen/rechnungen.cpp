@@ -110,6 +110,93 @@ Result<std::int64_t> create_rechnung(db::DatabaseState& db, const records::NewRe
   });
 }
 
+namespace {
+
+// The columns an update changes, as stored or as they will be stored.
+struct Editable {
+  std::string rechnungsdatum;
+  std::optional<std::string> notizen, diagnose_text, zahlungsdatum;
+};
+
+Result<Editable> stored_editable(db::Connection& conn, std::int64_t id) {
+  return db::query_one<Editable>(
+      conn, "SELECT rechnungsdatum, notizen, diagnose_text, zahlungsdatum FROM rechnungen WHERE id = ?",
+      [](const db::Row& row) -> Result<Editable> {
+        Editable s;
+        if (auto r =
+                db::fields({db::into(row.text(0), s.rechnungsdatum), db::into(row.opt_text(1), s.notizen),
+                            db::into(row.opt_text(2), s.diagnose_text), db::into(row.opt_text(3), s.zahlungsdatum)});
+            !r)
+          return std::unexpected(r.error());
+        return s;
+      },
+      id);
+}
+
+// A payment date belongs to a paid invoice: it corrects the day the payment was
+// recorded on, which lies between the invoice date and today. The date to store.
+Result<std::optional<std::string>> payment_date(RechnungStatus status, const Editable& stored,
+                                                const records::UpdateRechnung& sent) {
+  if (!sent.zahlungsdatum) return stored.zahlungsdatum;
+  if (status != RechnungStatus::Bezahlt)
+    return std::unexpected(
+        AppError::business_rule("Ein Zahlungsdatum kann nur für eine bezahlte Rechnung eingetragen werden."));
+  const std::string today = host::local_today();
+  if (*sent.zahlungsdatum > today || *sent.zahlungsdatum < stored.rechnungsdatum)
+    return std::unexpected(AppError::business_rule(
+        fmt::format("Das Zahlungsdatum {} muss zwischen dem Rechnungsdatum {} und heute ({}) liegen.",
+                    records::numeric_german_date(*sent.zahlungsdatum),
+                    records::numeric_german_date(stored.rechnungsdatum), records::numeric_german_date(today))));
+  return sent.zahlungsdatum;
+}
+
+// What the update stores: a draft takes date, notes and diagnosis; once sent,
+// only the notes (and a paid invoice's payment date) may change.
+Result<Editable> editable_after(RechnungStatus status, const Editable& stored, const records::UpdateRechnung& sent) {
+  auto paid = payment_date(status, stored, sent);
+  if (!paid) return std::unexpected(paid.error());
+  Editable now = stored;
+  now.notizen = sent.notizen;
+  now.zahlungsdatum = *paid;
+  if (status == RechnungStatus::Entwurf) {
+    if (sent.rechnungsdatum) now.rechnungsdatum = *sent.rechnungsdatum;
+    now.diagnose_text = sent.diagnose_text;
+    return now;
+  }
+  if (sent.rechnungsdatum)
+    return std::unexpected(
+        AppError::business_rule("Rechnungsdatum kann nach dem Versenden nicht mehr geändert werden"));
+  if (sent.diagnose_text)
+    return std::unexpected(AppError::business_rule("Diagnose kann nach dem Versenden nicht mehr geändert werden"));
+  return now;
+}
+
+Status write_editable(db::Connection& conn, std::int64_t id, RechnungStatus status, const Editable& now) {
+  if (status == RechnungStatus::Entwurf)
+    return db::execute(conn, "UPDATE rechnungen SET rechnungsdatum = ?, notizen = ?, diagnose_text = ? WHERE id = ?",
+                       now.rechnungsdatum, now.notizen, now.diagnose_text, id);
+  return db::execute(conn, "UPDATE rechnungen SET notizen = ?, zahlungsdatum = ? WHERE id = ?", now.notizen,
+                     now.zahlungsdatum, id);
+}
+
+// One audit row per changed column.
+Status audit_editable(db::Connection& conn, std::int64_t id, const Editable& old, const Editable& now) {
+  const std::pair<std::string_view, std::pair<std::optional<std::string>, std::optional<std::string>>> changes[] = {
+      {"rechnungsdatum", {old.rechnungsdatum, now.rechnungsdatum}},
+      {"notizen", {old.notizen, now.notizen}},
+      {"diagnose_text", {old.diagnose_text, now.diagnose_text}},
+      {"zahlungsdatum", {old.zahlungsdatum, now.zahlungsdatum}},
+  };
+  for (const auto& [field, values] : changes)
+    if (auto r =
+            db::audit_field_update_tx(conn, "rechnungen", id, field, db::view(values.first), db::view(values.second));
+        !r)
+      return r;
+  return {};
+}
+
+}  // namespace
+
 Status update_rechnung(db::DatabaseState& db, std::int64_t id, const records::UpdateRechnung& rechnung) {
   if (rechnung.rechnungsdatum)
     if (auto r = require_day("Rechnungsdatum", *rechnung.rechnungsdatum); !r) return r;
@@ -121,73 +208,12 @@ Status update_rechnung(db::DatabaseState& db, std::int64_t id, const records::Up
     if (!tx) return std::unexpected(tx.error());
     auto status = get_rechnung_status(conn, id);
     if (!status) return std::unexpected(status.error());
-    struct Stored {
-      std::string rechnungsdatum;
-      std::optional<std::string> notizen, diagnose_text, zahlungsdatum;
-    };
-    auto stored = db::query_one<Stored>(
-        conn, "SELECT rechnungsdatum, notizen, diagnose_text, zahlungsdatum FROM rechnungen WHERE id = ?",
-        [](const db::Row& row) -> Result<Stored> {
-          Stored s;
-          if (auto r =
-                  db::fields({db::into(row.text(0), s.rechnungsdatum), db::into(row.opt_text(1), s.notizen),
-                              db::into(row.opt_text(2), s.diagnose_text), db::into(row.opt_text(3), s.zahlungsdatum)});
-              !r)
-            return std::unexpected(r.error());
-          return s;
-        },
-        id);
+    auto stored = stored_editable(conn, id);
     if (!stored) return std::unexpected(stored.error());
-    // A payment date belongs to a paid invoice: it corrects the day the payment
-    // was recorded on, which lies between the invoice date and today.
-    std::optional<std::string> paid = stored->zahlungsdatum;
-    if (rechnung.zahlungsdatum) {
-      if (*status != RechnungStatus::Bezahlt)
-        return std::unexpected(
-            AppError::business_rule("Ein Zahlungsdatum kann nur für eine bezahlte Rechnung eingetragen werden."));
-      const std::string today = host::local_today();
-      if (*rechnung.zahlungsdatum > today || *rechnung.zahlungsdatum < stored->rechnungsdatum)
-        return std::unexpected(AppError::business_rule(
-            fmt::format("Das Zahlungsdatum {} muss zwischen dem Rechnungsdatum {} und heute ({}) liegen.",
-                        records::numeric_german_date(*rechnung.zahlungsdatum),
-                        records::numeric_german_date(stored->rechnungsdatum), records::numeric_german_date(today))));
-      paid = rechnung.zahlungsdatum;
-    }
-    Status done;
-    std::optional<std::string> datum = stored->rechnungsdatum;
-    std::optional<std::string> diagnose = stored->diagnose_text;
-    if (*status == RechnungStatus::Entwurf) {
-      if (rechnung.rechnungsdatum) datum = rechnung.rechnungsdatum;
-      diagnose = rechnung.diagnose_text;
-      done = db::execute(conn,
-                         "UPDATE rechnungen SET\n"
-                         "rechnungsdatum = ?,\n"
-                         "notizen = ?,\n"
-                         "diagnose_text = ?\n"
-                         "WHERE id = ?",
-                         *datum, rechnung.notizen, rechnung.diagnose_text, id);
-    } else {
-      // Once sent, only the notes may change.
-      if (rechnung.rechnungsdatum)
-        return std::unexpected(
-            AppError::business_rule("Rechnungsdatum kann nach dem Versenden nicht mehr geändert werden"));
-      if (rechnung.diagnose_text)
-        return std::unexpected(AppError::business_rule("Diagnose kann nach dem Versenden nicht mehr geändert werden"));
-      done = db::execute(conn, "UPDATE rechnungen SET notizen = ?, zahlungsdatum = ? WHERE id = ?", rechnung.notizen,
-                         paid, id);
-    }
-    if (!done) return done;
-    const std::pair<std::string_view, std::pair<std::optional<std::string>, std::optional<std::string>>> changes[] = {
-        {"rechnungsdatum", {stored->rechnungsdatum, datum}},
-        {"notizen", {stored->notizen, rechnung.notizen}},
-        {"diagnose_text", {stored->diagnose_text, diagnose}},
-        {"zahlungsdatum", {stored->zahlungsdatum, paid}},
-    };
-    for (const auto& [field, values] : changes)
-      if (auto r =
-              db::audit_field_update_tx(conn, "rechnungen", id, field, db::view(values.first), db::view(values.second));
-          !r)
-        return r;
+    auto now = editable_after(*status, *stored, rechnung);
+    if (!now) return std::unexpected(now.error());
+    if (auto r = write_editable(conn, id, *status, *now); !r) return r;
+    if (auto r = audit_editable(conn, id, *stored, *now); !r) return r;
     if (auto r = db::commit(*tx); !r) return r;
     log::infof(kLogTarget, "Invoice updated: id={}", id);
     return {};
