@@ -7,6 +7,7 @@ import { readdir, readFile, readlink } from 'node:fs/promises';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 
+import { sessionLine } from '../lib/app.mjs';
 import { until } from '../lib/env.mjs';
 import { needsDisplay, openWindow } from '../lib/window.mjs';
 
@@ -60,9 +61,7 @@ describe('the installed program', { skip: program && home ? needsDisplay.skip : 
       patient: { name: 'Ines Installiert', geburtsdatum: '1980-02-02', strasse: 'Ordnerweg 1', plz: '10115', ort: 'Berlin' },
     });
     const rechnungId = await ok('create_rechnung', { rechnung: { patientId, rechnungsdatum: TODAY } });
-    await ok('create_rechnungs_position', {
-      position: { rechnungId, beschreibung: 'Einzelbehandlung', einzelbetrag: 100.72, steigerungsfaktor: 1, betrag: 100.72 },
-    });
+    await ok('create_rechnungs_position', { position: await sessionLine(ok, rechnungId, patientId, TODAY) });
     await session.execute(`location.hash = '#/rechnungen/${rechnungId}';`);
     await byText(`ENTWURF-${rechnungId}`);
     await session.click(await button('Ausstellen'));

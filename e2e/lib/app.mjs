@@ -46,25 +46,40 @@ export async function invokeOk(page, cmd, args = {}) {
 
 export const dialog = (page) => page.getByRole('dialog');
 
-// A position the back end takes: `betrag` at the simple rate (factor 1,0).
-export const simpleLine = (rechnungId, beschreibung, betrag, extra = {}) => ({
-  rechnungId,
-  beschreibung,
-  einzelbetrag: betrag,
-  steigerungsfaktor: 1,
-  betrag,
-  ...extra,
-});
+// GOÄ 870 (750 points) at the factors the flows bill: 43,72 € simple, 100,55 € at 2,3.
+const FEE_870 = new Map([
+  [1, 43.72],
+  [2.3, 100.55],
+]);
 
-// An invoice of `patientId` issued `days` days ago with lines of these amounts: an invoice
-// is issued on the day it is dated, so the test server's clock is set back for it. Its id and number.
-export async function issuedDaysAgo(page, server, days, patientId, amounts, beschreibung = 'Psychotherapie') {
+// A held session of the patient (GOÄ 870, the day before `datum`) and the line that bills it
+// at `faktor`: a line bills a session at its code's fee. `ok(cmd, args)` runs a command.
+export async function sessionLine(ok, rechnungId, patientId, datum, faktor = 2.3) {
+  const [therapie] = await ok('get_therapien_by_patient', { patientId });
+  const day = new Date(`${datum}T12:00:00`);
+  day.setDate(day.getDate() - 1);
+  const terminId = await ok('create_termin', { termin: { datum: localIso(day), uhrzeit: '10:00' } });
+  const sitzungId = await ok('create_sitzung', { sitzung: { terminId, therapieId: therapie.id, goaCode: '870' } });
+  return {
+    rechnungId,
+    sitzungId,
+    beschreibung: '870 - Einzeltherapie',
+    einzelbetrag: 43.72,
+    steigerungsfaktor: faktor,
+    betrag: FEE_870.get(faktor),
+  };
+}
+
+// An invoice of `patientId` issued `days` days ago with a line at each of these factors: an
+// invoice is issued on the day it is dated, so the test server's clock is set back for it. Its id and number.
+export async function issuedDaysAgo(page, server, days, patientId, faktoren = [2.3]) {
   const datum = inDays(-days);
+  const ok = (cmd, args) => invokeOk(page, cmd, args);
   await server.setNow(`${datum}T10:00:00`);
   try {
-    const id = await invokeOk(page, 'create_rechnung', { rechnung: { patientId, rechnungsdatum: datum } });
-    for (const betrag of amounts) await invokeOk(page, 'create_rechnungs_position', { position: simpleLine(id, beschreibung, betrag) });
-    const nummer = await invokeOk(page, 'send_rechnung', { id });
+    const id = await ok('create_rechnung', { rechnung: { patientId, rechnungsdatum: datum } });
+    for (const faktor of faktoren) await ok('create_rechnungs_position', { position: await sessionLine(ok, id, patientId, datum, faktor) });
+    const nummer = await ok('send_rechnung', { id });
     return { id, nummer };
   } finally {
     await server.setNow();

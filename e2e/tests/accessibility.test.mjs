@@ -6,7 +6,7 @@ import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, inDays, invokeOk, issuedDaysAgo, notificationsClosed, simpleLine } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk, issuedDaysAgo, notificationsClosed, sessionLine } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 
 const PASSWORD = 'barrierefrei-2024';
@@ -75,15 +75,15 @@ describe('accessibility', () => {
     const sitzungen = await ok('get_sitzungen');
     const patient = patients[0];
     // A sent invoice overdue with a dunning letter, a draft, a paid one and a letter.
-    const sent = await issuedDaysAgo(page, session.server, 60, patient.id, [134.06, 134.06], '870 - Einzeltherapie');
+    const sent = await issuedDaysAgo(page, session.server, 60, patient.id, [2.3, 2.3]);
     await session.server.setNow(`${daysAgo(30)}T10:00:00`);
     await ok('create_mahnung', {
       mahnung: { rechnungId: sent.id, mahnstufe: 1, mahndatum: daysAgo(30), faelligBis: daysAgo(16), mahngebuehr: 0 },
     });
     await session.server.setNow();
     const draft = await ok('create_rechnung', { rechnung: { patientId: patients[1].id, rechnungsdatum: daysAgo(1) } });
-    await ok('create_rechnungs_position', { position: simpleLine(draft, 'Beratung', 40) });
-    const paid = await issuedDaysAgo(page, session.server, 20, patient.id, [100], 'Sitzung');
+    await ok('create_rechnungs_position', { position: await sessionLine(ok, draft, patients[1].id, daysAgo(1), 1) });
+    const paid = await issuedDaysAgo(page, session.server, 20, patient.id, [1]);
     await ok('change_rechnung_status', { id: paid.id, newStatus: 'bezahlt' });
     const brief = await ok('create_dokument', {
       dokument: {

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, inDays, invokeOk, issuedDaysAgo, simpleLine } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk, issuedDaysAgo, sessionLine } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 
 const byText = (key) => (a, b) => (a[key] < b[key] ? -1 : a[key] > b[key] ? 1 : 0);
@@ -110,10 +110,10 @@ describe('dashboard', () => {
       const age = 45 - 10 * Math.floor(k / 5);
       if (k === 13) {
         const id = await ok('create_rechnung', { rechnung: { patientId: ids[k % 7], rechnungsdatum: daysAgo(age) } });
-        await ok('create_rechnungs_position', { position: simpleLine(id, 'GOÄ 870', 100.55) }); // a draft
+        await ok('create_rechnungs_position', { position: await sessionLine(ok, id, ids[k % 7], daysAgo(age)) }); // a draft
         continue;
       }
-      const { id } = await issuedDaysAgo(page, server, age, ids[k % 7], [100.55], 'GOÄ 870');
+      const { id } = await issuedDaysAgo(page, server, age, ids[k % 7]);
       if (k === 12) await ok('change_rechnung_status', { id, newStatus: 'bezahlt' });
       if (k === 0) reminded = id;
     }

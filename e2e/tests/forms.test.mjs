@@ -16,8 +16,8 @@ import {
   notification,
   notificationsClosed,
   recordCommands,
+  sessionLine,
   settled,
-  simpleLine,
   unlock,
 } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
@@ -50,9 +50,10 @@ describe('forms', () => {
   const field = (label, scope = page) => scope.getByLabel(new RegExp(`^${escaped(label)}( \\*)?$`));
   const count = async (cmd, args) => (await invokeOk(page, cmd, args)).length;
   const issuedCount = async () => (await invokeOk(page, 'get_rechnungen')).filter((r) => r.status !== 'entwurf').length;
-  const draftInvoice = async (rechnungsdatum, n) => {
+  const draftInvoice = async (rechnungsdatum) => {
     const rechnungId = await invokeOk(page, 'create_rechnung', { rechnung: { patientId, rechnungsdatum } });
-    await invokeOk(page, 'create_rechnungs_position', { position: simpleLine(rechnungId, `Psychotherapie ${n}`, 80) });
+    const ok = (cmd, args) => invokeOk(page, cmd, args);
+    await ok('create_rechnungs_position', { position: await sessionLine(ok, rechnungId, patientId, rechnungsdatum) });
     return rechnungId;
   };
 
@@ -298,7 +299,7 @@ describe('forms', () => {
   // Each slip on each form with typed input asks before the input goes; "Weiter bearbeiten",
   // the default, keeps it where it was. A reload asks through the browser's own question.
   test('a slip asks before typed input goes, and "Weiter bearbeiten" keeps it', async () => {
-    const { id: rechnungId } = await issuedDaysAgo(page, server, 60, patientId, [80]);
+    const { id: rechnungId } = await issuedDaysAgo(page, server, 60, patientId);
     const ids = { patientId, rechnungId };
     const route = (r) => r.replace(/:(\w+)/g, (_, k) => String(ids[k]));
     const question = page.getByRole('dialog', { name: DISCARD_QUESTION });

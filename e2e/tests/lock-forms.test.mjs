@@ -24,7 +24,7 @@ describe('forms over a lock', () => {
     const terminId = await invokeOk(page, 'create_termin', { termin: { datum: inDays(-3), uhrzeit: '10:00' } });
     const sitzungId = await invokeOk(page, 'create_sitzung', { sitzung: { terminId, therapieId: therapie.id, goaCode: '870' } });
     // An issued invoice long overdue, for the dunning letter.
-    const { id: rechnungId } = await issuedDaysAgo(page, server, 60, patientId, [80]);
+    const { id: rechnungId } = await issuedDaysAgo(page, server, 60, patientId);
     ids = { patientId, therapieId: therapie.id, sitzungId, rechnungId };
     await page.reload();
     await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();

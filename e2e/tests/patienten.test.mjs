@@ -5,7 +5,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, inDays, invoke, notification, pageTimerRan, recordCommands } from '../lib/app.mjs';
+import { dialog, inDays, invoke, invokeOk, notification, pageTimerRan, recordCommands, sessionLine } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir, until } from '../lib/env.mjs';
 
@@ -215,15 +215,8 @@ describe('patient screens', () => {
     const patientId = Number(page.url().match(/(\d+)$/)[1]);
     const rechnungId = await invoke(page, 'create_rechnung', { rechnung: { patientId, rechnungsdatum: inDays(0) } });
     assert.ok(rechnungId.ok, JSON.stringify(rechnungId));
-    const pos = await invoke(page, 'create_rechnungs_position', {
-      position: {
-        rechnungId: rechnungId.value,
-        beschreibung: 'Psychotherapie',
-        einzelbetrag: 100.55,
-        steigerungsfaktor: 1,
-        betrag: 100.55,
-      },
-    });
+    const line = await sessionLine((cmd, args) => invokeOk(page, cmd, args), rechnungId.value, patientId, inDays(0));
+    const pos = await invoke(page, 'create_rechnungs_position', { position: line });
     assert.ok(pos.ok, JSON.stringify(pos));
     const brief = await invoke(page, 'create_dokument', {
       dokument: { patientId, betreff: 'Befundbericht', empfaenger: 'Dr. Roth', datum: '2024-06-04', status: 'fertig' },

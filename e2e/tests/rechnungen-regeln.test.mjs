@@ -49,8 +49,8 @@ describe('billing rules on the invoice screens', () => {
     const address = { strasse: 'Hauptstr. 1', plz: '12345', ort: 'Berlin' };
     annaId = await ok('create_patient', { patient: { name: 'Anna Berg', geburtsdatum: '1980-04-01', steigerungsfaktor: 2.3, ...address } });
     // Two invoices issued 20 days ago: one to dun, one to cancel.
-    overdue = await issuedDaysAgo(page, server, 20, annaId, [100]);
-    toCancel = await issuedDaysAgo(page, server, 20, annaId, [100]);
+    overdue = await issuedDaysAgo(page, server, 20, annaId);
+    toCancel = await issuedDaysAgo(page, server, 20, annaId);
     const therapie = (await ok('get_therapien_by_patient', { patientId: annaId }))[0];
     sessionDate = inDays(-3);
     for (const [goaCode, uhrzeit] of [
@@ -150,7 +150,7 @@ describe('billing rules on the invoice screens', () => {
     await page.getByRole('menuitem', { name: 'Stornieren' }).click();
     await page
       .getByTestId('storno-confirm')
-      .getByText(`Möchten Sie die Rechnung ${toCancel.nummer} über 100,00 € stornieren?`, { exact: false })
+      .getByText(`Möchten Sie die Rechnung ${toCancel.nummer} über 100,55 € stornieren?`, { exact: false })
       .waitFor();
     await dialog(page).getByRole('button', { name: 'Stornieren' }).click();
     await notification(page, 'Rechnung storniert');

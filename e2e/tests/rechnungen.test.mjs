@@ -6,7 +6,7 @@ import { access, mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, inDays, invokeOk, issuedDaysAgo, notification, simpleLine } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk, issuedDaysAgo, notification, sessionLine } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir, until } from '../lib/env.mjs';
 import { fillRechnung } from '../lib/longRechnung.mjs';
@@ -343,7 +343,7 @@ describe('invoice screens', () => {
       await route.fulfill({ contentType: 'application/json', body: JSON.stringify(body) });
     });
     const draftId = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: daysAgo(0) } });
-    await ok('create_rechnungs_position', { position: simpleLine(draftId, 'Psychotherapie', 80) });
+    await ok('create_rechnungs_position', { position: await sessionLine(ok, draftId, annaId, daysAgo(0)) });
     await page.evaluate((id) => (location.hash = `#/rechnungen/${id}`), draftId);
     await button('Ansicht').first().click();
     await page.getByText('Fehler beim Laden: Die PDF-Datei konnte nicht erstellt werden. Bitte prüfen Sie die Vorlagen.').waitFor();
@@ -415,7 +415,7 @@ describe('overdue invoices and dunning', () => {
   });
 
   test("an invoice paid on its page leaves the dashboard's overdue card without a reload", async () => {
-    const { id, nummer } = await issuedDaysAgo(page, server, 40, annaId, [80]);
+    const { id, nummer } = await issuedDaysAgo(page, server, 40, annaId);
     await page.reload();
     await page.getByRole('link', { name: 'Dashboard' }).click();
     const overdue = page.locator('.mantine-Card-root').filter({ hasText: 'Überfällige Rechnungen' });
@@ -469,7 +469,7 @@ describe('overdue invoices and dunning', () => {
     });
     // Issued 100 days ago; the reminder and the second letter written back then, each
     // once the one before was due (21 days' dunning period).
-    const { id: rechnungId, nummer } = await issuedDaysAgo(page, server, 100, annaId, [100]);
+    const { id: rechnungId, nummer } = await issuedDaysAgo(page, server, 100, annaId);
     const letter = (mahnstufe, days, mahngebuehr) => [
       'create_mahnung',
       { mahnung: { rechnungId, mahnstufe, mahndatum: daysAgo(days), faelligBis: daysAgo(days - 21), mahngebuehr } },
@@ -495,7 +495,7 @@ describe('overdue invoices and dunning', () => {
     assert.equal(await d.getByLabel('Fällig bis').inputValue(), german(inDays(21)));
     const summary = d.getByTestId('dunning-summary');
     await summary.getByText('Bisherige Mahngebühren:').waitFor();
-    await summary.getByText('115,00 €').waitFor();
+    await summary.getByText('115,55 €').waitFor();
     await button('3. Mahnung erstellen').last().click();
     await d.getByText('Die 3. Mahnung wurde erfolgreich erstellt.').waitFor();
     await button('PDF exportieren').click();

@@ -80,6 +80,7 @@ std::vector<std::string> seed_calls() {
       call("create_rechnung", {{"rechnung", {{"patientId", 1}, {"rechnungsdatum", "2024-06-01"}}}}),
       call("create_rechnungs_position", {{"position",
                                           {{"rechnungId", 1},
+                                           {"sitzungId", 2},
                                            {"beschreibung", "GOÄ 870"},
                                            {"einzelbetrag", 43.72},
                                            {"steigerungsfaktor", 2.3},

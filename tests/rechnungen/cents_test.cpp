@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <numeric>
 
 #include <fmt/format.h>
 
@@ -35,14 +34,32 @@ json praxis() {
 std::string draft(const std::string& datum) {
   return call("create_rechnung", {{"rechnung", {{"patientId", 1}, {"rechnungsdatum", datum}}}});
 }
-// A line of `betrag` at the simple rate, as sent (the command rounds it to cents).
-std::string position(std::int64_t rechnung_id, double betrag, const std::string& text = "Sitzung") {
+// A session's line: its code's fee (points × 5.82873 ct, rounded once) at a factor.
+struct Line {
+  const char* code;
+  double faktor;
+  std::int64_t einzel, betrag;  // cents
+};
+constexpr Line k870{"870", 1.0, 4372, 4372};         // 4371.55 ct, rounded up
+constexpr Line k870At2_3{"870", 2.3, 4372, 10055};   // 10054.56 ct
+constexpr Line k804{"804", 1.0, 874, 874};           // 874.31 ct, rounded down
+constexpr Line k807At1_8{"807", 1.8, 2331, 4197};    // 4196.69 ct
+constexpr Line k801aAt2_3{"801a", 2.3, 1457, 3352};  // 3351.52 ct
+std::string position(std::int64_t rechnung_id, std::int64_t sitzung, const Line& l) {
   return call("create_rechnungs_position", {{"position",
                                              {{"rechnungId", rechnung_id},
-                                              {"beschreibung", text},
-                                              {"einzelbetrag", betrag},
-                                              {"steigerungsfaktor", 1.0},
-                                              {"betrag", betrag}}}});
+                                              {"sitzungId", sitzung},
+                                              {"beschreibung", std::string("GOÄ ") + l.code},
+                                              {"einzelbetrag", static_cast<double>(l.einzel) / 100.0},
+                                              {"steigerungsfaktor", l.faktor},
+                                              {"betrag", static_cast<double>(l.betrag) / 100.0}}}});
+}
+// Patient 1 with a session in May 2026 for each line, one a day, in order.
+void seed_sessions(const TempHome& home, const std::vector<Line>& lines) {
+  std::vector<SeedSitzung> sitzungen;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    sitzungen.push_back({1, fmt::format("2026-05-{:02}", i + 1), "10:00", lines[i].code});
+  seed_practice(home, {"Anna Beispiel"}, sitzungen);
 }
 std::string letter(int level, const std::string& datum, const std::string& faellig, double fee) {
   return call("create_mahnung", {{"mahnung",
@@ -70,13 +87,11 @@ std::vector<std::string> dun_three_times(const TempHome& home, const std::vector
   }
   return texts;
 }
-std::int64_t sum(const std::vector<std::int64_t>& v) { return std::accumulate(v.begin(), v.end(), std::int64_t{0}); }
 double euros(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
 struct AwkwardRechnung {
   const char* name;
-  std::vector<double> sent;
-  std::vector<std::int64_t> cents;  // each line as it must print
+  std::vector<Line> lines;
 };
 
 }  // namespace
@@ -84,19 +99,20 @@ struct AwkwardRechnung {
 TEST(Cents, EveryPrintedInvoiceTotalIsTheSumOfItsPrintedLines) {
   const auto now = fixed_now("2026-06-15T10:00:00");
   const std::vector<AwkwardRechnung> table = {
-      {"two lines of 10.004", {10.004, 10.004}, {1000, 1000}},
-      {"three lines of 100.55", {100.55, 100.55, 100.55}, {10055, 10055, 10055}},
-      {"half cents round away from zero", {1.005, 2.675, 0.125, 0.015, 10.015}, {101, 268, 13, 2, 1002}},
-      {"sixteen lines whose float sum rounds up", std::vector<double>(16, 27.5836),
-       std::vector<std::int64_t>(16, 2758)},
+      {"three lines of 870 at 2.3", {k870At2_3, k870At2_3, k870At2_3}},
+      {"fees rounded up and down", {k804, k870, k807At1_8, k801aAt2_3}},
+      {"sixteen lines whose unrounded sum is less", std::vector<Line>(16, k870)},
   };
   TempHome home;
-  seed_practice(home, {"Anna Beispiel"});
+  std::vector<Line> all;
+  for (const auto& inv : table) all.insert(all.end(), inv.lines.begin(), inv.lines.end());
+  seed_sessions(home, all);
   std::vector<std::string> calls = {unlock(), call("save_praxis_stammdaten", {{"stammdaten", praxis()}})};
+  std::int64_t sitzung = 1;
   for (std::size_t i = 0; i < table.size(); ++i) {
     const auto id = static_cast<std::int64_t>(i + 1);
     calls.push_back(draft("2026-06-15"));
-    for (double b : table[i].sent) calls.push_back(position(id, b));
+    for (const auto& l : table[i].lines) calls.push_back(position(id, sitzung++, l));
     calls.push_back(call("send_rechnung", {{"id", id}}));
     calls.push_back(call("calculate_rechnung_total", {{"rechnungId", id}}));
     calls.push_back(call("get_rechnungs_positionen", {{"rechnungId", id}}));
@@ -109,23 +125,24 @@ TEST(Cents, EveryPrintedInvoiceTotalIsTheSumOfItsPrintedLines) {
 
   std::size_t at = 2;
   for (const auto& inv : table) {
-    at += 1 + inv.sent.size() + 1;
-    const std::int64_t total = sum(inv.cents);
+    at += 1 + inv.lines.size() + 1;
+    std::int64_t total = 0;
+    for (const auto& l : inv.lines) total += l.betrag;
     EXPECT_EQ(r[at].value.get<double>(), euros(total)) << inv.name;
     const auto& stored = r[at + 1].value;
-    ASSERT_EQ(stored.size(), inv.cents.size()) << inv.name;
-    for (std::size_t k = 0; k < inv.cents.size(); ++k)
-      EXPECT_EQ(stored[k]["betrag"].get<double>(), euros(inv.cents[k])) << inv.name << " line " << k;
+    ASSERT_EQ(stored.size(), inv.lines.size()) << inv.name;
+    for (std::size_t k = 0; k < inv.lines.size(); ++k)
+      EXPECT_EQ(stored[k]["betrag"].get<double>(), euros(inv.lines[k].betrag)) << inv.name << " line " << k;
 
     const std::string text = pdf_text(r[at + 2].value.get<std::string>());
-    // Each line prints its single fee (at the simple rate the same) and its amount.
+    // Each line prints its single fee and its amount.
     auto printed = printed_cents(text, "€");
-    ASSERT_EQ(printed.size(), 2 * inv.cents.size() + 1) << inv.name << "\n" << text;
+    ASSERT_EQ(printed.size(), 2 * inv.lines.size() + 1) << inv.name << "\n" << text;
     EXPECT_EQ(printed.back(), total) << inv.name << ": the printed total";
     printed.pop_back();
-    std::vector<std::int64_t> twice;
-    for (auto c : inv.cents) twice.insert(twice.end(), {c, c});
-    EXPECT_EQ(printed, twice) << inv.name << ": the printed lines";
+    std::vector<std::int64_t> pairs;
+    for (const auto& l : inv.lines) pairs.insert(pairs.end(), {l.einzel, l.betrag});
+    EXPECT_EQ(printed, pairs) << inv.name << ": the printed lines";
     at += 3;
   }
 }
@@ -133,12 +150,12 @@ TEST(Cents, EveryPrintedInvoiceTotalIsTheSumOfItsPrintedLines) {
 // One sixteen-line invoice, dunned three times and then cancelled.
 TEST(Cents, DunningLettersAndTheCancellationInvoiceAddUp) {
   TempHome home;
-  seed_practice(home, {"Anna Beispiel"});
+  seed_sessions(home, std::vector<Line>(16, k870));
   {
     const auto now = fixed_now("2026-06-15T10:00:00");
     std::vector<std::string> calls = {unlock(), call("save_praxis_stammdaten", {{"stammdaten", praxis()}}),
                                       draft("2026-06-15")};
-    for (int i = 0; i < 16; ++i) calls.push_back(position(1, 27.5836));
+    for (int i = 0; i < 16; ++i) calls.push_back(position(1, i + 1, k870));
     calls.push_back(call("send_rechnung", {{"id", 1}}));
     for (const auto& x : invoke(home, calls)) ASSERT_TRUE(x.ok) << x.text;
   }
@@ -155,8 +172,8 @@ TEST(Cents, DunningLettersAndTheCancellationInvoiceAddUp) {
   const auto r = invoke(home, calls);
   ASSERT_EQ(r.size(), calls.size());
   for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
-  const std::vector<std::int64_t> lines(16, 2758);
-  const std::int64_t open = 16 * 2758;  // 441.28, where the unrounded sum gives 441.34
+  const std::vector<std::int64_t> lines(16, 4372);
+  const std::int64_t open = 16 * 4372;  // 699.52, where the unrounded sum gives 699.45
 
   // Letter 1: the lines, the invoice amount and the open amount.
   // Letters 2 and 3: the lines, the invoice amount, the fees and their total.
@@ -184,7 +201,7 @@ TEST(Cents, DunningLettersAndTheCancellationInvoiceAddUp) {
   EXPECT_EQ(printed.back(), -open);
   printed.pop_back();
   std::vector<std::int64_t> storno_lines;
-  for (int i = 0; i < 16; ++i) storno_lines.insert(storno_lines.end(), {2758, -2758});
+  for (int i = 0; i < 16; ++i) storno_lines.insert(storno_lines.end(), {4372, -4372});
   EXPECT_EQ(printed, storno_lines);
   EXPECT_NE(storno.find("Stornorechnung"), std::string::npos) << storno;
   EXPECT_NE(storno.find("Storno zu Rechnung " + nummer + " vom 15.06.2026"), std::string::npos) << storno;
@@ -201,11 +218,11 @@ TEST(Cents, DunningLettersAndTheCancellationInvoiceAddUp) {
 // a list marker would stand a list indent (10pt at this size) before its text.
 TEST(Cents, DunningTitlesAreNoListItems) {
   TempHome home;
-  seed_practice(home, {"Anna Beispiel"});
+  seed_sessions(home, {k870At2_3});
   {
     const auto now = fixed_now("2026-06-15T10:00:00");
     for (const auto& x :
-         invoke(home, {unlock(), draft("2026-06-15"), position(1, 100.0), call("send_rechnung", {{"id", 1}})}))
+         invoke(home, {unlock(), draft("2026-06-15"), position(1, 1, k870At2_3), call("send_rechnung", {{"id", 1}})}))
       ASSERT_TRUE(x.ok) << x.text;
   }
   const auto exported = dun_three_times(home, {0.0, 0.0, 0.0});

@@ -36,7 +36,9 @@ const std::string kIssuedSession =
 TEST(FrozenRechnungen, AnIssuedInvoicePrintsAndPreviewsAsIssuedWhileADraftReadsLive) {
   const auto now = fixed_now(kNow);
   TempHome home;
-  seed_practice(home, {"Anna Beispiel"}, {{1, "2026-11-02", "10:00", "870"}, {1, "2026-11-09", "10:00", "870"}});
+  seed_practice(
+      home, {"Anna Beispiel"},
+      {{1, "2026-11-02", "10:00", "870"}, {1, "2026-11-09", "10:00", "870"}, {1, "2026-11-16", "10:00", "870"}});
   json moved = velmoran::test::new_patient("Anna Neumann");
   moved["strasse"] = "Hafenstraße 9";
   moved["plz"] = "20095";
@@ -52,15 +54,26 @@ TEST(FrozenRechnungen, AnIssuedInvoicePrintsAndPreviewsAsIssuedWhileADraftReadsL
     EXPECT_TRUE(has(issued, part)) << part << "\n" << issued;
 
   const auto r = invoke(
-      home, {unlock(),
-             // everything the documents print changes
-             call("update_patient", {{"id", 1}, {"patient", moved}}),
-             save_praxis(praxis_with("99/999/99999", "DE99 9999 9999")),
-             call("update_termin", {{"id", 1}, {"termin", {{"datum", "2026-10-05"}, {"uhrzeit", "09:00"}}}}),
-             call("update_sitzung", {{"id", 1}, {"sitzung", {{"terminId", 1}, {"therapieId", 1}, {"goaCode", "861"}}}}),
-             export_pdf(1, "2026-0001"), call("generate_rechnung_svg", {{"rechnungId", 1}}),
-             // a draft reads the live rows
-             draft(1, "2026-11-20"), free_line(2, 10.0), export_pdf(2, "ENTWURF-2")});
+      home,
+      {unlock(),
+       // everything the documents print changes
+       call("update_patient", {{"id", 1}, {"patient", moved}}),
+       save_praxis(praxis_with("99/999/99999", "DE99 9999 9999")),
+       call("update_termin",
+            {{"id", 1}, {"termin", {{"datum", "2026-11-02"}, {"uhrzeit", "10:00"}, {"notiz", "verlegt"}}}}),
+       call("create_goa_tarif",
+            {{"tarif", {{"code", "870"}, {"beschreibung", "Neu"}, {"punktzahl", 900}, {"gueltigAb", "2026-11-01"}}}}),
+       export_pdf(1, "2026-0001"), call("generate_rechnung_svg", {{"rechnungId", 1}}),
+       // a draft reads the live rows
+       draft(1, "2026-11-20"),
+       call("create_rechnungs_position", {{"position",
+                                           {{"rechnungId", 2},
+                                            {"sitzungId", 3},
+                                            {"beschreibung", "GOÄ 870"},
+                                            {"einzelbetrag", 52.46},
+                                            {"steigerungsfaktor", 1.0},
+                                            {"betrag", 52.46}}}}),
+       export_pdf(2, "ENTWURF-2")});
   ASSERT_EQ(r.size(), 10u);
   for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
   EXPECT_EQ(lines_of(text_of(r[5])), lines_of(issued));
@@ -122,11 +135,15 @@ TEST(FrozenRechnungen, WhatAnIssuedInvoiceBillsIsNotDeletedFromUnderIt) {
 TEST(FrozenRechnungen, DatesFeesFactorsAndNumbersAreCheckedWhereTheyEnter) {
   const auto now = fixed_now(kNow);
   TempHome home;
-  seed_practice(home, {"Anna Beispiel"}, {{1, "2026-11-02", "10:00", "870"}});
-  const auto setup = invoke(home, {unlock(), save_praxis(praxis_with("1", "DE1")), draft(1, "2026-11-20"), line(1, 1),
-                                   call("send_rechnung", {{"id", 1}}), draft(1, "2026-12-01"), line(2, std::nullopt),
-                                   draft(1, "2025-03-01"), line(3, std::nullopt), draft(1, "2026-11-10"),
-                                   line(4, std::nullopt), status(1, "storniert"), export_pdf(5, "2026-0002")});
+  seed_practice(home, {"Anna Beispiel"},
+                {{1, "2026-11-02", "10:00", "870"},
+                 {1, "2026-11-05", "10:00", "870"},
+                 {1, "2025-02-03", "10:00", "870"},
+                 {1, "2026-11-06", "10:00", "870"}});
+  const auto setup = invoke(
+      home, {unlock(), save_praxis(praxis_with("1", "DE1")), draft(1, "2026-11-20"), line(1, 1),
+             call("send_rechnung", {{"id", 1}}), draft(1, "2026-12-01"), line(2, 2), draft(1, "2025-03-01"), line(3, 3),
+             draft(1, "2026-11-10"), line(4, 4), status(1, "storniert"), export_pdf(5, "2026-0002")});
   for (const auto& x : setup) ASSERT_TRUE(x.ok) << x.text;
   const std::string storno_pdf = setup[12].value.get<std::string>();
   const std::string storno_before = pdf_text(storno_pdf);
@@ -282,13 +299,19 @@ TEST(FrozenRechnungen, IssuedInvoicesOfAnOlderStoreAreFrozenWhenItOpens) {
   const auto now = fixed_now(kNow);
   TempHome home;
   seed_practice(home, {"Anna Beispiel"}, {{1, "2026-11-09", "10:00", "870"}, {1, "2026-11-02", "10:00", "870"}});
-  const auto before =
-      invoke(home, {unlock(), save_praxis(praxis_with("12/345/67890", "DE02 1203 0000")), draft(1, "2026-11-20"),
-                    line(1, 1), line(1, 2), free_line(1, 5.0), call("send_rechnung", {{"id", 1}}),
-                    status(1, "storniert"), export_pdf(1, "2026-0001"), export_pdf(2, "2026-0002")});
+  for (const auto& x : invoke(home, {unlock(), save_praxis(praxis_with("12/345/67890", "DE02 1203 0000")),
+                                     draft(1, "2026-11-20"), line(1, 1), line(1, 2)}))
+    ASSERT_TRUE(x.ok) << x.text;
+  {
+    // A line without a session, as older versions wrote them.
+    Store store(home);
+    position(store, 1, std::nullopt, "Bericht", "5.0");
+  }
+  const auto before = invoke(home, {unlock(), call("send_rechnung", {{"id", 1}}), status(1, "storniert"),
+                                    export_pdf(1, "2026-0001"), export_pdf(2, "2026-0002")});
   for (const auto& x : before) ASSERT_TRUE(x.ok) << x.text;
-  const std::string invoice = text_of(before[8]);
-  const std::string storno = text_of(before[9]);
+  const std::string invoice = text_of(before[3]);
+  const std::string storno = text_of(before[4]);
   ASSERT_TRUE(has(storno, "9. November 2026")) << storno;
   {
     Store store(home);

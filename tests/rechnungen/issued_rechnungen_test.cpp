@@ -39,6 +39,13 @@ json pos(std::int64_t rechnung_id, double betrag, json extra = json::object()) {
   p.update(extra);
   return p;
 }
+// A line of session `sitzung` (GOÄ 870, 750 points: 43.72 € simple) at `faktor`,
+// priced `betrag`.
+json line870(std::int64_t rechnung_id, std::int64_t sitzung, double faktor, double betrag) {
+  return pos(
+      rechnung_id, betrag,
+      {{"sitzungId", sitzung}, {"beschreibung", "GOÄ 870"}, {"einzelbetrag", 43.72}, {"steigerungsfaktor", faktor}});
+}
 std::string create(json p) { return call("create_rechnungs_position", {{"position", std::move(p)}}); }
 std::string update(std::int64_t id, json p) {
   return call("update_rechnungs_position", {{"id", id}, {"position", std::move(p)}});
@@ -49,19 +56,22 @@ std::string update(std::int64_t id, json p) {
 TEST(IssuedRechnungen, PositionsAmountsAndDateAreRefusedAndThePdfStays) {
   const auto now = fixed_now("2026-06-15T10:00:00");
   TempHome home;
-  seed_practice(home, {"Anna Beispiel"});
-  const auto r = invoke(home, {unlock(), draft("2026-06-15"), create(pos(1, 100.0)), create(pos(1, 43.72)), draft(),
-                               create(pos(2, 5.0)), call("send_rechnung", {{"id", 1}}),
-                               call("export_rechnung_pdf", {{"rechnungId", 1}, {"rechnungsnummer", "2026-0001"}}),
-                               // refused: add, change, delete, move a draft's position in, change the date
-                               create(pos(1, 1.0)), update(1, pos(1, 999.0)), update(1, pos(2, 100.0)),
-                               call("delete_rechnungs_position", {{"id", 2}}), update(3, pos(1, 5.0)),
-                               call("update_rechnung", {{"id", 1}, {"rechnung", {{"rechnungsdatum", "2026-02-01"}}}}),
-                               // a missing position stays a no-op, and the notes can still change
-                               call("delete_rechnungs_position", {{"id", 99}}),
-                               call("get_rechnungs_positionen", {{"rechnungId", 1}}), call("get_rechnung", {{"id", 1}}),
-                               call("export_rechnung_pdf", {{"rechnungId", 1}, {"rechnungsnummer", "2026-0001"}}),
-                               call("update_rechnung", {{"id", 1}, {"rechnung", {{"notizen", "angerufen"}}}})});
+  seed_practice(
+      home, {"Anna Beispiel"},
+      {{1, "2026-06-01", "10:00", "870"}, {1, "2026-06-02", "10:00", "870"}, {1, "2026-01-10", "10:00", "870"}});
+  const auto r = invoke(
+      home, {unlock(), draft("2026-06-15"), create(line870(1, 1, 2.3, 100.55)), create(line870(1, 2, 1.0, 43.72)),
+             draft(), create(line870(2, 3, 1.0, 43.72)), call("send_rechnung", {{"id", 1}}),
+             call("export_rechnung_pdf", {{"rechnungId", 1}, {"rechnungsnummer", "2026-0001"}}),
+             // refused: add, change, delete, move a draft's position in, change the date
+             create(pos(1, 1.0)), update(1, pos(1, 999.0)), update(1, pos(2, 100.0)),
+             call("delete_rechnungs_position", {{"id", 2}}), update(3, pos(1, 5.0)),
+             call("update_rechnung", {{"id", 1}, {"rechnung", {{"rechnungsdatum", "2026-02-01"}}}}),
+             // a missing position stays a no-op, and the notes can still change
+             call("delete_rechnungs_position", {{"id", 99}}), call("get_rechnungs_positionen", {{"rechnungId", 1}}),
+             call("get_rechnung", {{"id", 1}}),
+             call("export_rechnung_pdf", {{"rechnungId", 1}, {"rechnungsnummer", "2026-0001"}}),
+             call("update_rechnung", {{"id", 1}, {"rechnung", {{"notizen", "angerufen"}}}})});
   ASSERT_EQ(r.size(), 19u);
   for (std::size_t i : {1u, 2u, 3u, 4u, 5u, 6u, 7u}) ASSERT_TRUE(r[i].ok) << i << r[i].text;
   for (std::size_t i : {8u, 9u, 10u, 11u, 12u}) EXPECT_TRUE(rejected(r[i], "Validation", kIssued)) << i;
@@ -70,45 +80,45 @@ TEST(IssuedRechnungen, PositionsAmountsAndDateAreRefusedAndThePdfStays) {
   EXPECT_TRUE(resolved(r[18], nullptr));
   const auto& stored = r[15].value;
   ASSERT_EQ(stored.size(), 2u);
-  EXPECT_EQ(stored[0]["betrag"], 100.0);
+  EXPECT_EQ(stored[0]["betrag"], 100.55);
   EXPECT_EQ(stored[1]["betrag"], 43.72);
   EXPECT_EQ(r[16].value["rechnungsdatum"], "2026-06-15");
   const std::string before = pdf_text(r[7].value.get<std::string>());
-  EXPECT_NE(before.find("143.72€"), std::string::npos) << before;
+  EXPECT_NE(before.find("144.27€"), std::string::npos) << before;
   EXPECT_EQ(pdf_text(r[17].value.get<std::string>()), before);
 }
 
 TEST(IssuedRechnungen, ADraftsPositionChangesAreAudited) {
   TempHome home;
-  seed_practice(home, {"Anna Beispiel"});
-  const auto r = invoke(home, {unlock(), draft(), create(pos(1, 10.0)),
-                               update(1, pos(1, 12.5, {{"einzelbetrag", 10.0}, {"steigerungsfaktor", 1.25}})),
-                               call("delete_rechnungs_position", {{"id", 1}})});
+  seed_practice(home, {"Anna Beispiel"}, {{1, "2026-01-10", "10:00", "870"}});
+  const auto r = invoke(home, {unlock(), draft(), create(line870(1, 1, 1.0, 43.72)),
+                               update(1, line870(1, 1, 1.25, 54.64)), call("delete_rechnungs_position", {{"id", 1}})});
   for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
   std::vector<std::string> rows;
   for (const auto& line : Store(home).audit())
     if (line.find("|rechnungs_positionen|") != std::string::npos) rows.push_back(line);
   EXPECT_EQ(rows, (std::vector<std::string>{"CREATE|rechnungs_positionen|1|NULL|NULL|NULL",
                                             "UPDATE|rechnungs_positionen|1|steigerungsfaktor|1.0|1.25",
-                                            "UPDATE|rechnungs_positionen|1|betrag|10.0|12.5",
+                                            "UPDATE|rechnungs_positionen|1|betrag|43.72|54.64",
                                             "DELETE|rechnungs_positionen|1|NULL|NULL|NULL"}));
 }
 
 TEST(IssuedRechnungen, FactorsLieBetweenTheSimpleAndTheUpperRate) {
   TempHome home;
-  seed_practice(home, {"Anna Beispiel"});
-  const auto at = [](double f, double betrag, json extra = json::object()) {
-    extra["einzelbetrag"] = 10.0;
-    extra["steigerungsfaktor"] = f;
-    return pos(1, betrag, extra);
+  seed_practice(home, {"Anna Beispiel"}, {{1, "2026-01-10", "10:00", "870"}, {1, "2026-01-12", "10:00", "870"}});
+  // A line of session 1 (or `sitzung`) at `f`, priced 43.72 € × f.
+  const auto at = [](double f, double betrag, json extra = json::object(), std::int64_t sitzung = 1) {
+    json p = line870(1, sitzung, f, betrag);
+    p.update(extra);
+    return p;
   };
-  const auto r = invoke(
-      home,
-      {unlock(), draft(), create(at(0.0, 0.0)), create(at(0.5, 5.0)),
-       create(at(-2.3, -23.0, {{"begruendungText", "x"}})), create(at(2.3, 23.0)),
-       create(at(3.5, 35.0, {{"begruendungText", "Krise"}})), update(1, at(0.0, 0.0)),
-       create(at(3.51, 35.1, {{"begruendungText", "Krise"}})), create(at(7.0, 70.0, {{"begruendungText", "Krise"}})),
-       create(pos(1, 10.0, {{"steigerungsfaktor", nullptr}})), call("get_rechnungs_positionen", {{"rechnungId", 1}})});
+  const json krise = {{"begruendungText", "Krise"}};
+  const auto r =
+      invoke(home, {unlock(), draft(), create(at(0.0, 0.0)), create(at(0.5, 21.86)),
+                    create(at(-2.3, -100.55, {{"begruendungText", "x"}})), create(at(2.3, 100.55)),
+                    create(at(3.5, 153.0, krise, 2)), update(1, at(0.0, 0.0)), create(at(3.51, 153.44, krise)),
+                    create(at(7.0, 306.04, krise)), create(pos(1, 10.0, {{"steigerungsfaktor", nullptr}})),
+                    call("get_rechnungs_positionen", {{"rechnungId", 1}})});
   ASSERT_EQ(r.size(), 12u);
   for (std::size_t i : {2u, 3u, 4u, 7u, 8u, 9u, 10u}) EXPECT_TRUE(rejected(r[i], "Validation", kFactor)) << i;
   EXPECT_TRUE(resolved(r[5], 1));
@@ -126,25 +136,28 @@ TEST(IssuedRechnungen, EverySeededTariffPricesWithTheLegalPointValue) {
   ASSERT_EQ(tarife.size(), 2u);
   ASSERT_EQ(tarife[1].value.size(), 16u);
 
+  // A session of each code for each factor below, then one of 860.
+  const std::int64_t factors[] = {100, 230, 350};
+  const std::size_t codes = tarife[1].value.size();
   std::vector<SeedSitzung> sitzungen;
-  for (const auto& t : tarife[1].value) sitzungen.push_back({1, "2024-03-01", "10:00", t["code"]});
+  for (std::size_t round = 0; round < std::size(factors); ++round)
+    for (const auto& t : tarife[1].value) sitzungen.push_back({1, "2024-03-01", "10:00", t["code"]});
+  sitzungen.push_back({1, "2024-03-01", "11:00", "860"});
   TempHome priced;
   seed_practice(priced, {"Anna Beispiel"}, sitzungen);
   std::vector<std::string> calls = {unlock(), draft()};
-  for (std::size_t i = 0; i < sitzungen.size(); ++i)
-    calls.push_back(call("calculate_sitzung_betrag", {{"sitzungId", i + 1}}));
+  for (std::size_t i = 0; i < codes; ++i) calls.push_back(call("calculate_sitzung_betrag", {{"sitzungId", i + 1}}));
   const auto base = invoke(priced, calls);
   ASSERT_EQ(base.size(), calls.size());
 
   // Factor ×100: points × 582873 × F / 10^9 euros, rounded half up (all positive).
-  const std::int64_t factors[] = {100, 230, 350};
   struct Expect {
     std::string code;
     std::int64_t factor, cents;
   };
   std::vector<Expect> expected;
   calls = {unlock()};
-  for (std::size_t i = 0; i < sitzungen.size(); ++i) {
+  for (std::size_t i = 0; i < codes; ++i) {
     ASSERT_TRUE(base[2 + i].ok) << base[2 + i].text;
     const std::int64_t punkte = tarife[1].value[i]["punktzahl"];
     EXPECT_EQ(base[2 + i].value.get<double>(),
@@ -152,19 +165,25 @@ TEST(IssuedRechnungen, EverySeededTariffPricesWithTheLegalPointValue) {
         << "GOÄ " << sitzungen[i].goa_code;
     const double fee = static_cast<double>(punkte) * 0.0582873;
     const double simple = base[2 + i].value.get<double>();
-    for (std::int64_t f : factors) {
+    for (std::size_t round = 0; round < std::size(factors); ++round) {
+      const std::int64_t f = factors[round];
       const std::int64_t exact = punkte * 582873 * f;  // in 10^-9 euros
       expected.push_back({sitzungen[i].goa_code, f, (exact + 5'000'000) / 10'000'000});
-      calls.push_back(
-          create(pos(1, fee * static_cast<double>(f) / 100.0,
-                     {{"einzelbetrag", simple}, {"steigerungsfaktor", f / 100.0}, {"begruendungText", "Aufwand"}})));
+      calls.push_back(create(pos(1, fee * static_cast<double>(f) / 100.0,
+                                 {{"sitzungId", round * codes + i + 1},
+                                  {"beschreibung", "GOÄ " + sitzungen[i].goa_code},
+                                  {"einzelbetrag", simple},
+                                  {"steigerungsfaktor", f / 100.0},
+                                  {"begruendungText", "Aufwand"}})));
     }
   }
   // GOÄ 860 at 1.85: 920 × 5.82873 ct × 1.85 = 9920.498… ct.
-  const auto i860 = std::find_if(sitzungen.begin(), sitzungen.end(), [](auto& s) { return s.goa_code == "860"; });
-  ASSERT_NE(i860, sitzungen.end());
   const double fee860 = 920 * 0.0582873;
-  calls.push_back(create(pos(1, fee860 * 1.85, {{"einzelbetrag", 53.62}, {"steigerungsfaktor", 1.85}})));
+  calls.push_back(create(pos(1, fee860 * 1.85,
+                             {{"sitzungId", sitzungen.size()},
+                              {"beschreibung", "GOÄ 860"},
+                              {"einzelbetrag", 53.62},
+                              {"steigerungsfaktor", 1.85}})));
   calls.push_back(call("get_rechnungs_positionen", {{"rechnungId", 1}}));
   const auto r = invoke(priced, calls);
   ASSERT_EQ(r.size(), calls.size());

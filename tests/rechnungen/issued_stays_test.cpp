@@ -122,11 +122,23 @@ TEST(IssuedStays, NothingThatTouchesAnIssuedInvoiceChangesItsExportButThePayment
       {"payment taken back", {status(1, "versendet")}, {}},
       {"patient moved", {call("update_patient", {{"id", 1}, {"patient", moved_patient()}})}, {}},
       {"practice and bank changed", {save_praxis(praxis_with("99/999/99999", "DE99 9999 9999"))}, {}},
-      {"appointment moved",
-       {call("update_termin", {{"id", 1}, {"termin", {{"datum", "2026-10-05"}, {"uhrzeit", "09:00"}}}})},
+      {"appointment's duration and note changed",
+       {call("update_termin",
+             {{"id", 1}, {"termin", {{"datum", "2026-11-02"}, {"uhrzeit", "10:00"}, {"dauer", 90}, {"notiz", "x"}}}})},
        {}},
-      {"session recoded",
-       {call("update_sitzung", {{"id", 1}, {"sitzung", {{"terminId", 1}, {"therapieId", 1}, {"goaCode", "861"}}}})},
+      {"session documented",
+       {call("update_sitzung",
+             {{"id", 1},
+              {"sitzung", {{"terminId", 1}, {"therapieId", 1}, {"goaCode", "870"}, {"dokumentation", "Verlauf"}}}})},
+       {}},
+      {"therapy's notes and end changed",
+       {call("update_therapie", {{"id", 1},
+                                 {"therapie",
+                                  {{"patientId", 1},
+                                   {"startDatum", "2026-01-01"},
+                                   {"endDatum", "2026-12-01"},
+                                   {"status", "beendet"},
+                                   {"notizen", "abgeschlossen"}}}})},
        {}},
       {"tariff changed",
        {call("create_goa_tarif",
@@ -154,22 +166,88 @@ TEST(IssuedStays, NothingThatTouchesAnIssuedInvoiceChangesItsExportButThePayment
   EXPECT_EQ(Store(home).count("SELECT COUNT(*) FROM sitzungen WHERE therapie_id = 1"), 2);
 }
 
+// What a line bills stays as billed: the session's appointment, day, time, code
+// and patient. Each change is refused naming the invoice; notes, documentation,
+// duration and the therapy's other fields stay free, and a cancelled invoice
+// frees its sessions.
+TEST(IssuedStays, WhatAnInvoiceBillsKeepsItsDayCodeAndPatient) {
+  TempHome home;
+  issue_first_invoice(home);  // sessions 1 and 2 of therapy 1 on 2026-0001; session 3 of therapy 2
+  const auto now = fixed_now("2026-11-27T09:00:00");
+  const auto sitzung = [](std::int64_t termin, std::int64_t therapie, const std::string& code) {
+    return call("update_sitzung",
+                {{"id", 1},
+                 {"sitzung",
+                  {{"terminId", termin}, {"therapieId", therapie}, {"goaCode", code}, {"dokumentation", "Verlauf"}}}});
+  };
+  const auto termin = [](std::int64_t id, const std::string& datum, const std::string& uhrzeit) {
+    return call("update_termin", {{"id", id}, {"termin", {{"datum", datum}, {"uhrzeit", uhrzeit}, {"notiz", "x"}}}});
+  };
+  const auto therapie = [](std::int64_t id, std::int64_t patient) {
+    return call(
+        "update_therapie",
+        {{"id", id}, {"therapie", {{"patientId", patient}, {"startDatum", "2026-01-01"}, {"status", "laufend"}}}});
+  };
+  const std::string issued =
+      "Diese Sitzung ist Teil der ausgestellten Rechnung 2026-0001. "
+      "Bitte zuerst die Rechnung stornieren.";
+  struct Case {
+    std::string what, line, details;  // details empty: the change is made
+  };
+  const std::vector<Case> cases = {
+      {"session to another patient's therapy", sitzung(1, 2, "870"), issued},
+      {"session recoded", sitzung(1, 1, "861"), issued},
+      {"session to another appointment", sitzung(2, 1, "870"), issued},
+      {"appointment to an earlier day", termin(1, "2026-10-05", "10:00"), issued},
+      {"appointment into the future", termin(1, "2026-12-01", "10:00"), issued},
+      {"appointment later the same day", termin(1, "2026-11-02", "18:00"), issued},
+      {"therapy to another patient", therapie(1, 2),
+       "Sitzungen dieser Therapie sind Teil der ausgestellten Rechnung 2026-0001. Bitte zuerst die Rechnung "
+       "stornieren."},
+      {"a draft's therapy to another patient", therapie(2, 1),
+       "Sitzungen dieser Therapie sind Teil des Rechnungsentwurfs ENTWURF-2. Bitte zuerst die Position aus dem "
+       "Entwurf entfernen."},
+      {"documentation", sitzung(1, 1, "870"), ""},
+      {"the note", termin(1, "2026-11-02", "10:00"), ""},
+      {"a draft's session later the same day", termin(3, "2026-11-03", "15:00"), ""},
+      {"the therapy's own fields", therapie(1, 1), ""},
+  };
+  std::vector<std::string> calls = {unlock(), draft(2, "2026-11-27"), line(2, 3)};
+  for (const auto& c : cases) calls.push_back(c.line);
+  calls.push_back(status(1, "storniert"));
+  calls.push_back(termin(1, "2026-10-05", "09:00"));
+  const auto r = invoke(home, calls);
+  ASSERT_EQ(r.size(), calls.size());
+  ASSERT_TRUE(r[1].ok && r[2].ok) << r[2].text;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    if (cases[i].details.empty())
+      EXPECT_TRUE(resolved(r[i + 3], nullptr)) << cases[i].what << ": " << r[i + 3].text;
+    else
+      EXPECT_TRUE(rejected(r[i + 3], "BusinessRule", cases[i].details)) << cases[i].what << ": " << r[i + 3].text;
+  EXPECT_TRUE(r[r.size() - 2].ok) << r[r.size() - 2].text;
+  EXPECT_TRUE(resolved(r.back(), nullptr)) << "a cancelled invoice keeps nothing: " << r.back().text;
+
+  Store store(home);
+  EXPECT_EQ(store.lines("SELECT therapie_id, termin_id, goa_code, dokumentation FROM sitzungen WHERE id = 1"),
+            std::vector<std::string>{"1|1|870|Verlauf"});
+  EXPECT_EQ(store.lines("SELECT patient_id FROM therapien ORDER BY id"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(store.lines("SELECT datum, uhrzeit FROM termine ORDER BY id"),
+            (std::vector<std::string>{"2026-10-05|09:00", "2026-11-09|10:00", "2026-11-03|15:00"}));
+}
+
 TEST(IssuedStays, LettersWrittenAboutItLaterGoToTodaysAddressWithItsFrozenLines) {
   TempHome home;
   issue_first_invoice(home);
   std::string invoice, letter, storno;
   {
     const auto now = fixed_now("2026-12-07T09:00:00");
-    const auto r = invoke(
-        home,
-        {unlock(), call("update_patient", {{"id", 1}, {"patient", moved_patient()}}),
-         save_praxis(praxis_with("99/999/99999", "DE99 9999 9999")),
-         call("update_sitzung", {{"id", 1}, {"sitzung", {{"terminId", 1}, {"therapieId", 1}, {"goaCode", "861"}}}}),
-         mahnung(1, 1, "2026-12-07", "2026-12-21", 2.5), call("export_mahnung_pdf", {{"mahnungId", 1}}),
-         export_pdf(1, "2026-0001")});
+    const auto r = invoke(home, {unlock(), call("update_patient", {{"id", 1}, {"patient", moved_patient()}}),
+                                 save_praxis(praxis_with("99/999/99999", "DE99 9999 9999")),
+                                 mahnung(1, 1, "2026-12-07", "2026-12-21", 2.5),
+                                 call("export_mahnung_pdf", {{"mahnungId", 1}}), export_pdf(1, "2026-0001")});
     for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
-    letter = text_of(r[5]);
-    invoice = text_of(r[6]);
+    letter = text_of(r[4]);
+    invoice = text_of(r[5]);
   }
   {
     const auto now = fixed_now("2026-12-08T09:00:00");
@@ -185,11 +263,11 @@ TEST(IssuedStays, LettersWrittenAboutItLaterGoToTodaysAddressWithItsFrozenLines)
       << letter;
 
   // The cancellation: today's address, the cancelled lines with their dates and
-  // the code they were issued with.
+  // codes.
   for (const std::string part : {"Stornorechnung", "Storno zu Rechnung 2026-0001 vom 20.11.2026", "Anna Neumann",
                                  "Hafenstraße 9", "2. November 2026", "9. November 2026", "STORNO: GOÄ 870"})
     EXPECT_TRUE(has(storno, part)) << part << "\n" << storno;
-  EXPECT_FALSE(has(storno, "861") || has(storno, "Lindenweg")) << storno;
+  EXPECT_FALSE(has(storno, "Lindenweg")) << storno;
   EXPECT_EQ(printed_cents(storno, "€"), (std::vector<std::int64_t>{4372, -10055, 4372, -10055, -20110}));
   EXPECT_EQ(Store(home).lines("SELECT id, storniert_position_id FROM rechnungs_positionen WHERE rechnung_id = 2"),
             (std::vector<std::string>{"3|1", "4|2"}));
@@ -218,6 +296,9 @@ TEST(IssuedStays, DatesAmountsLinesAndFactorsAreRefusedWithTheirReason) {
   };
   const std::string today = " Stellen Sie die Rechnung mit dem heutigen Datum 20.11.2026 aus.";
   const std::string factor = "Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen";
+  const std::string kNoSession =
+      "Eine Position ohne Sitzung nennt weder das Datum der Behandlung noch die GOÄ-Ziffer, wie § 12 GOÄ es verlangt: "
+      "Bitte eine Sitzung abrechnen.";
   struct Case {
     std::string what, line, type, details;
   };
@@ -260,6 +341,34 @@ TEST(IssuedStays, DatesAmountsLinesAndFactorsAreRefusedWithTheirReason) {
       {"a draft's session moved",
        call("update_termin", {{"id", 6}, {"termin", {{"datum", "2026-01-02"}, {"uhrzeit", "10:00"}}}}), "BusinessRule",
        "Diese Sitzung ist Teil des Rechnungsentwurfs ENTWURF-6. Bitte zuerst die Position aus dem Entwurf entfernen."},
+      // A session's line: its code's fee on its day, under a text naming the code.
+      {"a single fee typed over the GOÄ fee",
+       position({{"rechnungId", 4},
+                 {"sitzungId", 7},
+                 {"einzelbetrag", 50.0},
+                 {"steigerungsfaktor", 2.3},
+                 {"betrag", 115.0}}),
+       "BusinessRule", "Der Einzelbetrag 50,00 € ist nicht die GOÄ-Gebühr der Ziffer 870 am 10.11.2026 (43,72 €)."},
+      {"a single fee a cent off",
+       position({{"rechnungId", 4}, {"sitzungId", 7}, {"einzelbetrag", 43.71}, {"betrag", 43.71}}), "BusinessRule",
+       "Der Einzelbetrag 43,71 € ist nicht die GOÄ-Gebühr der Ziffer 870 am 10.11.2026 (43,72 €)."},
+      {"a text without the code",
+       position({{"rechnungId", 4}, {"sitzungId", 7}, {"beschreibung", "Psychotherapie (10.11.2026)"}}), "BusinessRule",
+       "Der Text der Position muss die GOÄ-Ziffer 870 der Sitzung nennen."},
+      {"the code inside a longer number", position({{"rechnungId", 4}, {"sitzungId", 7}, {"beschreibung", "GOÄ 8700"}}),
+       "BusinessRule", "Der Text der Position muss die GOÄ-Ziffer 870 der Sitzung nennen."},
+      {"a code without a tariff on the day", position({{"rechnungId", 4}, {"sitzungId", 8}}), "BusinessRule",
+       "Für die GOÄ-Ziffer T9 gibt es am 11.11.2026 keinen Tarif: Die Sitzung kann so nicht abgerechnet werden."},
+      {"a line without a session", position({{"rechnungId", 4}}), "BusinessRule", kNoSession},
+      {"a draft's line taken off its session",
+       call("update_rechnungs_position", {{"id", 7},
+                                          {"position",
+                                           {{"rechnungId", 6},
+                                            {"beschreibung", "GOÄ 870"},
+                                            {"einzelbetrag", 43.72},
+                                            {"steigerungsfaktor", 1.0},
+                                            {"betrag", 43.72}}}}),
+       "BusinessRule", kNoSession},
   };
   {
     Store store(home);
@@ -278,6 +387,9 @@ TEST(IssuedStays, DatesAmountsLinesAndFactorsAreRefusedWithTheirReason) {
     sitzung(store, termin(store, "2026-01-09", "10:00"), 1, "870");
     const auto on_draft = sitzung(store, termin(store, "2026-01-09", "11:00"), 1, "870");
     velmoran::test::practice::position(store, 6, on_draft, "GOÄ 870 (09.01.2026)", "43.72");
+    // Sessions 7 and 8, unbilled: 870 on 10 November, a code without a tariff on 11 November.
+    sitzung(store, termin(store, "2026-11-10", "10:00"), 1, "870");
+    sitzung(store, termin(store, "2026-11-11", "10:00"), 1, "T9");
   }
   std::vector<std::string> calls = {unlock()};
   for (const auto& c : cases) calls.push_back(c.line);

@@ -36,17 +36,24 @@ std::vector<velmoran::test::InvokeReply> on(const TempHome& home, const std::str
   return r;
 }
 
-// A draft dated `datum` with one position of `betrag`, then sent: three calls, to
-// run on that day.
-void sent(std::vector<std::string>& calls, std::int64_t id, const std::string& datum, double betrag = 120.5) {
+// A draft dated `datum` billing session `id` (GOÄ 870 at 2.3: 100.55 €), then
+// sent: three calls, to run on that day.
+void sent(std::vector<std::string>& calls, std::int64_t id, const std::string& datum) {
   calls.push_back(call("create_rechnung", {{"rechnung", {{"patientId", 1}, {"rechnungsdatum", datum}}}}));
   calls.push_back(call("create_rechnungs_position", {{"position",
                                                       {{"rechnungId", id},
+                                                       {"sitzungId", id},
                                                        {"beschreibung", "GOÄ 870"},
-                                                       {"einzelbetrag", betrag},
-                                                       {"steigerungsfaktor", 1.0},
-                                                       {"betrag", betrag}}}}));
+                                                       {"einzelbetrag", 43.72},
+                                                       {"steigerungsfaktor", 2.3},
+                                                       {"betrag", 100.55}}}}));
   calls.push_back(call("send_rechnung", {{"id", id}}));
+}
+
+// Patient 1 with `n` sessions of 870, held by `datum`.
+void seed_sessions(const TempHome& home, int n, const std::string& datum) {
+  std::vector<SeedSitzung> sitzungen(static_cast<std::size_t>(n), SeedSitzung{1, datum, "10:00"});
+  seed_practice(home, {"Anna Beispiel"}, sitzungen);
 }
 
 std::string mahnung(std::int64_t rechnung_id, int stufe, json extra = json::object()) {
@@ -77,7 +84,7 @@ std::vector<std::int64_t> invoice_ids(const json& overdue) {
 
 TEST(Mahnungen, LevelsFollowOneAnother) {
   TempHome home;
-  seed_practice(home, {"Anna Beispiel"});
+  seed_sessions(home, 3, "2024-05-02");
   std::vector<std::string> c;
   sent(c, 1, "2024-06-01");
   sent(c, 2, "2024-06-01");
@@ -104,7 +111,7 @@ TEST(Mahnungen, LevelsFollowOneAnother) {
   EXPECT_EQ(r[5].text, fmt::format(R"({{"id":1,"rechnungId":1,"mahnstufe":1,"mahndatum":"2024-07-01",)"
                                    R"("faelligBis":"2024-07-15","mahngebuehr":2.5,"notizen":"erste",)"
                                    R"("rechnungsnummer":"{}-0001","patientName":"Anna Beispiel",)"
-                                   R"("rechnungsBetrag":120.5}})",
+                                   R"("rechnungsBetrag":100.55}})",
                                    kYear));
   r = on(home, "2024-07-16", {mahnung(1, 2, {{"mahndatum", "2024-07-16"}, {"faelligBis", "2024-07-30"}})});
   EXPECT_TRUE(resolved(r[0], 2));
@@ -136,14 +143,14 @@ TEST(Mahnungen, LevelsFollowOneAnother) {
 
 TEST(Mahnungen, OverdueRechnungen) {
   TempHome home;
-  seed_practice(home, {"Anna Beispiel"});
+  seed_sessions(home, 7, day(-50));
   const std::string old = day(-40);
   std::vector<std::string> c;
-  sent(c, 1, old, 50.0);  // 1: a credit of 50 follows, nothing owed in sum
-  sent(c, 2, old);        // 2: dunned, the letter not yet due
-  sent(c, 3, old);        // 3: dunned twice, the second letter due two days ago
-  sent(c, 4, old);        // 4: paid
-  sent(c, 5, old);        // 5: cancelled, 8 is its cancellation invoice
+  sent(c, 1, old);  // 1: a credit of its amount follows, nothing owed in sum
+  sent(c, 2, old);  // 2: dunned, the letter not yet due
+  sent(c, 3, old);  // 3: dunned twice, the second letter due two days ago
+  sent(c, 4, old);  // 4: paid
+  sent(c, 5, old);  // 5: cancelled, 8 is its cancellation invoice
   for (const auto& x : on(home, old, c)) ASSERT_TRUE(x.ok) << x.text;
   const auto letter = [](std::int64_t id, int stufe, int datum, int faellig) {
     return mahnung(id, stufe, {{"mahndatum", day(datum)}, {"faelligBis", day(faellig)}});
@@ -165,7 +172,7 @@ TEST(Mahnungen, OverdueRechnungen) {
     Store store(home);
     // A credit written before lines below 0 were refused, and a cancellation
     // invoice as old as the others.
-    position(store, 1, std::nullopt, "Gutschrift", "-50.0");
+    position(store, 1, std::nullopt, "Gutschrift", "-100.55");
     store.exec("UPDATE rechnungen SET rechnungsdatum = '" + old + "' WHERE id = 8");
   }
 
@@ -182,7 +189,7 @@ TEST(Mahnungen, OverdueRechnungen) {
   EXPECT_EQ(a["naechsteMahnstufe"], 1);
   EXPECT_EQ(a["tageUeberfaellig"], 1);
   EXPECT_TRUE(a["letztesMahndatum"].is_null());
-  EXPECT_EQ(a["offenerBetrag"], 120.5);
+  EXPECT_EQ(a["offenerBetrag"], 100.55);
   const auto& e = r[0].value[0];
   EXPECT_EQ(e["rechnung"]["status"], "gemahnt");
   EXPECT_EQ(e["naechsteMahnstufe"], 3);
@@ -204,7 +211,7 @@ TEST(Mahnungen, OverdueRechnungen) {
 // same level succeeds once the audit works again.
 TEST(Mahnungen, FailedAuditStoresNoLetter) {
   TempHome home;
-  seed_practice(home, {"Anna Beispiel"});
+  seed_sessions(home, 1, "2024-05-02");
   std::vector<std::string> c;
   sent(c, 1, "2024-06-01");
   for (const auto& x : on(home, "2024-06-01", c)) ASSERT_TRUE(x.ok) << x.text;

@@ -20,7 +20,7 @@ namespace {
 // single fee × factor as the page prices it unless given.
 json pos(std::int64_t rechnung_id, json extra = json::object()) {
   extra["rechnungId"] = rechnung_id;
-  if (!extra.contains("beschreibung")) extra["beschreibung"] = "Einzelbehandlung";
+  if (!extra.contains("beschreibung")) extra["beschreibung"] = "870 - Einzelbehandlung";
   if (!extra.contains("einzelbetrag")) extra["einzelbetrag"] = 43.72;
   if (!extra.contains("steigerungsfaktor")) extra["steigerungsfaktor"] = 2.3;
   if (!extra.contains("betrag") && extra["steigerungsfaktor"].is_number())
@@ -50,7 +50,10 @@ std::vector<std::int64_t> ids(const json& list) {
 
 TEST(Positionen, ReasonRuleForRaisedMultipliers) {
   TempHome home;
-  seed_practice(home, {"Anna Beispiel"});
+  std::vector<SeedSitzung> sitzungen;
+  for (int day = 1; day <= 10; ++day)
+    sitzungen.push_back({1, "2024-05-" + std::string(day < 10 ? "0" : "") + std::to_string(day), "10:00"});
+  seed_practice(home, {"Anna Beispiel"}, sitzungen);
   struct Case {
     const char* name;
     json fields;
@@ -72,7 +75,12 @@ TEST(Positionen, ReasonRuleForRaisedMultipliers) {
       {"2.31 with a reason", {{"steigerungsfaktor", 2.31}, {"begruendungText", "Komplexe Symptomatik"}}, ""},
   };
   std::vector<std::string> calls = {unlock(), draft(1)};
-  for (const auto& c : cases) calls.push_back(create(pos(1, c.fields)));
+  // Each case bills a session of its own.
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    json fields = cases[i].fields;
+    fields["sitzungId"] = i + 1;
+    calls.push_back(create(pos(1, fields)));
+  }
   calls.push_back(call("get_rechnungs_positionen", {{"rechnungId", 1}}));
   const auto r = invoke(home, calls);
   ASSERT_EQ(r.size(), calls.size());
@@ -98,6 +106,8 @@ TEST(Positionen, SessionOnOneActiveInvoice) {
                 {
                     {1, "2024-05-02", "10:00"},
                     {1, "2024-05-09", "10:00"},
+                    {1, "2024-05-16", "10:00"},
+                    {1, "2024-05-23", "10:00"},
                 });
   const std::string taken = "Sitzung 1 ist bereits in einer aktiven Rechnung abgerechnet";
   const auto r = invoke(home, {unlock(),
@@ -110,17 +120,17 @@ TEST(Positionen, SessionOnOneActiveInvoice) {
                                create(pos(1, {{"sitzungId", 1}})),
                                create(pos(2, {{"sitzungId", 1}})),                              // 4, 5
                                create(pos(2, {{"sitzungId", 1}, {"steigerungsfaktor", 3.0}})),  // 6
-                               create(pos(2)),
-                               create(pos(2)),  // 7, 8 -> 2, 3
+                               create(pos(2, {{"sitzungId", 3}})),
+                               create(pos(2, {{"sitzungId", 4}})),  // 7, 8 -> 2, 3
                                update(1, pos(1, {{"sitzungId", 1}, {"steigerungsfaktor", 1.8}})),
                                update(2, pos(2, {{"sitzungId", 1}})),                              // 9, 10
                                update(2, pos(2, {{"sitzungId", 2}, {"steigerungsfaktor", 2.5}})),  // 11
-                               update(999, pos(1)),
+                               update(999, pos(1, {{"sitzungId", 2}})),
                                call("delete_rechnungs_position", {{"id", 999}}),  // 12, 13
-                               create(pos(99)),
+                               create(pos(99, {{"sitzungId", 2}})),
                                create(pos(1, {{"sitzungId", 77}})),
-                               create(pos(1, {{"begruendungId", 77}})),                // 14-16
-                               call("get_rechnungs_positionen", {{"rechnungId", 1}}),  // 17
+                               create(pos(1, {{"sitzungId", 2}, {"begruendungId", 77}})),  // 14-16
+                               call("get_rechnungs_positionen", {{"rechnungId", 1}}),      // 17
                                call("delete_rechnungs_position", {{"id", 1}}),
                                create(pos(2, {{"sitzungId", 1}})),                       // 18, 19
                                call("get_rechnungs_positionen", {{"rechnungId", 2}})});  // 20
@@ -128,7 +138,7 @@ TEST(Positionen, SessionOnOneActiveInvoice) {
   EXPECT_TRUE(rejected(r[4], "BusinessRule", taken)) << "the same draft counts too";
   EXPECT_TRUE(rejected(r[5], "BusinessRule", taken));
   EXPECT_TRUE(rejected(r[6], "BusinessRule", taken)) << "the session rule is tested first";
-  EXPECT_TRUE(resolved(r[7], 2)) << "positions without a session are never refused";
+  EXPECT_TRUE(resolved(r[7], 2)) << "other sessions go on";
   EXPECT_TRUE(resolved(r[8], 3));
   EXPECT_TRUE(resolved(r[9], nullptr)) << "a position keeps its own session";
   EXPECT_TRUE(rejected(r[10], "BusinessRule", taken));
@@ -147,9 +157,9 @@ TEST(Positionen, SessionOnOneActiveInvoice) {
 // Stored as sent, the amounts in whole cents.
 TEST(Positionen, StoredAsSentInCents) {
   TempHome home;
-  seed_practice(home, {"Anna Beispiel"});
+  seed_practice(home, {"Anna Beispiel"}, {{1, "2024-05-02", "10:00"}});
   const json sent = {{"rechnungId", 1},
-                     {"sitzungId", nullptr},
+                     {"sitzungId", 1},
                      {"beschreibung", "GOÄ 870 (3,5-fach)"},
                      {"einzelbetrag", 43.7154846},
                      {"steigerungsfaktor", 3.5},

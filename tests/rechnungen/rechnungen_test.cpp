@@ -26,14 +26,23 @@ std::string create(std::int64_t patient_id, const std::string& datum, json extra
   return call("create_rechnung", {{"rechnung", extra}});
 }
 
-// A line of `betrag`, at the simple rate unless `extra` says otherwise.
-std::string position(std::int64_t rechnung_id, double betrag, json extra = json::object()) {
+// A line of session `sitzung` (GOÄ 870, 43.72 € simple), at the simple rate unless
+// `extra` says otherwise.
+std::string position(std::int64_t rechnung_id, std::int64_t sitzung, json extra = json::object()) {
   extra["rechnungId"] = rechnung_id;
-  extra["beschreibung"] = extra.value("beschreibung", "Einzelbehandlung");
-  if (!extra.contains("einzelbetrag")) extra["einzelbetrag"] = betrag;
+  extra["sitzungId"] = sitzung;
+  extra["beschreibung"] = extra.value("beschreibung", "GOÄ 870");
+  extra["einzelbetrag"] = 43.72;
   if (!extra.contains("steigerungsfaktor")) extra["steigerungsfaktor"] = 1.0;
-  extra["betrag"] = betrag;
+  if (!extra.contains("betrag")) extra["betrag"] = 43.72;
   return call("create_rechnungs_position", {{"position", extra}});
+}
+
+// Patient 1 with `n` sessions of 870 in May 2024.
+void seed_sessions(const TempHome& home, int n) {
+  std::vector<SeedSitzung> sitzungen;
+  for (int i = 1; i <= n; ++i) sitzungen.push_back({1, fmt::format("2024-05-{:02}", i + 1), "10:00"});
+  seed_practice(home, {"Anna Beispiel"}, sitzungen);
 }
 
 std::string status(std::int64_t id, const std::string& to) {
@@ -106,23 +115,18 @@ TEST(Rechnungen, FailedRenumberingLeavesNoTempRow) {
 TEST(Rechnungen, SendPayAndCancel) {
   const auto now = fixed_now("2024-06-20T10:00:00");
   TempHome home;
-  seed_practice(home, {"Anna Beispiel"},
-                {
-                    {1, "2024-05-02", "10:00"},
-                    {1, "2024-05-03", "10:00"},
-                });
+  seed_sessions(home, 3);
   const auto r = invoke(
       home,
       {unlock(),
        create(1, kToday),
        call("send_rechnung", {{"id", 1}}),
-       position(1, 100.55,
-                {{"sitzungId", 1}, {"beschreibung", "GOÄ 870"}, {"einzelbetrag", 43.72}, {"steigerungsfaktor", 2.3}}),
-       position(1, 50.25, {{"sitzungId", 2}, {"begruendungText", "Krise"}, {"begruendungId", 4}}),
+       position(1, 1, {{"steigerungsfaktor", 2.3}, {"betrag", 100.55}}),
+       position(1, 2, {{"beschreibung", "870 - Einzelbehandlung"}, {"begruendungText", "Krise"}, {"begruendungId", 4}}),
        call("send_rechnung", {{"id", 1}}),
        call("send_rechnung", {{"id", 1}}),  // 5, 6
        create(1, kToday),
-       position(2, 10.0),
+       position(2, 3),
        call("send_rechnung", {{"id", 2}}),  // 7, 8, 9
        status(1, "bezahlt"),
        get(1),
@@ -160,9 +164,10 @@ TEST(Rechnungen, SendPayAndCancel) {
   EXPECT_EQ(r[17].text,
             R"([{"id":4,"rechnungId":3,"sitzungId":null,"beschreibung":"STORNO: GOÄ 870","einzelbetrag":43.72,)"
             R"("steigerungsfaktor":2.3,"betrag":-100.55,"begruendungText":null,"begruendungId":null},)"
-            R"({"id":5,"rechnungId":3,"sitzungId":null,"beschreibung":"STORNO: Einzelbehandlung","einzelbetrag":50.25,)"
-            R"("steigerungsfaktor":1.0,"betrag":-50.25,"begruendungText":"Krise","begruendungId":4}])");
-  EXPECT_DOUBLE_EQ(r[18].value.get<double>(), 150.8);
+            R"({"id":5,"rechnungId":3,"sitzungId":null,"beschreibung":"STORNO: 870 - Einzelbehandlung",)"
+            R"("einzelbetrag":43.72,"steigerungsfaktor":1.0,"betrag":-43.72,"begruendungText":"Krise",)"
+            R"("begruendungId":4}])");
+  EXPECT_DOUBLE_EQ(r[18].value.get<double>(), 144.27);
   EXPECT_EQ(r[19].value.get<double>(), -r[18].value.get<double>());
   EXPECT_EQ(r[20].value["status"], "storniert");
   EXPECT_EQ(r[20].value["zahlungsdatum"], kToday) << "a cancelled paid invoice keeps its payment date";
@@ -185,12 +190,12 @@ TEST(Rechnungen, SendPayAndCancel) {
 TEST(Rechnungen, RefusedStatusChanges) {
   const auto now = fixed_now("2024-06-20T10:00:00");
   TempHome home;
-  seed_practice(home, {"Anna Beispiel"});
+  seed_sessions(home, 3);
   // 1 entwurf, 2 versendet, 3 bezahlt, 4 storniert (5 is its cancellation invoice).
   std::vector<std::string> calls = {unlock()};
   for (int id = 1; id <= 4; ++id) calls.push_back(create(1, kToday));
   for (int id = 2; id <= 4; ++id) {
-    calls.push_back(position(id, 80.0));
+    calls.push_back(position(id, id - 1));
     calls.push_back(call("send_rechnung", {{"id", id}}));
   }
   calls.push_back(status(3, "bezahlt"));
@@ -231,7 +236,7 @@ TEST(Rechnungen, RefusedStatusChanges) {
 TEST(Rechnungen, NumberingFromTheCounter) {
   const auto now = fixed_now("2024-06-20T10:00:00");
   TempHome home;
-  seed_practice(home, {"Anna Beispiel"});
+  seed_sessions(home, 2);
   {
     Store s(home);
     s.exec(fmt::format("INSERT INTO rechnungsnummer_counter (jahr, naechste_nummer) VALUES ({}, 9999)", kYear));
@@ -241,7 +246,7 @@ TEST(Rechnungen, NumberingFromTheCounter) {
                     "VALUES (1, '{}-10000', '2024-01-01', 'bezahlt')",
                     kYear));
   }
-  const auto r = invoke(home, {unlock(), create(1, kToday), create(1, kToday), position(2, 1.0), position(3, 1.0),
+  const auto r = invoke(home, {unlock(), create(1, kToday), create(1, kToday), position(2, 1), position(3, 2),
                                call("send_rechnung", {{"id", 2}}), call("send_rechnung", {{"id", 3}}), get(3)});
   EXPECT_TRUE(resolved(r[5], fmt::format("{}-9999", kYear)));
   EXPECT_EQ(r[6].value["type"], "ConstraintViolation") << r[6].text;
@@ -253,7 +258,7 @@ TEST(Rechnungen, NumberingFromTheCounter) {
 TEST(Rechnungen, EditAndDeleteRules) {
   const auto now = fixed_now("2024-06-20T10:00:00");
   TempHome home;
-  seed_practice(home, {"Anna Beispiel"});
+  seed_sessions(home, 2);
   const auto update = [](std::int64_t id, json fields) {
     return call("update_rechnung", {{"id", id}, {"rechnung", fields}});
   };
@@ -263,7 +268,7 @@ TEST(Rechnungen, EditAndDeleteRules) {
                                get(1),  // 2, 3
                                update(1, {{"rechnungsdatum", kToday}, {"diagnoseText", "F33.0"}}),
                                get(1),
-                               position(1, 5.0),
+                               position(1, 1),
                                call("send_rechnung", {{"id", 1}}),  // 5-7
                                update(1, {{"rechnungsdatum", "2024-06-02"}, {"diagnoseText", "x"}}),
                                update(1, {{"diagnoseText", "x"}}),
@@ -274,7 +279,7 @@ TEST(Rechnungen, EditAndDeleteRules) {
                                call("delete_rechnung", {{"id", 99}}),
                                get(99),  // 15
                                create(1, "2024-06-05"),
-                               position(2, 7.0),
+                               position(2, 2),
                                call("delete_rechnung", {{"id", 2}}),  // 16-18
                                call("get_rechnungs_positionen", {{"rechnungId", 2}}),
                                call("get_rechnungen"),

@@ -143,12 +143,15 @@ TEST(Begruendungen, UniqueTextsAndMissingIds) {
 // Deleting a reason clears the link of the positions that chose it; their own text stays.
 TEST(Begruendungen, DeletionKeepsPositionTexts) {
   TempHome home;
-  seed_practice(home, {"Anna Beispiel"});
-  const json position = {
-      {"rechnungId", 1},       {"beschreibung", "GOÄ 870"},
-      {"einzelbetrag", 43.72}, {"steigerungsfaktor", 3.0},
-      {"betrag", 131.15},      {"begruendungText", "Krisenintervention mit erhöhtem zeitlichem Aufwand"},
-      {"begruendungId", 4}};
+  seed_practice(home, {"Anna Beispiel"}, {{1, "2024-05-02", "10:00"}});
+  const json position = {{"rechnungId", 1},
+                         {"sitzungId", 1},
+                         {"beschreibung", "GOÄ 870"},
+                         {"einzelbetrag", 43.72},
+                         {"steigerungsfaktor", 3.0},
+                         {"betrag", 131.15},
+                         {"begruendungText", "Krisenintervention mit erhöhtem zeitlichem Aufwand"},
+                         {"begruendungId", 4}};
   const auto r = invoke(
       home, {unlock(), call("create_rechnung", {{"rechnung", {{"patientId", 1}, {"rechnungsdatum", "2024-06-01"}}}}),
              call("create_rechnungs_position", {{"position", position}}), call("delete_begruendung", {{"id", 4}}),

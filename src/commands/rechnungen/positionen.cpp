@@ -1,12 +1,15 @@
 // Invoice positions, unbilled sessions and the base fee of a session. The page
 // prices positions; here the amounts are rounded to whole cents and these rules
 // hold: only a draft's positions change (an issued invoice is corrected by
-// cancellation), a session is billed by at most one invoice that is not
-// cancelled and only on an invoice of its own patient once it has taken place,
+// cancellation), a line bills one session, at its code's GOÄ fee on the
+// session's day and under a text that names the code, a session is billed by at
+// most one invoice that is not cancelled and only on an invoice of its own
+// patient once it has taken place,
 // a factor lies between the simple rate 1.0 and the GOÄ's upper rate 3.5 and one
 // above 2.3 needs a reason, and a line claims single fee × factor rounded once,
 // above 0 (only a cancellation invoice, made by the status change, holds lines
 // below 0). Every change commits together with its audit rows.
+#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -137,37 +140,102 @@ Status audit_changes(db::Connection& conn, std::int64_t id, const records::Rechn
   return failed;
 }
 
-// The rules on the session and the reason, session first. `self` leaves the
-// position being changed out. An invoice that is not there is left to the foreign key.
-Status check_rules(db::Connection& conn, const records::NewRechnungsPosition& p, std::optional<std::int64_t> self) {
-  if (p.sitzung_id) {
-    std::string sql =
-        "SELECT COUNT(*) FROM rechnungs_positionen rp\n"
-        "INNER JOIN rechnungen r ON rp.rechnung_id = r.id\n"
-        "WHERE rp.sitzung_id = ? AND r.status != 'storniert'";
-    if (self) sql += " AND rp.id != ?";
-    auto n = self ? db::count(conn, sql, *p.sitzung_id, *self) : db::count(conn, sql, *p.sitzung_id);
-    if (!n) return std::unexpected(n.error());
-    if (*n > 0)
-      return std::unexpected(AppError::business_rule(
-          fmt::format("Sitzung {} ist bereits in einer aktiven Rechnung abgerechnet", *p.sitzung_id)));
-    struct Head {
-      std::int64_t patient_id = 0;
-      std::string datum;
-    };
-    auto head = db::maybe_one<Head>(
-        conn, "SELECT patient_id, rechnungsdatum FROM rechnungen WHERE id = ?",
-        [](const db::Row& row) -> Result<Head> {
-          Head h;
-          if (auto r = db::fields({db::into(row.int64(0), h.patient_id), db::into(row.text(1), h.datum)}); !r)
-            return std::unexpected(r.error());
-          return h;
-        },
-        p.rechnung_id);
-    if (!head) return std::unexpected(head.error());
-    if (*head)
-      if (auto r = check_billed_session(conn, (*head)->patient_id, (*head)->datum, *p.sitzung_id); !r) return r;
+// The points of `code`'s tariff valid on `datum`; nullopt when none is.
+Result<std::optional<std::int32_t>> tariff_points(db::Connection& conn, const std::string& code,
+                                                  const std::string& datum) {
+  return db::maybe_one<std::int32_t>(
+      conn, "SELECT punktzahl\n" + std::string(shared::kValidOnDate),
+      [](const db::Row& row) { return db::int32(row, 0); }, code, datum);
+}
+
+// Whether `text` names `code` as a word of its own ("870", not "8700").
+bool names_code(std::string_view text, std::string_view code) {
+  const auto alnum = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) != 0; };
+  for (std::size_t at = text.find(code); at != std::string_view::npos; at = text.find(code, at + 1)) {
+    const std::size_t end = at + code.size();
+    if ((at == 0 || !alnum(text[at - 1])) && (end == text.size() || !alnum(text[end]))) return true;
   }
+  return false;
+}
+
+// A session's line bills its code's GOÄ fee on the session's day (points ×
+// point value, rounded once) and names the code, so that the invoice shows
+// what § 12 GOÄ asks. The session exists: check_billed_session found it.
+Status check_session_line(db::Connection& conn, const records::NewRechnungsPosition& p) {
+  struct Held {
+    std::string code, datum;
+  };
+  auto held = db::query_one<Held>(
+      conn, "SELECT s.goa_code, t.datum FROM sitzungen s INNER JOIN termine t ON t.id = s.termin_id WHERE s.id = ?",
+      [](const db::Row& row) -> Result<Held> {
+        Held h;
+        if (auto r = db::fields({db::into(row.text(0), h.code), db::into(row.text(1), h.datum)}); !r)
+          return std::unexpected(r.error());
+        return h;
+      },
+      *p.sitzung_id);
+  if (!held) return std::unexpected(held.error());
+  const std::string day = records::numeric_german_date(held->datum);
+  auto punkte = tariff_points(conn, held->code, held->datum);
+  if (!punkte) return std::unexpected(punkte.error());
+  const auto fee = *punkte ? records::goa_fee_cents(**punkte, 1.0) : std::nullopt;
+  if (!fee)
+    return std::unexpected(AppError::business_rule(
+        fmt::format("Für die GOÄ-Ziffer {} gibt es am {} keinen Tarif: Die Sitzung kann so nicht abgerechnet werden.",
+                    held->code, day)));
+  const auto einzel = records::to_cents(*p.einzelbetrag);
+  if (einzel != fee)
+    return std::unexpected(AppError::business_rule(fmt::format(
+        "Der Einzelbetrag {} ist nicht die GOÄ-Gebühr der Ziffer {} am {} ({}).",
+        einzel ? records::german_euros(*einzel) : std::string("?"), held->code, day, records::german_euros(*fee))));
+  if (!names_code(p.beschreibung, held->code))
+    return std::unexpected(AppError::business_rule(
+        fmt::format("Der Text der Position muss die GOÄ-Ziffer {} der Sitzung nennen.", held->code)));
+  return {};
+}
+
+// The rules on the session: billed once, by an invoice of its patient, after it
+// took place, at its fee. `self` leaves the position being changed out. An
+// invoice that is not there is left to the foreign key.
+Status check_session(db::Connection& conn, const records::NewRechnungsPosition& p, std::optional<std::int64_t> self) {
+  // Cancellation lines, the only ones without a session, are written by the
+  // status change, not here.
+  if (!p.sitzung_id)
+    return std::unexpected(AppError::business_rule(
+        "Eine Position ohne Sitzung nennt weder das Datum der Behandlung noch die GOÄ-Ziffer, wie § 12 GOÄ es "
+        "verlangt: Bitte eine Sitzung abrechnen."));
+  std::string sql =
+      "SELECT COUNT(*) FROM rechnungs_positionen rp\n"
+      "INNER JOIN rechnungen r ON rp.rechnung_id = r.id\n"
+      "WHERE rp.sitzung_id = ? AND r.status != 'storniert'";
+  if (self) sql += " AND rp.id != ?";
+  auto n = self ? db::count(conn, sql, *p.sitzung_id, *self) : db::count(conn, sql, *p.sitzung_id);
+  if (!n) return std::unexpected(n.error());
+  if (*n > 0)
+    return std::unexpected(AppError::business_rule(
+        fmt::format("Sitzung {} ist bereits in einer aktiven Rechnung abgerechnet", *p.sitzung_id)));
+  struct Head {
+    std::int64_t patient_id = 0;
+    std::string datum;
+  };
+  auto head = db::maybe_one<Head>(
+      conn, "SELECT patient_id, rechnungsdatum FROM rechnungen WHERE id = ?",
+      [](const db::Row& row) -> Result<Head> {
+        Head h;
+        if (auto r = db::fields({db::into(row.int64(0), h.patient_id), db::into(row.text(1), h.datum)}); !r)
+          return std::unexpected(r.error());
+        return h;
+      },
+      p.rechnung_id);
+  if (!head) return std::unexpected(head.error());
+  if (!*head) return {};
+  if (auto r = check_billed_session(conn, (*head)->patient_id, (*head)->datum, *p.sitzung_id); !r) return r;
+  return check_session_line(conn, p);
+}
+
+// The rules on the session and the reason, session first.
+Status check_rules(db::Connection& conn, const records::NewRechnungsPosition& p, std::optional<std::int64_t> self) {
+  if (auto r = check_session(conn, p, self); !r) return r;
   if (p.steigerungsfaktor && *p.steigerungsfaktor > kSteigerungsfaktorSchwellenwert &&
       (!p.begruendung_text || only_space(*p.begruendung_text)))
     return std::unexpected(AppError::business_rule("Bei Steigerungsfaktor > 2,3 ist eine Begründung erforderlich"));

@@ -52,4 +52,21 @@ Result<std::int64_t> total_cents(db::Connection& conn, std::int64_t rechnung_id)
   return sum;
 }
 
+Result<BillingRechnung> map_billing_row(const db::Row& row) {
+  BillingRechnung r;
+  std::int32_t entwurf = 0;
+  if (auto s = db::fields({db::into(row.text(0), r.nummer), db::into(db::int32(row, 1), entwurf)}); !s)
+    return std::unexpected(s.error());
+  r.entwurf = entwurf == 1;
+  return r;
+}
+
+AppError billed_refusal(std::string_view subject, const BillingRechnung& rechnung) {
+  const std::string named = std::string(subject) + " Teil " +
+                            (rechnung.entwurf ? "des Rechnungsentwurfs " : "der ausgestellten Rechnung ") +
+                            rechnung.nummer + ". ";
+  return AppError::business_rule(named + (rechnung.entwurf ? "Bitte zuerst die Position aus dem Entwurf entfernen."
+                                                           : "Bitte zuerst die Rechnung stornieren."));
+}
+
 }  // namespace velmoran::commands::shared

@@ -48,4 +48,39 @@ Result<RechnungStatus> get_rechnung_status(db::Connection& conn, std::int64_t id
 // invoice, its cancellation, its dunning letters and the overdue list show.
 Result<std::int64_t> total_cents(db::Connection& conn, std::int64_t rechnung_id);
 
+// An invoice, not cancelled, that bills a session a change would alter.
+struct BillingRechnung {
+  std::string nummer;
+  bool entwurf = false;
+};
+
+// The invoices not cancelled with the sessions they bill (r, rp, s, t, th): the
+// head of the lookups below.
+inline constexpr std::string_view kBillingHead =
+    "SELECT r.rechnungsnummer, r.status = 'entwurf' FROM rechnungen r\n"
+    "INNER JOIN rechnungs_positionen rp ON rp.rechnung_id = r.id\n"
+    "INNER JOIN sitzungen s ON s.id = rp.sitzung_id\n"
+    "INNER JOIN termine t ON t.id = s.termin_id\n"
+    "INNER JOIN therapien th ON th.id = s.therapie_id\n"
+    "WHERE r.status != 'storniert' AND ";
+
+Result<BillingRechnung> map_billing_row(const db::Row& row);
+
+// The refusal of a change to what `rechnung` bills, naming it and what to do
+// first; `subject` says what is billed ("Diese Sitzung ist").
+AppError billed_refusal(std::string_view subject, const BillingRechnung& rechnung);
+
+// Refuses a change when an invoice bills a session that `condition` (on the
+// tables of kBillingHead, over `args`) finds; an issued invoice is named before a draft.
+template <class... Args>
+Status refuse_if_billed(db::Connection& conn, std::string_view subject, std::string_view condition,
+                        const Args&... args) {
+  auto found = db::maybe_one<BillingRechnung>(
+      conn, std::string(kBillingHead) + std::string(condition) + "\nORDER BY r.status = 'entwurf'\nLIMIT 1",
+      map_billing_row, args...);
+  if (!found) return std::unexpected(found.error());
+  if (*found) return std::unexpected(billed_refusal(subject, **found));
+  return {};
+}
+
 }  // namespace velmoran::commands::shared

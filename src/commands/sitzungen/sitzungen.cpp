@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include "commands/shared/rechnung.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
 #include "db/summary_cache.hpp"
@@ -191,21 +192,15 @@ Result<std::int64_t> create_sitzung(db::DatabaseState& db, const records::NewSit
 
 Status update_sitzung(db::DatabaseState& db, std::int64_t id, const records::NewSitzung& sitzung) {
   return db.with_connection([&](db::PooledConnection& c) -> Status {
-    // A draft's line was priced and worded from the session's day and code: they
-    // stay while it is billed there, so the line prints what it says.
-    auto draft = db::maybe_one<std::string>(
-        c.conn(),
-        "SELECT r.rechnungsnummer FROM rechnungs_positionen rp\n"
-        "INNER JOIN rechnungen r ON r.id = rp.rechnung_id\n"
-        "INNER JOIN sitzungen s ON s.id = rp.sitzung_id\n"
-        "WHERE rp.sitzung_id = ? AND r.status = 'entwurf'\n"
-        "AND (s.termin_id != ? OR s.therapie_id != ? OR s.goa_code != ?)\n"
-        "LIMIT 1",
-        [](const db::Row& row) { return row.text(0); }, id, sitzung.termin_id, sitzung.therapie_id, sitzung.goa_code);
-    if (!draft) return std::unexpected(draft.error());
-    if (*draft)
-      return std::unexpected(AppError::business_rule("Diese Sitzung ist Teil des Rechnungsentwurfs " + **draft +
-                                                     ". Bitte zuerst die Position aus dem Entwurf entfernen."));
+    // A line was priced and worded from the session's day, code and patient:
+    // they stay while an invoice bills it, so that the line prints what it says.
+    // Its documentation stays free.
+    if (auto r =
+            shared::refuse_if_billed(c.conn(), "Diese Sitzung ist",
+                                     "s.id = ?1 AND (s.termin_id != ?2 OR s.therapie_id != ?3 OR s.goa_code != ?4)", id,
+                                     sitzung.termin_id, sitzung.therapie_id, sitzung.goa_code);
+        !r)
+      return r;
     auto old =
         db::query_one<Audited>(c.conn(), "SELECT dokumentation, goa_code FROM sitzungen WHERE id = ?", map_audited, id);
     if (!old) return std::unexpected(old.error());

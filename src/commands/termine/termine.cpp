@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "commands/rechnungen/rechnungen.hpp"
+#include "commands/shared/rechnung.hpp"
 #include "commands/shared/terminabsage.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
@@ -137,20 +138,16 @@ Result<std::int64_t> create_termin(db::DatabaseState& db, const records::NewTerm
 
 Status update_termin(db::DatabaseState& db, std::int64_t id, const records::NewTermin& termin) {
   return db.with_connection([&](db::PooledConnection& c) -> Status {
-    // A draft's line names its session's day: the day stays while it is billed there.
-    auto draft = db::maybe_one<std::string>(
-        c.conn(),
-        "SELECT r.rechnungsnummer FROM sitzungen s\n"
-        "INNER JOIN rechnungs_positionen rp ON rp.sitzung_id = s.id\n"
-        "INNER JOIN rechnungen r ON r.id = rp.rechnung_id\n"
-        "INNER JOIN termine t ON t.id = s.termin_id\n"
-        "WHERE s.termin_id = ? AND r.status = 'entwurf' AND t.datum != ?\n"
-        "LIMIT 1",
-        [](const db::Row& row) { return row.text(0); }, id, termin.datum);
-    if (!draft) return std::unexpected(draft.error());
-    if (*draft)
-      return std::unexpected(AppError::business_rule("Diese Sitzung ist Teil des Rechnungsentwurfs " + **draft +
-                                                     ". Bitte zuerst die Position aus dem Entwurf entfernen."));
+    // A line names its session's day: the day stays while an invoice bills it.
+    // An issued invoice also keeps its time, so that nothing it bills moves after
+    // the moment it was issued; a draft's time is checked when it is issued.
+    // Duration and note stay free.
+    if (auto r = shared::refuse_if_billed(c.conn(), "Diese Sitzung ist",
+                                          "s.termin_id = ?1 AND (t.datum != ?2 OR (r.status != 'entwurf' AND "
+                                          "t.uhrzeit != ?3))",
+                                          id, termin.datum, termin.uhrzeit);
+        !r)
+      return r;
     return db::execute(c.conn(), "UPDATE termine SET datum = ?, uhrzeit = ?, dauer = ?, notiz = ? WHERE id = ?",
                        termin.datum, termin.uhrzeit, termin.dauer.value_or(kDefaultDauer), termin.notiz, id);
   });

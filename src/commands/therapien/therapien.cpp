@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/shared/rechnung.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
 
@@ -95,6 +96,12 @@ Status update_therapie(db::DatabaseState& db, std::int64_t id, const records::Ne
         },
         id);
     if (!stored) return std::unexpected(stored.error());
+    // A billed session stays its patient's: the therapy keeps its patient while
+    // an invoice bills one of its sessions. Everything else stays free.
+    if (auto r = shared::refuse_if_billed(conn, "Sitzungen dieser Therapie sind",
+                                          "s.therapie_id = ?1 AND th.patient_id != ?2", id, t.patient_id);
+        !r)
+      return r;
 
     if (auto r = db::execute(conn,
                              "UPDATE therapien SET patient_id = ?, start_datum = ?, end_datum = ?, status = ?,\n"
