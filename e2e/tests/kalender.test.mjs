@@ -1,6 +1,6 @@
 // The calendar in Chromium against the test server: a new user's week, blockers,
 // cancellations, the grid's geometry and working hours, the month view, moving
-// by drag and drop, and a failed session leaving no appointment behind.
+// by drag and drop (but not a billed one), and a failed session leaving no appointment behind.
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
@@ -35,7 +35,7 @@ const monday = (d) => plusDays(d, -((d.getDay() + 6) % 7));
 const monthName = (d) => d.toLocaleDateString('de-DE', { month: 'long' });
 
 describe('calendar', () => {
-  let session, server, problems, page, therapieId;
+  let session, server, problems, page, therapieId, annaId;
   const today = new Date();
   const thisMonday = monday(today);
   const nextMonday = plusDays(thisMonday, 7);
@@ -84,7 +84,7 @@ describe('calendar', () => {
     await page.goto(server.origin + '/');
     await dialog(page).getByText('Datenbank erstellen').waitFor();
     await ok('init_database', { password: PASSWORD });
-    const annaId = await ok('create_patient', {
+    annaId = await ok('create_patient', {
       patient: { name: 'Anna Berg', geburtsdatum: '1980-04-01', strasse: 'Hauptstr. 1', plz: '12345', ort: 'Berlin' },
     });
     therapieId = (await ok('get_therapien_by_patient', { patientId: annaId }))[0].id;
@@ -244,6 +244,26 @@ describe('calendar', () => {
     const moved = await ok('get_termin', { id });
     assert.deepEqual([moved.datum, moved.uhrzeit, moved.dauer, moved.notiz], [iso(friday), '14:00', 45, 'Verschiebbar']);
     await column(friday).locator(`[data-termin="${id}"]`).waitFor();
+  });
+
+  test('an appointment an issued invoice bills does not move: the drop says why, and it stays', async () => {
+    const tuesday = plusDays(thisMonday, -6);
+    const thursday = plusDays(thisMonday, -4);
+    const id = await treatment(iso(tuesday), '10:00', 50);
+    const sitzung = (await ok('get_sitzungen', {})).find((s) => s.terminId === id);
+    const rechnungId = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: iso(today) } });
+    const line = { beschreibung: '870 - Einzeltherapie', einzelbetrag: 43.72, steigerungsfaktor: 2.3, betrag: 100.55 };
+    await ok('create_rechnungs_position', { position: { rechnungId, sitzungId: sitzung.id, ...line } });
+    const nummer = await ok('send_rechnung', { id: rechnungId });
+    await reload();
+    await showWeekOf(tuesday);
+    await block(id).dragTo(cell(thursday, 14));
+    await notification(page, 'Termin nicht verschoben');
+    await page.getByText(`Diese Sitzung ist Teil der ausgestellten Rechnung ${nummer}. Bitte zuerst die Rechnung stornieren.`).waitFor();
+    const stayed = await ok('get_termin', { id });
+    assert.deepEqual([stayed.datum, stayed.uhrzeit], [iso(tuesday), '10:00']);
+    await column(tuesday).locator(`[data-termin="${id}"]`).waitFor();
+    assert.equal(await column(thursday).locator(`[data-termin="${id}"]`).count(), 0);
   });
 
   test('a session that cannot be created leaves no appointment behind', async () => {

@@ -146,7 +146,8 @@ function useTerminActions(edited: Termin | null) {
         { id: t.id, termin: { datum, uhrzeit, dauer: t.dauer, notiz: t.notiz } },
         {
           onSuccess: () => notifySuccess('Termin verschoben', `Der Termin wurde auf ${formatDate(datum)} um ${uhrzeit} verschoben.`),
-          onError: () => notifyFailure('Fehler', 'Der Termin konnte nicht verschoben werden.'),
+          // A refused move (its session billed, say) says why; the block stays where it was.
+          onError: (e) => notifyFailure('Termin nicht verschoben', refusalOr(e, 'Der Termin konnte nicht verschoben werden.')),
         },
       );
     },
