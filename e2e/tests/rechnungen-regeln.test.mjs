@@ -86,55 +86,57 @@ describe('billing rules on the invoice screens', () => {
     await page.getByRole('heading', { name: 'Rechnungen' }).first().waitFor();
   });
 
-  test('the wizard refuses a factor outside 1,0 to 3,5 and a date before the session', async () => {
+  test('the wizard refuses a factor outside 1,0 to 3,5 or none and a single fee other than the GOÄ fee; the draft is dated on issue', async () => {
     await page.goto(`${server.origin}/#/rechnungen/neu?patientId=${annaId}`);
     await page.getByText('Ausgewählt').waitFor();
     await button('Weiter').click();
     await page.getByTestId('session-card').filter({ hasText: '870' }).click();
     await button('Weiter').click();
     const table = page.getByTestId('positions-table');
-    for (const typed of ['0,5', '35']) {
+    for (const [typed, message] of [
+      ['0,5', 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.'],
+      ['35', 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.'],
+      ['', 'Bitte eine Zahl eingeben'],
+    ]) {
       await table.getByLabel('Faktor').fill(typed);
-      await table.getByText('Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.').waitFor();
+      await table.getByText(message).waitFor();
       assert.equal(await button('Weiter').isDisabled(), true);
     }
     await table.getByLabel('Faktor').fill('1,8');
     // 750 points × 5.82873 ct × 1.8, rounded once.
     await page.getByTestId('positions-total').filter({ hasText: '78,69 €' }).waitFor();
+    await table.getByLabel('Einzelbetrag').fill('50');
+    await table.getByText('Der Einzelbetrag ist die GOÄ-Gebühr der Ziffer 870: 43,72 €.').waitFor();
+    assert.equal(await button('Weiter').isDisabled(), true);
+    await table.getByLabel('Einzelbetrag').fill('43,72');
+    await page.getByTestId('positions-total').filter({ hasText: '78,69 €' }).waitFor();
     assert.equal(await button('Weiter').isDisabled(), false);
     await button('Weiter').click();
 
-    const datum = page.getByLabel('Rechnungsdatum');
-    await datum.fill(german(inDays(-4)));
-    await datum.press('Tab');
-    await page.getByText(`Das Rechnungsdatum darf nicht vor der letzten abgerechneten Sitzung (${german(sessionDate)}) liegen.`).waitFor();
-    assert.equal(await button('Entwurf erstellen').isDisabled(), true);
-    await datum.fill(german(inDays(0)));
-    await datum.press('Tab');
+    await page.getByTestId('wizard-datum').getByText('Tag der Ausstellung').waitFor();
+    assert.equal(await page.getByLabel('Rechnungsdatum').count(), 0);
     await button('Entwurf erstellen').click();
     await notification(page, 'Entwurf erstellt');
     await page.waitForURL(/#\/rechnungen\/\d+$/);
-    const [position] = await ok('get_rechnungs_positionen', { rechnungId: Number(page.url().match(/(\d+)$/)[1]) });
+    const id = Number(page.url().match(/(\d+)$/)[1]);
+    const [position] = await ok('get_rechnungs_positionen', { rechnungId: id });
     assert.equal(position.betrag, 78.69);
+    assert.equal((await ok('get_rechnung', { id })).rechnungsdatum, inDays(0));
   });
 
-  test('a draft is not dated before its session; one dated ahead is issued with today after asking', async () => {
+  test('a draft says it is dated on issue; one saved on another day is issued with today after asking', async () => {
     const id = Number(page.url().match(/(\d+)$/)[1]);
-    await page.getByText('Rechnungsdatum', { exact: true }).hover();
-    await page.getByRole('button', { name: 'Rechnungsdatum bearbeiten' }).click();
-    const field = page.getByLabel('Rechnungsdatum', { exact: true });
-    await field.fill(german(inDays(-4)));
-    await field.press('Tab');
-    await page.getByText(`Das Rechnungsdatum darf nicht vor der letzten abgerechneten Sitzung (${german(sessionDate)}) liegen.`).waitFor();
-    await field.press('Enter');
-    await field.fill(german(inDays(3)));
-    await field.press('Enter');
-    await page.getByText('Rechnungsdatum aktualisiert.').waitFor();
-    assert.equal((await ok('get_rechnung', { id })).rechnungsdatum, inDays(3));
+    await page.getByText('Eine Rechnung wird mit dem Tag datiert, an dem sie ausgestellt wird.').waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Rechnungsdatum bearbeiten' }).count(), 0);
+    // A draft left from the day before.
+    const draft = await ok('get_rechnung', { id });
+    await ok('update_rechnung', { id, rechnung: { rechnungsdatum: inDays(-1), diagnoseText: draft.diagnoseText } });
+    await page.reload();
+    await page.getByRole('heading', { name: draft.rechnungsnummer }).waitFor();
 
     await button('Ausstellen').click();
     const ask = dialog(page);
-    await ask.getByText(`Das Rechnungsdatum ${german(inDays(3))} liegt in der Zukunft.`, { exact: false }).waitFor();
+    await ask.getByText(`Das Rechnungsdatum ${german(inDays(-1))} liegt vor dem Tag der Ausstellung.`, { exact: false }).waitFor();
     await ask.getByText(`mit dem heutigen Datum (${german(inDays(0))})`, { exact: false }).waitFor();
     await ask.getByRole('button', { name: 'Mit heutigem Datum ausstellen' }).click();
     await notification(page, 'Rechnung ausgestellt');
@@ -195,7 +197,7 @@ describe('billing rules on the invoice screens', () => {
       .waitFor();
     // The level's fee from the settings, totalled as on paper.
     assert.equal(await d.getByLabel('Mahngebühr').inputValue(), '2,50 €');
-    await d.getByTestId('dunning-summary').getByText('102,50 €').waitFor();
+    await d.getByTestId('dunning-summary').getByText('103,05 €').waitFor();
     await d.getByRole('button', { name: 'Zahlungserinnerung erstellen' }).click();
     await d.getByText('Die Zahlungserinnerung wurde erfolgreich erstellt.').waitFor();
     await button('PDF exportieren').click();

@@ -1,8 +1,7 @@
-// Which invoices ask for payment, the date a draft is issued with, and an invoice
-// dated no earlier than the sessions it bills.
+// Which invoices ask for payment, and the date a draft is issued with.
 import { describe, expect, it } from 'vitest';
 
-import { asksForPayment, rechnungsdatumError, issueDateProblem } from './rechnungenRules';
+import { asksForPayment, issueDateProblem } from './rechnungenRules';
 
 describe('invoices that ask for payment', () => {
   it.each([
@@ -27,21 +26,5 @@ describe('the date a draft is issued with', () => {
     ['2025-12-16', 'Das Rechnungsdatum 16.12.2025 liegt vor dem Tag der Ausstellung.'],
   ])('%s: %s', (datum, problem) => {
     expect(issueDateProblem(datum, today)).toBe(problem);
-  });
-});
-
-describe('an invoice dated no earlier than its sessions', () => {
-  it.each([
-    ['2026-11-02', ['2026-11-02', '2026-10-26'], undefined],
-    ['2026-11-03', ['2026-11-02'], undefined],
-    [
-      '2026-11-01',
-      ['2026-10-26', '2026-11-02'],
-      'Das Rechnungsdatum darf nicht vor der letzten abgerechneten Sitzung (02.11.2026) liegen.',
-    ],
-    ['2026-11-01', [], undefined],
-    ['', ['2026-11-02'], undefined], // an empty date is the required mark's to tell
-  ])('%s for sessions %j: %s', (datum, dates, error) => {
-    expect(rechnungsdatumError(datum, dates)).toBe(error);
   });
 });

@@ -1,6 +1,6 @@
 // Rules of invoices that the page checks before it asks the back end (which refuses
-// the same cases): which invoices ask for payment, the date a draft is issued with
-// (the day of issue), and an invoice not dated before the sessions it bills.
+// the same cases): which invoices ask for payment and the date a draft is issued with
+// (the day of issue).
 import type { IsoDate, Rechnung } from '../api/types';
 import { formatDate } from './format';
 
@@ -25,16 +25,8 @@ export function issueDateProblem(datum: IsoDate, today: IsoDate): string | undef
   return undefined;
 }
 
-/** The latest of the session dates an invoice bills. */
-export function latestSitzungDate(dates: readonly (IsoDate | null | undefined)[]): IsoDate | undefined {
-  let last: IsoDate | undefined;
-  for (const d of dates) if (d && (!last || d > last)) last = d;
-  return last;
-}
-
-/** The message for an invoice date before a session it bills; undefined when the date is fine. */
-export function rechnungsdatumError(datum: IsoDate, sessionDates: readonly (IsoDate | null | undefined)[]): string | undefined {
-  const latest = latestSitzungDate(sessionDates);
-  if (!datum || !latest || datum >= latest) return undefined;
-  return `Das Rechnungsdatum darf nicht vor der letzten abgerechneten Sitzung (${formatDate(latest)}) liegen.`;
-}
+/** What a draft and the wizard say of the invoice date, which the issue sets. */
+export const DATED_ON_ISSUE = {
+  value: 'Tag der Ausstellung',
+  note: 'Eine Rechnung wird mit dem Tag datiert, an dem sie ausgestellt wird.',
+} as const;

@@ -2,7 +2,17 @@ import { NumberInput, Table, Text } from '@mantine/core';
 import { useEffect, useState } from 'react';
 
 import { formatCurrency } from '../../lib/format';
-import { entryValue, faktorError, lineAmount, needsBegruendung, REASON_THRESHOLD, repriced, totalOf, type PositionRow } from './pricing';
+import {
+  einzelbetragError,
+  entryValue,
+  faktorError,
+  lineAmount,
+  needsBegruendung,
+  REASON_THRESHOLD,
+  repriced,
+  totalOf,
+  type PositionRow,
+} from './pricing';
 import { BegruendungSelect } from './BegruendungSelect';
 
 export interface PositionRowsTableProps {
@@ -11,8 +21,9 @@ export interface PositionRowsTableProps {
 }
 
 /**
- * A number field of two fixed decimals. Entries reach `onValue` as typed; an emptied
- * or zero field takes its fallback when it loses focus, so clearing it to type anew works.
+ * A number field of two fixed decimals. Entries reach `onValue` as typed. With a fallback, an
+ * emptied or zero field takes it when it loses focus, so clearing it to type anew works; without
+ * one, an entry that cannot be read reaches `onValue` as NaN and stays in the field for `error`.
  */
 export function AmountInput({
   value,
@@ -23,7 +34,7 @@ export function AmountInput({
   error,
 }: {
   value: number;
-  fallback: number;
+  fallback?: number;
   onValue: (value: number) => void;
   label: string;
   width?: number;
@@ -31,7 +42,7 @@ export function AmountInput({
 }) {
   const [text, setText] = useState<string | number>(value);
   useEffect(() => {
-    setText((t) => (Number(String(t).replace(',', '.')) === value && String(t).trim() !== '' ? t : value));
+    setText((t) => (Number.isNaN(value) || (Number(String(t).replace(',', '.')) === value && String(t).trim() !== '') ? t : value));
   }, [value]);
   const blank = (t: string | number) => String(t).trim() === '' || Number(String(t).replace(',', '.')) === 0;
   return (
@@ -48,10 +59,10 @@ export function AmountInput({
       error={error}
       onChange={(v) => {
         setText(v);
-        if (!blank(v)) onValue(entryValue(String(v), fallback));
+        if (fallback === undefined || !blank(v)) onValue(entryValue(String(v), fallback));
       }}
       onBlur={() => {
-        if (!blank(text)) return;
+        if (fallback === undefined || !blank(text)) return;
         setText(fallback);
         onValue(fallback);
       }}
@@ -94,13 +105,18 @@ export function PositionRowsTable({ rows, onChange }: PositionRowsTableProps) {
               )}
             </Table.Td>
             <Table.Td>
-              <AmountInput label="Einzelbetrag" value={row.einzelbetrag} fallback={0} onValue={(v) => patch(i, { einzelbetrag: v })} />
+              <AmountInput
+                label="Einzelbetrag"
+                value={row.einzelbetrag}
+                fallback={0}
+                onValue={(v) => patch(i, { einzelbetrag: v })}
+                error={einzelbetragError(row)}
+              />
             </Table.Td>
             <Table.Td>
               <AmountInput
                 label="Faktor"
                 value={row.steigerungsfaktor}
-                fallback={1}
                 onValue={(v) => patch(i, { steigerungsfaktor: v })}
                 error={faktorError(row.steigerungsfaktor)}
               />

@@ -2,7 +2,7 @@ import { ActionIcon, Button, Card, Group, Table, Text, Title } from '@mantine/co
 import { IconCheck, IconPencil, IconPlus, IconTrash, IconX } from '@tabler/icons-react';
 
 import { useDeleteRechnungsPosition, useUpdateRechnungsPosition } from '../../api/mutations';
-import type { ListQueryResult } from '../../api/queries';
+import { useGoaTarife, useSitzungen, type ListQueryResult } from '../../api/queries';
 import type { Id, RechnungsPosition } from '../../api/types';
 import { QueryView } from '../../components/QueryView';
 import { useKeptState } from '../../lib/form';
@@ -10,7 +10,16 @@ import { formatCurrency, formatNumber } from '../../lib/format';
 import { refusalOr } from '../../lib/errors';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { AmountInput } from './PositionRowsTable';
-import { faktorError, lineAmount, needsBegruendung, positionBetrag, REASON_THRESHOLD, totalOf } from './pricing';
+import {
+  einzelbetragError,
+  faktorError,
+  lineAmount,
+  needsBegruendung,
+  positionBetrag,
+  REASON_THRESHOLD,
+  sessionFee,
+  totalOf,
+} from './pricing';
 import { BegruendungSelect } from './BegruendungSelect';
 
 interface PositionEdit {
@@ -35,6 +44,17 @@ const factor = (v: number | null) => (v === null || v === undefined ? '—' : fo
 /** The position being edited in place, and its save, cancel and delete. */
 function usePositionEdit(rechnungId: Id) {
   const update = useUpdateRechnungsPosition();
+  const sitzungen = useSitzungen();
+  const tarife = useGoaTarife();
+  /** Why the edited single fee cannot stand: a session's line bills its code's fee on its day. */
+  const feeError = (p: RechnungsPosition, e: PositionEdit) =>
+    einzelbetragError({
+      einzelbetrag: e.einzelbetrag,
+      ...sessionFee(
+        sitzungen.data.find((s) => s.id === p.sitzungId),
+        tarife.data,
+      ),
+    });
   const remove = useDeleteRechnungsPosition();
   const [edit, setEdit, { reset }] = useKeptState<PositionEdit | null>({ key: `position:${rechnungId}`, label: 'Rechnungsposition' }, null);
 
@@ -47,7 +67,7 @@ function usePositionEdit(rechnungId: Id) {
       begruendungId: p.begruendungId,
     });
   const save = (p: RechnungsPosition) => {
-    if (!edit || faktorError(edit.steigerungsfaktor)) return;
+    if (!edit || faktorError(edit.steigerungsfaktor) || feeError(p, edit)) return;
     const sent = edit;
     update.mutate(
       {
@@ -81,11 +101,11 @@ function usePositionEdit(rechnungId: Id) {
         onError: () => notifyFailure('Fehler', 'Position konnte nicht gelöscht werden.'),
       },
     );
-  return { edit, setEdit, reset, start, save, del, saving: update.isPending };
+  return { edit, setEdit, reset, start, save, del, feeError, saving: update.isPending };
 }
 
 export function PositionenCard({ rechnungId, positionen, editable, onAddSitzungen }: PositionenCardProps) {
-  const { edit, setEdit, reset, start, save, del, saving } = usePositionEdit(rechnungId);
+  const { edit, setEdit, reset, start, save, del, feeError, saving } = usePositionEdit(rechnungId);
   const rows = positionen.data;
 
   // The amounts the table shows: the live amount of the row being edited.
@@ -131,6 +151,7 @@ export function PositionenCard({ rechnungId, positionen, editable, onAddSitzunge
                 position={p}
                 betrag={shown[i].betrag}
                 editing={edit?.id === p.id ? edit : null}
+                feeError={edit?.id === p.id ? feeError(p, edit) : undefined}
                 editable={editable}
                 onChange={setEdit}
                 onStart={() => start(p)}
@@ -167,6 +188,8 @@ interface PositionRowProps {
   /** The row's edit while it is edited in place. */
   editing: PositionEdit | null;
   editable: boolean;
+  /** Why the edited single fee cannot stand. */
+  feeError?: string;
   onChange: (edit: PositionEdit) => void;
   onStart: () => void;
   onSave: () => void;
@@ -176,7 +199,19 @@ interface PositionRowProps {
 }
 
 /** One position: read-only, or edited in place (Enter saves, Escape cancels). */
-function PositionRow({ position: p, betrag, editing, editable, onChange, onStart, onSave, onCancel, onDelete, saving }: PositionRowProps) {
+function PositionRow({
+  position: p,
+  betrag,
+  editing,
+  editable,
+  feeError,
+  onChange,
+  onStart,
+  onSave,
+  onCancel,
+  onDelete,
+  saving,
+}: PositionRowProps) {
   const f = editing ? editing.steigerungsfaktor : p.steigerungsfaktor;
   const keys = (e: React.KeyboardEvent) => {
     if (e.key === 'Enter') {
@@ -198,6 +233,7 @@ function PositionRow({ position: p, betrag, editing, editable, onChange, onStart
             value={editing.einzelbetrag}
             fallback={0}
             onValue={(v) => onChange({ ...editing, einzelbetrag: v })}
+            error={feeError}
           />
         ) : (
           fee(p.einzelbetrag)
@@ -209,7 +245,6 @@ function PositionRow({ position: p, betrag, editing, editable, onChange, onStart
             label="Faktor"
             width={80}
             value={editing.steigerungsfaktor}
-            fallback={1}
             onValue={(v) => onChange({ ...editing, steigerungsfaktor: v })}
             error={faktorError(editing.steigerungsfaktor)}
           />

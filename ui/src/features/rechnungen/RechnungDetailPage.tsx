@@ -37,7 +37,7 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
   const next = useNextMahnstufe(r.id);
   const praxis = usePraxis();
   const actions = useDetailActions();
-  const edit = useRechnungEdit(r, positionen.data);
+  const edit = useRechnungEdit(r);
   // The level being created, fixed while its dialog is open (the next level moves on on creation).
   // A dunning letter being written at a lock is open again after it.
   const [mahnungStufe, setMahnungStufe] = useKeptState<number | null>({ key: `mahnung-offen:${r.id}` }, null);

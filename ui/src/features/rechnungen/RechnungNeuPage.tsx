@@ -31,11 +31,7 @@ export function RechnungNeuPage() {
             {w.ready ? <PositionenStep rows={w.positions} onChange={w.setRows} /> : <LoadingState text="Positionen werden geladen..." />}
           </Stepper.Step>
           <Stepper.Step label="Abschluss" description="Entwurf erstellen">
-            {w.ready ? (
-              <AbschlussStep patient={w.patient} rows={w.positions} datum={w.datum} onDatum={w.setDatum} dateError={w.dateError} />
-            ) : (
-              <LoadingState text="Rechnung wird vorbereitet..." />
-            )}
+            {w.ready ? <AbschlussStep patient={w.patient} rows={w.positions} /> : <LoadingState text="Rechnung wird vorbereitet..." />}
           </Stepper.Step>
         </Stepper>
         <WizardButtons wizard={w} />

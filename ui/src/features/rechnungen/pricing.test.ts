@@ -5,6 +5,7 @@ import feeText from '../../../../tests/fixtures/goa-gebuehren.tsv?raw';
 import type { GoaTarif } from '../../api/types';
 import { goaFee } from '../../lib/money';
 import {
+  einzelbetragError,
   entryValue,
   faktorError,
   lineAmount,
@@ -31,7 +32,17 @@ describe('pricing a session', () => {
       steigerungsfaktor: 2.3,
       // 750 × 0.0582873 × 2.3 = 100.5456 (43.72 × 2.3 would give 100.56)
       betrag: 100.55,
+      goaCode: '870',
+      gebuehr: 43.72,
     });
+  });
+
+  it('a single fee other than the GOÄ fee of the code cannot be billed', () => {
+    const row = priceSitzung(sitzung('870'), [tarif('870', 750, '2013-01-01')], 2.3);
+    expect(einzelbetragError(row)).toBeUndefined();
+    for (const einzelbetrag of [50, 43.71, 0])
+      expect(einzelbetragError({ ...row, einzelbetrag })).toBe('Der Einzelbetrag ist die GOÄ-Gebühr der Ziffer 870: 43,72\u00a0€.');
+    expect(rowLacks(repriced({ ...row, einzelbetrag: 50 }))).toBe(true);
   });
 
   it('an edited or saved position prices from the points its single fee is the simple rate of, else from the fee', () => {
@@ -67,7 +78,7 @@ describe('pricing a session', () => {
   it.each([
     [0.5, 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.'],
     [0.99, 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.'],
-    [Number.NaN, 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.'],
+    [Number.NaN, 'Bitte eine Zahl eingeben'], // a factor that could not be read
     [3.51, 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.'],
     [35, 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.'], // "35" typed for 3,5
     [1, undefined],
@@ -102,6 +113,9 @@ describe('edited positions', () => {
     ['', 0, 0],
     ['2,5', 1, 2.5],
     ['43.72', 0, 43.72],
+    ['', undefined, Number.NaN],
+    ['abc', undefined, Number.NaN],
+    ['0', undefined, 0],
   ])('entry "%s" with fallback %s is %s', (text, fallback, value) => {
     expect(entryValue(text, fallback)).toBe(value);
   });

@@ -2,7 +2,8 @@
 // Every amount is whole cents, rounded once from the exact product, so the lines
 // shown and sent are the lines printed and their sum is the printed total.
 import type { GoaTarif, Id, Patient, Sitzung } from '../../api/types';
-import { formatDate } from '../../lib/format';
+import { FIELD_MESSAGES } from '../../lib/fieldRules';
+import { formatCurrency, formatDate } from '../../lib/format';
 import { tarifOnDate } from '../../lib/goa';
 import { goaFee, goaPunkte, fromCents, sumEuro, toCents } from '../../lib/money';
 
@@ -23,12 +24,24 @@ export interface PositionRow {
   begruendungId?: Id;
   /** Set when the session's code has no tariff on its day: such a session cannot be billed. */
   tarifFehlt?: string;
+  /** The session's code and its fee on the session's day, the only single fee the line may bill. */
+  goaCode?: string;
+  gebuehr?: number;
 }
 
 /** The patient's factor, or the default when it is 0 or missing. */
 export function patientFaktor(patient: Pick<Patient, 'steigerungsfaktor'> | null | undefined): number {
   const f = patient?.steigerungsfaktor;
   return f && Number.isFinite(f) && f > 0 ? f : DEFAULT_FAKTOR;
+}
+
+/** A session's code and its GOÄ fee on its day (none without a tariff then): the single fee its line bills. */
+export function sessionFee(
+  sitzung: Pick<Sitzung, 'datum' | 'goaCode'> | undefined,
+  tarife: readonly GoaTarif[],
+): Pick<PositionRow, 'goaCode' | 'gebuehr'> {
+  const tarif = sitzung && tarifOnDate(tarife, sitzung.goaCode, sitzung.datum);
+  return sitzung && tarif ? { goaCode: sitzung.goaCode, gebuehr: goaFee(tarif.punktzahl, 1) } : {};
 }
 
 /** One position per session, priced from the points of the tariff valid on the session's day. */
@@ -41,7 +54,7 @@ export function priceSitzung(sitzung: Pick<Sitzung, 'id' | 'datum' | 'goaCode'>,
     einzelbetrag: tarif ? goaFee(tarif.punktzahl, 1) : 0,
     steigerungsfaktor: faktor,
     betrag: tarif ? goaFee(tarif.punktzahl, faktor) : 0,
-    ...(tarif ? {} : { tarifFehlt: noTarifText(sitzung.goaCode, sitzung.datum) }),
+    ...(tarif ? sessionFee(sitzung, tarife) : { tarifFehlt: noTarifText(sitzung.goaCode, sitzung.datum) }),
   };
 }
 
@@ -66,17 +79,22 @@ export function repriced(row: PositionRow): PositionRow {
   return { ...row, betrag: positionBetrag(row.einzelbetrag, row.steigerungsfaktor) };
 }
 
-/** Why a factor cannot stand on an invoice; undefined when it can. */
+/** Why a factor cannot stand on an invoice; undefined when it can. A factor that could not be read is NaN. */
 export function faktorError(faktor: number | null | undefined): string | undefined {
   if (faktor === null || faktor === undefined) return undefined;
-  return Number.isFinite(faktor) && faktor >= FAKTOR_MIN && faktor <= FAKTOR_MAX
-    ? undefined
-    : 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.';
+  if (!Number.isFinite(faktor)) return FIELD_MESSAGES.number;
+  return faktor >= FAKTOR_MIN && faktor <= FAKTOR_MAX ? undefined : 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.';
+}
+
+/** Why a row's single fee cannot stand: a session's line bills its code's fee on the session's day. */
+export function einzelbetragError(row: Pick<PositionRow, 'einzelbetrag' | 'goaCode' | 'gebuehr'>): string | undefined {
+  if (row.gebuehr === undefined || toCents(row.einzelbetrag) === toCents(row.gebuehr)) return undefined;
+  return `Der Einzelbetrag ist die GOÄ-Gebühr der Ziffer ${row.goaCode ?? ''}: ${formatCurrency(row.gebuehr)}.`;
 }
 
 /** Whether a row of sessions to be billed cannot be saved as it is. */
 export function rowLacks(row: PositionRow): boolean {
-  return !!row.tarifFehlt || needsBegruendung(row) || !!faktorError(row.steigerungsfaktor);
+  return !!row.tarifFehlt || needsBegruendung(row) || !!faktorError(row.steigerungsfaktor) || !!einzelbetragError(row);
 }
 
 /** single fee × factor in whole cents, half away from zero (factors to four decimals are exact). */
@@ -89,9 +107,10 @@ export function lineAmount(einzelbetrag: number, faktor: number): number {
   return fromCents(rounded);
 }
 
-/** A field's entry: empty or zero gives the fallback (0 for a fee, 1 for a factor). */
-export function entryValue(text: string, fallback: number): number {
+/** A field's entry: empty or zero gives the fallback (0 for a fee); without one, what cannot be read is NaN. */
+export function entryValue(text: string, fallback?: number): number {
   const n = Number(text.replace(',', '.'));
+  if (fallback === undefined) return text.trim() === '' ? Number.NaN : n;
   return text.trim() === '' || !Number.isFinite(n) || n === 0 ? fallback : n;
 }
 

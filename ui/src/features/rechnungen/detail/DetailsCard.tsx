@@ -1,9 +1,9 @@
 import { Card, Group, Stack, Text, Textarea, Title } from '@mantine/core';
 
 import type { Rechnung } from '../../../api/types';
-import { DateField } from '../../../components/DateField';
 import { EditableField } from '../../../components/EditableField';
 import { formatCurrency, formatDate } from '../../../lib/format';
+import { DATED_ON_ISSUE } from '../../../lib/rechnungenRules';
 import type { RechnungEdit } from './useRechnungEdit';
 
 const caption = (text: string) => (
@@ -12,38 +12,26 @@ const caption = (text: string) => (
   </Text>
 );
 
-/** The invoice's dates and notes; a draft's date and any invoice's notes are edited in place. */
+/** The invoice's dates and notes; a draft is dated when it is issued, and any invoice's notes are edited in place. */
 export function DetailsCard({ rechnung: r, draft, edit: e }: { rechnung: Rechnung; draft: boolean; edit: RechnungEdit }) {
-  const { edit, setEdit, dateError, editProps, enterSaves } = e;
+  const { edit, setEdit, editProps, enterSaves } = e;
   return (
     <Card withBorder padding="lg">
       <Title order={4} mb="sm">
         Details
       </Title>
       <Stack gap="sm">
-        {draft ? (
-          <EditableField
-            caption="Rechnungsdatum"
-            {...editProps('datum', r.rechnungsdatum, 'Rechnungsdatum bearbeiten')}
-            editor={
-              <div onKeyDown={enterSaves}>
-                <DateField
-                  aria-label="Rechnungsdatum"
-                  value={edit?.field === 'datum' ? edit.value : ''}
-                  onChange={(value) => setEdit({ field: 'datum', value })}
-                  error={dateError}
-                />
-              </div>
-            }
-          >
+        <div>
+          {caption('Rechnungsdatum')}
+          {draft ? (
+            <>
+              <Text>{DATED_ON_ISSUE.value}</Text>
+              {caption(DATED_ON_ISSUE.note)}
+            </>
+          ) : (
             <Text>{formatDate(r.rechnungsdatum)}</Text>
-          </EditableField>
-        ) : (
-          <div>
-            {caption('Rechnungsdatum')}
-            <Text>{formatDate(r.rechnungsdatum)}</Text>
-          </div>
-        )}
+          )}
+        </div>
         {r.zahlungsdatum && (
           <div>
             {caption('Zahlungsdatum')}

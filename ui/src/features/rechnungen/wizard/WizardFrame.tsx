@@ -39,7 +39,7 @@ export function WizardButtons({ wizard: w }: { wizard: RechnungWizard }) {
           Weiter
         </Button>
       ) : (
-        <Button color="teal" onClick={w.finish} loading={w.saving} disabled={!!w.dateError}>
+        <Button color="teal" onClick={w.finish} loading={w.saving}>
           Entwurf erstellen
         </Button>
       )}

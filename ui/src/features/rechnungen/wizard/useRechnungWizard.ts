@@ -1,11 +1,8 @@
 import { useEffect, useMemo, useState } from 'react';
 import { useLocation } from 'react-router';
 
-import type { Id, IsoDate, Patient, Sitzung } from '../../../api/types';
-import { isIsoDate, typedDateError } from '../../../lib/fieldRules';
-import { useKeptState } from '../../../lib/form';
+import type { Id } from '../../../api/types';
 import { todayIso } from '../../../lib/format';
-import { rechnungsdatumError } from '../../../lib/rechnungenRules';
 import type { PositionRow } from '../pricing';
 import { useCreateDraft } from './useCreateDraft';
 import { useWizardLists } from './useWizardLists';
@@ -23,12 +20,14 @@ export function useRechnungWizard() {
   const [patientId, setPatientId] = useState<Id | null>(fromAddress.patientId);
   const [selected, setSelected] = useState<ReadonlySet<Id>>(() => new Set(fromAddress.sitzungIds));
   const [edits, setEdits] = useState<Record<Id, RowEdit>>(() => fromAddress.edits ?? {});
-  const [datum, setDatum] = useKeptState({ key: 'rechnung-neu:datum', label: 'Neue Rechnung' }, () => todayIso());
   const { create, saving } = useCreateDraft();
   const lists = useWizardLists(patientId, selected, edits);
   const { patient, selection, sessionsReady, ready } = lists;
   const step = ready ? Math.min(fromAddress.step, lists.reachable) : fromAddress.step;
-  const { dateError, finish } = useFinish(patient, datum, selection, (id) => void create(id, datum, lists.positions));
+  // A draft is dated today: the day it is issued on replaces that date.
+  const finish = () => {
+    if (patient) void create(patient.id, todayIso(), lists.positions);
+  };
   const { goTo, back } = useWizardSteps({ step, ready, saving, patient, patientId, selection, selected, edits });
 
   // Sessions named in the address that are no longer open for billing are dropped.
@@ -59,31 +58,11 @@ export function useRechnungWizard() {
     selected,
     step,
     saving,
-    datum,
-    setDatum,
     setRows,
-    dateError,
     finish,
     goTo,
     back,
     choosePatient,
     changeSelection,
   };
-}
-
-/** The invoice date's message; typed text that is no date stays in the field and is named once creating is tried. */
-function useFinish(patient: Patient | undefined, datum: IsoDate, selection: readonly Sitzung[], create: (patientId: Id) => void) {
-  const [dateTried, setDateTried] = useState(false);
-  const dateError = isIsoDate(datum)
-    ? rechnungsdatumError(
-        datum,
-        selection.map((s) => s.datum),
-      )
-    : typedDateError(datum, dateTried);
-  const finish = () => {
-    if (!patient || dateError) return;
-    if (!isIsoDate(datum)) setDateTried(true);
-    else create(patient.id);
-  };
-  return { dateError, finish };
 }

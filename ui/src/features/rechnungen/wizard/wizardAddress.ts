@@ -80,7 +80,9 @@ export function wizardSearch(address: WizardAddress): string {
   if (address.patientId !== null)
     for (const sitzungId of address.sitzungIds) {
       const edit = address.edits?.[sitzungId];
-      for (const [name, field] of EDIT_PARAMS) if (edit?.[field] !== undefined) params.set(`${name}.${sitzungId}`, String(edit[field]));
+      // A factor that could not be read stays in its field, not in the address.
+      for (const [name, field] of EDIT_PARAMS)
+        if (edit?.[field] !== undefined && !Number.isNaN(edit[field])) params.set(`${name}.${sitzungId}`, String(edit[field]));
     }
   const text = params.toString();
   return text ? `?${text.replace(/%2C/g, ',')}` : '';
