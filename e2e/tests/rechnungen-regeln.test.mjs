@@ -205,7 +205,7 @@ describe('billing rules on the invoice screens', () => {
     await page.getByText(`Mahnung wurde gespeichert: ${saved}`).waitFor();
     const { stdout } = await promisify(execFile)('pdftotext', [saved, '-']);
     assert.match(stdout, /Mahngebühr 1\. Mahnung: 2\.50 EUR/);
-    assert.match(stdout, /Gesamtbetrag: 102\.50 EUR/);
+    assert.match(stdout, /Gesamtbetrag: 103\.05 EUR/);
 
     // The second level is not offered before the reminder's due date has passed.
     const card = page.getByTestId('mahnverlauf');

@@ -61,7 +61,14 @@ describe('session screens', () => {
     abgerechnet = await newSession(otto, '2024-04-02', '861');
     const rechnungId = await ok('create_rechnung', { rechnung: { patientId: otto, rechnungsdatum: '2024-04-30' } });
     await ok('create_rechnungs_position', {
-      position: { rechnungId, sitzungId: abgerechnet, beschreibung: 'Sitzung', einzelbetrag: 100, steigerungsfaktor: 1, betrag: 100 },
+      position: {
+        rechnungId,
+        sitzungId: abgerechnet,
+        beschreibung: '861 - Sitzung',
+        einzelbetrag: 40.22,
+        steigerungsfaktor: 1,
+        betrag: 40.22,
+      },
     });
     await page.reload();
     await count().getByText('3 Sitzungen').waitFor();
