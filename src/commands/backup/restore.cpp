@@ -163,20 +163,6 @@ Result<Extract> extract_entry(zip_t* za, const char* name, const fs::path& dest)
   return Extract::Ok;
 }
 
-// A name for the safety copy that no earlier one holds. Names have one-second
-// resolution, and a second restore within that second must not overwrite the only
-// copy of the state before the first: wait for the next second (bounded, so a
-// name blocked for good still ends in the writer's error).
-std::string unused_safety_name(const fs::path& dir) {
-  std::string name = archive_name(kPrerestorePrefix);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (::access((dir / name).c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    name = archive_name(kPrerestorePrefix);
-  }
-  return name;
-}
-
 void remove_quietly(const fs::path& p) {
   std::error_code ignore;
   fs::remove_all(p, ignore);
@@ -520,7 +506,6 @@ Result<std::optional<fs::path>> write_safety_copy(const fs::path& data) {
   auto dir = default_backup_dir();
   if (!dir) return std::unexpected(dir.error());
   if (auto made = create_backup_dir(*dir); !made) return refuse(made.error());
-  const std::string name = unused_safety_name(*dir);
   // The database itself must be kept; a key file that is missing or unreadable
   // (a broken installation, often the reason to restore) cannot be kept and
   // does not stop it.
@@ -530,9 +515,12 @@ Result<std::optional<fs::path>> write_safety_copy(const fs::path& data) {
     log::warn(kTarget, std::string("Pre-restore backup without ") + kStoreFiles[i] + ": " + live.errors[i].message());
     live.leave_empty(i);
   }
-  if (auto w = write_archive(live, *dir / name); !w) return refuse(w.error());
-  log::info(kTarget, "Pre-restore backup created: " + name);
-  return *dir / name;
+  // A second restore within the same second must not overwrite the only copy of
+  // the state before the first: each copy gets a name of its own.
+  auto name = write_new_archive(live, *dir, kPrerestorePrefix);
+  if (!name) return refuse(name.error());
+  log::info(kTarget, "Pre-restore backup created: " + *name);
+  return *dir / *name;
 }
 
 // The number floor of a restore waits under its own name until the swap is
