@@ -286,6 +286,10 @@ void remove_partial_archives(const fs::path& dir) {
 
 namespace {
 
+// More archives than this in one second are no backups any more but a fault: the
+// writer then fails as on any other name it cannot take.
+constexpr int kMaxNumberedNames = 100;
+
 // `archive` with "-2", "-3", … before its extension: the names an archive of the
 // same second takes when `archive` is taken.
 fs::path numbered(const fs::path& archive, int n) {
@@ -300,7 +304,7 @@ fs::path numbered(const fs::path& archive, int n) {
 // never replaces, or a hard link), so two writers never end on one name.
 Result<fs::path> place_under_free_name(const std::string& temp, const fs::path& archive) {
   if (auto synced = host::sync_file(temp); !synced) return std::unexpected(from_io_error(synced.error()));
-  for (int n = 1; n < 1000; ++n) {
+  for (int n = 1; n <= kMaxNumberedNames; ++n) {
     const fs::path name = numbered(archive, n);
     int rc = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
     if (rc != 0 && errno == EINVAL) {  // a file system without it

@@ -1,16 +1,24 @@
 import { Modal } from '@mantine/core';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
+
+import { useAppStore } from '../state/appStore';
 
 import { DialogTitle, PasswordFace, RecoveryFace, ResetFace } from './DialogFaces';
 import { type Face, useBusy, useReset, useUnlock } from './useDatabaseDialog';
 
 // Creates, unlocks or resets; it cannot be closed, only left by succeeding.
 export function DatabaseDialog({ isNewDatabase }: { isNewDatabase: boolean }) {
-  const [face, setFace] = useState<Face>('start');
+  // A backup just restored with its recovery code: straight to a new password with that code,
+  // which the store then forgets (the form holds it).
+  const [restoredCode] = useState(() => useAppStore.getState().restoredRecoveryCode ?? undefined);
+  useEffect(() => {
+    if (restoredCode) useAppStore.getState().setRestoredRecoveryCode(null);
+  }, [restoredCode]);
+  const [face, setFace] = useState<Face>(restoredCode ? 'reset' : 'start');
   const { busy, progress, whileBusy } = useBusy();
   // Both forms live here: going to the reset face and back keeps what was typed.
   const unlock = useUnlock(isNewDatabase, busy, whileBusy, setFace);
-  const reset = useReset(busy, whileBusy, setFace);
+  const reset = useReset(busy, whileBusy, setFace, restoredCode);
 
   return (
     <Modal
