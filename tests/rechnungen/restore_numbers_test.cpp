@@ -36,28 +36,33 @@ TEST(RestoreNumbers, NewInvoicesAfterARestoreNeverTakeANumberAPatientHolds) {
                  {1, "2026-11-05", "10:00", "870"}});
   const auto before = invoke(home, {unlock(), draft(1, "2026-11-20"), line(1, 1), send(1),
                                     call("create_backup", {{"backupDir", home.path().string()}}),
-                                    draft(2, "2026-11-20"), line(2, 2), send(2), draft(2, "2026-11-20"), line(3, 3),
-                                    send(3), export_pdf(2, "2026-0002")});
-  ASSERT_EQ(before.size(), 12u);
+                                    draft(2, "2026-11-20"), line(2, 2), export_pdf(2, "ENTWURF-2"), send(2),
+                                    draft(2, "2026-11-20"), line(3, 3), send(3), export_pdf(2, "2026-0002")});
+  ASSERT_EQ(before.size(), 13u);
   for (const auto& r : before) ASSERT_TRUE(r.ok) << r.text;
   const std::string archive = before[4].value["path"];
-  const std::string bernd_pdf = before[11].value;
-  const std::string bernd_bytes = read_file(bernd_pdf);
+  const std::string bernd_draft = before[7].value, bernd_pdf = before[12].value;
+  const std::string bernd_draft_bytes = read_file(bernd_draft), bernd_bytes = read_file(bernd_pdf);
 
-  // Restored while the store is open, as the page does (the backup's invoice 1 is
-  // the highest id there, so the next draft is invoice 2 again).
+  // Restored while the store is open, as the page does. The backup's invoice 1 is
+  // the highest id there, so the next draft is invoice 2 again, under the draft
+  // number Bernd's invoice had: its export keeps his file and takes a name of its own.
   const auto after = invoke(home, {unlock(), call("restore_backup", {{"backupPath", archive}, {"password", kPassword}}),
-                                   unlock(), draft(1, "2026-11-20"), line(2, 4), send(2), export_pdf(2, "2026-0004"),
-                                   call("get_rechnungen", {})});
-  ASSERT_EQ(after.size(), 8u);
+                                   unlock(), draft(1, "2026-11-20"), line(2, 4), export_pdf(2, "ENTWURF-2"), send(2),
+                                   export_pdf(2, "2026-0004"), export_pdf(2, "2026-0004"), call("get_rechnungen", {})});
+  ASSERT_EQ(after.size(), 10u);
   for (const auto& r : after) ASSERT_TRUE(r.ok) << r.text;
   // The restore's reply stays; the unlock after it names what the backup lacks.
   EXPECT_EQ(after[1].value, "Backup restored successfully. Please unlock the database to continue.");
   EXPECT_EQ(after[2].value["missing_invoice_numbers"], json::array({"2026-0002", "2026-0003"})) << after[2].text;
   std::set<std::string> numbers;
-  for (const auto& r : after[7].value) numbers.insert(r["rechnungsnummer"].get<std::string>());
+  for (const auto& r : after[9].value) numbers.insert(r["rechnungsnummer"].get<std::string>());
   EXPECT_EQ(numbers, (std::set<std::string>{"2026-0001", "2026-0004"}));
+  EXPECT_EQ(std::filesystem::path(after[5].value.get<std::string>()).filename(), "Rechnung_ENTWURF-2-2.pdf");
+  EXPECT_EQ(read_file(bernd_draft), bernd_draft_bytes) << "Bernd's draft document was overwritten";
   EXPECT_EQ(read_file(bernd_pdf), bernd_bytes) << "Bernd's invoice was overwritten";
+  // The same invoice exported again keeps its one file.
+  EXPECT_EQ(after[8].value, after[7].value);
 
   // Told once: the next unlock names nothing, and numbering goes on from there.
   const auto later = invoke(home, {unlock(), draft(2, "2026-11-20"), line(3, 2), send(3)});

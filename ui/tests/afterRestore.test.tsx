@@ -27,18 +27,24 @@ const dialog = () =>
     </MantineProvider>,
   );
 
-it('opens on a new password with the code a backup was restored with, which the store then forgets', async () => {
+it('opens on a new password with the code a backup was restored with, which the store forgets once it is set', async () => {
   bridge = installFakeBridge(() => 'Password has been reset successfully. Please unlock the database with your new password.');
   useAppStore.getState().setRestoredRecoveryCode('HJKL-MNPQ-RSTU-VW23');
   dialog();
   expect(await screen.findByText(/mit ihrem Wiederherstellungscode wiederhergestellt/, undefined, WAIT)).toBeTruthy();
   expect((screen.getByPlaceholderText('XXXX-XXXX-XXXX-XXXX') as HTMLInputElement).value).toBe('HJKL-MNPQ-RSTU-VW23');
-  await waitFor(() => expect(useAppStore.getState().restoredRecoveryCode).toBeNull());
+  // The gate's check may show again meanwhile: the dialog mounted anew still leads there.
+  cleanup();
+  dialog();
+  expect((await screen.findByPlaceholderText('XXXX-XXXX-XXXX-XXXX', undefined, WAIT) as HTMLInputElement).value).toBe(
+    'HJKL-MNPQ-RSTU-VW23',
+  );
 
   fireEvent.change(screen.getByLabelText('Neues Passwort'), { target: { value: 'neu-geheim-1' } });
   fireEvent.change(screen.getByLabelText('Passwort bestätigen'), { target: { value: 'neu-geheim-1' } });
   fireEvent.click(screen.getByRole('button', { name: 'Passwort zurücksetzen' }));
   await screen.findByText('Passwort zurückgesetzt', undefined, WAIT);
+  expect(useAppStore.getState().restoredRecoveryCode).toBeNull();
   expect(bridge.calls).toEqual([
     ['reset_password_with_recovery_code', { recoveryCode: 'HJKL-MNPQ-RSTU-VW23', newPassword: 'neu-geheim-1' }],
   ]);

@@ -1,5 +1,5 @@
 import { Modal } from '@mantine/core';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 
 import { useAppStore } from '../state/appStore';
 
@@ -8,12 +8,10 @@ import { type Face, useBusy, useReset, useUnlock } from './useDatabaseDialog';
 
 // Creates, unlocks or resets; it cannot be closed, only left by succeeding.
 export function DatabaseDialog({ isNewDatabase }: { isNewDatabase: boolean }) {
-  // A backup just restored with its recovery code: straight to a new password with that code,
-  // which the store then forgets (the form holds it).
+  // A backup just restored with its recovery code: straight to a new password with that code.
+  // The store keeps it until a new password is set or the database unlocks (the gate may show
+  // its check again meanwhile, which mounts this dialog anew).
   const [restoredCode] = useState(() => useAppStore.getState().restoredRecoveryCode ?? undefined);
-  useEffect(() => {
-    if (restoredCode) useAppStore.getState().setRestoredRecoveryCode(null);
-  }, [restoredCode]);
   const [face, setFace] = useState<Face>(restoredCode ? 'reset' : 'start');
   const { busy, progress, whileBusy } = useBusy();
   // Both forms live here: going to the reset face and back keeps what was typed.

@@ -85,6 +85,7 @@ export function useUnlock(isNewDatabase: boolean, busy: boolean, whileBusy: Whil
     if (!values || busy) return;
     void whileBusy(async () => {
       const result = await databaseApi.init(values.password);
+      useAppStore.getState().setRestoredRecoveryCode(null);
       if (result.missing_invoice_numbers?.length) {
         const notice = missingInvoicesNotice(result.missing_invoice_numbers);
         notifyLasting(notice.title, notice.message, MISSING_INVOICES_ID);
@@ -153,6 +154,7 @@ export function useReset(busy: boolean, whileBusy: WhileBusy, setFace: (face: Fa
         return;
       }
       notifySuccess('Passwort zurückgesetzt', 'Bitte melden Sie sich mit Ihrem neuen Passwort an.');
+      useAppStore.getState().setRestoredRecoveryCode(null);
       form.reset();
       setFace('start');
     });
