@@ -191,7 +191,11 @@ describe('a restore without its safety copy', () => {
     await session.server.setNow();
     const outcome = page.locator('.mantine-Notification-root').filter({ hasNotText: 'Backup erstellt' }).first();
     await outcome.waitFor();
-    assert.match(await outcome.innerText(), /Die Sicherheitskopie der aktuellen Daten konnte nicht erstellt werden/, (await readdir(dir)).join(' '));
+    assert.match(
+      await outcome.innerText(),
+      /Die Sicherheitskopie der aktuellen Daten konnte nicht erstellt werden/,
+      (await readdir(dir)).join(' '),
+    );
     assert.equal(await page.getByText('Datenbank entsperren').count(), 0);
     assert.equal((await invoke(page, 'is_database_initialized')).value, true);
     const names = (await invoke(page, 'get_patients')).value.map((p) => p.name).sort();

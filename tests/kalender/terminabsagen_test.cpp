@@ -117,7 +117,8 @@ TEST(Terminabsagen, TheDeadlineFollowsTheProgramsClock) {
   const auto now = fixed_now("2026-05-10T10:00:00");
   TempHome home;
   const auto r = run_unlocked(
-      home, {call("create_termin", termin({"2026-05-10", "09:59"})), call("create_termin", termin({"2026-05-10", "10:01"})),
+      home, {call("create_termin", absage_termin({"2026-05-10", "09:59"})),
+             call("create_termin", absage_termin({"2026-05-10", "10:01"})),
              call("create_terminabsage", absage(1, "patient")), call("create_terminabsage", absage(2, "patient"))});
   ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(r[2].text, kPast);

@@ -67,12 +67,13 @@ TEST(RestoreSecrets, ABackupFromBeforeAPasswordChangeRestoresWithItsRecoveryCode
   std::erase(typed, '-');
   for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
-  auto r = run_invoke(home,
-                      {init("neu-2"), restore({{"password", "neu-2"}}), restore({{"recoveryCode", "AAAA-BBBB-CCCC-DDDD"}}),
-                       restore({{"password", "neu-2"}, {"recoveryCode", typed}}), init("neu-2"), init("alt-geheim-1"),
-                       reset(code, "dritt-geheim-3"), init("dritt-geheim-3"), call("get_patients", {})},
-                      {"--no-exit"})
-               .replies;
+  auto r =
+      run_invoke(home,
+                 {init("neu-2"), restore({{"password", "neu-2"}}), restore({{"recoveryCode", "AAAA-BBBB-CCCC-DDDD"}}),
+                  restore({{"password", "neu-2"}, {"recoveryCode", typed}}), init("neu-2"), init("alt-geheim-1"),
+                  reset(code, "dritt-geheim-3"), init("dritt-geheim-3"), call("get_patients", {})},
+                 {"--no-exit"})
+          .replies;
   ASSERT_EQ(r.size(), 9u);
   // Neither the current password nor a wrong code opens the backup; nothing changed then.
   EXPECT_NE(r[1].text.find("Das Passwort öffnet diese Sicherung nicht"), std::string::npos) << r[1].text;
@@ -104,11 +105,16 @@ TEST(RestoreSecrets, BackupsWithoutTheDigestNeverTakeTheRecoveryCodeAway) {
     bool with_code;
     bool restores;
   } cases[] = {
-      {"own, same store", own, Same, false, true},         {"own, same store, code", own, Same, true, true},
-      {"own, other store", own, Other, false, false},      {"own, other store, code", own, Other, true, true},
-      {"random, same store", random, Same, false, true},   {"random, same store, code", random, Same, true, true},
-      {"random, other store", random, Other, false, false}, {"random, other store, code", random, Other, true, false},
-      {"foreign, same store", foreign, Same, false, true}, {"foreign, same store, code", foreign, Same, true, true},
+      {"own, same store", own, Same, false, true},
+      {"own, same store, code", own, Same, true, true},
+      {"own, other store", own, Other, false, false},
+      {"own, other store, code", own, Other, true, true},
+      {"random, same store", random, Same, false, true},
+      {"random, same store, code", random, Same, true, true},
+      {"random, other store", random, Other, false, false},
+      {"random, other store, code", random, Other, true, false},
+      {"foreign, same store", foreign, Same, false, true},
+      {"foreign, same store, code", foreign, Same, true, true},
       {"foreign, other store", foreign, Other, false, false},
       {"foreign, other store, code", foreign, Other, true, false},
   };

@@ -36,7 +36,7 @@ it('opens on a new password with the code a backup was restored with, which the 
   // The gate's check may show again meanwhile: the dialog mounted anew still leads there.
   cleanup();
   dialog();
-  expect((await screen.findByPlaceholderText('XXXX-XXXX-XXXX-XXXX', undefined, WAIT) as HTMLInputElement).value).toBe(
+  expect(((await screen.findByPlaceholderText('XXXX-XXXX-XXXX-XXXX', undefined, WAIT)) as HTMLInputElement).value).toBe(
     'HJKL-MNPQ-RSTU-VW23',
   );
 

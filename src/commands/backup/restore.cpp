@@ -404,8 +404,8 @@ struct BackupSecrets {
 struct CheckedSet {
   // recovery.key of the backup cannot be proven; the live one holds the same master key and stays.
   bool keep_live_recovery_key = false;
-  db::IssuedNumbers issued;                   // the backup's
-  std::optional<db::IssuedNumbers> live;      // the live store's, where the backup's master key opened it
+  db::IssuedNumbers issued;               // the backup's
+  std::optional<db::IssuedNumbers> live;  // the live store's, where the backup's master key opened it
 };
 
 // Whether the live store opens with `master_key` (the user's own older backup),
@@ -449,13 +449,13 @@ Result<CheckedSet> check_set_opens(const RestoreTemp& tmp, const fs::path& data,
     json::wipe(by_code);
   }
   if (master_key.empty())
-    return done(Result<CheckedSet>(std::unexpect,
-                                   refused(secrets.recovery_code.empty()
-                                               ? "Das Passwort öffnet diese Sicherung nicht. Bitte geben Sie das "
-                                                 "Passwort, das galt, als die Sicherung erstellt wurde, oder ihren "
-                                                 "Wiederherstellungscode ein."
-                                               : "Weder das Passwort noch der Wiederherstellungscode öffnen diese "
-                                                 "Sicherung.")));
+    return done(Result<CheckedSet>(
+        std::unexpect,
+        refused(secrets.recovery_code.empty() ? "Das Passwort öffnet diese Sicherung nicht. Bitte geben Sie das "
+                                                "Passwort, das galt, als die Sicherung erstellt wurde, oder ihren "
+                                                "Wiederherstellungscode ein."
+                                              : "Weder das Passwort noch der Wiederherstellungscode öffnen diese "
+                                                "Sicherung.")));
   CheckedSet out;
   bool whole = false;
   std::optional<std::vector<std::string>> digests;
@@ -545,8 +545,7 @@ Status write_number_floor(const fs::path& data, db::Pool* pool, const CheckedSet
     log::warn(kTarget, "The invoice numbers of the replaced database could not be read (it is locked)");
   auto earlier = db::read_floor_file(data / db::kNumberFloorFile);
   if (!earlier) return std::unexpected(earlier.error());
-  const db::NumberFloor floor =
-      db::floor_after_restore(replaced, checked.issued, earlier->value_or(db::NumberFloor{}));
+  const db::NumberFloor floor = db::floor_after_restore(replaced, checked.issued, earlier->value_or(db::NumberFloor{}));
   // Written also when empty, so that a floor an earlier restore left goes with the swap, not before it.
   ::unlink((data / kNumberFloorNext).c_str());
   const std::string text = db::floor_text(floor);

@@ -292,8 +292,8 @@ struct OpenedKeys {
 Status create_store(const Paths& p, const std::string& password, OpenedKeys& out) {
   log::info(kTarget, "Creating new database");
   static constexpr std::string_view kMarkerText = "velmoran creation in progress\n";
-  if (auto m = host::write_atomically(p.dir / kCreationMarker, {reinterpret_cast<const std::uint8_t*>(kMarkerText.data()),
-                                                                kMarkerText.size()});
+  if (auto m = host::write_atomically(p.dir / kCreationMarker,
+                                      {reinterpret_cast<const std::uint8_t*>(kMarkerText.data()), kMarkerText.size()});
       !m)
     return std::unexpected(from_io_error(m.error()));
   auto keys = crypto::create_key_files(p.password_key, p.recovery_key, password);
@@ -423,8 +423,7 @@ Result<records::InitDatabaseResult> init_database(host::Application& app, const 
   if (new_key) {
     log::warn(kTarget, "The recovery code of this database was never shown; a new one replaces it");
     forget_pending_code_once_delivered(p->dir);
-    return records::InitDatabaseResult{"Database unlocked successfully", std::move(new_key->code),
-                                       std::move(*missing)};
+    return records::InitDatabaseResult{"Database unlocked successfully", std::move(new_key->code), std::move(*missing)};
   }
   return records::InitDatabaseResult{"Database unlocked successfully", std::nullopt, std::move(*missing)};
 }

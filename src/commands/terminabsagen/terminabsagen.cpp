@@ -73,7 +73,12 @@ LocalDateTime local_now() {
   const std::timespec now = host::now_timespec();
   std::tm tm{};
   localtime_r(&now.tv_sec, &tm);
-  return LocalDateTime{tm.tm_year + 1900LL, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+  return LocalDateTime{tm.tm_year + 1900LL,
+                       tm.tm_mon + 1,
+                       tm.tm_mday,
+                       tm.tm_hour,
+                       tm.tm_min,
+                       tm.tm_sec,
                        static_cast<long long>(now.tv_nsec)};
 }
 

@@ -225,10 +225,7 @@ describe('backup tab', () => {
     fireEvent.click(Array.from(dialog.querySelectorAll('button')).find((b) => b.textContent === 'Wiederherstellen')!);
     await screen.findByText(/Legen Sie jetzt mit dem Wiederherstellungscode ein neues Passwort fest/, undefined, WAIT);
     expect(bridge.calls.filter(([cmd]) => cmd === 'restore_backup')).toEqual([
-      [
-        'restore_backup',
-        { backupPath: '/b/velmoran-backup-a.zip', password: 'hjkl mnpq rstu vw23', recoveryCode: 'HJKL-MNPQ-RSTU-VW23' },
-      ],
+      ['restore_backup', { backupPath: '/b/velmoran-backup-a.zip', password: 'hjkl mnpq rstu vw23', recoveryCode: 'HJKL-MNPQ-RSTU-VW23' }],
     ]);
     expect(useAppStore.getState().restoredRecoveryCode).toBe('HJKL-MNPQ-RSTU-VW23');
     expect(useAppStore.getState().isDatabaseUnlocked).toBe(false);
