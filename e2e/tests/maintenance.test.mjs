@@ -188,14 +188,11 @@ describe('a restore without its safety copy', () => {
 
     await row.getByRole('button', { name: 'Wiederherstellen' }).click();
     await confirmRestore(page, PASSWORD);
-    await session.server.setNow();
     const outcome = page.locator('.mantine-Notification-root').filter({ hasNotText: 'Backup erstellt' }).first();
     await outcome.waitFor();
-    assert.match(
-      await outcome.innerText(),
-      /Die Sicherheitskopie der aktuellen Daten konnte nicht erstellt werden/,
-      (await readdir(dir)).join(' '),
-    );
+    // Released once the restore has answered: its safety copy took its name under the fixed clock.
+    await session.server.setNow();
+    assert.match(await outcome.innerText(), /Die Sicherheitskopie der aktuellen Daten konnte nicht erstellt werden/);
     assert.equal(await page.getByText('Datenbank entsperren').count(), 0);
     assert.equal((await invoke(page, 'is_database_initialized')).value, true);
     const names = (await invoke(page, 'get_patients')).value.map((p) => p.name).sort();
