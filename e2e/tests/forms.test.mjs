@@ -208,10 +208,10 @@ describe('forms', () => {
         const row = page.getByRole('row').filter({ hasText: 'velmoran-backup-' }).first();
         await row.getByRole('button', { name: 'Wiederherstellen' }).click();
         const d = dialog(page).filter({ hasText: 'Backup wiederherstellen' });
-        await field('Passwort der Sicherung', d).fill(FORMS_PASSWORD);
+        await field('Passwort oder Wiederherstellungscode der Sicherung', d).fill(FORMS_PASSWORD);
         return {
           button: d.getByRole('button', { name: 'Wiederherstellen' }),
-          enterIn: field('Passwort der Sicherung', d),
+          enterIn: field('Passwort oder Wiederherstellungscode der Sicherung', d),
           notice: 'Backup wiederhergestellt',
         };
       },

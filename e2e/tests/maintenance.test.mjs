@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, invoke, notification, notificationsClosed, unlock } from '../lib/app.mjs';
+import { dialog, invoke, invokeOk, issuedDaysAgo, notification, notificationsClosed, unlock } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { buildDir, until } from '../lib/env.mjs';
 import { release, signingKey, startFeed } from '../lib/feed.mjs';
@@ -36,7 +36,7 @@ async function openTab(page, name) {
 // Confirms the open restore dialog with the backup's password.
 async function confirmRestore(page, password) {
   const confirm = dialog(page).filter({ hasText: 'Backup wiederherstellen' });
-  await confirm.getByLabel('Passwort der Sicherung').fill(password);
+  await confirm.getByLabel('Passwort oder Wiederherstellungscode der Sicherung').fill(password);
   await confirm.getByRole('button', { name: 'Wiederherstellen' }).click();
   return confirm;
 }
@@ -76,7 +76,7 @@ describe('backup tab', () => {
     assert.equal(await confirm.getByRole('button', { name: 'Wiederherstellen' }).isDisabled(), true);
     await confirmRestore(page, 'falsches-passwort');
     await notification(page, 'Das Passwort öffnet diese Sicherung nicht');
-    await confirm.getByLabel('Passwort der Sicherung').waitFor();
+    await confirm.getByLabel('Passwort oder Wiederherstellungscode der Sicherung').waitFor();
     assert.equal((await invoke(page, 'is_database_initialized')).value, true);
     assert.equal((await invoke(page, 'get_patients')).value.length, 2);
     await notificationsClosed(page);
@@ -112,11 +112,51 @@ describe('backup tab', () => {
   });
 });
 
-// A local time stamp as the archive names carry it.
-const stamp = (d) =>
-  [d.getFullYear(), d.getMonth() + 1, d.getDate(), d.getHours(), d.getMinutes(), d.getSeconds()]
-    .map((n) => String(n).padStart(2, '0'))
-    .join('-');
+describe('a backup restored with its recovery code', () => {
+  let session;
+  after(() => session?.close());
+
+  test('leads to a new password with that code, and the unlock names the invoices the backup lacks', async () => {
+    session = await startPageSession();
+    const { server, page, problems } = session;
+    await page.goto(server.origin + '/');
+    await dialog(page).getByText('Datenbank erstellen').waitFor();
+    const code = (await invokeOk(page, 'init_database', { password: 'vorher-2024' })).recovery_code;
+    await page.reload();
+    await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
+    const patientId = await invokeOk(page, 'create_patient', { patient: patient('Im Backup') });
+    const tab = await openTab(page, 'Backup');
+    await tab.getByRole('button', { name: 'Backup erstellen' }).click();
+    await notification(page, 'Backup erstellt');
+    // After the backup: an invoice goes out and the password changes (and is forgotten).
+    const { nummer } = await issuedDaysAgo(page, server, 1, patientId, [80]);
+    await invokeOk(page, 'change_database_password', { oldPassword: 'vorher-2024', newPassword: 'vergessen-2024' });
+
+    await notificationsClosed(page);
+    await tab.getByRole('row').filter({ hasText: 'velmoran-backup-' }).getByRole('button', { name: 'Wiederherstellen' }).click();
+    // As read back from paper: lower case, without hyphens.
+    await confirmRestore(page, code.replaceAll('-', '').toLowerCase());
+    await notification(page, 'Backup wiederhergestellt');
+
+    // Straight to a new password, the code already in place.
+    const gate = dialog(page).filter({ hasText: 'Passwort zurücksetzen' });
+    await gate.getByText('mit ihrem Wiederherstellungscode wiederhergestellt', { exact: false }).waitFor();
+    assert.equal(await gate.getByPlaceholder('XXXX-XXXX-XXXX-XXXX').inputValue(), code);
+    await gate.getByLabel('Neues Passwort').fill('danach-2024');
+    await gate.getByLabel('Passwort bestätigen').fill('danach-2024');
+    await gate.getByRole('button', { name: 'Passwort zurücksetzen' }).click();
+    await notification(page, 'Passwort zurückgesetzt');
+    await unlock(page, 'danach-2024');
+    const notice = page.locator('.mantine-Notification-root').filter({ hasText: 'Rechnungen fehlen in der Sicherung' });
+    await notice.waitFor();
+    assert.match(await notice.innerText(), new RegExp(`nicht enthalten: ${nummer}\\.`));
+    await page.getByRole('link', { name: 'Patienten' }).click();
+    await page.getByText('Im Backup').first().waitFor();
+    // A notice to act on stays until it is closed.
+    assert.equal(await notice.count(), 1);
+    assert.deepEqual(problems, []);
+  });
+});
 
 describe('a restore without its safety copy', () => {
   const PASSWORD = 'ohne-kopie-2024';
@@ -137,16 +177,21 @@ describe('a restore without its safety copy', () => {
     await row.waitFor();
     assert.ok((await invoke(page, 'create_patient', { patient: patient('Nur live') })).ok);
 
-    // Folders under every name the safety copy could take in the next minutes:
+    // Under the server's clock, fixed at one second, folders under every name the
+    // safety copy could take then (its own and the numbered ones of that second):
     // it cannot be written, not even by root.
     const dir = (await invoke(page, 'get_default_backup_dir')).value;
-    const now = Date.now();
-    for (let s = 0; s < 240; s++) await mkdir(path.join(dir, `velmoran-prerestore-${stamp(new Date(now + s * 1000))}.zip`));
+    await session.server.setNow('2026-03-02T09:30:00');
+    const base = 'velmoran-prerestore-2026-03-02-09-30-00';
+    await mkdir(path.join(dir, `${base}.zip`));
+    for (let n = 2; n <= 100; n++) await mkdir(path.join(dir, `${base}-${n}.zip`));
 
     await row.getByRole('button', { name: 'Wiederherstellen' }).click();
     await confirmRestore(page, PASSWORD);
     const outcome = page.locator('.mantine-Notification-root').filter({ hasNotText: 'Backup erstellt' }).first();
     await outcome.waitFor();
+    // Released once the restore has answered: its safety copy took its name under the fixed clock.
+    await session.server.setNow();
     assert.match(await outcome.innerText(), /Die Sicherheitskopie der aktuellen Daten konnte nicht erstellt werden/);
     assert.equal(await page.getByText('Datenbank entsperren').count(), 0);
     assert.equal((await invoke(page, 'is_database_initialized')).value, true);

@@ -65,14 +65,14 @@ describe('backup in the real window', needsDisplay, () => {
     };
     await session.click(await element(`//tr[td[starts-with(normalize-space(text()), 'velmoran-backup-')]]//button`, 'the restore button'));
     await byText('Backup wiederherstellen');
-    await session.type(await field('Passwort der Sicherung'), 'nicht-das-passwort');
+    await session.type(await field('Passwort oder Wiederherstellungscode der Sicherung'), 'nicht-das-passwort');
     await session.click(await typedAndReady('nicht-das-passwort'));
     await byText(
-      'Das Passwort öffnet diese Sicherung nicht. Bitte geben Sie das Passwort ein, das galt, als die Sicherung erstellt wurde. Es wurde nichts verändert.',
+      'Das Passwort öffnet diese Sicherung nicht. Bitte geben Sie das Passwort, das galt, als die Sicherung erstellt wurde, oder ihren Wiederherstellungscode ein. Es wurde nichts verändert.',
     );
     assert.deepEqual(await invoke('is_database_initialized'), { ok: true, value: true });
 
-    const input = await field('Passwort der Sicherung');
+    const input = await field('Passwort oder Wiederherstellungscode der Sicherung');
     await session.clear(input);
     await session.type(input, PASSWORD);
     await session.click(await typedAndReady(PASSWORD));

@@ -30,6 +30,17 @@ std::time_t now_seconds() {
   return fixed == kNoFixedNow ? std::time(nullptr) : fixed;
 }
 
+std::timespec now_timespec() {
+  const std::time_t fixed = fixed_now.load();
+  std::timespec t{};
+  if (fixed != kNoFixedNow) {
+    t.tv_sec = fixed;
+    return t;
+  }
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return t;
+}
+
 void set_fixed_now(std::optional<std::time_t> instant) { fixed_now.store(instant.value_or(kNoFixedNow)); }
 
 std::optional<std::time_t> parse_local_datetime(const std::string& text) {

@@ -11,6 +11,9 @@ namespace velmoran::host {
 // Seconds since the epoch: the fixed instant when one is set, else the system clock.
 std::time_t now_seconds();
 
+// The same instant with its fraction of a second (none when fixed).
+std::timespec now_timespec();
+
 // Fixes (or with nullopt releases) the instant now_seconds() answers.
 void set_fixed_now(std::optional<std::time_t> instant);
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "json/field.hpp"
 
@@ -43,11 +44,15 @@ struct AuditLog {
 struct InitDatabaseResult {
   std::string message;
   std::optional<std::string> recovery_code;
+  // After a restore: the invoice numbers the replaced database had given out that
+  // the restored one does not hold (null otherwise).
+  std::optional<std::vector<std::string>> missing_invoice_numbers;
 
   static constexpr std::string_view kName = "InitDatabaseResult";
   static constexpr auto fields() {
     using R = InitDatabaseResult;
-    return std::tuple{field("message", &R::message), field("recovery_code", &R::recovery_code)};
+    return std::tuple{field("message", &R::message), field("recovery_code", &R::recovery_code),
+                      field("missing_invoice_numbers", &R::missing_invoice_numbers)};
   }
   bool operator==(const InitDatabaseResult&) const = default;
 };

@@ -51,7 +51,8 @@ TEST(Lifecycle, CreateLockUnlockSequence) {
   EXPECT_EQ(r[4].text, "null");
   EXPECT_EQ(r[5].text, "false");
   EXPECT_EQ(r[6].text, R"({"type":"WrongPassword"})");
-  EXPECT_EQ(r[7].text, R"({"message":"Database unlocked successfully","recovery_code":null})");
+  EXPECT_EQ(r[7].text,
+            R"({"message":"Database unlocked successfully","recovery_code":null,"missing_invoice_numbers":null})");
 
   const fs::path dir = home.app_data();
   EXPECT_EQ(mode_of(dir), 0700u);

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "helpers/fixed_now.hpp"
 #include "helpers/store.hpp"
 
 using namespace velmoran::test;
@@ -107,4 +108,19 @@ TEST(Terminabsagen, CreateRulesListAndDelete) {
   EXPECT_TRUE(a[9].value["absage"].is_null()) << a[9].text;
   EXPECT_EQ(a[10].text, "5") << "cancelled anew after the delete";
   EXPECT_EQ(a[11].value.size(), termine.size()) << "cancelled appointments stay in the calendar";
+}
+
+// The deadline is the program's clock, which a test fixes: an appointment a
+// minute after that "now" can be cancelled, one a minute before it cannot
+// (both lie in the past of the machine's own clock).
+TEST(Terminabsagen, TheDeadlineFollowsTheProgramsClock) {
+  const auto now = fixed_now("2026-05-10T10:00:00");
+  TempHome home;
+  const auto r = run_unlocked(
+      home, {call("create_termin", absage_termin({"2026-05-10", "09:59"})),
+             call("create_termin", absage_termin({"2026-05-10", "10:01"})),
+             call("create_terminabsage", absage(1, "patient")), call("create_terminabsage", absage(2, "patient"))});
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[2].text, kPast);
+  EXPECT_TRUE(r[3].ok) << r[3].text;
 }

@@ -131,9 +131,11 @@ inline std::string paged(std::string s) {
 
 // A whole set of real store files, as a restore checks them before it replaces
 // anything: password.key opens with kSetPassword, the database with the key it
-// holds. `label` is a row of the database's one table; made once per label.
+// holds, and the database keeps the digest of its recovery.key as the program's
+// stores do. `label` is a row of the database's table probe; made once per label.
 struct RealSet {
   std::string db, password_key, recovery_key;
+  std::string recovery_code;
 };
 inline constexpr const char* kSetPassword = "sicherung-geheim-1";
 
@@ -149,12 +151,16 @@ inline const RealSet& real_set(const std::string& label) {
   {
     velmoran::crypto::create_private_file(db);
     auto conn = velmoran::db::Connection::open(db);
-    if (!conn || !velmoran::db::init_connection(*conn, keys->master_key) ||
-        !conn->exec("CREATE TABLE probe(x TEXT); INSERT INTO probe VALUES ('" + label + "')"))
+    auto digest = velmoran::crypto::file_digest(rc);
+    if (!conn || !digest || !velmoran::db::init_connection(*conn, keys->master_key) ||
+        !conn->exec("CREATE TABLE probe(x TEXT); INSERT INTO probe VALUES ('" + label +
+                    "'); CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at DATETIME); "
+                    "INSERT INTO app_settings (key, value) VALUES ('recovery_key_sha256', '" +
+                    *digest + "')"))
       throw std::runtime_error("database of the set " + label);
   }
   using velmoran::test::read_file;
-  return made[label] = RealSet{read_file(db), read_file(pw), read_file(rc)};
+  return made[label] = RealSet{read_file(db), read_file(pw), read_file(rc), keys->recovery_code};
 }
 
 // The one row of a real set's database, read through its own key files.

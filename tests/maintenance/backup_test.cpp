@@ -6,10 +6,13 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <regex>
+#include <set>
 #include <algorithm>
 
 #include "maintenance/backup_fixture.hpp"
+#include "host/clock.hpp"
 #include "commands/backup/archive.hpp"
 #include "commands/backup/backup.hpp"
 #include "host/application.hpp"
@@ -187,19 +190,27 @@ TEST(Backup, UnreadableSourceLeavesAnArchiveWithAnEmptyEntry) {
   EXPECT_EQ(restored.error().details(), "Backup file recovery.key is empty");
 }
 
-TEST(Backup, SameSecondReplacesTheArchive) {
+// Under the program's clock, fixed here, every call falls into one second: each
+// archive still gets a name of its own, and every reported archive is whole.
+TEST(Backup, ConcurrentBackupsInOneSecondKeepTheirOwnNames) {
   Home h;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    fs::remove_all(h.backups);
-    auto a = bk::create_backup(h.app, std::nullopt);
-    auto b = bk::create_backup(h.app, std::nullopt);
-    ASSERT_TRUE(a && b);
-    if (a->filename != b->filename) continue;  // crossed a second: try again
-    EXPECT_EQ(files_in(h.backups, "velmoran-backup-").size(), 1u);
-    EXPECT_EQ(read_zip(h.backups / b->filename).size(), 3u);
-    return;
+  velmoran::host::set_fixed_now(velmoran::host::parse_local_datetime("2026-03-01T10:00:00"));
+  constexpr int kCalls = 12;
+  std::vector<std::future<velmoran::Result<velmoran::records::BackupInfo>>> calls;
+  for (int i = 0; i < kCalls; ++i)
+    calls.push_back(std::async(std::launch::async, [&] { return bk::create_backup(h.app, std::nullopt); }));
+  std::set<std::string> names;
+  for (auto& c : calls) {
+    auto r = c.get();
+    ASSERT_TRUE(r) << r.error().to_string();
+    names.insert(r->filename);
+    EXPECT_EQ(read_zip(r->path).size(), 3u) << r->filename;
   }
-  FAIL() << "no two backups within one second";
+  velmoran::host::set_fixed_now(std::nullopt);
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kCalls));
+  EXPECT_EQ(files_in(h.backups, "velmoran-backup-").size(), static_cast<std::size_t>(kCalls));
+  EXPECT_TRUE(names.contains("velmoran-backup-2026-03-01-10-00-00.zip"));
+  EXPECT_TRUE(names.contains("velmoran-backup-2026-03-01-10-00-00-12.zip"));
 }
 
 TEST(Backup, SourceOf4GiBIsRefused) {

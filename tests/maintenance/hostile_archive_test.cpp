@@ -212,7 +212,8 @@ TEST_F(HostileArchives, AreRefusedAndTheLiveFilesStayAsTheyWere) {
     const auto& r = plain.replies[i];
     ASSERT_FALSE(r.ok) << name << " without the password: " << r.text;
     EXPECT_EQ(r.value["type"], "Validation") << name;
-    EXPECT_NE(r.text.find("Bitte geben Sie das Passwort der Sicherung ein."), std::string::npos)
+    EXPECT_NE(r.text.find("Bitte geben Sie das Passwort oder den Wiederherstellungscode der Sicherung ein."),
+              std::string::npos)
         << name << ": " << r.text;
   }
   live.expect_unchanged("without the password");

@@ -109,17 +109,19 @@ TEST(DokumentCommands, RenderAndExport) {
         "'{{praxis.name}}, {{praxis.adresse}}' || char(10) || char(10) || 'Stand {{datum}} {{unbekannt}}', "
         "'2024-03-05', 'entwurf'), "
         "(2, 1, NULL, '../../etc/passwd', NULL, '05.03.2024', 'fertig'), "
-        "(3, 1, NULL, '   ', NULL, '2024-03-05', 'fertig')");
+        "(3, 1, NULL, '   ', NULL, '2024-03-05', 'fertig'), "
+        // another letter of the same day and subject
+        "(4, 1, NULL, 'Befund: Kontrolle', 'Ein anderer Brief', '2024-03-05', 'fertig')");
   }
   const auto r = run_unlocked(
       home, {call("generate_dokument_svg", {{"dokumentId", 1}}), call("export_dokument_pdf", {{"dokumentId", 1}}),
              call("save_praxis_stammdaten", {{"stammdaten", praxis()}}),
              call("upload_logo", {{"imageData", png_bytes()}, {"filename", "l.png"}, {"mimeType", "image/png"}}),
              call("export_dokument_pdf", {{"dokumentId", 1}}), call("export_dokument_pdf", {{"dokumentId", 2}}),
-             call("export_dokument_pdf", {{"dokumentId", 3}}), call("generate_dokument_svg", {{"dokumentId", 999}}),
-             call("export_dokument_pdf", {{"dokumentId", 999}})});
-  ASSERT_EQ(r.size(), 9u);
-  for (int i = 0; i < 7; ++i) ASSERT_TRUE(r[i].ok) << i << r[i].text;
+             call("export_dokument_pdf", {{"dokumentId", 3}}), call("export_dokument_pdf", {{"dokumentId", 4}}),
+             call("generate_dokument_svg", {{"dokumentId", 999}}), call("export_dokument_pdf", {{"dokumentId", 999}})});
+  ASSERT_EQ(r.size(), 10u);
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(r[i].ok) << i << r[i].text;
   EXPECT_NE(r[0].value[0].get<std::string>().find("<svg"), std::string::npos);
 
   const fs::path dir = home.path() / "Documents" / "Velmoran" / "Dokumente";
@@ -127,9 +129,11 @@ TEST(DokumentCommands, RenderAndExport) {
   EXPECT_EQ(r[4].value, r[1].value);
   EXPECT_EQ(r[5].value, (dir / "Dokument_05_03_2024_______etc_passwd.pdf").string());
   EXPECT_EQ(r[6].value, (dir / "Dokument_2024-03-05_.pdf").string());
+  // The other letter of that name never replaces the first one's file (its text is read below).
+  EXPECT_EQ(r[7].value, (dir / "Dokument_2024-03-05_Befund_ Kontrolle-2.pdf").string());
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  EXPECT_EQ(names.size(), 3u);  // replaced in place, nothing temporary left
+  EXPECT_EQ(names.size(), 4u);  // replaced in place, nothing temporary left
 
   const std::string text = t::run_tool("/usr/bin/pdftotext", {"-layout", r[4].value.get<std::string>(), "-"});
   const std::string today = practice::local_date(0);
@@ -154,8 +158,8 @@ TEST(DokumentCommands, RenderAndExport) {
   const std::string bare = t::run_tool("/usr/bin/pdftotext", {"-layout", r[5].value.get<std::string>(), "-"});
   EXPECT_NE(bare.find("05.03.2024"), std::string::npos) << bare;
 
-  EXPECT_TRUE(rejected(r[7], "Internal", "Dokument nicht gefunden: Query returned no rows"));
   EXPECT_TRUE(rejected(r[8], "Internal", "Dokument nicht gefunden: Query returned no rows"));
+  EXPECT_TRUE(rejected(r[9], "Internal", "Dokument nicht gefunden: Query returned no rows"));
 
   const std::string log = log_text(home);
   EXPECT_NE(log.find("SVG generated for dokument id=1 in "), std::string::npos) << log;

@@ -16,6 +16,7 @@
 #include "db/database_state.hpp"
 #include "host/application.hpp"
 #include "host/atomic_file.hpp"
+#include "host/clock.hpp"
 #include "host/fault_seam.hpp"
 #include "host/logging.hpp"
 #include "host/paths.hpp"
@@ -150,7 +151,7 @@ Result<fs::path> app_data_dir() {
 }
 
 std::string archive_name(std::string_view prefix) {
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = host::now_seconds();
   std::tm local{};
   ::localtime_r(&now, &local);
   char buf[32];
@@ -283,7 +284,57 @@ void remove_partial_archives(const fs::path& dir) {
   }
 }
 
+namespace {
+
+// More archives than this in one second are no backups any more but a fault: the
+// writer then fails as on any other name it cannot take.
+constexpr int kMaxNumberedNames = 100;
+
+// `archive` with "-2", "-3", … before its extension: the names an archive of the
+// same second takes when `archive` is taken.
+fs::path numbered(const fs::path& archive, int n) {
+  if (n == 1) return archive;
+  const std::string name = archive.filename().native();
+  const auto dot = name.rfind(".zip");
+  return archive.parent_path() / (name.substr(0, dot) + "-" + std::to_string(n) + ".zip");
+}
+
+// Puts the finished temporary file under the first of `archive`'s numbered names
+// that nothing holds. Each try creates the name exclusively (a rename that
+// never replaces, or a hard link), so two writers never end on one name.
+Result<fs::path> place_under_free_name(const std::string& temp, const fs::path& archive) {
+  if (auto synced = host::sync_file(temp); !synced) return std::unexpected(from_io_error(synced.error()));
+  for (int n = 1; n <= kMaxNumberedNames; ++n) {
+    const fs::path name = numbered(archive, n);
+    int rc = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && errno == EINVAL) {  // a file system without it
+      rc = ::link(temp.c_str(), name.c_str());
+      if (rc == 0) ::unlink(temp.c_str());
+    }
+    if (rc == 0) {
+      (void)host::sync_dir(archive.parent_path().empty() ? fs::path(".") : archive.parent_path());
+      return name;
+    }
+    if (errno != EEXIST) return std::unexpected(from_io_error(last_error()));
+  }
+  return std::unexpected(from_io_error(std::make_error_code(std::errc::file_exists)));
+}
+
+}  // namespace
+
 Status write_archive(const StoreSnapshot& snap, const fs::path& archive) {
+  auto placed = write_archive_file(snap, archive, false);
+  if (!placed) return std::unexpected(placed.error());
+  return {};
+}
+
+Result<std::string> write_new_archive(const StoreSnapshot& snap, const fs::path& dir, std::string_view prefix) {
+  auto placed = write_archive_file(snap, dir / archive_name(prefix), true);
+  if (!placed) return std::unexpected(placed.error());
+  return placed->filename().native();
+}
+
+Result<fs::path> write_archive_file(const StoreSnapshot& snap, const fs::path& archive, bool own_name) {
   // One archive at a time, so that clearing leftovers never takes a running write's file.
   static std::mutex writing;
   std::lock_guard one_at_a_time(writing);
@@ -310,10 +361,10 @@ Status write_archive(const StoreSnapshot& snap, const fs::path& archive) {
     return std::unexpected(from_io_error(text));
   }
   zip_uint16_t dtime = 0, ddate = 0;
-  dos_time_utc(std::time(nullptr), dtime, ddate);
+  dos_time_utc(host::now_seconds(), dtime, ddate);
 
   auto zip_text = [&] { return std::string(zip_strerror(za)); };
-  auto give_up = [&](AppError e) -> Status {
+  auto give_up = [&](AppError e) -> Result<fs::path> {
     zip_discard(za);
     remove_temp();
     return std::unexpected(std::move(e));
@@ -356,11 +407,22 @@ Status write_archive(const StoreSnapshot& snap, const fs::path& archive) {
     return std::unexpected(read_failure ? *read_failure : e);
   }
   host::stop_point("backup-archive-written");
-  // Flushed, renamed over any archive of the same name, the folder flushed.
-  if (auto placed = host::replace_with(temp, archive); !placed) return std::unexpected(from_io_error(placed.error()));
+  // Flushed, renamed over any archive of the same name (or under a name of its
+  // own), the folder flushed.
+  fs::path placed_as = archive;
+  if (own_name) {
+    auto placed = place_under_free_name(temp, archive);
+    if (!placed) {
+      remove_temp();
+      return std::unexpected(placed.error());
+    }
+    placed_as = std::move(*placed);
+  } else if (auto placed = host::replace_with(temp, archive); !placed) {
+    return std::unexpected(from_io_error(placed.error()));
+  }
   host::stop_point("backup-archive-placed");
   if (read_failure) return std::unexpected(*read_failure);
-  return {};
+  return placed_as;
 }
 
 Status write_backup_zip(const fs::path& source_dir, const fs::path& archive) {

@@ -110,6 +110,16 @@ void remove_partial_archives(const std::filesystem::path& dir);
 // answers its error.
 Status write_archive(const StoreSnapshot& snap, const std::filesystem::path& archive);
 
+// The same, under a name of its own in `dir`: prefix + local time (as
+// archive_name), with "-2", "-3", … only where an archive of the same second has
+// the name; the name is created exclusively. Answers the file name. A failure
+// that leaves an archive (a source file not copied) answers its error, as above.
+Result<std::string> write_new_archive(const StoreSnapshot& snap, const std::filesystem::path& dir,
+                                      std::string_view prefix);
+// Both: under `archive` (replacing), or with `own_name` under its first free numbered name; answers the path.
+Result<std::filesystem::path> write_archive_file(const StoreSnapshot& snap, const std::filesystem::path& archive,
+                                                 bool own_name);
+
 // Copies `source_dir` without locking (the caller quiesces) and writes the archive.
 Status write_backup_zip(const std::filesystem::path& source_dir, const std::filesystem::path& archive);
 

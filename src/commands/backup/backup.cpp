@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "commands/backup/archive.hpp"
+#include "host/clock.hpp"
 #include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -72,16 +73,15 @@ Result<records::BackupInfo> create_backup(host::Application& app, const std::opt
   if (!target) return std::unexpected(target.error());
   if (auto made = create_backup_dir(*target); !made) return std::unexpected(made.error());
 
-  const std::string name = archive_name(kBackupPrefix);
-  const fs::path archive = *target / name;
-  if (auto w = write_archive(read_store_files_quiesced(app, *data), archive); !w) return std::unexpected(w.error());
+  auto name = write_new_archive(read_store_files_quiesced(app, *data), *target, kBackupPrefix);
+  if (!name) return std::unexpected(name.error());
+  const fs::path archive = *target / *name;
 
   struct stat st {};
   if (::stat(archive.c_str(), &st) != 0)
     return std::unexpected(from_io_error(std::error_code(errno, std::generic_category())));
-  std::timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return records::BackupInfo{name, path_text(archive), static_cast<std::uint64_t>(st.st_size), rfc3339_local(now)};
+  const std::timespec now = host::now_timespec();
+  return records::BackupInfo{*name, path_text(archive), static_cast<std::uint64_t>(st.st_size), rfc3339_local(now)};
 }
 
 Result<std::vector<records::BackupInfo>> list_backups(host::Application&,

@@ -19,12 +19,15 @@ Result<records::BackupInfo> create_backup(host::Application& app, const std::opt
 Result<std::vector<records::BackupInfo>> list_backups(host::Application& app,
                                                       const std::optional<std::string>& backup_dir);
 Result<std::string> delete_backup(const std::string& backup_path);
-// With the password the backup was made with, the archive's set must open and its
-// recovery.key be the database's own before anything is replaced. Without the
-// password the set cannot be checked, and the restore is refused with a text that
-// asks for it (the argument stays optional so that the refusal is that text).
+// With the password the backup was made with, or with its recovery code, the
+// archive's set must open and its recovery.key be one that code opens before
+// anything is replaced. Without either the set cannot be checked, and the
+// restore is refused with a text that asks for them (the arguments stay optional
+// so that the refusal is that text). The invoice numbers the replaced store gave
+// out wait beside the restored one for its next unlock (db/restored_numbers.hpp).
 Result<std::string> restore_backup(host::Application& app, db::DatabaseState& db, const std::string& backup_path,
-                                   const std::optional<json::SecretText>& password = std::nullopt);
+                                   const std::optional<json::SecretText>& password = std::nullopt,
+                                   const std::optional<json::SecretText>& recovery_code = std::nullopt);
 Result<std::string> get_default_backup_dir(host::Application& app);
 
 }  // namespace velmoran::commands::backup

@@ -22,6 +22,7 @@
 #include "commands/backup/backup.hpp"
 #include "crypto/keys.hpp"
 #include "db/kdf.hpp"
+#include "db/restored_numbers.hpp"
 #include "host/atomic_file.hpp"
 #include "host/fault_seam.hpp"
 #include "host/logging.hpp"
@@ -160,20 +161,6 @@ Result<Extract> extract_entry(zip_t* za, const char* name, const fs::path& dest)
   }
   out.fd = -1;
   return Extract::Ok;
-}
-
-// A name for the safety copy that no earlier one holds. Names have one-second
-// resolution, and a second restore within that second must not overwrite the only
-// copy of the state before the first: wait for the next second (bounded, so a
-// name blocked for good still ends in the writer's error).
-std::string unused_safety_name(const fs::path& dir) {
-  std::string name = archive_name(kPrerestorePrefix);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (::access((dir / name).c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    name = archive_name(kPrerestorePrefix);
-  }
-  return name;
 }
 
 void remove_quietly(const fs::path& p) {
@@ -396,20 +383,80 @@ Result<db::Connection> open_read_only(const fs::path& p, std::string_view secret
   return std::move(*conn);
 }
 
-// With the password the backup was made with: its password.key opens, and the
-// database opens with the key that file holds and reads as whole. Only reads.
-Status check_set_opens(const RestoreTemp& tmp, std::string_view password) {
+// The master key a key file holds, read without writing; empty when `secret` does not open it.
+std::string master_key_of(const fs::path& key_file, std::string_view secret) {
+  std::string key;
+  if (auto keys = open_read_only(key_file, secret))
+    if (auto stmt = keys->prepare("SELECT masterkey FROM keystore WHERE id = 1"); stmt && stmt->expect_row())
+      key = stmt->text(0);
+  return key;
+}
+
+// The secrets the page gave for the backup: the password valid when it was
+// made, its recovery code, or both.
+struct BackupSecrets {
+  std::string_view password;
+  std::string recovery_code;  // as the key file's secret (canonical form)
+  ~BackupSecrets() { json::wipe(recovery_code); }
+};
+
+// What the check of the extracted set found out.
+struct CheckedSet {
+  // recovery.key of the backup cannot be proven; the live one holds the same master key and stays.
+  bool keep_live_recovery_key = false;
+  db::IssuedNumbers issued;               // the backup's
+  std::optional<db::IssuedNumbers> live;  // the live store's, where the backup's master key opened it
+};
+
+// Whether the live store opens with `master_key` (the user's own older backup),
+// and then its invoice numbers. A database file that holds no page yet opens
+// with every key, so it counts as another store.
+std::optional<db::IssuedNumbers> live_store_with_key(const fs::path& data, const std::string& master_key) {
+  struct stat st {};
+  if (::stat((data / "velmoran.db").c_str(), &st) != 0 || st.st_size < 2 * kStorePageSize) return std::nullopt;
+  auto store = open_read_only(data / "velmoran.db", master_key);
+  if (!store) return std::nullopt;
+  auto count = store->prepare("SELECT count(*) FROM sqlite_master");
+  if (!count || !count->expect_row() || count->int64(0) == 0) return std::nullopt;
+  auto issued = db::read_issued_numbers(*store);
+  return issued ? std::optional(std::move(*issued)) : db::IssuedNumbers{};
+}
+
+constexpr const char* kCodeNeeded =
+    "Die Datei recovery.key dieser Sicherung lässt sich ohne ihren Wiederherstellungscode nicht prüfen (die "
+    "Sicherung stammt aus einer älteren Version oder von einer anderen Datenbank). Bitte geben Sie den "
+    "Wiederherstellungscode der Sicherung ein, damit er nach der Wiederherstellung weiter gilt.";
+
+// The extracted set must open before anything live is touched: with the
+// password through password.key, or with the recovery code through
+// recovery.key, and the database with the master key found there, whole. The
+// recovery.key that will lie beside it must be one the recovery code opens:
+// proven by the code itself, or by the digest its database keeps; a backup from
+// before the digest keeps the live recovery.key where it holds the same master
+// key, and otherwise needs the code. Only reads.
+Result<CheckedSet> check_set_opens(const RestoreTemp& tmp, const fs::path& data, const BackupSecrets& secrets) {
   std::string master_key;
-  {
-    auto keys = open_read_only(tmp / "password.key", password);
-    if (keys)
-      if (auto stmt = keys->prepare("SELECT masterkey FROM keystore WHERE id = 1"); stmt && stmt->expect_row())
-        master_key = stmt->text(0);
-    if (master_key.empty())
-      return std::unexpected(
-          refused("Das Passwort öffnet diese Sicherung nicht. Bitte geben Sie das Passwort ein, "
-                  "das galt, als die Sicherung erstellt wurde."));
+  bool code_proven = false;
+  const auto done = [&](auto result) {
+    json::wipe(master_key);
+    return result;
+  };
+  if (!secrets.password.empty()) master_key = master_key_of(tmp / "password.key", secrets.password);
+  if (!secrets.recovery_code.empty()) {
+    std::string by_code = master_key_of(tmp / "recovery.key", secrets.recovery_code);
+    code_proven = !by_code.empty() && (master_key.empty() || by_code == master_key);
+    if (master_key.empty()) master_key = by_code;
+    json::wipe(by_code);
   }
+  if (master_key.empty())
+    return done(Result<CheckedSet>(
+        std::unexpect,
+        refused(secrets.recovery_code.empty() ? "Das Passwort öffnet diese Sicherung nicht. Bitte geben Sie das "
+                                                "Passwort, das galt, als die Sicherung erstellt wurde, oder ihren "
+                                                "Wiederherstellungscode ein."
+                                              : "Weder das Passwort noch der Wiederherstellungscode öffnen diese "
+                                                "Sicherung.")));
+  CheckedSet out;
   bool whole = false;
   std::optional<std::vector<std::string>> digests;
   if (auto store = open_read_only(tmp / "velmoran.db", master_key)) {
@@ -419,25 +466,29 @@ Status check_set_opens(const RestoreTemp& tmp, std::string_view password) {
     }
     if (whole)
       if (auto kept = crypto::recovery_key_digests(*store)) digests = std::move(*kept);
+    if (whole)
+      if (auto issued = db::read_issued_numbers(*store)) out.issued = std::move(*issued);
   }
-  json::wipe(master_key);
   if (!whole || !digests)
-    return std::unexpected(
-        refused("Die Datenbank der Sicherung lässt sich mit ihren Schlüsseldateien nicht öffnen: "
-                "Sie gehört zu einer anderen Sicherung oder ist beschädigt."));
-  // The recovery code opens only recovery.key, so the database keeps the digest of
-  // its own: another file would silently take the recovery code away. A backup of
-  // a store from before it kept the digest cannot be checked here.
+    return done(Result<CheckedSet>(
+        std::unexpect, refused("Die Datenbank der Sicherung lässt sich mit ihren Schlüsseldateien nicht öffnen: "
+                               "Sie gehört zu einer anderen Sicherung oder ist beschädigt.")));
+  out.live = live_store_with_key(data, master_key);
+  if (code_proven) return done(Result<CheckedSet>(std::move(out)));
   if (digests->empty()) {
-    log::warn(kTarget, "The backup's database keeps no digest of its recovery.key; it was not checked");
-    return {};
+    // A recovery.key that cannot be checked never replaces a working one.
+    if (!out.live) return done(Result<CheckedSet>(std::unexpect, refused(kCodeNeeded)));
+    log::info(kTarget, "The backup's recovery.key cannot be checked; the live one holds the same key and stays");
+    out.keep_live_recovery_key = true;
+    return done(Result<CheckedSet>(std::move(out)));
   }
   auto digest = crypto::file_digest(tmp / "recovery.key");
   if (!digest || std::find(digests->begin(), digests->end(), *digest) == digests->end())
-    return std::unexpected(
+    return done(Result<CheckedSet>(
+        std::unexpect,
         refused("Die Datei recovery.key der Sicherung gehört nicht zu ihrer Datenbank: Nach der Wiederherstellung "
-                "würde der Wiederherstellungscode nicht mehr funktionieren."));
-  return {};
+                "würde der Wiederherstellungscode nicht mehr funktionieren.")));
+  return done(Result<CheckedSet>(std::move(out)));
 }
 
 // Step 11, run under the DatabaseState lock while no body runs. Without a safety
@@ -455,7 +506,6 @@ Result<std::optional<fs::path>> write_safety_copy(const fs::path& data) {
   auto dir = default_backup_dir();
   if (!dir) return std::unexpected(dir.error());
   if (auto made = create_backup_dir(*dir); !made) return refuse(made.error());
-  const std::string name = unused_safety_name(*dir);
   // The database itself must be kept; a key file that is missing or unreadable
   // (a broken installation, often the reason to restore) cannot be kept and
   // does not stop it.
@@ -465,9 +515,45 @@ Result<std::optional<fs::path>> write_safety_copy(const fs::path& data) {
     log::warn(kTarget, std::string("Pre-restore backup without ") + kStoreFiles[i] + ": " + live.errors[i].message());
     live.leave_empty(i);
   }
-  if (auto w = write_archive(live, *dir / name); !w) return refuse(w.error());
-  log::info(kTarget, "Pre-restore backup created: " + name);
-  return *dir / name;
+  // A second restore within the same second must not overwrite the only copy of
+  // the state before the first: each copy gets a name of its own.
+  auto name = write_new_archive(live, *dir, kPrerestorePrefix);
+  if (!name) return refuse(name.error());
+  log::info(kTarget, "Pre-restore backup created: " + *name);
+  return *dir / *name;
+}
+
+// The number floor of a restore waits under its own name until the swap is
+// whole; then it is what the next unlock takes up.
+constexpr const char* kNumberFloorNext = "restore-numbers.next";
+
+void promote_number_floor(const fs::path& data) {
+  if (::access((data / kNumberFloorNext).c_str(), F_OK) == 0)
+    ::rename((data / kNumberFloorNext).c_str(), (data / db::kNumberFloorFile).c_str());
+}
+
+// Before the swap: the numbers the replaced store gave out (through its pool
+// when it is open, else as the backup's master key opened it) over those of any
+// earlier restore not yet unlocked, written beside the store for the next unlock.
+Status write_number_floor(const fs::path& data, db::Pool* pool, const CheckedSet& checked) {
+  std::optional<db::IssuedNumbers> replaced = checked.live;
+  if (pool != nullptr) {
+    if (auto conn = pool->get())
+      if (auto issued = db::read_issued_numbers(conn->conn())) replaced = std::move(*issued);
+  }
+  if (!replaced && ::access((data / "velmoran.db").c_str(), F_OK) == 0)
+    log::warn(kTarget, "The invoice numbers of the replaced database could not be read (it is locked)");
+  auto earlier = db::read_floor_file(data / db::kNumberFloorFile);
+  if (!earlier) return std::unexpected(earlier.error());
+  const db::NumberFloor floor = db::floor_after_restore(replaced, checked.issued, earlier->value_or(db::NumberFloor{}));
+  // Written also when empty, so that a floor an earlier restore left goes with the swap, not before it.
+  ::unlink((data / kNumberFloorNext).c_str());
+  const std::string text = db::floor_text(floor);
+  if (auto w = host::write_atomically(data / kNumberFloorNext,
+                                      {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+      !w)
+    return std::unexpected(from_io_error(w.error()));
+  return {};
 }
 
 // Step 12: the extracted files over the live ones, as one set. A marker written
@@ -488,6 +574,7 @@ Status swap_in(const fs::path& data, RestoreTemp& tmp) {
   Swap swap(tmp.path());
   const auto undo = [&](const AppError& e) -> Status {
     if (swap.roll_back()) {
+      ::unlink((data / kNumberFloorNext).c_str());
       (void)host::sync_dir(data);
       drop_marker();
     } else {
@@ -501,9 +588,11 @@ Status swap_in(const fs::path& data, RestoreTemp& tmp) {
   for (const char* j : kJournalFiles)
     if (auto r = swap.move_aside(data / j); !r) return undo(r.error());
   for (const char* name : kStoreFiles) {
+    if (::access((tmp / name).c_str(), F_OK) != 0) continue;  // a live file that stays
     if (auto r = swap.replace(tmp / name, data / name); !r) return undo(r.error());
     host::stop_point(std::string("restore-replaced-") + name);
   }
+  promote_number_floor(data);
   // A restored set is whole, and its recovery code was shown when it was made: an
   // unfinished first creation it replaced no longer counts.
   ::unlink((data / "creating.marker").c_str());
@@ -526,6 +615,7 @@ Status finish_interrupted_restore(const fs::path& data) {
       log::info(kTarget, "Removed the files of an interrupted restore");
     }
     ::unlink(host::temporary_beside(marker).c_str());
+    ::unlink((data / kNumberFloorNext).c_str());
     return {};
   }
   // Every new file was complete and flushed before the marker was written, and
@@ -539,6 +629,7 @@ Status finish_interrupted_restore(const fs::path& data) {
     if (::access((tmp / name).c_str(), F_OK) != 0) continue;
     if (::rename((tmp / name).c_str(), (data / name).c_str()) != 0) return std::unexpected(from_io_error(last_error()));
   }
+  promote_number_floor(data);
   if (auto r = host::sync_dir(data); !r) return std::unexpected(from_io_error(r.error()));
   ::unlink((data / "creating.marker").c_str());  // as a finished restore does
   ::unlink((data / "recovery-code.pending").c_str());
@@ -550,12 +641,18 @@ Status finish_interrupted_restore(const fs::path& data) {
 }
 
 Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, const std::string& backup_path,
-                                   const std::optional<json::SecretText>& password) {
+                                   const std::optional<json::SecretText>& password,
+                                   const std::optional<json::SecretText>& recovery_code) {
   const fs::path archive(backup_path);
   if (auto ok = check_archive_path(archive); !ok) return std::unexpected(ok.error());
-  // Without the password nothing of the set can be checked beyond its form.
-  if (!password || password->value().empty())
-    return std::unexpected(AppError::validation("Bitte geben Sie das Passwort der Sicherung ein."));
+  // Without a secret nothing of the set can be checked beyond its form.
+  BackupSecrets secrets;
+  if (password) secrets.password = password->value();
+  if (recovery_code && !recovery_code->value().empty())
+    secrets.recovery_code = crypto::canonical_recovery_code(recovery_code->value());
+  if (secrets.password.empty() && secrets.recovery_code.empty())
+    return std::unexpected(
+        AppError::validation("Bitte geben Sie das Passwort oder den Wiederherstellungscode der Sicherung ein."));
   auto data = app_data_dir();
   if (!data) return std::unexpected(data.error());
   // The files of an unfinished swap are still in the temporary folder.
@@ -572,16 +669,16 @@ Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, co
   if (auto r = check_directory(*opened, tmp->path()); !r) return std::unexpected(r.error());
   if (auto r = extract_all(*opened, *tmp); !r) return std::unexpected(r.error());
   if (auto r = check_extracted(*tmp); !r) return std::unexpected(r.error());
-  // Opening the extracted set reads only the temporary folder and the safety copy
-  // only the live files: the two run side by side, and nothing live changes
-  // before both have succeeded. (Its two key derivations and the read of the
-  // whole store cost about as much as the copy.)
-  std::future<Status> set_opens =
-      std::async(std::launch::async, [&] { return check_set_opens(*tmp, password->value()); });
-  const auto validated = [&]() -> Status {
-    if (auto r = set_opens.get(); !r) return r;
-    log::info(kTarget, "Backup validation successful, proceeding with restore");
-    return {};
+  // Opening the extracted set reads only the temporary folder (and the live
+  // database) and the safety copy only the live files: the two run side by side,
+  // and nothing live changes before both have succeeded. (Its key derivations and
+  // the read of the whole store cost about as much as the copy.)
+  std::future<Result<CheckedSet>> set_opens =
+      std::async(std::launch::async, [&] { return check_set_opens(*tmp, *data, secrets); });
+  const auto validated = [&]() -> Result<CheckedSet> {
+    auto r = set_opens.get();
+    if (r) log::info(kTarget, "Backup validation successful, proceeding with restore");
+    return r;
   };
 
   // No unlock or key-file change may slip in between locking and replacing. The
@@ -591,12 +688,15 @@ Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, co
   std::lock_guard key_files(db::key_file_lock());
   return db.with_lock([&](std::shared_ptr<db::Pool>& pool) -> Result<std::string> {
     auto safety = write_safety_copy(*data);
-    if (auto r = validated(); !r) {
+    auto checked = validated();
+    if (!checked) {
       // A set that does not open changes nothing: no copy of the unchanged store is left either.
       if (safety && *safety) remove_quietly(**safety);
-      return std::unexpected(r.error());
+      return std::unexpected(checked.error());
     }
     if (!safety) return std::unexpected(safety.error());
+    if (auto r = write_number_floor(*data, pool.get(), *checked); !r) return std::unexpected(r.error());
+    if (checked->keep_live_recovery_key) ::unlink((*tmp / "recovery.key").c_str());
     pool.reset();
     if (auto r = swap_in(*data, *tmp); !r) return std::unexpected(r.error());
     log::info(kTarget, "Backup restored successfully");

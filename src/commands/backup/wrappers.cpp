@@ -12,7 +12,7 @@ void add_wrappers(Catalogue& c) {
   c.add(define("list_backups", Task, &list_backups, kApp, arg<OptionalText>("backupDir")));
   c.add(define("delete_backup", Task, &delete_backup, arg<std::string>("backupPath")));
   c.add(define("restore_backup", Task, &restore_backup, kApp, kDb, arg<std::string>("backupPath"),
-               arg<std::optional<json::SecretText>>("password")));
+               arg<std::optional<json::SecretText>>("password"), arg<std::optional<json::SecretText>>("recoveryCode")));
   c.add(define("get_default_backup_dir", Task, &get_default_backup_dir, kApp));
 }
 

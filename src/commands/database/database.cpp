@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <system_error>
 
 #include "crypto/keys.hpp"
+#include "db/restored_numbers.hpp"
 #include "db/unlock.hpp"
 #include "host/application.hpp"
 #include "host/call.hpp"
@@ -180,10 +183,12 @@ Status put_new_recovery_key(const Paths& p, db::Pool& pool, const NewRecoveryKey
   });
 }
 
-// A store made before it kept the digest of its recovery.key learns it now (the
-// file that lies beside it); one that a kill left with two digests keeps the one
-// of the file in place.
-Status note_recovery_key(const Paths& p, db::Pool& pool) {
+// A kill while recovery.key was being replaced leaves two digests: the one of the
+// file in place, which the program wrote, becomes the store's. A recovery.key
+// merely found beside a store that keeps no digest is never noted as its own: a
+// digest is recorded only for a file the program wrote (`written`: a creation) or
+// opened with its code.
+Status note_recovery_key(const Paths& p, db::Pool& pool, bool written) {
   struct stat st {};
   if (::stat(p.recovery_key.c_str(), &st) != 0 || st.st_size == 0) return {};
   auto live = crypto::file_digest(p.recovery_key);
@@ -201,14 +206,152 @@ Status note_recovery_key(const Paths& p, db::Pool& pool) {
         (kept->text(0) == crypto::kRecoveryKeyDigest ? main : next) = kept->text(1);
       }
     }
-    if (!main || next == *live) {
+    if (written || next == *live) {
       if (auto r = crypto::set_recovery_key_digest(c, crypto::kRecoveryKeyDigest, *live); !r) return r;
-    } else if (*main != *live) {
+    } else if (main && *main != *live) {
       log::warn(kTarget, "recovery.key is not the key file this database was created with");
     }
     if (next) return crypto::set_recovery_key_digest(c, crypto::kRecoveryKeyDigestNext, "");
     return {};
   });
+}
+
+// The recovery code has just opened recovery.key: where the store keeps no digest
+// of it yet (a store from before the digest, or restored from such a backup), the
+// file is now proven and its digest is recorded. Best effort: the reset itself
+// has succeeded, and a store that cannot take the digest now stays as it was.
+void note_proven_recovery_key(host::Application& app, const Paths& p, const std::string& master_key) {
+  struct stat st {};
+  if (::stat(p.db.c_str(), &st) != 0 || st.st_size == 0) return;
+  auto digest = crypto::file_digest(p.recovery_key);
+  if (!digest) return;
+  const auto note = [&](db::Connection& c) -> db::DbStatus {
+    auto kept = crypto::recovery_key_digests(c);
+    if (!kept || !kept->empty()) return {};
+    return crypto::set_recovery_key_digest(c, crypto::kRecoveryKeyDigest, *digest);
+  };
+  Status noted;
+  auto state = app.state<db::DatabaseState>();
+  if (state && state->is_initialized().value_or(false)) {
+    noted = state->with_connection([&](db::PooledConnection& c) -> Status {
+      if (auto r = note(c.conn()); !r) return std::unexpected(from_sql_error(r.error()));
+      return {};
+    });
+  } else if (auto conn = db::Connection::open(p.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX)) {
+    if (auto k = db::init_connection(*conn, master_key); !k)
+      noted = std::unexpected(from_sql_error(k.error()));
+    else if (auto r = note(*conn); !r)
+      noted = std::unexpected(from_sql_error(r.error()));
+  }
+  if (!noted) log::warn(kTarget, "The digest of recovery.key could not be noted: " + noted.error().to_string());
+}
+
+// The invoice numbers a restore left for this unlock (db/restored_numbers.hpp):
+// the counters are raised above every number the replaced store gave out, and
+// the numbers the backup lacks go to the page with the reply. The file goes once
+// that reply is delivered; until then each unlock raises (never lowers) again.
+Result<std::optional<std::vector<std::string>>> take_number_floor(const Paths& p, db::Pool& pool) {
+  const fs::path file = p.dir / db::kNumberFloorFile;
+  auto floor = db::read_floor_file(file);
+  if (!floor) return std::unexpected(floor.error());
+  if (!*floor) return std::nullopt;
+  if (auto r = with_store(pool, [&](db::Connection& c) { return db::raise_counters(c, **floor); }); !r)
+    return std::unexpected(r.error());
+  host::after_delivery([file, taken = **floor] {
+    std::unique_lock key_files(db::key_file_lock(), std::try_to_lock);
+    if (!key_files.owns_lock()) return;
+    // A later restore may have left a floor of its own meanwhile.
+    if (auto now = db::read_floor_file(file); now && *now && **now == taken && ::unlink(file.c_str()) == 0)
+      (void)host::sync_dir(file.parent_path());
+  });
+  if ((*floor)->missing.empty()) return std::nullopt;
+  log::warn(kTarget, "The restored database lacks " + std::to_string((*floor)->missing.size()) +
+                         " invoice numbers the replaced one had given out");
+  return std::move((*floor)->missing);
+}
+
+// A creation cut off before its end left files that hold no user data yet and
+// whose recovery code was never shown: start over with a clean set.
+Status clear_unfinished_creation(const Paths& p) {
+  if (has_metadata(p.dir / kCreationMarker) ||
+      (!has_metadata(p.db) && (has_metadata(p.password_key) || has_metadata(p.recovery_key))))
+    return set_aside_unfinished(p);
+  return {};
+}
+
+struct OpenedKeys {
+  std::string master_key;
+  std::optional<std::string> recovery_code;  // of a database just created
+  ~OpenedKeys() {
+    json::wipe(master_key);
+    if (recovery_code) json::wipe(*recovery_code);
+  }
+};
+
+// A new set of key files and an empty database file, under the creation marker.
+Status create_store(const Paths& p, const std::string& password, OpenedKeys& out) {
+  log::info(kTarget, "Creating new database");
+  static constexpr std::string_view kMarkerText = "velmoran creation in progress\n";
+  if (auto m = host::write_atomically(p.dir / kCreationMarker,
+                                      {reinterpret_cast<const std::uint8_t*>(kMarkerText.data()), kMarkerText.size()});
+      !m)
+    return std::unexpected(from_io_error(m.error()));
+  auto keys = crypto::create_key_files(p.password_key, p.recovery_key, password);
+  if (!keys) return std::unexpected(keys.error());
+  host::stop_point("create-key-files-written");
+  out.master_key = std::move(keys->master_key);
+  out.recovery_code = std::move(keys->recovery_code);
+  log::info(kTarget, "New database initialized successfully");
+  crypto::create_private_file(p.db);
+  host::stop_point("create-database-file-made");
+  return {};
+}
+
+// The master key through password.key (one opening checks the password and gives
+// the key), or through recovery.key where password.key holds none.
+Status unlock_store(const Paths& p, const std::string& password, OpenedKeys& out) {
+  log::debug(kTarget, "Unlocking existing database");
+  auto password_file = crypto::OpenedKeyFile::open(p.password_key, password);
+  auto verified = password_file.verify();
+  if (!verified) {
+    log::error(kTarget, "Password verification error: " + verified.error().details());
+    return std::unexpected(AppError::crypto("Failed to verify password: " + verified.error().details()));
+  }
+  if (!*verified) {
+    log::warn(kTarget, "Failed login attempt: wrong password");
+    return std::unexpected(AppError::wrong_password());
+  }
+  log::debug(kTarget, "Password verified successfully");
+  auto key = password_file.read_master_key();
+  password_file.close();
+  if (!key) key = crypto::read_master_key(p.recovery_key, password);
+  if (!key) return std::unexpected(key.error());
+  out.master_key = std::move(*key);
+  log::info(kTarget, "Database unlocked successfully");
+  return {};
+}
+
+// A creation whose recovery code never reached the page: a new code replaces it.
+Result<std::optional<NewRecoveryKey>> replacement_recovery_key(const Paths& p, const std::string& master_key) {
+  if (!has_metadata(p.dir / kCodePending)) {
+    ::unlink((p.dir / kNewRecoveryKey).c_str());  // of a replacement that a kill cut off
+    return std::nullopt;
+  }
+  auto made = write_new_recovery_key(p, master_key);
+  if (!made) return std::unexpected(made.error());
+  return std::move(*made);
+}
+
+// The set is whole (keys, schema, seed data): from here on it is the user's, but
+// it is complete only once the page has its recovery code.
+Status mark_code_pending(const Paths& p) {
+  host::stop_point("create-database-ready");
+  if (::rename((p.dir / kCreationMarker).c_str(), (p.dir / kCodePending).c_str()) != 0)
+    return std::unexpected(from_io_error(std::error_code(errno, std::generic_category())));
+  (void)host::sync_dir(p.dir);
+  host::stop_point("create-code-pending");
+  forget_pending_code_once_delivered(p.dir);
+  return {};
 }
 
 }  // namespace
@@ -239,112 +382,50 @@ Result<records::InitDatabaseResult> init_database(host::Application& app, const 
   if (auto ok = crypto::check_secret(password); !ok) return std::unexpected(ok.error());
   auto p = resolve(true);
   if (!p) return std::unexpected(p.error());
+  if (auto r = clear_unfinished_creation(*p); !r) return std::unexpected(r.error());
 
-  std::string master_key;
-  std::optional<std::string> recovery_code;
-  const fs::path creation_marker = p->dir / kCreationMarker;
-  // A creation cut off before its end left files that hold no user data yet and
-  // whose recovery code was never shown: start over with a clean set.
-  if (has_metadata(creation_marker) ||
-      (!has_metadata(p->db) && (has_metadata(p->password_key) || has_metadata(p->recovery_key)))) {
-    if (auto r = set_aside_unfinished(*p); !r) return std::unexpected(r.error());
-  }
+  OpenedKeys keys;
   const bool creating = !has_metadata(p->db);
-  if (creating) {
-    log::info(kTarget, "Creating new database");
-    static constexpr std::string_view kMarkerText = "velmoran creation in progress\n";
-    if (auto m = host::write_atomically(
-            creation_marker, {reinterpret_cast<const std::uint8_t*>(kMarkerText.data()), kMarkerText.size()});
-        !m)
-      return std::unexpected(from_io_error(m.error()));
-    auto keys = crypto::create_key_files(p->password_key, p->recovery_key, password);
-    if (!keys) return std::unexpected(keys.error());
-    host::stop_point("create-key-files-written");
-    master_key = std::move(keys->master_key);
-    recovery_code = std::move(keys->recovery_code);
-    log::info(kTarget, "New database initialized successfully");
-    crypto::create_private_file(p->db);
-    host::stop_point("create-database-file-made");
-  } else {
-    log::debug(kTarget, "Unlocking existing database");
-    // One opening of password.key checks the password and gives the key.
-    auto password_file = crypto::OpenedKeyFile::open(p->password_key, password);
-    auto verified = password_file.verify();
-    if (!verified) {
-      log::error(kTarget, "Password verification error: " + verified.error().details());
-      return std::unexpected(AppError::crypto("Failed to verify password: " + verified.error().details()));
-    }
-    if (!*verified) {
-      log::warn(kTarget, "Failed login attempt: wrong password");
-      return std::unexpected(AppError::wrong_password());
-    }
-    log::debug(kTarget, "Password verified successfully");
-    auto key = password_file.read_master_key();
-    password_file.close();
-    if (!key) key = crypto::read_master_key(p->recovery_key, password);
-    if (!key) return std::unexpected(key.error());
-    master_key = std::move(*key);
-    log::info(kTarget, "Database unlocked successfully");
-  }
-
-  // A creation whose recovery code never reached the page: a new code replaces it.
-  const fs::path code_pending = p->dir / kCodePending;
+  if (auto r = creating ? create_store(*p, password, keys) : unlock_store(*p, password, keys); !r)
+    return std::unexpected(r.error());
   std::optional<NewRecoveryKey> new_key;
-  if (!creating && has_metadata(code_pending)) {
-    auto made = write_new_recovery_key(*p, master_key);
-    if (!made) {
-      json::wipe(master_key);
-      return std::unexpected(made.error());
-    }
+  if (!creating) {
+    auto made = replacement_recovery_key(*p, keys.master_key);
+    if (!made) return std::unexpected(made.error());
     new_key = std::move(*made);
-  } else if (!creating) {
-    ::unlink((p->dir / kNewRecoveryKey).c_str());  // of a replacement that a kill cut off
   }
-  const auto wipe_codes = [&] {
-    if (recovery_code) json::wipe(*recovery_code);
-    if (new_key) json::wipe(new_key->code);
-  };
-
-  auto pool = db::create_pool(p->db, master_key);
-  json::wipe(master_key);
-  if (!pool) {
-    wipe_codes();
-    return std::unexpected(pool.error());
-  }
-  Status noted = new_key ? put_new_recovery_key(*p, **pool, *new_key) : note_recovery_key(*p, **pool);
-  if (!noted) {
-    if (creating || new_key) {
-      wipe_codes();
-      return std::unexpected(noted.error());
+  struct WipeNewCode {
+    std::optional<NewRecoveryKey>& key;
+    ~WipeNewCode() {
+      if (key) json::wipe(key->code);
     }
+  } wipe_new_code{new_key};
+
+  auto pool = db::create_pool(p->db, keys.master_key);
+  json::wipe(keys.master_key);
+  if (!pool) return std::unexpected(pool.error());
+  Status noted = new_key ? put_new_recovery_key(*p, **pool, *new_key) : note_recovery_key(*p, **pool, creating);
+  if (!noted) {
+    if (creating || new_key) return std::unexpected(noted.error());
     log::warn(kTarget, "The digest of recovery.key could not be noted: " + noted.error().to_string());
   }
+  auto missing = take_number_floor(*p, **pool);
+  if (!missing) return std::unexpected(missing.error());
   auto state = app.state<db::DatabaseState>();
   if (!state) return std::unexpected(AppError::internal("database state is not registered"));
-  if (auto r = state->store(std::move(*pool)); !r) {
-    wipe_codes();
-    return std::unexpected(r.error());
-  }
+  if (auto r = state->store(std::move(*pool)); !r) return std::unexpected(r.error());
 
   if (creating) {
-    host::stop_point("create-database-ready");
-    // The set is whole (keys, schema, seed data): from here on it is the user's,
-    // but it is complete only once the page has its recovery code.
-    if (::rename(creation_marker.c_str(), code_pending.c_str()) != 0) {
-      wipe_codes();
-      return std::unexpected(from_io_error(std::error_code(errno, std::generic_category())));
-    }
-    (void)host::sync_dir(p->dir);
-    host::stop_point("create-code-pending");
-    forget_pending_code_once_delivered(p->dir);
-    return records::InitDatabaseResult{"Database created and encrypted successfully", recovery_code};
+    if (auto r = mark_code_pending(*p); !r) return std::unexpected(r.error());
+    return records::InitDatabaseResult{"Database created and encrypted successfully", std::move(keys.recovery_code),
+                                       std::nullopt};
   }
   if (new_key) {
     log::warn(kTarget, "The recovery code of this database was never shown; a new one replaces it");
     forget_pending_code_once_delivered(p->dir);
-    return records::InitDatabaseResult{"Database unlocked successfully", std::move(new_key->code)};
+    return records::InitDatabaseResult{"Database unlocked successfully", std::move(new_key->code), std::move(*missing)};
   }
-  return records::InitDatabaseResult{"Database unlocked successfully", std::nullopt};
+  return records::InitDatabaseResult{"Database unlocked successfully", std::nullopt, std::move(*missing)};
 }
 
 Result<std::string> change_database_password(host::Application&, const std::string& old_password,
@@ -374,7 +455,7 @@ Result<std::string> change_database_password(host::Application&, const std::stri
   return std::string("Passwort erfolgreich geändert.");
 }
 
-Result<std::string> reset_password_with_recovery_code(host::Application&, const std::string& recovery_code,
+Result<std::string> reset_password_with_recovery_code(host::Application& app, const std::string& recovery_code,
                                                       const std::string& new_password) {
   std::lock_guard key_files(db::key_file_lock());
   if (new_password.empty()) return std::unexpected(AppError::validation("New password must not be empty"));
@@ -395,6 +476,7 @@ Result<std::string> reset_password_with_recovery_code(host::Application&, const 
   }
   log::debug(kTarget, "Recovery code verified successfully");
   auto replaced = replace_password_key(*p, new_password, *key);
+  if (replaced) note_proven_recovery_key(app, *p, *key);
   json::wipe(*key);
   if (!replaced) return std::unexpected(replaced.error());
   log::info(kTarget, "Password reset successfully using recovery code");

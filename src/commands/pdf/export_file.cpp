@@ -1,8 +1,11 @@
 #include "commands/pdf/export_file.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
+#include "db/query.hpp"
 #include "host/atomic_file.hpp"
 #include "host/fault_seam.hpp"
 #include "host/paths.hpp"
@@ -14,7 +17,29 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kExportFolders[] = {"Rechnungen", "Mahnungen", "Dokumente", "Patientenakten"};
+
+// `name` with "-2", "-3", … before its extension.
+std::string numbered(std::string_view name, int n) {
+  const auto dot = name.rfind('.');
+  const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+  return std::string(stem) + "-" + std::to_string(n) + std::string(ext);
 }
+// The key under which the store keeps which of its documents a file was exported for.
+std::string owner_key(std::string_view folder, std::string_view name) {
+  return "export_file:" + std::string(folder) + "/" + std::string(name);
+}
+
+db::DbResult<std::optional<std::string>> owner_of(db::Connection& c, const std::string& key) {
+  auto st = c.prepare("SELECT value FROM app_settings WHERE key = ?1");
+  if (!st) return std::unexpected(std::move(st.error()));
+  st->bind(1, key);
+  auto row = st->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::nullopt;
+  return st->text(0);
+}
+}  // namespace
 
 std::string sanitize_number_for_filename(std::string_view text) {
   std::string out;
@@ -28,8 +53,8 @@ std::string sanitize_number_for_filename(std::string_view text) {
   return out;
 }
 
-Result<std::string> write_export(std::string_view folder, std::string_view file_name,
-                                 std::span<const std::uint8_t> bytes) {
+Result<std::string> write_export(db::DatabaseState& db, std::string_view folder, std::string_view file_name,
+                                 std::string_view owner, std::span<const std::uint8_t> bytes) {
   auto docs = host::paths::documents_dir();
   if (!docs)
     return std::unexpected(
@@ -38,17 +63,41 @@ Result<std::string> write_export(std::string_view folder, std::string_view file_
   if (!made) return std::unexpected(from_io_error(made.error()));
   const fs::path dir = *made;
 
-  const fs::path target = dir / std::string(file_name);
-  const std::string path_text = target.string();
-  if (!text::is_valid(path_text))
-    return std::unexpected(AppError::path_resolution("Fehler beim Konvertieren des Pfads"));
+  // A file of that name exported for another of the store's documents, or that
+  // the store knows nothing of (exported before a restore, by another
+  // installation or by hand), may be what a patient holds: it is never replaced,
+  // and the export takes the first free numbered name. The store remembers which
+  // document each file was exported for, so that the same document exported again
+  // keeps its one file. The lock is held for the few file operations, so that two
+  // exports never choose one name.
+  return db.with_connection([&](db::PooledConnection& pc) -> Result<std::string> {
+    std::string name(file_name);
+    for (int n = 2;; ++n) {
+      std::error_code ec;
+      if (!fs::exists(fs::symlink_status(dir / name, ec))) break;
+      auto known = owner_of(pc.conn(), owner_key(folder, name));
+      if (!known) return std::unexpected(from_sql_error(known.error()));
+      if (*known == owner) break;
+      name = numbered(file_name, n);
+    }
+    const fs::path target = dir / name;
+    const std::string path_text = target.string();
+    if (!text::is_valid(path_text))
+      return std::unexpected(AppError::path_resolution("Fehler beim Konvertieren des Pfads"));
 
-  auto save = host::SafeSave::begin(target, {});
-  host::FileStatus saved = save ? save->write(bytes) : host::FileStatus(std::unexpected(save.error()));
-  host::stop_point("export-temporary-written");
-  if (saved) saved = save->commit();
-  if (!saved) return std::unexpected(from_io_error(saved.error()));
-  return path_text;
+    auto save = host::SafeSave::begin(target, {});
+    host::FileStatus saved = save ? save->write(bytes) : host::FileStatus(std::unexpected(save.error()));
+    host::stop_point("export-temporary-written");
+    if (saved) saved = save->commit();
+    if (!saved) return std::unexpected(from_io_error(saved.error()));
+    if (auto r = db::execute(pc.conn(),
+                             "INSERT INTO app_settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET "
+                             "value = excluded.value, updated_at = CURRENT_TIMESTAMP",
+                             owner_key(folder, name), std::string(owner));
+        !r)
+      return std::unexpected(r.error());
+    return path_text;
+  });
 }
 
 void remove_interrupted_exports() {

@@ -9,6 +9,7 @@
 
 #include "commands/shared/terminabsage.hpp"
 #include "db/query.hpp"
+#include "host/clock.hpp"
 
 namespace velmoran::commands::terminabsagen {
 
@@ -67,15 +68,18 @@ std::optional<LocalDateTime> parse_start(std::string_view s) {
   return LocalDateTime{y, static_cast<int>(mo), static_cast<int>(d), static_cast<int>(h), static_cast<int>(mi), 0, 0};
 }
 
+// The program's clock (a test may fix it), as the other recorded days are.
 LocalDateTime local_now() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t secs = std::chrono::system_clock::to_time_t(now);
+  const std::timespec now = host::now_timespec();
   std::tm tm{};
-  localtime_r(&secs, &tm);
-  long long nanos =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(now - std::chrono::system_clock::from_time_t(secs)).count();
-  if (nanos < 0) nanos = 0;  // to_time_t may round up
-  return LocalDateTime{tm.tm_year + 1900LL, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, nanos};
+  localtime_r(&now.tv_sec, &tm);
+  return LocalDateTime{tm.tm_year + 1900LL,
+                       tm.tm_mon + 1,
+                       tm.tm_mday,
+                       tm.tm_hour,
+                       tm.tm_min,
+                       tm.tm_sec,
+                       static_cast<long long>(now.tv_nsec)};
 }
 
 struct Start {

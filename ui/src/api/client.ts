@@ -198,8 +198,12 @@ export const backupApi = {
   /** Without a folder the host's default backup folder is used (the member stays absent). */
   create: (backupDir?: string) => invokeCommand<BackupInfo>('create_backup', { backupDir }),
   list: (backupDir?: string) => invokeCommand<BackupInfo[]>('list_backups', { backupDir }),
-  /** The password the backup was made with: the host opens the archive's files with it before replacing anything. */
-  restore: (backupPath: string, password: string) => invokeCommand<string>('restore_backup', { backupPath, password }),
+  /**
+   * The password the backup was made with, or its recovery code (then sent as both: the host opens the
+   * archive's files with either before replacing anything).
+   */
+  restore: (backupPath: string, password: string, recoveryCode?: string) =>
+    invokeCommand<string>('restore_backup', recoveryCode ? { backupPath, password, recoveryCode } : { backupPath, password }),
   delete: (backupPath: string) => invokeCommand<string>('delete_backup', { backupPath }),
   getDefaultDir: () => invokeCommand<string>('get_default_backup_dir'),
 };

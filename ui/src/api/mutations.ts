@@ -20,6 +20,7 @@ import {
   termineApi,
   therapienApi,
 } from './client';
+import { isRecoveryCode, normalizeRecoveryCode } from '../gate/forms';
 import { useAppStore } from '../state/appStore';
 import { forgetKeptEdits } from '../state/unsavedWork';
 import { useOneChange } from './oneAtATime';
@@ -137,15 +138,19 @@ export const useCreateBackup = () => useChange<void, BackupInfo>('createBackup',
 
 // A restore replaces every record and leaves the database locked: every cached
 // read is stale, and the interface locks too (which empties the cache, see
-// clearCacheOnLock), so that the gate asks for the password of the backup's time.
+// clearCacheOnLock), so that the gate asks for the password of the backup's time,
+// or, where the backup was opened with its recovery code, leads to a new password with it.
 export function useRestoreBackup() {
   const client = useQueryClient();
   const setDatabaseUnlocked = useAppStore((s) => s.setDatabaseUnlocked);
+  const setRestoredRecoveryCode = useAppStore((s) => s.setRestoredRecoveryCode);
   return useOneChange<string, { backupPath: string; password: string }>({
-    mutationFn: ({ backupPath, password }) => backupApi.restore(backupPath, password),
-    onSuccess: async () => {
+    mutationFn: ({ backupPath, password }) =>
+      backupApi.restore(backupPath, password, isRecoveryCode(password) ? normalizeRecoveryCode(password) : undefined),
+    onSuccess: async (_, { password }) => {
       await client.invalidateQueries();
       forgetKeptEdits();
+      setRestoredRecoveryCode(isRecoveryCode(password) ? normalizeRecoveryCode(password) : null);
       setDatabaseUnlocked(false);
     },
   });

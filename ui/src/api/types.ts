@@ -405,6 +405,8 @@ export interface PraxisLogo {
 export interface InitDatabaseResult {
   message: string;
   recovery_code: string | null;
+  /** After a restore: the invoice numbers the replaced database had issued that the backup lacks. */
+  missing_invoice_numbers: string[] | null;
 }
 
 export interface BackupInfo {

@@ -129,13 +129,14 @@ interface ResetFaceProps {
 }
 
 /** The recovery code and the new password it sets. */
-export function ResetFace({ reset: { form, submit, codeRefused, changeCode }, progress, onBack }: ResetFaceProps) {
+export function ResetFace({ reset: { form, submit, codeRefused, changeCode, afterRestore }, progress, onBack }: ResetFaceProps) {
   return (
     <form onSubmit={submit} noValidate>
       <Stack gap="md">
         <Alert color="blue" variant="light" icon={<IconInfoCircle size={18} />}>
-          Geben Sie Ihren Wiederherstellungscode und ein neues Passwort ein. Nach dem Zurücksetzen können Sie sich mit dem neuen Passwort
-          anmelden.
+          {afterRestore
+            ? 'Die Sicherung wurde mit ihrem Wiederherstellungscode wiederhergestellt. Legen Sie jetzt ein neues Passwort fest; danach melden Sie sich mit ihm an.'
+            : 'Geben Sie Ihren Wiederherstellungscode und ein neues Passwort ein. Nach dem Zurücksetzen können Sie sich mit dem neuen Passwort anmelden.'}
         </Alert>
         <TextInput
           label={
@@ -158,11 +159,12 @@ export function ResetFace({ reset: { form, submit, codeRefused, changeCode }, pr
           }}
           autoComplete="off"
           spellCheck={false}
-          data-autofocus
+          data-autofocus={!afterRestore || undefined}
         />
         <PasswordInput
           label="Neues Passwort"
           placeholder="Mindestens 8 Zeichen"
+          data-autofocus={afterRestore || undefined}
           value={form.values.newPassword}
           onChange={(e) => form.setField('newPassword', e.currentTarget.value)}
           error={form.errors.newPassword}

@@ -4,7 +4,7 @@ import { databaseApi } from '../api/client';
 import { copySecret, SECRET_CLIPBOARD_SECONDS } from '../lib/copyText';
 import { parseAppError } from '../lib/errors';
 import { NOT_KEPT, useSchemaForm } from '../lib/form';
-import { notifyError, notifyFailure, notifySuccess, notifySuccessAtOnce } from '../lib/notify';
+import { notifyError, notifyFailure, notifyLasting, notifySuccess, notifySuccessAtOnce } from '../lib/notify';
 import { useAppStore } from '../state/appStore';
 import { reportSecuredWork } from './lockDatabase';
 import { readBeforeOpening } from '../state/readOnUnlock';
@@ -42,6 +42,21 @@ export function useBusy() {
   return { busy, progress, whileBusy };
 }
 
+/**
+ * After a restore the back end names the invoices the replaced database had issued that the backup
+ * lacks: their numbers are never given again, and the documents can be taken from the safety copy.
+ */
+export function missingInvoicesNotice(numbers: readonly string[]) {
+  return {
+    title: 'Rechnungen fehlen in der Sicherung',
+    message:
+      `Diese bereits ausgestellten Rechnungen sind in der wiederhergestellten Sicherung nicht enthalten: ${numbers.join(', ')}. ` +
+      'Sie sind in der Sicherheitskopie von vor der Wiederherstellung erhalten („Sicherheitskopie“ unter Einstellungen → Backup). ' +
+      'Ihre Nummern werden nicht erneut vergeben.',
+  };
+}
+export const MISSING_INVOICES_ID = 'restore-missing-invoices';
+
 /** The notice an unlock with the password shows (the first screen's rehearsal draws it too). */
 export const UNLOCKED_NOTICE = { title: 'Datenbank entsperrt', message: 'Sie können jetzt arbeiten.' } as const;
 
@@ -70,6 +85,11 @@ export function useUnlock(isNewDatabase: boolean, busy: boolean, whileBusy: Whil
     if (!values || busy) return;
     void whileBusy(async () => {
       const result = await databaseApi.init(values.password);
+      useAppStore.getState().setRestoredRecoveryCode(null);
+      if (result.missing_invoice_numbers?.length) {
+        const notice = missingInvoicesNotice(result.missing_invoice_numbers);
+        notifyLasting(notice.title, notice.message, MISSING_INVOICES_ID);
+      }
       if (result.recovery_code) {
         setRecoveryCode(result.recovery_code);
         setFace('recovery');
@@ -107,11 +127,18 @@ export function useUnlock(isNewDatabase: boolean, busy: boolean, whileBusy: Whil
 
 export type Reset = ReturnType<typeof useReset>;
 
-/** Setting a new password with the recovery code; the dialog then asks for the new password. */
-export function useReset(busy: boolean, whileBusy: WhileBusy, setFace: (face: Face) => void) {
+/**
+ * Setting a new password with the recovery code; the dialog then asks for the new password. After a
+ * restore with the backup's recovery code (`restoredCode`) the form starts with that code.
+ */
+export function useReset(busy: boolean, whileBusy: WhileBusy, setFace: (face: Face) => void, restoredCode?: string) {
   // The back end's refusal of the code, shown under the code field until it is edited.
   const [codeRefused, setCodeRefused] = useState(false);
-  const form = useSchemaForm(resetFormSchema, EMPTY_RESET_FORM, NOT_KEPT);
+  const form = useSchemaForm(
+    resetFormSchema,
+    () => (restoredCode ? { ...EMPTY_RESET_FORM, recoveryCode: restoredCode } : EMPTY_RESET_FORM),
+    NOT_KEPT,
+  );
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
@@ -127,6 +154,7 @@ export function useReset(busy: boolean, whileBusy: WhileBusy, setFace: (face: Fa
         return;
       }
       notifySuccess('Passwort zurückgesetzt', 'Bitte melden Sie sich mit Ihrem neuen Passwort an.');
+      useAppStore.getState().setRestoredRecoveryCode(null);
       form.reset();
       setFace('start');
     });
@@ -137,5 +165,5 @@ export function useReset(busy: boolean, whileBusy: WhileBusy, setFace: (face: Fa
     form.setField('recoveryCode', value);
   };
 
-  return { form, submit, codeRefused, changeCode };
+  return { form, submit, codeRefused, changeCode, afterRestore: restoredCode !== undefined };
 }

@@ -16,8 +16,11 @@ export interface PersistedAppState {
 
 export interface AppState extends PersistedAppState {
   isDatabaseUnlocked: boolean;
+  /** The recovery code a backup was just restored with, until the gate has taken it up (never stored). */
+  restoredRecoveryCode: string | null;
   searchOpen: boolean;
   setDatabaseUnlocked: (unlocked: boolean) => void;
+  setRestoredRecoveryCode: (code: string | null) => void;
   setAutoLockEnabled: (enabled: boolean) => void;
   setAutoLockMinutes: (minutes: number) => void;
   toggleSidebar: () => void;
@@ -46,8 +49,10 @@ export function createAppStore(storage: () => Storage = () => window.localStorag
       (set) => ({
         ...DEFAULTS,
         isDatabaseUnlocked: false,
+        restoredRecoveryCode: null,
         searchOpen: false,
         setDatabaseUnlocked: (isDatabaseUnlocked) => set({ isDatabaseUnlocked }),
+        setRestoredRecoveryCode: (restoredRecoveryCode) => set({ restoredRecoveryCode }),
         setAutoLockEnabled: (autoLockEnabled) => set({ autoLockEnabled }),
         setAutoLockMinutes: (autoLockMinutes) => set({ autoLockMinutes }),
         toggleSidebar: () => set((s) => ({ sidebarCollapsed: !s.sidebarCollapsed })),

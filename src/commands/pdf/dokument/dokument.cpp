@@ -28,8 +28,9 @@ Result<std::string> export_dokument_pdf(host::Application&, db::DatabaseState& d
   if (!pdf) return std::unexpected(pdf.error());
   const auto& d = data->dokument;
   return write_export(
-      "Dokumente",
-      "Dokument_" + sanitize_number_for_filename(d.datum) + "_" + sanitize_export_filename(d.betreff) + ".pdf", *pdf);
+      db, "Dokumente",
+      "Dokument_" + sanitize_number_for_filename(d.datum) + "_" + sanitize_export_filename(d.betreff) + ".pdf",
+      "dokument " + std::to_string(dokument_id), *pdf);
 }
 
 }  // namespace velmoran::commands::pdf::dokument

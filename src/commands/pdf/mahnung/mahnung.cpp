@@ -19,10 +19,10 @@ Result<std::string> export_mahnung_pdf(host::Application&, db::DatabaseState& db
   if (!data) return std::unexpected(data.error());
   auto pdf = velmoran::typeset::render_mahnung_pdf(*data);
   if (!pdf) return std::unexpected(pdf.error());
-  return write_export("Mahnungen",
+  return write_export(db, "Mahnungen",
                       fmt::format("Mahnung{}_{}.pdf", data->mahnung.mahnstufe,
                                   sanitize_number_for_filename(data->rechnung.rechnungsnummer)),
-                      *pdf);
+                      fmt::format("mahnung {}", mahnung_id), *pdf);
 }
 
 }  // namespace velmoran::commands::pdf::mahnung

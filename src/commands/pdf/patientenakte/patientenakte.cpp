@@ -45,7 +45,8 @@ Result<std::string> export_patient_pdf(host::Application&, db::DatabaseState& db
   auto pdf = velmoran::typeset::compile_pdf(markup);
   if (!pdf) return std::unexpected(pdf.error());
   auto path = write_export(
-      kFolder, velmoran::typeset::patientenakte_file_name(data->patient.name, local_now("%Y-%m-%d"), ".pdf"), *pdf);
+      db, kFolder, velmoran::typeset::patientenakte_file_name(data->patient.name, local_now("%Y-%m-%d"), ".pdf"),
+      "patient " + std::to_string(patient_id), *pdf);
   if (!path) return std::unexpected(path.error());
   // The id only: names are health data and stay out of the log.
   log::infof(kLogTarget, "Patient file PDF exported for patient id={} in {}ms", data->patient.id, elapsed_ms(start));
@@ -59,8 +60,8 @@ Result<std::string> export_patient_json(host::Application&, db::DatabaseState& d
   auto text = velmoran::commands::pdf::patient_export_json(*data, local_now("%Y-%m-%dT%H:%M:%S"));
   if (!text) return std::unexpected(text.error());
   auto path = write_export(
-      kFolder, velmoran::typeset::patientenakte_file_name(data->patient.name, local_now("%Y-%m-%d"), ".json"),
-      bytes_of(*text));
+      db, kFolder, velmoran::typeset::patientenakte_file_name(data->patient.name, local_now("%Y-%m-%d"), ".json"),
+      "patient " + std::to_string(patient_id), bytes_of(*text));
   if (!path) return std::unexpected(path.error());
   log::infof(kLogTarget, "Patient file JSON exported for patient id={} in {}ms", data->patient.id, elapsed_ms(start));
   return path;

@@ -26,7 +26,8 @@ Result<std::string> export_rechnung_pdf(host::Application&, db::DatabaseState& d
         "Die Rechnungsnummer „{}“ gehört nicht zu dieser Rechnung (Rechnungsnummer {})", rechnungsnummer, stored)));
   auto pdf = velmoran::typeset::render_rechnung_pdf(*data);
   if (!pdf) return std::unexpected(pdf.error());
-  return write_export("Rechnungen", "Rechnung_" + sanitize_number_for_filename(stored) + ".pdf", *pdf);
+  return write_export(db, "Rechnungen", "Rechnung_" + sanitize_number_for_filename(stored) + ".pdf",
+                      fmt::format("rechnung {}", rechnung_id), *pdf);
 }
 
 }  // namespace velmoran::commands::pdf::rechnung

@@ -192,7 +192,7 @@ describe('backup tab', () => {
     const dialog = await screen.findByRole('dialog', undefined, WAIT);
     const confirm = () => Array.from(dialog.querySelectorAll('button')).find((b) => b.textContent === 'Wiederherstellen')!;
     expect(confirm().disabled).toBe(true); // nothing to send without the password
-    const input = screen.getByLabelText('Passwort der Sicherung', { exact: false });
+    const input = screen.getByLabelText('Passwort oder Wiederherstellungscode der Sicherung', { exact: false });
     fireEvent.change(input, { target: { value: 'falsch' } });
     fireEvent.keyDown(input, { key: 'Enter' });
     await screen.findByText(refusal.details, undefined, WAIT);
@@ -205,5 +205,30 @@ describe('backup tab', () => {
       ['restore_backup', { backupPath: '/b/velmoran-backup-a.zip', password: 'richtig-2024' }],
     ]);
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull(), WAIT);
+  }, 30_000);
+
+  it('a restore with the recovery code sends it as the code too and leads the gate to a new password with it', async () => {
+    bridge = installFakeBridge((cmd) => {
+      if (cmd === 'list_backups')
+        return [
+          { filename: 'velmoran-backup-a.zip', path: '/b/velmoran-backup-a.zip', size_bytes: 1536, created_at: '2026-03-04T10:00:00' },
+        ];
+      return cmd === 'restore_backup' ? 'Backup restored successfully. Please unlock the database to continue.' : null;
+    });
+    useAppStore.getState().setDatabaseUnlocked(true);
+    render(wrap(<BackupTab />));
+    fireEvent.click(await screen.findByRole('button', { name: 'Wiederherstellen' }, WAIT));
+    const dialog = await screen.findByRole('dialog', undefined, WAIT);
+    const input = screen.getByLabelText('Passwort oder Wiederherstellungscode der Sicherung', { exact: false });
+    // As read back from paper: lower case, without hyphens.
+    fireEvent.change(input, { target: { value: 'hjkl mnpq rstu vw23' } });
+    fireEvent.click(Array.from(dialog.querySelectorAll('button')).find((b) => b.textContent === 'Wiederherstellen')!);
+    await screen.findByText(/Legen Sie jetzt mit dem Wiederherstellungscode ein neues Passwort fest/, undefined, WAIT);
+    expect(bridge.calls.filter(([cmd]) => cmd === 'restore_backup')).toEqual([
+      ['restore_backup', { backupPath: '/b/velmoran-backup-a.zip', password: 'hjkl mnpq rstu vw23', recoveryCode: 'HJKL-MNPQ-RSTU-VW23' }],
+    ]);
+    expect(useAppStore.getState().restoredRecoveryCode).toBe('HJKL-MNPQ-RSTU-VW23');
+    expect(useAppStore.getState().isDatabaseUnlocked).toBe(false);
+    useAppStore.getState().setRestoredRecoveryCode(null);
   }, 30_000);
 });

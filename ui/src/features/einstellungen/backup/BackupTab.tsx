@@ -6,6 +6,7 @@ import { useCreateBackup, useRestoreBackup } from '../../../api/mutations';
 import { useBackups } from '../../../api/queries';
 import type { BackupInfo } from '../../../api/types';
 import { QueryView } from '../../../components/QueryView';
+import { isRecoveryCode } from '../../../gate/forms';
 import { formatDate } from '../../../lib/format';
 import { notifyError, notifySuccess } from '../../../lib/notify';
 import { formatBackupSize } from './backupSize';
@@ -14,8 +15,9 @@ import { formatBackupSize } from './backupSize';
 const SAFETY_PREFIX = 'velmoran-prerestore-';
 
 /**
- * The backup chosen for a restore and the password valid when it was made: the archive
- * is opened with it before anything is replaced.
+ * The backup chosen for a restore and the password valid when it was made, or its recovery
+ * code: the archive is opened with it before anything is replaced. After a restore with the
+ * code the gate leads straight to a new password with it.
  */
 function useRestore() {
   const restore = useRestoreBackup();
@@ -30,9 +32,15 @@ function useRestore() {
     // Through the promise: a successful restore locks the page, which unmounts this
     // tab before per-call callbacks would run, and the message must still show.
     // A refused archive or password keeps the dialog open for another try.
+    const withCode = isRecoveryCode(password);
     restore.mutateAsync({ backupPath: chosen.path, password }).then(() => {
       choose(null);
-      notifySuccess('Backup wiederhergestellt', 'Die Datenbank wurde wiederhergestellt. Sie werden zur Anmeldung weitergeleitet.');
+      notifySuccess(
+        'Backup wiederhergestellt',
+        withCode
+          ? 'Die Datenbank wurde wiederhergestellt. Legen Sie jetzt mit dem Wiederherstellungscode ein neues Passwort fest.'
+          : 'Die Datenbank wurde wiederhergestellt. Sie werden zur Anmeldung weitergeleitet.',
+      );
     }, notifyError);
   };
   return { chosen, choose, password, setPassword, run, pending: restore.isPending };
@@ -120,12 +128,13 @@ function RestoreDialog({ restore }: { restore: ReturnType<typeof useRestore> }) 
       <Stack gap="md">
         <Alert color="orange" icon={<IconInfoCircle size={18} />}>
           Nach der Wiederherstellung müssen Sie sich mit dem zum Backupzeitpunkt gültigen Passwort erneut anmelden. Alle aktuellen Daten
-          werden durch das Backup ersetzt.
+          werden durch das Backup ersetzt. Mit dem Wiederherstellungscode der Sicherung legen Sie stattdessen gleich ein neues Passwort
+          fest.
         </Alert>
         {chosen && <Text size="sm">{chosen.filename}</Text>}
         <PasswordInput
-          label="Passwort der Sicherung"
-          description="Das Passwort, das galt, als die Sicherung erstellt wurde"
+          label="Passwort oder Wiederherstellungscode der Sicherung"
+          description="Das Passwort, das galt, als die Sicherung erstellt wurde, oder ihr Wiederherstellungscode (XXXX-XXXX-XXXX-XXXX)"
           value={password}
           onChange={(e) => setPassword(e.currentTarget.value)}
           onKeyDown={(e) => {
