@@ -27,6 +27,9 @@ const ROUNDS = Number(process.env.ROUNDS ?? 5);
 const WINDOW_ROUNDS = Number(process.env.WINDOW_ROUNDS ?? 3);
 // Also starts without compiled shaders, as the first start on a machine without a GPU.
 const FIRST_START_ROUNDS = Math.min(WINDOW_ROUNDS, Number(process.env.FIRST_START_ROUNDS ?? 1));
+// With SECOND_PROBE=1 a second reader of the screen (velmoran-screen-poll, a tight loop of
+// whole-screen reads) watches beside the probe, and its figure is printed beside the probe's.
+const SECOND_PROBE = process.env.SECOND_PROBE === '1';
 const builds = [{ name: 'this build', dir: buildDir }];
 if (process.env.BASELINE_BUILD_DIR) builds.push({ name: 'baseline', dir: path.resolve(process.env.BASELINE_BUILD_DIR) });
 
@@ -135,49 +138,73 @@ async function chromiumRound(browser, dir, patients, want) {
   }
 }
 
-// The outside probe on the window's X screen, watching from `ready` on. settle()
-// resolves, once the screen has been still for `quiet` ms, with the pictures seen:
+// The outside probe on the window's X screen, watching from `ready` on. settle(after)
+// resolves, once the screen has changed at or after `after` (the click, ms since the
+// epoch) and has then been still for `quiet` ms, with the pictures seen:
 // [{ at (ms since the epoch), all, rest }], `rest` the screen without `mask`
-// ([x, y, w, h] on the screen: where the unlock's notice shows).
-async function startScreenProbe(env, mask, quiet = 1500) {
+// ([x, y, w, h] on the screen: where the unlock's notice shows); it rejects where the
+// screen did not settle after the click. With `second` also the second reader
+// (velmoran-screen-poll), whose pictures come as `second`.
+async function startScreenProbe(env, mask, { quiet = 1500, second = false } = {}) {
   const tool = path.join(buildDir, 'bench', 'velmoran-screen-probe');
   if (!existsSync(tool)) return null;
+  const lines = (child, onLine) =>
+    new Promise((resolve, reject) => {
+      let out = '';
+      child.stdout.setEncoding('utf8');
+      child.stdout.on('data', (d) => {
+        out += d;
+        let nl;
+        while ((nl = out.indexOf('\n')) >= 0) {
+          const line = out.slice(0, nl).split(' ');
+          out = out.slice(nl + 1);
+          if (line[0] === 'ready') resolve();
+          else onLine(line);
+        }
+      });
+      child.on('exit', (code) => reject(new Error(`screen probe ended (${code})`)));
+    });
   const child = spawn(tool, [String(quiet), '20000', ...mask.map((v) => String(Math.round(v)))], {
     env,
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   const frames = [];
-  let out = '';
+  let unsettled = false;
   const ended = new Promise((resolve) => child.on('exit', resolve));
-  await new Promise((resolve, reject) => {
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (d) => {
-      out += d;
-      let nl;
-      while ((nl = out.indexOf('\n')) >= 0) {
-        const line = out.slice(0, nl).split(' ');
-        out = out.slice(nl + 1);
-        if (line[0] === 'ready') resolve();
-        else frames.push({ at: Number(line[0]), all: line[1], rest: line[2] });
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`screen probe ended (${code})`)));
+  await lines(child, (line) => {
+    if (line[0] === 'unsettled') unsettled = true;
+    else frames.push({ at: Number(line[0]), all: line[1], rest: line[2] });
   });
+  let poller = null;
+  const polled = [];
+  if (second) {
+    poller = spawn(path.join(buildDir, 'bench', 'velmoran-screen-poll'), [], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+    await lines(poller, (line) => polled.push({ at: Number(line[0]), all: line[1] }));
+  }
   return {
-    async settle() {
-      child.stdin.end('settle\n');
-      await ended;
-      return frames;
+    async settle(after) {
+      child.stdin.end(`settle ${after}\n`);
+      const code = await ended;
+      if (poller) {
+        const stopped = new Promise((resolve) => poller.on('exit', resolve));
+        poller.stdin.end();
+        await stopped;
+      }
+      if (code !== 0 || unsettled) throw new Error(`the screen did not settle after the click (probe status ${code})`);
+      return { frames, second: polled };
     },
   };
 }
 
 // When the settled picture (`key` "all": the whole screen; "rest": without the
-// notice) first showed after `clickedAt`: ms after the click.
+// notice) first showed after `clickedAt`: ms after the click; undefined where the
+// screen after the click never differed from the one before it.
 function onScreen(frames, clickedAt, key) {
+  const before = frames.filter((f) => f.at < clickedAt).at(-1);
   const after = frames.filter((f) => f.at >= clickedAt);
   if (!after.length) return undefined;
   const final = after.at(-1)[key];
+  if (before && before[key] === final) return undefined;
   return after.find((f) => f[key] === final).at - clickedAt;
 }
 
@@ -219,16 +246,20 @@ async function windowRound(dir, patients, want, shaders) {
         setTimeout(() => btn.click(), 0);`;
       const mask = await session.execute(NOTICE_AREA);
       if (process.env.SCREEN_PROBE_DUMP) console.error(`  notice area ${mask}`);
-      const screen = want === null ? null : await startScreenProbe(env, mask);
+      const screen = want === null ? null : await startScreenProbe(env, mask, { second: SECOND_PROBE });
       const result = await session.executeAsync(script, [want, 2000, { 'element-6066-11e4-a52e-4f735466cecf': button }]);
-      const frames = screen ? await screen.settle() : [];
-      return {
-        ...result,
+      const shaderDir = path.join(home, 'cache', 'mesa_shader_cache');
+      if (!screen) return { ...result, shaders: shaderDir };
+      const { frames, second } = await screen.settle(result.clickedAt);
+      const figures = {
         screen: onScreen(frames, result.clickedAt, 'rest'),
         withNotice: onScreen(frames, result.clickedAt, 'all'),
-        frames: frames.length,
-        shaders: path.join(home, 'cache', 'mesa_shader_cache'),
+        second: SECOND_PROBE ? onScreen(second, result.clickedAt, 'all') : undefined,
       };
+      // A round without its figure on the screen is no round: the benchmark fails.
+      if (figures.screen === undefined || figures.withNotice === undefined || (SECOND_PROBE && figures.second === undefined))
+        throw new Error(`no on-screen figure for this round (${frames.length} pictures seen, ${second.length} by the second reader)`);
+      return { ...result, ...figures, frames: frames.length, shaders: shaderDir };
     } finally {
       await session.close().catch(() => {});
     }
@@ -245,10 +276,10 @@ function report(label, results) {
   // Where the outside probe watched, the time the settled picture first reached the screen leads.
   const line = (r) => {
     const page = `page ${spread(r.map((x) => x.ms))} ms, text final at ${median(r.map((x) => x.seen)).toFixed(0)} ms`;
-    const screen = r.map((x) => x.screen).filter((x) => x !== undefined);
-    if (!screen.length) return page;
-    const notice = r.map((x) => x.withNotice).filter((x) => x !== undefined);
-    return `on the screen ${spread(screen)} ms (with the notice settled ${spread(notice)} ms; ${page})`;
+    if (r[0].screen === undefined) return page;
+    const rounds = (key) => r.map((x) => x[key].toFixed(0)).join(', ');
+    const second = SECOND_PROBE ? `; second reader, whole screen ${spread(r.map((x) => x.second))} ms, rounds ${rounds('second')}` : '';
+    return `on the screen ${spread(r.map((x) => x.screen))} ms, rounds ${rounds('screen')} (with the notice settled ${spread(r.map((x) => x.withNotice))} ms, rounds ${rounds('withNotice')}${second}; ${page})`;
   };
   for (const [patients, byBuild] of results) {
     const parts = builds.map((b) => `${b.name} ${line(byBuild[b.name])}`);
@@ -300,8 +331,9 @@ try {
       for (let round = 0; round < WINDOW_ROUNDS; round++)
         for (const b of round % 2 ? [...builds].reverse() : builds) {
           w[b.name].push(await windowRound(b.dir, patients, finals[b.name], shaders[b.name]));
+          const last = w[b.name].at(-1);
           console.error(
-            `  window ${patients} ${b.name}: page ${w[b.name].at(-1).ms.toFixed(0)} ms, screen ${w[b.name].at(-1).screen?.toFixed(0)} ms`,
+            `  window ${patients} ${b.name}: page ${last.ms.toFixed(0)} ms, screen ${last.screen.toFixed(0)} ms, with the notice ${last.withNotice.toFixed(0)} ms${SECOND_PROBE ? `, second reader ${last.second.toFixed(0)} ms` : ''}`,
           );
           if (round < FIRST_START_ROUNDS) {
             first[b.name].push(await windowRound(b.dir, patients, finals[b.name]));

@@ -28,8 +28,8 @@ PACKAGES=(
 # WebKitWebDriver for the page and the window, sqlite3 (the stores stay encrypted),
 # espeak-ng and sox (dictation audio), poppler-utils (PDF text, fonts, images),
 # dbus-daemon (a session bus of a test's own), unzip and zip (archives checked and
-# the backup benchmark's baseline), clang-format (the format check), the X and
-# DAMAGE libraries (the screen probe of the window benchmarks), eatmydata (the
+# the backup benchmark's baseline), clang-format (the format check), the X, XTest and
+# DAMAGE libraries (the screen probe of the window benchmarks, which also presses keys), eatmydata (the
 # benchmarks fill their practices without flushing), xdotool (keys pressed through the X
 # server, as a keyboard does, where the window's own key handling is tested: WebDriver's
 # keys reach the page without passing the window), desktop-file-utils (the installed
@@ -39,7 +39,7 @@ PACKAGES=(
 TEST_PACKAGES=(
   googletest libgmock-dev libgtest-dev libbenchmark-dev
   xvfb chromium webkit2gtk-driver sqlite3 espeak-ng sox poppler-utils dbus-daemon unzip zip xdotool
-  clang-format libx11-dev libxdamage-dev eatmydata desktop-file-utils universal-ctags strace xclip
+  clang-format libx11-dev libxdamage-dev libxtst-dev eatmydata desktop-file-utils universal-ctags strace xclip
 )
 if [ "$with_tests" = 1 ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 

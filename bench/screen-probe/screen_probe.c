@@ -1,23 +1,33 @@
 // Watches what an X screen shows, from outside the program: every change of the
 // screen's pixels is printed as the wall-clock time it was seen at, in
 // milliseconds since the epoch (the clock of a page's performance.timeOrigin +
-// performance.now()), with a hash of the screen. XDamage reports drawing into the
+// performance.now()), with hashes of the screen. XDamage reports drawing into the
 // root window and its top-level windows, and the screen is also read every
 // POLL_MS in case a change was not reported; the pixels are read with XGetImage.
-// A benchmark (bench/dashboard.mjs) compares these times with the moment of a
-// click to find when a frame first reached the screen.
+// The benchmarks compare these times with the moment of a click (bench/dashboard.mjs)
+// or of a key the probe presses itself (bench/typing.mjs).
 //
 // Usage: velmoran-screen-probe [QUIET_MS [MAX_MS [X Y W H]]]   (DISPLAY names the screen)
-// Prints "ready <ms> <hash> <rest>" once it watches, then "<ms> <hash> <rest>" for
-// each picture that differs from the one before: <hash> of the whole screen,
-// <rest> of the screen without the rectangle X Y W H (where a notice may come and
-// go). A line "settle" on standard input asks it to end once the screen has not
-// changed for QUIET_MS (default 1500), at the latest MAX_MS (default 20000) after
-// that line; end of input ends it at once. With SCREEN_PROBE_DUMP naming a
+// Prints "ready <ms> <all> <rest> <in>" once it watches, then "<ms> <all> <rest> <in>"
+// for each picture that differs from the one before: <all> a hash of the whole
+// screen, <rest> of the screen without the rectangle X Y W H (where a notice may come
+// and go), <in> of that rectangle alone (a field whose typed text is watched).
+// Lines on standard input:
+//   "key NAME"    presses and releases the key (an X keysym name, e.g. "a") through
+//                 the X server, as a keyboard does, and prints "key <ms>" with the
+//                 moment it was sent;
+//   "settle AFTER" (AFTER in the same milliseconds, the moment of a click) ends it
+//                 once the screen has changed at or after AFTER and has then not
+//                 changed for QUIET_MS (default 1500): a screen that was still before
+//                 AFTER never counts as settled. When no change comes within MAX_MS
+//                 (default 20000) of that line, or the screen is still changing then,
+//                 it prints "unsettled" and ends with status 2.
+// End of input before "settle" ends it at once. With SCREEN_PROBE_DUMP naming a
 // folder, each new picture is also written there as <ms>.ppm, to look at what the
 // screen went through.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
 #include <stdint.h>
@@ -49,7 +59,7 @@ static void dump(const XImage* img, int w, int h, const char* dir, double at) {
 }
 
 struct Hashes {
-  uint64_t all, rest;
+  uint64_t all, rest, in;
 };
 
 static int mask_x, mask_y, mask_w, mask_h;
@@ -78,13 +88,13 @@ static int ignore_errors(Display* dpy, XErrorEvent* e) {
   return 0;
 }
 
-// FNV-1a over the pixels of the picture's rows (without the padding at their ends),
-// once whole and once without the masked rectangle.
+// FNV-1a over the pixels of the picture's rows (without the padding at their ends):
+// whole, without the masked rectangle and of the masked rectangle alone.
 static struct Hashes picture_hash(Display* dpy, Window root, int w, int h, double at, struct Hashes before) {
-  struct Hashes out = {0, 0};
+  struct Hashes out = {0, 0, 0};
   XImage* img = XGetImage(dpy, root, 0, 0, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
   if (!img) return out;
-  uint64_t all = 1469598103934665603ull, rest = all;
+  uint64_t all = 1469598103934665603ull, rest = all, in = all;
   const int bytes_per_pixel = img->bits_per_pixel / 8;
   for (int y = 0; y < h; y++) {
     const unsigned char* p = (const unsigned char*)img->data + (size_t)y * (size_t)img->bytes_per_line;
@@ -96,7 +106,10 @@ static struct Hashes picture_hash(Display* dpy, Window root, int w, int h, doubl
       uint32_t c = 0;
       memcpy(&c, p + x * bytes_per_pixel, bytes_per_pixel < 4 ? (size_t)bytes_per_pixel : 4);
       all = (all ^ c) * 1099511628211ull;
-      if (!masked) rest = (rest ^ c) * 1099511628211ull;
+      if (masked)
+        in = (in ^ c) * 1099511628211ull;
+      else
+        rest = (rest ^ c) * 1099511628211ull;
     }
   }
   const char* dir = getenv("SCREEN_PROBE_DUMP");
@@ -104,7 +117,23 @@ static struct Hashes picture_hash(Display* dpy, Window root, int w, int h, doubl
   XDestroyImage(img);
   out.all = all;
   out.rest = rest;
+  out.in = in;
   return out;
+}
+
+// A key pressed and released through the X server (XTest), as a keyboard does.
+static void press(Display* dpy, const char* name) {
+  const KeyCode code = XKeysymToKeycode(dpy, XStringToKeysym(name));
+  if (code == 0) {
+    fprintf(stderr, "screen-probe: no key %s\n", name);
+    return;
+  }
+  const double at = now_ms();
+  XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+  XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+  XFlush(dpy);
+  printf("key %.3f\n", at);
+  fflush(stdout);
 }
 
 int main(int argc, char** argv) {
@@ -130,9 +159,11 @@ int main(int argc, char** argv) {
   watch_windows(dpy, root);
   XSync(dpy, False);
 
-  double last_change = now_ms(), settle_at = 0;
-  struct Hashes last = picture_hash(dpy, root, attrs.width, attrs.height, last_change, (struct Hashes){0, 0});
-  printf("ready %.3f %016llx %016llx\n", last_change, (unsigned long long)last.all, (unsigned long long)last.rest);
+  double last_change = now_ms(), settle_at = 0, after = 0;
+  int settled = 0;
+  struct Hashes last = picture_hash(dpy, root, attrs.width, attrs.height, last_change, (struct Hashes){0, 0, 0});
+  printf("ready %.3f %016llx %016llx %016llx\n", last_change, (unsigned long long)last.all,
+         (unsigned long long)last.rest, (unsigned long long)last.in);
   fflush(stdout);
 
   struct pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
@@ -143,9 +174,15 @@ int main(int argc, char** argv) {
     int timeout = POLL_MS;
     if (settle_at > 0) {
       const double t = now_ms();
-      const double until_quiet = last_change + quiet - t, until_max = settle_at + max_after_settle - t;
+      // Only a change at or after the click starts the quiet time.
+      const double until_quiet = last_change >= after ? last_change + quiet - t : 1e12;
+      const double until_max = settle_at + max_after_settle - t;
+      if (until_quiet <= 0) {
+        settled = 1;
+        break;
+      }
+      if (until_max <= 0) break;
       const double wait = until_quiet < until_max ? until_quiet : until_max;
-      if (wait <= 0) break;
       if (wait < timeout) timeout = (int)wait + 1;
     }
     fds[0].revents = fds[1].revents = 0;
@@ -155,7 +192,19 @@ int main(int argc, char** argv) {
       if (n <= 0) break;
       used += (size_t)n;
       line[used] = 0;
-      if (strstr(line, "settle") && settle_at == 0) settle_at = now_ms();
+      char* end;
+      while ((end = strchr(line, '\n')) != NULL) {
+        *end = 0;
+        if (strncmp(line, "key ", 4) == 0)
+          press(dpy, line + 4);
+        else if (strncmp(line, "settle ", 7) == 0 && settle_at == 0) {
+          settle_at = now_ms();
+          after = atof(line + 7);
+          fds[1].fd = -1;  // the end of input that follows the line ends nothing now
+        }
+        used -= (size_t)(end + 1 - line);
+        memmove(line, end + 1, used + 1);
+      }
       if (used >= sizeof line - 1) used = 0;
     }
     int damaged = 0;
@@ -176,9 +225,14 @@ int main(int argc, char** argv) {
     if (hash.all == last.all && hash.rest == last.rest) continue;
     last = hash;
     last_change = seen;
-    printf("%.3f %016llx %016llx\n", seen, (unsigned long long)hash.all, (unsigned long long)hash.rest);
+    printf("%.3f %016llx %016llx %016llx\n", seen, (unsigned long long)hash.all, (unsigned long long)hash.rest,
+           (unsigned long long)hash.in);
     fflush(stdout);
   }
   XCloseDisplay(dpy);
+  if (settle_at > 0 && !settled) {
+    printf("unsettled\n");
+    return 2;
+  }
   return 0;
 }
