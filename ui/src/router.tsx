@@ -4,8 +4,8 @@ import { createHashRouter, type RouteObject } from 'react-router';
 
 import { prefetchDashboard } from './api/queries';
 import { rehearseFirstScreen } from './firstScreenRehearsal';
+import { setWhileUnlocking } from './gate/whileUnlocking';
 import { NotFoundPage, RouteErrorPage } from './layout/RouteStates';
-import { whenIdleAfterPaint } from './lib/afterPaint';
 import { todayIso } from './lib/format';
 import { ROUTES } from './routes';
 import { useAppStore } from './state/appStore';
@@ -87,13 +87,15 @@ export function preloadFirstScreen() {
   const firstScreen = Promise.all([loadLayout(), loadDashboard()]);
   void loadLeaveGuard().catch(() => {});
   appRouter();
-  // Once they are here and the password dialog has painted, they render once out of
-  // sight while the page idles, so that the unlock's screen renders warm.
+  // Once they are here, they render once out of sight while an unlock waits for the host,
+  // so that the unlock's screen renders warm.
   firstScreen.then(
-    ([{ AppLayout }, { DashboardPage }]) =>
-      whenIdleAfterPaint(() =>
-        rehearseFirstScreen({ Layout: AppLayout, Screen: DashboardPage }, () => useAppStore.getState().isDatabaseUnlocked),
-      ),
+    ([{ AppLayout }, { DashboardPage, seedStandInDashboard }]) =>
+      setWhileUnlocking(() => {
+        const screen = { Layout: AppLayout, Screen: DashboardPage, seed: seedStandInDashboard };
+        const rehearsal = rehearseFirstScreen(screen, () => useAppStore.getState().isDatabaseUnlocked);
+        if (rehearsal.rendered && rehearsal.error !== undefined) console.error('First screen rehearsal failed:', rehearsal.error);
+      }),
     () => {},
   );
 }

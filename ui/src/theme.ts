@@ -42,7 +42,16 @@ export const theme = createTheme({
     Modal: { defaultProps: { radius: 'md', closeButtonProps: { 'aria-label': 'Dialog schließen' } } },
     Notification: {
       defaultProps: { radius: 'md', closeButtonProps: { 'aria-label': 'Meldung schließen' } },
-      styles: { description: { color: 'var(--mantine-color-dimmed)' } },
+      // At most two lines of message: a notice keeps the height of the notices' strip (lib/notify.tsx).
+      styles: {
+        description: {
+          color: 'var(--mantine-color-dimmed)',
+          display: '-webkit-box',
+          WebkitLineClamp: 2,
+          WebkitBoxOrient: 'vertical',
+          overflow: 'hidden',
+        },
+      },
     },
     // Steps stay in one row at the narrowest window; their descriptions shrink instead.
     Stepper: { defaultProps: { wrap: false } },

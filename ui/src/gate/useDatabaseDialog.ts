@@ -7,6 +7,7 @@ import { NOT_KEPT, useSchemaForm } from '../lib/form';
 import { notifyError, notifyFailure, notifyLasting, notifySuccess, notifySuccessAtOnce } from '../lib/notify';
 import { useAppStore } from '../state/appStore';
 import { reportSecuredWork } from './lockDatabase';
+import { whileUnlocking } from './whileUnlocking';
 import { readBeforeOpening } from '../state/readOnUnlock';
 import { EMPTY_PASSWORD_FORM, EMPTY_RESET_FORM, normalizeRecoveryCode, passwordFormSchema, resetFormSchema } from './forms';
 
@@ -84,7 +85,9 @@ export function useUnlock(isNewDatabase: boolean, busy: boolean, whileBusy: Whil
     const values = form.validate();
     if (!values || busy) return;
     void whileBusy(async () => {
-      const result = await databaseApi.init(values.password);
+      const unlocking = databaseApi.init(values.password);
+      whileUnlocking(unlocking);
+      const result = await unlocking;
       useAppStore.getState().setRestoredRecoveryCode(null);
       if (result.missing_invoice_numbers?.length) {
         const notice = missingInvoicesNotice(result.missing_invoice_numbers);
@@ -97,10 +100,9 @@ export function useUnlock(isNewDatabase: boolean, busy: boolean, whileBusy: Whil
         // The first screen's reads are answered (or a short while has passed) before it
         // opens: its first render then shows their data instead of loading states.
         const opening = readBeforeOpening();
-        // The notice mounts while the host reads, over the small dialog: the room the
-        // first screen gives it at the bottom is then part of that screen's first frame,
-        // and the notice's own layout is not part of that screen's. It comes without a slide,
-        // whose frames that screen's first frame would wait for.
+        // The notice mounts while the host reads, over the small dialog: its own layout is
+        // then not part of the first screen's. It comes without a slide, whose frames that
+        // screen's first frame would wait for.
         notifySuccessAtOnce(UNLOCKED_NOTICE.title, UNLOCKED_NOTICE.message);
         await opening;
         setDatabaseUnlocked(true);

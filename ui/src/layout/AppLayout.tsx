@@ -1,9 +1,9 @@
 import { Box } from '@mantine/core';
-import { useEffect, useState } from 'react';
-import { flushSync } from 'react-dom';
+import { useEffect } from 'react';
 import { Outlet } from 'react-router';
 
 import { useMountedWhenIdle } from '../lib/afterPaint';
+import { NOTICE_STRIP_HEIGHT } from '../lib/notify';
 import { useAppStore } from '../state/appStore';
 import { AppHeader } from './AppHeader';
 import { SearchPalette } from './SearchPalette';
@@ -41,70 +41,15 @@ function LaterSearchPalette() {
   return useMountedWhenIdle() ? <SearchPalette /> : null;
 }
 
-/**
- * A notice's height once it has grown in: it enters with its maximum height rising from 0,
- * and its content (a row of icon, texts and button) already has its final height.
- */
-function grownHeight(notice: HTMLElement): number {
-  const s = getComputedStyle(notice);
-  const frame = parseFloat(s.paddingTop) + parseFloat(s.paddingBottom) + parseFloat(s.borderTopWidth) + parseFloat(s.borderBottomWidth);
-  return Math.max(notice.offsetHeight, frame + Math.max(0, ...Array.from(notice.children, (c) => (c as HTMLElement).offsetHeight)));
-}
-
-const noticesRoot = () => document.querySelector('.mantine-Notifications-root[data-position="bottom-right"]');
-
-// The room the notices shown take at the bottom right: from the top of their container to the
-// window's bottom, with what they still grow by.
-function roomFor(root: Element | null): number {
-  const notices = root ? Array.from(root.querySelectorAll<HTMLElement>('.mantine-Notification-root')) : [];
-  if (!root || !notices.length) return 0;
-  const growing = notices.reduce((sum, n) => sum + grownHeight(n) - n.offsetHeight, 0);
-  return Math.max(0, Math.ceil(window.innerHeight - root.getBoundingClientRect().top + growing));
-}
-
-/**
- * The height the notifications take at the bottom right while any show (0 otherwise). They are
- * drawn over the page, so the screen gives up that much of its height for as long: what they
- * would cover scrolls above them instead, and no control lies beneath a notice. The room is a
- * notice's grown height from its first frame on, and it is rendered inside the frame whose
- * layout the observer reports: the screen beside the notice changes once, in the frame the
- * notice first shows in, not again at every frame of its entrance.
- */
-function useNotificationsHeight() {
-  // A notice that shows already (the unlock's, which comes without an entrance) is measured
-  // as the screen first renders, before the screen is in the document: its room is part of
-  // that screen's first frame and layout.
-  const [height, setHeight] = useState(() => roomFor(noticesRoot()));
-  useEffect(() => {
-    let observed: Element | null = null;
-    const measure = () => {
-      const room = roomFor(observed);
-      flushSync(() => setHeight(room));
-    };
-    const sizes = new ResizeObserver(measure);
-    const find = () => {
-      const root = noticesRoot();
-      if (root === observed) return;
-      if (observed) sizes.unobserve(observed);
-      observed = root;
-      if (root) sizes.observe(root);
-    };
-    find();
-    // The notifications' container mounts with the providers, possibly after this layout.
-    const mounts = new MutationObserver(find);
-    mounts.observe(document.body, { childList: true });
-    return () => {
-      mounts.disconnect();
-      sizes.disconnect();
-    };
-  }, []);
-  return height;
-}
-
-// A component of its own: a new height re-renders the room, not the screen beside it.
-function NoticesRoom() {
-  const height = useNotificationsHeight();
-  return height > 0 ? <Box aria-hidden style={{ height, flexShrink: 0, background: 'white' }} /> : null;
+// The strip the notices show in (lib/notify.tsx), kept at every moment: a notice covers no
+// control and its coming and going changes nothing beside it.
+function NoticesStrip() {
+  return (
+    <Box
+      aria-hidden
+      style={{ height: NOTICE_STRIP_HEIGHT, flexShrink: 0, background: 'white', borderTop: '1px solid var(--mantine-color-gray-2)' }}
+    />
+  );
 }
 
 export function AppLayout() {
@@ -125,11 +70,10 @@ export function AppLayout() {
         }}
       >
         <AppHeader />
-        {/* Room at the end of every screen: scrolled down, its last buttons sit above the notifications' corner. */}
-        <Box component="main" p="lg" pb={120} style={{ flex: 1, overflowY: 'auto', background: 'white' }}>
+        <Box component="main" p="lg" style={{ flex: 1, overflowY: 'auto', background: 'white' }}>
           <Outlet />
         </Box>
-        <NoticesRoom />
+        <NoticesStrip />
       </Box>
     </Box>
   );

@@ -1,7 +1,12 @@
 // Every outcome of a user action is a notification at the bottom right. An outcome
 // given an id replaces the one shown before under that id, so saving one field
 // after another shows one notice, not a pile over buttons and dialogs.
-import { notifications, notificationsStore } from '@mantine/notifications';
+//
+// The notices show in a strip of their own at the bottom of the main column, which is
+// always there: they cover no control and never change the screen's layout. Several
+// show as one pile (the newest in front, the others' edges above it), which opens
+// over the screen only while the pointer rests on it.
+import { notifications, notificationsStore, showNotification, type NotificationsStore } from '@mantine/notifications';
 import { IconAlertTriangle, IconCheck } from '@tabler/icons-react';
 
 import { getErrorMessage, getErrorTitle } from './errors';
@@ -11,8 +16,14 @@ interface Look {
   icon: React.ReactNode;
 }
 
-/** How a success notice looks, also where one is drawn apart from the notices (the first screen's rehearsal). */
-export const successLook = (): Look => ({ color: 'green', icon: <IconCheck size={18} /> });
+/** The height of the notices' strip: a notice of a title and two lines, the pile's edges above it and the gap below. */
+export const NOTICE_STRIP_HEIGHT = 112;
+/** The gap between the notices and the window's bottom and right edges. */
+export const NOTICE_GAP = 12;
+/** Notices shown at once, in the pile; further ones wait for a place. */
+export const NOTICES_AT_ONCE = 3;
+
+const successLook = (): Look => ({ color: 'green', icon: <IconCheck size={18} /> });
 
 function show(id: string | undefined, title: string, message: string, look: Look) {
   const { notifications: shown, queue } = notificationsStore.getState();
@@ -27,10 +38,10 @@ export function notifySuccess(title: string, message: string, id?: string) {
 /**
  * A success notice that shows and goes without sliding: the unlock's, which shows while the
  * first screen is painted. Without a GPU every frame of a slide is composited in software, and
- * the first screen's frame waits for those.
+ * the first screen's frame waits for those. `store`: notices other than the page's.
  */
-export function notifySuccessAtOnce(title: string, message: string) {
-  notifications.show({ title, message, ...successLook(), style: { transitionDuration: '0ms' } });
+export function notifySuccessAtOnce(title: string, message: string, store?: NotificationsStore) {
+  showNotification({ title, message, ...successLook(), style: { transitionDuration: '0ms' } }, store);
 }
 
 export function notifyFailure(title: string, message: string, id?: string) {

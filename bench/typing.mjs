@@ -1,0 +1,181 @@
+// Typing the password in the real window, from the key to its dot on the screen: the
+// keys are pressed through the X server as a keyboard presses them, and the dot is
+// seen by the outside probe (velmoran-screen-probe) as the first change of the
+// field's pixels after the key. Five keys as soon as the password field is there,
+// one every KEY_GAP_MS (or once the dot before showed, when that is later), while the
+// page does whatever it does in the background meanwhile; then, after QUIET_MS
+// with nothing to do, five more keys into the same field: the page as it types with
+// nothing running beside it, the figure the first keys are compared with. The
+// caret does not blink (the GTK setting), so only typing changes the field. Beside it,
+// the page's longest task while the first keys are typed. With
+// BASELINE_BUILD_DIR set, that build's program is measured in the same run, the
+// two in turns. Figures, never a test; every round is printed.
+// Run from e2e/: node ../bench/typing.mjs (VELMORAN_BUILD_DIR as for the flows).
+import { execFile, spawn } from 'node:child_process';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { promisify } from 'node:util';
+
+import { buildDir } from '../e2e/lib/env.mjs';
+import { newSession, startWebDriver } from '../e2e/lib/webdriver.mjs';
+import { median, seededEnv } from './seeded.mjs';
+
+const ROUNDS = Number(process.env.ROUNDS ?? 5);
+const PATIENTS = Number(process.env.PATIENTS ?? 1000);
+const KEY_GAP_MS = 150; // a brisk typist
+const QUIET_MS = 3000;
+const LONGEST_TASK_WINDOW_MS = 1500; // from the field's showing, past the first keys
+const KEYS = ['a', 'b', 'c', 'd', 'e'];
+const run = promisify(execFile);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const builds = [{ name: 'this build', dir: buildDir }];
+if (process.env.BASELINE_BUILD_DIR) builds.push({ name: 'baseline', dir: path.resolve(process.env.BASELINE_BUILD_DIR) });
+
+// The probe watching `field` ([x, y, w, h] on the screen); press(key) resolves with the ms
+// from the key to the first change of the field's pixels after it.
+async function fieldProbe(env, field) {
+  const child = spawn(path.join(buildDir, 'bench', 'velmoran-screen-probe'), ['1500', '20000', ...field.map((v) => String(Math.round(v)))], {
+    env,
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  let out = '';
+  let shown = null; // the field's picture now (the hash of its pixels)
+  let waiting = null;
+  const ready = new Promise((resolve, reject) => {
+    child.on('exit', (code) => reject(new Error(`screen probe ended (${code})`)));
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (d) => {
+      out += d;
+      let nl;
+      while ((nl = out.indexOf('\n')) >= 0) {
+        const line = out.slice(0, nl).split(' ');
+        out = out.slice(nl + 1);
+        if (line[0] === 'ready') {
+          shown = line[4];
+          resolve();
+        } else if (line[0] === 'key') {
+          if (waiting) waiting.sent = Number(line[1]);
+        } else if (line[3] !== shown) {
+          shown = line[3];
+          const seen = Number(line[0]);
+          if (waiting?.sent !== undefined && seen >= waiting.sent) {
+            const { resolve: done, sent } = waiting;
+            waiting = null;
+            done(seen - sent);
+          }
+        }
+      }
+    });
+  });
+  await ready;
+  return {
+    press(key) {
+      return new Promise((resolve, reject) => {
+        waiting = { resolve };
+        setTimeout(() => reject(new Error(`no dot on the screen within 10 s of key ${key}`)), 10000).unref();
+        child.stdin.write(`key ${key}\n`);
+      });
+    },
+    stop() {
+      child.stdin.end();
+    },
+  };
+}
+
+// Types KEYS, one every KEY_GAP_MS or once the dot before showed: the ms from each key to its dot.
+async function typeKeys(probe) {
+  const times = [];
+  for (const key of KEYS) {
+    const gap = sleep(KEY_GAP_MS);
+    times.push(await probe.press(key));
+    await gap;
+  }
+  return times;
+}
+
+// One start of the window: { fresh: [ms per key], quiet: [ms per key] }.
+async function round(dir) {
+  const { home, env } = await seededEnv(PATIENTS);
+  // No blinking caret: the field's pixels change only with what is typed.
+  await mkdir(path.join(home, 'config', 'gtk-3.0'), { recursive: true });
+  await writeFile(path.join(home, 'config', 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-cursor-blink=false\n');
+  const driver = await startWebDriver(env);
+  try {
+    const session = await newSession(driver.base, path.join(dir, 'velmoran'), ['--automation']);
+    try {
+      const xpath = `//input[@id=//label[normalize-space(text())="Passwort"]/@for]`;
+      let field;
+      for (let i = 0; !field; i++) {
+        if (i > 2000) throw new Error('the password field did not show');
+        [field] = await session.findAll(xpath);
+        if (!field) await sleep(10);
+      }
+      const arg = { 'element-6066-11e4-a52e-4f735466cecf': field };
+      // The field's place on the screen (the window sits at the screen's origin without a
+      // window manager), focused where the dialog did not focus it itself.
+      const rect = await session.execute(
+        `const f = arguments[0]; if (document.activeElement !== f) f.focus();
+         const r = f.getBoundingClientRect(); return [screenX + r.left, screenY + r.top, r.width, r.height];`,
+        [arg],
+      );
+      const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', 'Velmoran']);
+      await run('xdotool', ['windowfocus', '--sync', stdout.trim().split('\n')[0]]);
+      const probe = await fieldProbe(env, rect);
+      try {
+        // The page's longest task while the first keys are typed: a chain of zero-delay timers
+        // that notes how long each waited.
+        const longest = session.executeAsync(
+          `const done = arguments[0], start = performance.now(); let last = start, most = 0;
+           const tick = () => { const t = performance.now(); most = Math.max(most, t - last); last = t;
+             if (t - start < ${LONGEST_TASK_WINDOW_MS}) setTimeout(tick, 0); else done(most); };
+           setTimeout(tick, 0);`,
+        );
+        const fresh = await typeKeys(probe);
+        const task = await longest;
+        await sleep(QUIET_MS);
+        const quiet = await typeKeys(probe);
+        const typed = await session.execute('return arguments[0].value.length', [arg]);
+        if (typed !== 2 * KEYS.length) throw new Error(`the field holds ${typed} characters, not ${2 * KEYS.length}`);
+        return { fresh, quiet, task };
+      } finally {
+        probe.stop();
+      }
+    } finally {
+      await session.close().catch(() => {});
+    }
+  } finally {
+    await driver.stop();
+  }
+}
+
+const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
+const ms = (x) => x.toFixed(0);
+
+console.log(`load average at the start: ${(await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).join(' ')}`);
+const results = Object.fromEntries(builds.map((b) => [b.name, []]));
+for (let r = 0; r < ROUNDS; r++)
+  for (const b of r % 2 ? [...builds].reverse() : builds) {
+    const one = await round(b.dir);
+    results[b.name].push(one);
+    console.log(
+      `  round ${r + 1} ${b.name}: as the field shows ${one.fresh.map(ms).join(', ')} ms; quiet page ${one.quiet.map(ms).join(', ')} ms; ` +
+        `the page's longest task meanwhile ${ms(one.task)} ms`,
+    );
+  }
+for (const b of builds) {
+  const rs = results[b.name];
+  const first = median(rs.map((x) => x.fresh[0]));
+  const firstQuiet = median(rs.map((x) => x.quiet[0]));
+  const five = median(rs.map((x) => mean(x.fresh)));
+  const worst = median(rs.map((x) => Math.max(...x.fresh)));
+  const fiveQuiet = median(rs.map((x) => mean(x.quiet)));
+  const task = median(rs.map((x) => x.task));
+  console.log(
+    `${b.name}, key to its dot on the screen, median of ${rs.length} rounds: first key as the field shows ${ms(first)} ms, ` +
+      `first key on the quiet page ${ms(firstQuiet)} ms, ratio ${(first / firstQuiet).toFixed(2)}; ` +
+      `first five keys ${ms(five)} ms on average (slowest ${ms(worst)} ms), quiet page ${ms(fiveQuiet)} ms, ratio ${(five / fiveQuiet).toFixed(2)}; ` +
+      `the page's longest task while they are typed ${ms(task)} ms`,
+  );
+}
+console.log(`load average at the end: ${(await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).join(' ')}`);
