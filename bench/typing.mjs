@@ -35,10 +35,14 @@ if (process.env.BASELINE_BUILD_DIR) builds.push({ name: 'baseline', dir: path.re
 // The probe watching `field` ([x, y, w, h] on the screen); press(key) resolves with the ms
 // from the key to the first change of the field's pixels after it.
 async function fieldProbe(env, field) {
-  const child = spawn(path.join(buildDir, 'bench', 'velmoran-screen-probe'), ['1500', '20000', ...field.map((v) => String(Math.round(v)))], {
-    env,
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
+  const child = spawn(
+    path.join(buildDir, 'bench', 'velmoran-screen-probe'),
+    ['1500', '20000', ...field.map((v) => String(Math.round(v)))],
+    {
+      env,
+      stdio: ['pipe', 'pipe', 'inherit'],
+    },
+  );
   let out = '';
   let shown = null; // the field's picture now (the hash of its pixels)
   let waiting = null;

@@ -180,7 +180,7 @@ describe('database gate and shell', () => {
     await page.getByText('Sie können jetzt arbeiten.').waitFor();
     await page.getByText('Legen Sie Ihren ersten Patienten an.').waitFor();
     assert.equal(new URL(page.url()).hash, '#/patienten');
-    // No control lies beneath the notice: the screen gives up its height.
+    // No control lies beneath the notice: it shows in its strip, below the screen.
     const { screenEnd, noticeTop } = await room;
     assert.ok(screenEnd <= noticeTop, `the screen ends at ${screenEnd}, above the notice at ${noticeTop}`);
     // The lock emptied the cache: the lists are asked for again, not shown from memory.

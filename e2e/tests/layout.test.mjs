@@ -1,7 +1,8 @@
 // The page at the two smallest window sizes it is used in, 1024 × 700 and 1280 × 800, in
 // Chromium under an English browser locale: the appointment dialog's buttons inside the
 // window in each of its faces, the wizard's stepper in one row, the dashboard's counter
-// titles on one line, notifications clear of every control, the GOÄ codes by number, and
+// titles on one line, notifications clear of every control and in a room of their own that
+// they never change, the GOÄ codes by number, and
 // German formats (24-hour times) whatever the browser's locale. Screenshots of each dialog
 // go to the artifacts folder.
 import assert from 'node:assert/strict';
@@ -9,7 +10,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, inDays, invokeOk, notification, notificationsClosed } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk, notification, notificationsClosed, settled } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir } from '../lib/env.mjs';
 
@@ -223,6 +224,59 @@ describe('layout at small windows', () => {
       await notificationsClosed(page);
     });
   }
+
+  test('1024 × 700: three notices at once take no room from the screen, move nothing and cover nothing', async () => {
+    await page.setViewportSize(SIZES[0]);
+    await openCalendar();
+    await notificationsClosed(page);
+    await page.locator('main').evaluate((m) => (m.scrollTop = 0));
+    const box = (r) => ({ top: r.top, left: r.left, width: r.width, height: r.height });
+    const layout = () =>
+      page.evaluate(() => {
+        const r = (e) => e.getBoundingClientRect().toJSON();
+        return {
+          main: r(document.querySelector('main')),
+          strip: r(document.querySelector('[data-testid="notices-strip"]')),
+          button: r([...document.querySelectorAll('main button')].find((b) => b.textContent.trim() === 'Neuer Termin')),
+        };
+      });
+    const before = await layout();
+    // Every change of the content area's size from here on.
+    await page.evaluate(() => {
+      window.__resized = 0;
+      let first = true;
+      new ResizeObserver(() => (first ? (first = false) : window.__resized++)).observe(document.querySelector('main'));
+    });
+    for (const notiz of ['Pause 1', 'Pause 2', 'Pause 3']) {
+      await page.getByRole('button', { name: 'Neuer Termin', exact: true }).click();
+      await dialog(page).getByLabel('Als Blocker erstellen').check();
+      await dialog(page).getByLabel('Bezeichnung').fill(notiz);
+      await dialog(page).getByRole('button', { name: 'Erstellen' }).click();
+      await dialog(page).waitFor({ state: 'detached' });
+    }
+    await page.waitForFunction(() => document.querySelectorAll('.mantine-Notification-root').length === 3);
+    await page.mouse.move(0, 0);
+    await settled(page);
+    const shown = await layout();
+    const notes = await page.evaluate(() =>
+      [...document.querySelectorAll('.mantine-Notification-root')].map((n) => n.getBoundingClientRect().toJSON()),
+    );
+    await shot('layout-1024-drei-meldungen');
+
+    // The room is the strip's, the same with three notices as with none: the content keeps its height.
+    assert.equal(before.main.height, 700 - 60 - before.strip.height, 'the content area fills all but the header and the strip');
+    assert.deepEqual(box(shown.main), box(before.main));
+    assert.deepEqual(box(shown.strip), box(before.strip));
+    assert.deepEqual(box(shown.button), box(before.button), 'a control beside the notices stays where it was');
+    assert.equal(await page.evaluate(() => window.__resized), 0, 'the content area never changed its size');
+    // Each notice (the pile's edges included) lies within the strip, over no control.
+    for (const n of notes)
+      assert.ok(
+        n.top >= shown.strip.top && n.bottom <= shown.strip.bottom && n.left >= shown.strip.left && n.right <= shown.strip.right,
+        `notice ${JSON.stringify(n)} outside the strip ${JSON.stringify(shown.strip)}`,
+      );
+    await notificationsClosed(page);
+  });
 
   test('the GOÄ codes sort by number', async () => {
     await page.setViewportSize(SIZES[1]);

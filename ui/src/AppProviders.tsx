@@ -5,7 +5,7 @@ import { Notifications, type NotificationsStore } from '@mantine/notifications';
 import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 
-import { NOTICE_GAP, NOTICES_AT_ONCE } from './lib/notify';
+import { NOTICES_AT_ONCE } from './lib/notify';
 import { cssVariablesResolver, theme } from './theme';
 
 /**
@@ -42,12 +42,11 @@ export function AppProviders({
       <DatesProvider settings={DATE_SETTINGS}>
         <QueryClientProvider client={queryClient}>
           <ModalsProvider>
-            {/* Bottom right, in the strip the shell keeps for them (AppLayout). */}
+            {/* Bottom right, in the strip the shell keeps for them (AppLayout), the kit's gap from the edges. */}
             <Notifications
               position="bottom-right"
               layout="stacked"
               limit={NOTICES_AT_ONCE}
-              styles={{ root: { bottom: NOTICE_GAP, right: NOTICE_GAP } }}
               autoClose={4000}
               pauseResetOnHover="notification"
               store={apart?.notices}

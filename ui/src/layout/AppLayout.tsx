@@ -47,6 +47,7 @@ function NoticesStrip() {
   return (
     <Box
       aria-hidden
+      data-testid="notices-strip"
       style={{ height: NOTICE_STRIP_HEIGHT, flexShrink: 0, background: 'white', borderTop: '1px solid var(--mantine-color-gray-2)' }}
     />
   );

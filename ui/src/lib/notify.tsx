@@ -16,10 +16,8 @@ interface Look {
   icon: React.ReactNode;
 }
 
-/** The height of the notices' strip: a notice of a title and two lines, the pile's edges above it and the gap below. */
+/** The height of the notices' strip: a notice of a title and two lines, the pile's edges above it and the kit's gap below. */
 export const NOTICE_STRIP_HEIGHT = 112;
-/** The gap between the notices and the window's bottom and right edges. */
-export const NOTICE_GAP = 12;
 /** Notices shown at once, in the pile; further ones wait for a place. */
 export const NOTICES_AT_ONCE = 3;
 
