@@ -14,4 +14,12 @@ void stop_point([[maybe_unused]] std::string_view point) {
 #endif
 }
 
+std::string print_to_file() {
+#ifdef VELMORAN_FAULT_SEAMS
+  const char* to = std::getenv("VELMORAN_PRINT_TO");
+  if (to != nullptr) return to;
+#endif
+  return {};
+}
+
 }  // namespace velmoran::host

@@ -21,6 +21,7 @@
 #include "host/logging.hpp"
 #include "host/page_host.hpp"
 #include "host/paths.hpp"
+#include "host/print.hpp"
 #include "host/secret_clipboard.hpp"
 #include "host/single_instance.hpp"
 #include "host/token.hpp"
@@ -202,6 +203,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const std::string uri = webkit_uri_request_get_uri(request);
+  // The empty document of a frame the page makes (the one it prints from) loads nothing;
+  // refused, the frame would stay loading, and a print asked in it would wait for ever.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri == "about:blank") return FALSE;
   if (uri.starts_with(kOrigin)) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;  // ours: let it load
     webkit_policy_decision_ignore(decision);
@@ -310,6 +314,7 @@ WebKitWebView* create_view(WindowRun* run) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), run);
+  print_at_true_size(view);
   return view;
 }
 

@@ -103,13 +103,16 @@ export function releasePageUrls(urls: readonly string[]) {
 
 const attr = (text: string) => text.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 
+// Each page on a sheet of its own at its true size, as its exported PDF (an address then sits
+// in an envelope's window): the documents are A4, and the window prints on A4 without margins.
+// A page's box is a millimetre short of the sheet (the image is cut there, in the document's own
+// margin): a box of the sheet's full height spills over by a rounding and adds a blank sheet.
 export const PRINT_STYLE = [
-  '@page { margin: 10mm; }',
-  'body { margin: 0; padding: 0; }',
-  '.page { page-break-after: always; }',
+  '@page { size: A4; margin: 0; }',
+  'html, body { margin: 0; padding: 0; }',
+  '.page { width: 210mm; height: 296mm; overflow: hidden; page-break-after: always; }',
   '.page:last-child { page-break-after: avoid; }',
-  'svg { max-width: 100%; height: auto; }',
-  'img { display: block; max-width: 100%; height: auto; }',
+  'img { display: block; width: 210mm; height: auto; }',
 ].join('\n');
 
 /**
