@@ -98,10 +98,11 @@ export async function notification(page, title) {
 
 // Waits until every notification has closed by itself. A pointer over a notification holds its
 // timer, so the pointer first leaves for the corner farthest from them (notifications sit at the
-// bottom right); a click aimed at a control beneath one would otherwise wait for ever.
+// bottom right). They show as one pile whose front one alone counts down: a pile of a few
+// notices, and those waiting for a place in it, take their 4 s each in turn.
 export async function notificationsClosed(page) {
   await page.mouse.move(0, 0);
-  await page.locator('.mantine-Notification-root').first().waitFor({ state: 'detached', timeout: 15000 });
+  await page.locator('.mantine-Notification-root').first().waitFor({ state: 'detached', timeout: 45000 });
 }
 
 // Resolves once the page's pending tasks have run and it has drawn two more

@@ -42,11 +42,14 @@ export function AppProviders({
       <DatesProvider settings={DATE_SETTINGS}>
         <QueryClientProvider client={queryClient}>
           <ModalsProvider>
-            {/* Bottom right, in the strip the shell keeps for them (AppLayout), the kit's gap from the edges. */}
+            {/* Bottom right, in the strip the shell keeps for them (AppLayout), the kit's gap from the edges. They come and
+                go without moving: a pile's cards move by the kit's own transition, not a notice's style, and without a GPU
+                each frame of a move is composited in software (the first screen's frame waited for them). */}
             <Notifications
               position="bottom-right"
               layout="stacked"
               limit={NOTICES_AT_ONCE}
+              transitionDuration={0}
               autoClose={4000}
               pauseResetOnHover="notification"
               store={apart?.notices}
