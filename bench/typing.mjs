@@ -123,8 +123,11 @@ async function round(dir) {
          const r = f.getBoundingClientRect(); return [screenX + r.left, screenY + r.top, r.width, r.height];`,
         [arg],
       );
+      // The keys go to this window alone: a second one (a start that did not end) fails the round.
       const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', 'Velmoran']);
-      await run('xdotool', ['windowfocus', '--sync', stdout.trim().split('\n')[0]]);
+      const windows = stdout.trim().split('\n');
+      if (windows.length !== 1) throw new Error(`${windows.length} windows of the program on the screen, not one`);
+      await run('xdotool', ['windowfocus', '--sync', windows[0]]);
       const probe = await fieldProbe(env, rect);
       try {
         // The page's longest task while the first keys are typed: a chain of zero-delay timers
