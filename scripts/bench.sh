@@ -22,5 +22,7 @@ echo "== pickers with 2,000 patients (Chromium against the test server)"
 (cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/pickers.mjs)
 echo "== dashboard after unlocking (Chromium against the test server, and the real window)"
 (cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/dashboard.mjs)
+echo "== a key to its dot in the password field (the real window, keys through the X server)"
+(cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/typing.mjs)
 echo "== window start and memory against a bare WebKitGTK window"
 (cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/startup.mjs)
