@@ -1,65 +1,17 @@
 #include "db/sqlite.hpp"
 
-#include <malloc.h>
 #include <sqlite3.h>
 
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <utility>
 
-#include "json/secret.hpp"
-#include "records/money.hpp"
-#include "text/fold.hpp"
+#include "db/sql_functions.hpp"
+#include "db/wiping_memory.hpp"
 
 namespace velmoran::db {
 
 namespace {
-
-// SQLite's memory: the system allocator, with every block zeroed before it goes
-// back. Key files pass the master key through the page cache and statement values
-// in the clear, and free() would leave it in the heap. SQLCipher's own wiping
-// (cipher_memory_security) also locks every block in memory and cannot be turned
-// off again; its initialisation wraps these methods, whichever it uses.
-int usable_size(void* p) { return static_cast<int>(malloc_usable_size(p)); }
-
-void* wiping_malloc(int n) { return std::malloc(static_cast<std::size_t>(n)); }
-
-void wiping_free(void* p) {
-  json::wipe(p, malloc_usable_size(p));
-  std::free(p);
-}
-
-// Never realloc(): a block it moves, or the tail it cuts off, is freed unwiped.
-// A block that shrinks by less than half stays as it is.
-void* wiping_realloc(void* p, int n) {
-  const std::size_t old_size = malloc_usable_size(p);
-  const auto size = static_cast<std::size_t>(n);
-  if (size <= old_size && size >= old_size / 2) return p;
-  void* moved = std::malloc(size);
-  if (moved == nullptr) return nullptr;
-  std::memcpy(moved, p, size < old_size ? size : old_size);
-  wiping_free(p);
-  return moved;
-}
-
-int round_up_8(int n) { return (n + 7) & ~7; }
-int no_init(void*) { return SQLITE_OK; }
-void no_shutdown(void*) {}
-
-// Before SQLite's first use: the methods can be set only while it is not yet
-// initialised. A program in which that failed would leave the master key behind.
-const bool wiping_memory_installed = [] {
-  static const sqlite3_mem_methods methods{wiping_malloc, wiping_free, wiping_realloc, usable_size,
-                                           round_up_8,    no_init,     no_shutdown,    nullptr};
-  if (sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) != SQLITE_OK) {
-    std::fputs("SQLite's memory methods could not be set\n", stderr);
-    std::abort();
-  }
-  return true;
-}();
 
 DbError sqlite_error(sqlite3* db, int rc) {
   const char* msg = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -71,51 +23,14 @@ bool fits_int(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX); }
 
 DbError too_long() { return DbError{DbError::Kind::Sqlite, SQLITE_TOOBIG, sqlite3_errstr(SQLITE_TOOBIG)}; }
 
-// search_fold(text): the text case-folded for searching (text/fold.hpp); NULL stays NULL.
-void search_fold_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-    sqlite3_result_null(ctx);
-    return;
-  }
-  const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-  const int size = sqlite3_value_bytes(argv[0]);
-  if (bytes == nullptr) {
-    sqlite3_result_null(ctx);
-    return;
-  }
-  std::string folded = text::search_fold(std::string_view(bytes, static_cast<std::size_t>(size)));
-  if (!fits_int(folded.size())) {
-    sqlite3_result_error_toobig(ctx);
-    return;
-  }
-  sqlite3_result_text(ctx, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
-}
-
-// cents(amount): the amount in whole cents as records::to_cents rounds it, 0 where
-// it refuses the value; an amount that is no number is an error, as when it is read.
-void cents_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  const int type = sqlite3_value_type(argv[0]);
-  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) {
-    sqlite3_result_error(ctx, "cents() takes a number", -1);
-    return;
-  }
-  sqlite3_result_int64(ctx, records::to_cents(sqlite3_value_double(argv[0])).value_or(0));
-}
-
-int register_functions(sqlite3* db) {
-  constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-  const int rc =
-      sqlite3_create_function_v2(db, "search_fold", 1, kFlags, nullptr, search_fold_sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return rc;
-  return sqlite3_create_function_v2(db, "cents", 1, kFlags, nullptr, cents_sql, nullptr, nullptr, nullptr);
-}
-
 }  // namespace
 
 const int Connection::kDefaultFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
 DbResult<Connection> Connection::open(const std::filesystem::path& path, int flags) {
+  // Referenced so that the linker keeps the allocator's file, whose initialiser runs before main.
+  (void)wiping_memory_installed();
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {

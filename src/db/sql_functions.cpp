@@ -1,0 +1,53 @@
+#include "db/sql_functions.hpp"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <string_view>
+
+#include "records/money.hpp"
+#include "text/fold.hpp"
+
+namespace velmoran::db {
+
+namespace {
+
+// search_fold(text): the text case-folded for searching (text/fold.hpp); NULL stays NULL.
+void search_fold_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const int size = sqlite3_value_bytes(argv[0]);
+  if (bytes == nullptr) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const std::string folded = text::search_fold(std::string_view(bytes, static_cast<std::size_t>(size)));
+  // A result longer than SQLite takes becomes its "too big" error.
+  sqlite3_result_text64(ctx, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// cents(amount): the amount in whole cents as records::to_cents rounds it, 0 where
+// it refuses the value; an amount that is no number is an error, as when it is read.
+void cents_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const int type = sqlite3_value_type(argv[0]);
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) {
+    sqlite3_result_error(ctx, "cents() takes a number", -1);
+    return;
+  }
+  sqlite3_result_int64(ctx, records::to_cents(sqlite3_value_double(argv[0])).value_or(0));
+}
+
+}  // namespace
+
+int register_functions(sqlite3* db) {
+  constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  const int rc =
+      sqlite3_create_function_v2(db, "search_fold", 1, kFlags, nullptr, search_fold_sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  return sqlite3_create_function_v2(db, "cents", 1, kFlags, nullptr, cents_sql, nullptr, nullptr, nullptr);
+}
+
+}  // namespace velmoran::db
