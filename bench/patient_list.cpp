@@ -95,7 +95,7 @@ int main() {
   const std::string select(commands::shared::kPatientSelect);
 
   {
-    const double bare = median_ms([&] { bare_read(state, select + " ORDER BY name", ""); });
+    const double bare = median_ms([&] { bare_read(state, select + " ORDER BY search_fold(name), name", ""); });
     const double whole = median_ms([&] {
       auto r = call(app, "get_patients", nlohmann::json::object());
       if (!r.ok || json::dump(r.value).empty()) std::abort();
@@ -110,8 +110,15 @@ int main() {
   }
   {
     const std::string query = "Patient 01";
-    const double bare = median_ms(
-        [&] { bare_read(state, select + " WHERE name LIKE ?1 OR telefon LIKE ?1 ORDER BY name", "%" + query + "%"); });
+    // The rows the search finds along its trigram index, by the list's order.
+    const double bare = median_ms([&] {
+      bare_read(state,
+                "WITH hits AS (SELECT rowid AS id FROM patients_search WHERE name LIKE ?1\n"
+                "UNION SELECT rowid FROM patients_search WHERE ort LIKE ?1\n"
+                "UNION SELECT rowid FROM patients_search WHERE telefon LIKE ?1)\n" +
+                    select + " WHERE id IN hits ORDER BY search_fold(name), name",
+                "%patient 01%");
+    });
     const double whole = median_ms([&] {
       auto r = call(app, "search_patients", {{"query", query}});
       if (!r.ok || json::dump(r.value).empty()) std::abort();

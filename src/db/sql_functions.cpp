@@ -12,8 +12,10 @@ namespace velmoran::db {
 
 namespace {
 
-// search_fold(text): the text case-folded for searching (text/fold.hpp); NULL stays NULL.
-void search_fold_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// search_fold(text) and phone_fold(text): the text folded for searching and
+// ordering (text/fold.hpp); NULL stays NULL.
+template <std::string (*Fold)(std::string_view)>
+void fold_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
     sqlite3_result_null(ctx);
     return;
@@ -24,7 +26,7 @@ void search_fold_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_null(ctx);
     return;
   }
-  const std::string folded = text::search_fold(std::string_view(bytes, static_cast<std::size_t>(size)));
+  const std::string folded = Fold(std::string_view(bytes, static_cast<std::size_t>(size)));
   // A result longer than SQLite takes becomes its "too big" error.
   sqlite3_result_text64(ctx, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
@@ -44,8 +46,12 @@ void cents_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 int register_functions(sqlite3* db) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-  const int rc =
-      sqlite3_create_function_v2(db, "search_fold", 1, kFlags, nullptr, search_fold_sql, nullptr, nullptr, nullptr);
+  // The schema's index and triggers call the folds: every connection that writes patients needs them.
+  int rc = sqlite3_create_function_v2(db, "search_fold", 1, kFlags, nullptr, fold_sql<text::search_fold>, nullptr,
+                                      nullptr, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function_v2(db, "phone_fold", 1, kFlags, nullptr, fold_sql<text::phone_fold>, nullptr, nullptr,
+                                    nullptr);
   if (rc != SQLITE_OK) return rc;
   return sqlite3_create_function_v2(db, "cents", 1, kFlags, nullptr, cents_sql, nullptr, nullptr, nullptr);
 }

@@ -1,70 +1,106 @@
 #include "text/fold.hpp"
 
+#include <glib.h>
+
+#include <memory>
+
 #include "text/utf8.hpp"
 
 namespace velmoran::text {
 
 namespace {
 
-// The lower-case letter of `c`, or `c` itself. ß and ẞ are handled by the caller.
-char32_t lower(char32_t c) {
-  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;  // À..Þ without ×
-  if (c >= 0x100 && c <= 0x17F) {
-    if (c == 0x130) return 'i';              // İ
-    if (c == 0x178) return 0xFF;             // Ÿ
-    if (c == 0x17F) return 's';              // ſ
-    if (c == 0x131 || c == 0x138) return c;  // ı, ĸ have no pair
-    // Pairs upper/lower: even/odd up to U+0137 and from U+014A, odd/even in between and from U+0179.
-    const bool odd_upper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if (odd_upper) return c % 2 == 1 ? c + 1 : c;
-    return c % 2 == 0 ? c + 1 : c;
+// Lower-case letters that no decomposition takes to a base letter.
+std::string_view base_letters(gunichar c) {
+  switch (c) {
+    case 0xDF:  // ß
+      return "ss";
+    case 0x3C2:  // final ς
+      return "σ";
+    case 0x131:  // dotless ı
+      return "i";
+    case 0x142:  // ł
+      return "l";
+    case 0xF8:  // ø
+      return "o";
+    case 0x111:  // đ
+    case 0xF0:   // ð
+      return "d";
+    case 0x127:  // ħ
+      return "h";
+    case 0x167:  // ŧ
+      return "t";
+    case 0xE6:  // æ
+      return "ae";
+    case 0x153:  // œ
+      return "oe";
+    case 0xFE:  // þ
+      return "th";
+    default:
+      return {};
   }
-  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 0x20;  // Α..Ω
-  if (c == 0x3C2) return 0x3C3;                                 // final ς as σ
-  if (c >= 0x410 && c <= 0x42F) return c + 0x20;                // А..Я
-  if (c >= 0x400 && c <= 0x40F) return c + 0x50;                // Ѐ..Џ
-  return c;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+bool is_mark(gunichar c) {
+  const GUnicodeType type = g_unichar_type(c);
+  return type == G_UNICODE_NON_SPACING_MARK || type == G_UNICODE_ENCLOSING_MARK;
+}
+
+bool is_phone_separator(gunichar c) {
+  return is_white_space(c) || g_unichar_type(c) == G_UNICODE_DASH_PUNCTUATION || c == 0x2212 || c == '/' || c == '.' ||
+         c == '(' || c == ')';
+}
+
+template <class Keep>
+void fold_piece(std::string_view text, Keep keep, std::string& out) {
+  bool plain = true;
+  for (const char ch : text) plain = plain && static_cast<unsigned char>(ch) < 0x80;
+  if (plain) {  // ASCII: nothing decomposes
+    for (const char ch : text) {
+      if (!keep(static_cast<unsigned char>(ch))) continue;
+      out += ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 0x20) : ch;
+    }
+    return;
+  }
+  const std::string valid = repair(text);
+  const std::unique_ptr<gchar, decltype(&g_free)> decomposed(
+      g_utf8_normalize(valid.data(), static_cast<gssize>(valid.size()), G_NORMALIZE_NFKD), g_free);
+  if (!decomposed) return;  // cannot happen for valid text
+  for (const gchar* p = decomposed.get(); *p != '\0'; p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    if (is_mark(c) || !keep(c)) continue;
+    const gunichar lower = g_unichar_tolower(c);
+    if (const auto base = base_letters(lower); !base.empty()) {
+      out += base;
+      continue;
+    }
+    char bytes[6];
+    out.append(bytes, static_cast<std::size_t>(g_unichar_to_utf8(lower, bytes)));
+  }
+}
+
+// GLib's normalisation ends at U+0000, so the text is folded between them.
+template <class Keep>
+std::string fold(std::string_view text, Keep keep) {
+  std::string out;
+  out.reserve(text.size());
+  for (;;) {
+    const std::size_t nul = text.find('\0');
+    fold_piece(text.substr(0, nul), keep, out);
+    if (nul == std::string_view::npos) return out;
+    out += '\0';
+    text.remove_prefix(nul + 1);
   }
 }
 
 }  // namespace
 
 std::string search_fold(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const unsigned char byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) {
-      out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 0x20 : byte);
-      ++pos;
-      continue;
-    }
-    const Scalar s = decode_at(text, pos);
-    pos += s.size;
-    if (s.value == 0xDF || s.value == 0x1E9E)
-      out += "ss";
-    else
-      append_utf8(out, lower(s.value));
-  }
-  return out;
+  return fold(text, [](gunichar) { return true; });
+}
+
+std::string phone_fold(std::string_view text) {
+  return fold(text, [](gunichar c) { return !is_phone_separator(c); });
 }
 
 }  // namespace velmoran::text

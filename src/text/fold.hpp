@@ -2,13 +2,19 @@
 #include <string>
 #include <string_view>
 
-// Case folding for searches. SQLite's lower() and LIKE fold only A-Z, so a search
-// for "MÜLLER" would miss "Müller"; this folds the letters a German practice
-// meets (Latin-1 and Latin Extended-A, Greek, Cyrillic) to lower case, and ß and
-// ẞ to "ss", so that "Strasse" finds "Straße". Other text passes unchanged;
-// ill-formed bytes become U+FFFD.
+// The one folding of every search and of the order of names, the same as the
+// page's (ui/src/lib/search.ts): compatibility decomposition (NFKD), every
+// combining mark dropped, lower case, and the letters without a decomposition
+// by their base letters (ß as "ss", ł as "l", ø as "o", ı as "i", æ as "ae" …),
+// so that "MULLER" finds "Müller" typed or pasted in either form and "Özlem"
+// sorts among the O. Ill-formed bytes become U+FFFD. The cases both sides must
+// fold alike are in tests/fixtures/search-fold.json.
 namespace velmoran::text {
 
 std::string search_fold(std::string_view text);
+
+// A phone number as it is searched: folded, without spaces, dashes, slashes,
+// dots and brackets, so that "0301234" finds "030 / 12-34" and the other way round.
+std::string phone_fold(std::string_view text);
 
 }  // namespace velmoran::text

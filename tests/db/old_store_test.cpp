@@ -31,9 +31,10 @@ TEST(OldStore, AStoreOfSqlCipher455OpensMigratesAndKeepsItsRecoveryCode) {
        call("create_patient", {{"patient", new_patient("Nach dem Wechsel")}}),
        call("create_backup", {{"backupDir", home.path().string()}}), call("lock_database", {}),
        call("reset_password_with_recovery_code", {{"recoveryCode", kOldRecoveryCode}, {"newPassword", "neu-1234"}}),
-       call("init_database", {{"password", "neu-1234"}}), call("get_patients", {})},
+       call("init_database", {{"password", "neu-1234"}}), call("get_patients", {}),
+       call("search_patients", {{"query", "ALTBESTÄND"}})},
       {"--no-exit"});
-  ASSERT_EQ(run.replies.size(), 8u) << run.stderr_text;
+  ASSERT_EQ(run.replies.size(), 9u) << run.stderr_text;
   for (const auto& r : run.replies) ASSERT_TRUE(r.ok) << r.text;
   EXPECT_EQ(run.replies[0].value["message"], "Database unlocked successfully");
   EXPECT_TRUE(run.replies[0].value["recovery_code"].is_null());
@@ -41,9 +42,12 @@ TEST(OldStore, AStoreOfSqlCipher455OpensMigratesAndKeepsItsRecoveryCode) {
   EXPECT_EQ(run.replies[1].value[0]["name"], "Agathe Altbestand");
   EXPECT_EQ(run.replies[1].value[0]["strasse"], "Am Alten Hafen 5");
   EXPECT_EQ(run.replies[7].value.size(), 2u);
+  // The migration folded the patients it found for the search.
+  ASSERT_EQ(run.replies[8].value.size(), 1u);
+  EXPECT_EQ(run.replies[8].value[0]["name"], "Agathe Altbestand");
   const std::string log = log_text(home);
   EXPECT_NE(log.find("Current schema version: Inside(14)"), std::string::npos) << log;
-  EXPECT_NE(log.find("Schema version after migrations: Inside(19)"), std::string::npos);
+  EXPECT_NE(log.find("Schema version after migrations: Inside(20)"), std::string::npos);
 
   // Its backup, whose database now keeps the digest of its recovery.key, restores.
   const std::string archive = run.replies[3].value["path"];

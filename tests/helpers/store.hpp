@@ -28,6 +28,12 @@ std::vector<InvokeReply> run_unlocked(const TempHome& home, const std::vector<st
 // One call line: ["name", args].
 std::string call(const std::string& name, const nlohmann::json& args = nlohmann::json::object());
 
+// What the patient search's migration added: a test that turns a store back into
+// an older one drops it first.
+inline constexpr const char* kWithoutPatientSearch =
+    "DROP INDEX idx_patients_folded_name; DROP TRIGGER patients_search_insert; DROP TRIGGER patients_search_update; "
+    "DROP TRIGGER patients_search_delete; DROP TABLE patients_search;";
+
 // A NewPatient with the given name and a fixed address; create_patient for it.
 nlohmann::json new_patient(const std::string& name);
 std::string create_patient(const std::string& name);

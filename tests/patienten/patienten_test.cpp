@@ -139,8 +139,8 @@ TEST(Patients, ListAndSearchFollowTheDatabaseRules) {
                           call("search_patients", {{"query", "B_rnd"}}), call("search_patients", {{"query", "%"}}),
                           call("search_patients", {{"query", ""}}), call("search_patients", {{"query", "ärz"}}),
                           call("search_patients", {{"query", "5550"}}), call("search_patients", {{"query", "xyz"}})});
-  EXPECT_THAT(names(r[5]), ElementsAre("100%_Team", "Bernd Anker", "Zora West", "anna Ost", "Ärzte Test"));
-  EXPECT_THAT(names(r[6]), ElementsAre("Bernd Anker", "anna Ost"));  // A-Z fold case
+  EXPECT_THAT(names(r[5]), ElementsAre("100%_Team", "anna Ost", "Ärzte Test", "Bernd Anker", "Zora West"));
+  EXPECT_THAT(names(r[6]), ElementsAre("anna Ost", "Bernd Anker"));  // case folds
   EXPECT_THAT(names(r[7]), ElementsAre("Bernd Anker"));              // "_" is a wildcard
   EXPECT_EQ(r[8].value.size(), 5u);                                  // "%" too
   EXPECT_EQ(r[9].value, r[5].value);                                 // empty query: all, by name
@@ -186,6 +186,51 @@ TEST(Patients, SearchFoldsGermanLettersAndCoversPlaceAndPhone) {
   auto r = run_unlocked(home, calls);
   for (std::size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(names(r[9 + i]), cases[i].second) << cases[i].first << ": " << r[9 + i].text;
+}
+
+// The table the page's tests read too: what each query finds, and the order of names.
+TEST(Patients, SearchAndOrderFollowTheSharedFoldingTable) {
+  const json table =
+      json::parse(read_file(std::filesystem::path(VELMORAN_TEST_SOURCE_DIR) / "tests/fixtures/search-fold.json"));
+  {
+    TempHome home;
+    std::vector<std::string> calls;
+    for (const auto& p : table["search"]["patients"]) {
+      json full = new_patient(p["name"]);
+      full["ort"] = p["ort"];
+      full["telefon"] = p["telefon"];
+      calls.push_back(create(full));
+    }
+    const auto& queries = table["search"]["queries"];
+    for (const auto& q : queries) calls.push_back(call("search_patients", {{"query", q[0]}}));
+    // A changed name and phone number are found by their new texts only.
+    calls.push_back(call("update_patient", {{"id", 1}, {"patient", new_patient("Jürgen Mühlberg")}}));
+    for (const char* q : {"müller", "MUHLB", "022112345"}) calls.push_back(call("search_patients", {{"query", q}}));
+    auto r = run_unlocked(home, calls);
+    const std::size_t first = table["search"]["patients"].size();
+    for (std::size_t i = 0; i < queries.size(); ++i)
+      EXPECT_EQ(names(r[first + i]), queries[i][1].get<std::vector<std::string>>())
+          << queries[i][0] << ": " << r[first + i].text;
+    const std::size_t after = first + queries.size() + 1;
+    ASSERT_TRUE(r[after - 1].ok) << r[after - 1].text;
+    EXPECT_THAT(names(r[after]), ElementsAre("Mu\u0308ller-Lüdenscheidt"));
+    EXPECT_THAT(names(r[after + 1]), ElementsAre("Jürgen Mühlberg"));
+    EXPECT_EQ(r[after + 2].text, "[]");
+  }
+  {
+    TempHome home;
+    const auto order = table["order"].get<std::vector<std::string>>();
+    std::vector<std::string> calls;
+    for (std::size_t i = 0; i < order.size(); ++i) calls.push_back(create(patient(order[(i * 7) % order.size()])));
+    calls.push_back(call("get_patients"));
+    calls.push_back(call("search_patients", {{"query", ""}}));
+    calls.push_back(call("delete_patient", {{"id", 1}}));
+    calls.push_back(call("search_patients", {{"query", order[0]}}));
+    auto r = run_unlocked(home, calls);
+    EXPECT_EQ(names(r[order.size()]), order);
+    EXPECT_EQ(names(r[order.size() + 1]), order);
+    EXPECT_EQ(r[order.size() + 3].text, "[]");  // the deleted patient is gone from the search
+  }
 }
 
 TEST(Patients, StoredNumberInATextColumnReadsAsText) {

@@ -159,7 +159,8 @@ TEST(FrozenMahnungen, LettersOfAnOlderStoreAreFrozenWhenItOpens) {
   }
   {
     Store store(home);
-    store.exec("DROP TABLE mahnung_snapshots; PRAGMA user_version = 18;");
+    store.exec(std::string(velmoran::test::kWithoutPatientSearch) +
+               "DROP TABLE mahnung_snapshots; PRAGMA user_version = 18;");
   }
   // One run for the opening, one for the changes: an export replaces the
   // letter's file of the run before.

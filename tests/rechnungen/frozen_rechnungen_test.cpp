@@ -316,6 +316,7 @@ TEST(FrozenRechnungen, IssuedInvoicesOfAnOlderStoreAreFrozenWhenItOpens) {
   {
     Store store(home);
     store.exec(
+        std::string(velmoran::test::kWithoutPatientSearch) +
         "DROP TABLE mahnung_snapshots; DROP TABLE rechnung_snapshots; ALTER TABLE rechnungs_positionen DROP COLUMN "
         "storniert_position_id; "
         "PRAGMA user_version = 16;");

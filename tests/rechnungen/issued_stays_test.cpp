@@ -519,17 +519,17 @@ TEST(IssuedStays, AStoreFromBeforeOpensAndStillIssuesToday) {
   {
     // The schema as it was, with an invoice issued "on" 15 December.
     Store store(home);
-    store.exec(
-        "DROP TABLE mahnung_snapshots;"
-        "ALTER TABLE rechnungs_positionen DROP COLUMN storniert_position_id;"
-        "ALTER TABLE rechnung_snapshots DROP COLUMN notizen;"
-        "ALTER TABLE rechnung_snapshots DROP COLUMN vorlage;"
-        "PRAGMA user_version = 17;"
-        "INSERT INTO rechnungen (patient_id, rechnungsnummer, rechnungsdatum, status) VALUES "
-        "(1, '2026-0003', '2026-12-15', 'versendet');"
-        "INSERT INTO rechnung_snapshots (rechnung_id, patient, praxis, positionen) "
-        "SELECT 3, patient, praxis, '[]' FROM rechnung_snapshots WHERE rechnung_id = 1;"
-        "UPDATE rechnungsnummer_counter SET naechste_nummer = 4;");
+    store.exec(std::string(velmoran::test::kWithoutPatientSearch) +
+               "DROP TABLE mahnung_snapshots;"
+               "ALTER TABLE rechnungs_positionen DROP COLUMN storniert_position_id;"
+               "ALTER TABLE rechnung_snapshots DROP COLUMN notizen;"
+               "ALTER TABLE rechnung_snapshots DROP COLUMN vorlage;"
+               "PRAGMA user_version = 17;"
+               "INSERT INTO rechnungen (patient_id, rechnungsnummer, rechnungsdatum, status) VALUES "
+               "(1, '2026-0003', '2026-12-15', 'versendet');"
+               "INSERT INTO rechnung_snapshots (rechnung_id, patient, praxis, positionen) "
+               "SELECT 3, patient, praxis, '[]' FROM rechnung_snapshots WHERE rechnung_id = 1;"
+               "UPDATE rechnungsnummer_counter SET naechste_nummer = 4;");
   }
   const auto now = fixed_now(kIssueDay);
   const auto r = invoke(home, {unlock(), draft(1, "2026-11-20"), line(4, 1), line(4, 2),

@@ -23,6 +23,10 @@ constexpr std::string_view kTable = "patients";
 
 constexpr double kDefaultFactor = 2.3;
 
+// Lists of patients: by the folded name (ä as a, ß as ss, other letters by their
+// base letter), equal folds by the name's bytes, along idx_patients_folded_name.
+constexpr std::string_view kByName = " ORDER BY search_fold(name), name";
+
 // The stored values that an update compares: the seven audited fields, then the factor.
 struct Stored {
   std::optional<std::string> fields[7];
@@ -56,7 +60,7 @@ double praxis_factor(db::Connection& conn) {
 Result<json::Written<std::vector<records::Patient>>> get_patients(db::DatabaseState& db) {
   // The whole list, written as it is read: its columns are the record's fields in order.
   return db.with_connection([&](db::PooledConnection& c) -> Result<json::Written<std::vector<records::Patient>>> {
-    auto all = db::query_written<records::Patient>(c.conn(), std::string(kPatientSelect) + " ORDER BY name");
+    auto all = db::query_written<records::Patient>(c.conn(), std::string(kPatientSelect) + std::string(kByName));
     if (all) log::debugf(kTarget, "Retrieved {} patients", all->value.size());
     return all;
   });
@@ -74,14 +78,20 @@ Result<records::Patient> get_patient(db::DatabaseState& db, std::int64_t id) {
 
 Result<std::vector<records::Patient>> search_patients(db::DatabaseState& db, const std::string& query) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::Patient>> {
-    // Folded on both sides, since LIKE folds only A-Z; not escaped: "%" and "_" stay wildcards.
-    // The place is searched too, as the patient list's search field promises.
+    // Folded as the stored texts of patients_search (migrations/0020-patienten-suche), whose
+    // trigrams serve the LIKE; not escaped: "%" and "_" stay wildcards. The place is searched
+    // too, as the patient list's search field promises; the phone number without its spaces,
+    // dashes and slashes on either side, and only by a query that has more than those.
     const std::string pattern = "%" + text::search_fold(query) + "%";
+    const std::string phone = text::phone_fold(query);
+    const std::optional<std::string> phone_pattern =
+        phone.empty() ? std::nullopt : std::optional<std::string>("%" + phone + "%");
     return db::query_all<records::Patient>(c.conn(),
-                                           std::string(kPatientSelect) +
-                                               " WHERE search_fold(name) LIKE ? OR search_fold(telefon) LIKE ? OR "
-                                               "search_fold(ort) LIKE ? ORDER BY name",
-                                           map_patient_row, pattern, pattern, pattern);
+                                           "WITH hits AS (SELECT rowid AS id FROM patients_search WHERE name LIKE ?1\n"
+                                           "UNION SELECT rowid FROM patients_search WHERE ort LIKE ?1\n"
+                                           "UNION SELECT rowid FROM patients_search WHERE telefon LIKE ?2)\n" +
+                                               std::string(kPatientSelect) + " WHERE id IN hits" + std::string(kByName),
+                                           map_patient_row, pattern, phone_pattern);
   });
 }
 

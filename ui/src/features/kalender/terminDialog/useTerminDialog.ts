@@ -4,6 +4,7 @@ import { useGoaTarife, useTherapien } from '../../../api/queries';
 import type { NewTermin, NewTerminabsage, Termin } from '../../../api/types';
 import { useKeptState } from '../../../lib/form';
 import { goaChoices } from '../../../lib/goa';
+import { compareNames } from '../../../lib/search';
 import { ABSAGE_START, terminValues, toNewAbsage, toNewTermin, type AbsageValues, type FormErrors, type TerminValues } from '../terminForm';
 
 export interface SitzungData {
@@ -88,7 +89,11 @@ export function useSitzungChoices() {
   const therapien = useTherapien();
   const tarife = useGoaTarife();
   const therapieChoices = useMemo(
-    () => therapien.data.filter((t) => t.status === 'laufend').map((t) => ({ value: String(t.id), label: t.patientName })),
+    () =>
+      therapien.data
+        .filter((t) => t.status === 'laufend')
+        .map((t) => ({ value: String(t.id), label: t.patientName }))
+        .sort((a, b) => compareNames(a.label, b.label)),
     [therapien.data],
   );
   const codeChoices = useMemo(() => goaChoices(tarife.data), [tarife.data]);
