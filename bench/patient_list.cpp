@@ -125,8 +125,8 @@ int main() {
     });
     auto rows = commands::patienten::search_patients(state, query);
     const double body = median_ms([&] { (void)commands::patienten::search_patients(state, query); });
-    const double value = median_ms([&] { (void)json::write(*rows); });
-    const auto written = json::write(*rows);
+    const double value = 0;
+    const auto& written = rows->value;
     const double text = median_ms([&] { (void)json::dump(written); });
     report("search_patients", whole, bare, body, value, text);
   }

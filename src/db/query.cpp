@@ -36,17 +36,30 @@ int type_of(const Statement& st, int col) { return sqlite3_column_type(st.raw(),
 
 // Texts are read straight into the result: a list of thousands of rows reads
 // each of its texts once, without moving it through an optional.
-Result<std::optional<std::string>> Row::opt_text(int col) const {
+Result<std::optional<std::string_view>> Row::opt_text_view(int col) const {
   const int t = type_of(st_, col);
-  if (t == SQLITE_NULL) return std::optional<std::string>();
+  if (t == SQLITE_NULL) return std::optional<std::string_view>();
   if (t == SQLITE_BLOB) return std::unexpected(bad_type(st_, col, t));
-  return Result<std::optional<std::string>>(std::in_place, st_.text(col));
+  return Result<std::optional<std::string_view>>(std::in_place, st_.text_view(col));
+}
+
+Result<std::string_view> Row::text_view(int col) const {
+  const int t = type_of(st_, col);
+  if (t == SQLITE_NULL || t == SQLITE_BLOB) return std::unexpected(bad_type(st_, col, t));
+  return st_.text_view(col);
+}
+
+Result<std::optional<std::string>> Row::opt_text(int col) const {
+  auto v = opt_text_view(col);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::optional<std::string>();
+  return std::optional<std::string>(std::in_place, **v);
 }
 
 Result<std::string> Row::text(int col) const {
-  const int t = type_of(st_, col);
-  if (t == SQLITE_NULL || t == SQLITE_BLOB) return std::unexpected(bad_type(st_, col, t));
-  return st_.text(col);
+  auto v = text_view(col);
+  if (!v) return std::unexpected(v.error());
+  return std::string(*v);
 }
 
 Result<std::optional<std::int64_t>> Row::opt_int64(int col) const {

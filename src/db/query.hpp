@@ -29,6 +29,9 @@ class Row {
 
   Result<std::string> text(int col) const;
   Result<std::optional<std::string>> opt_text(int col) const;
+  // The same reads without a copy: valid until the statement steps on.
+  Result<std::string_view> text_view(int col) const;
+  Result<std::optional<std::string_view>> opt_text_view(int col) const;
   Result<std::int64_t> int64(int col) const;
   Result<std::optional<std::int64_t>> opt_int64(int col) const;
   // REAL, or an INTEGER widened to a double.

@@ -102,6 +102,8 @@ class Statement {
   std::int64_t int64(int col) const;
   double real(int col) const;
   std::string text(int col) const;  // "" for NULL
+  // The same bytes, valid until the next step, reset or read of the column as another type.
+  std::string_view text_view(int col) const;
   std::vector<std::uint8_t> blob(int col) const;
   std::optional<std::int64_t> optional_int64(int col) const;
   std::optional<double> optional_real(int col) const;

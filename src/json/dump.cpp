@@ -107,8 +107,7 @@ void write_value(std::string& out, const Value& v) {
       write_integer(out, v.get<std::uint64_t>());
       break;
     case Value::value_t::number_float: {
-      const double d = v.get<double>();
-      out += std::isfinite(d) ? format_double(d) : "null";
+      dump_double_to(out, v.get<double>());
       break;
     }
     case Value::value_t::string:
@@ -139,7 +138,12 @@ void write_value(std::string& out, const Value& v) {
       break;
     }
     case Value::value_t::binary: {
-      // Never built by our writers; written as the byte values.
+      const auto& bytes = v.get_binary();
+      if (bytes.has_subtype() && bytes.subtype() == kWrittenTextSubtype) {
+        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        break;
+      }
+      // Never built by our writers otherwise; written as the byte values.
       out += '[';
       bool first = true;
       for (auto b : v.get_binary()) {
@@ -162,5 +166,11 @@ std::string dump(const Value& v) {
 }
 
 void dump_to(std::string& out, const Value& v) { write_value(out, v); }
+
+void dump_string_to(std::string& out, std::string_view s) { write_string(out, s); }
+
+void dump_integer_to(std::string& out, std::int64_t i) { write_integer(out, i); }
+
+void dump_double_to(std::string& out, double d) { out += std::isfinite(d) ? format_double(d) : "null"; }
 
 }  // namespace velmoran::json

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,11 @@ std::string dump(const Value& v);
 
 // The same text appended to `out`.
 void dump_to(std::string& out, const Value& v);
+
+// A string, an integer and a double (null where not finite) as dump writes them,
+// appended to `out`.
+void dump_string_to(std::string& out, std::string_view s);
+void dump_integer_to(std::string& out, std::int64_t i);
+void dump_double_to(std::string& out, double d);
 
 }  // namespace velmoran::json

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
@@ -13,12 +15,22 @@ using Args = nlohmann::json;
 // were written, so records come out in their declared field order.
 using Value = nlohmann::ordered_json;
 
+// A value already written as its JSON text, carried as binary of this subtype,
+// which no reader builds: json::dump copies its bytes as they are.
+inline constexpr std::uint8_t kWrittenTextSubtype = 'W';
+
+inline Value written_text(std::string_view text) {
+  return Value::binary(Value::binary_t::container_type(text.begin(), text.end()), kWrittenTextSubtype);
+}
+
 // A reply of kind T already in its written form, as a long list written row by
-// row while it was read: handed on as it is, never written again.
+// row while it was read (its text, as written_text): handed on as it is, never
+// written again.
 template <class T>
 struct Written {
   using kind = T;
   Value value;
+  std::size_t items = 0;  // a list's length
 };
 
 template <class T>

@@ -44,7 +44,8 @@ TEST(Rows, ListWrittenWhileReadIsTheRecordsReply) {
       "CREATE TABLE patients (id INTEGER PRIMARY KEY, name TEXT, geburtsdatum TEXT, telefon TEXT, email TEXT, "
       "strasse TEXT, plz TEXT, ort TEXT, steigerungsfaktor REAL);"
       "INSERT INTO patients VALUES (1, 'Jürgen \"J\" Groß', '1980-04-01', NULL, 'j@example.org', 'Hauptstr. 1', "
-      "12345, 'Köln', 2.3), (2, 'Anna', '1990-01-02', '+49 30 1', NULL, 'Weg 2', '01234', 'Ulm', 3)"));
+      "12345, 'Köln', 2.3), (2, 'Anna', '1990-01-02', '+49 30 1', NULL, 'Weg 2', '01234', 'Ulm', 3),"
+      "(3, 'Zeile' || char(10, 1) || '\\', '2000-01-01', CAST(x'C328' AS TEXT), NULL, 'Weg', '1', 'O', 9e999)"));
   const std::string select(commands::shared::kPatientSelect);
 
   auto records = db::query_all<records::Patient>(*conn, select + " ORDER BY id", commands::shared::map_patient_row);
@@ -52,6 +53,10 @@ TEST(Rows, ListWrittenWhileReadIsTheRecordsReply) {
   ASSERT_TRUE(records && written);
   EXPECT_EQ(json::dump(written->value), json::dump(json::write(*records)));
   EXPECT_EQ(json::kind_name<decltype(written)::value_type>(), "list of Patient");
+  EXPECT_EQ(written->items, 3u);
+  auto none = db::query_written<records::Patient>(*conn, select + " WHERE id > 3");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(json::dump(none->value), "[]");
 
   ASSERT_TRUE(conn->exec("UPDATE patients SET name = NULL WHERE id = 2"));
   records = db::query_all<records::Patient>(*conn, select + " ORDER BY id", commands::shared::map_patient_row);

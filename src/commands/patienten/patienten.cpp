@@ -61,7 +61,7 @@ Result<json::Written<std::vector<records::Patient>>> get_patients(db::DatabaseSt
   // The whole list, written as it is read: its columns are the record's fields in order.
   return db.with_connection([&](db::PooledConnection& c) -> Result<json::Written<std::vector<records::Patient>>> {
     auto all = db::query_written<records::Patient>(c.conn(), std::string(kPatientSelect) + std::string(kByName));
-    if (all) log::debugf(kTarget, "Retrieved {} patients", all->value.size());
+    if (all) log::debugf(kTarget, "Retrieved {} patients", all->items);
     return all;
   });
 }
@@ -76,8 +76,8 @@ Result<records::Patient> get_patient(db::DatabaseState& db, std::int64_t id) {
   });
 }
 
-Result<std::vector<records::Patient>> search_patients(db::DatabaseState& db, const std::string& query) {
-  return db.with_connection([&](db::PooledConnection& c) -> Result<std::vector<records::Patient>> {
+Result<json::Written<std::vector<records::Patient>>> search_patients(db::DatabaseState& db, const std::string& query) {
+  return db.with_connection([&](db::PooledConnection& c) -> Result<json::Written<std::vector<records::Patient>>> {
     // Folded as the stored texts of patients_search (migrations/0020-patienten-suche), whose
     // trigrams serve the LIKE; not escaped: "%" and "_" stay wildcards. The place is searched
     // too, as the patient list's search field promises; the phone number without its spaces,
@@ -86,12 +86,13 @@ Result<std::vector<records::Patient>> search_patients(db::DatabaseState& db, con
     const std::string phone = text::phone_fold(query);
     const std::optional<std::string> phone_pattern =
         phone.empty() ? std::nullopt : std::optional<std::string>("%" + phone + "%");
-    return db::query_all<records::Patient>(c.conn(),
-                                           "WITH hits AS (SELECT rowid AS id FROM patients_search WHERE name LIKE ?1\n"
-                                           "UNION SELECT rowid FROM patients_search WHERE ort LIKE ?1\n"
-                                           "UNION SELECT rowid FROM patients_search WHERE telefon LIKE ?2)\n" +
-                                               std::string(kPatientSelect) + " WHERE id IN hits" + std::string(kByName),
-                                           map_patient_row, pattern, phone_pattern);
+    return db::query_written<records::Patient>(
+        c.conn(),
+        "WITH hits AS (SELECT rowid AS id FROM patients_search WHERE name LIKE ?1\n"
+        "UNION SELECT rowid FROM patients_search WHERE ort LIKE ?1\n"
+        "UNION SELECT rowid FROM patients_search WHERE telefon LIKE ?2)\n" +
+            std::string(kPatientSelect) + " WHERE id IN hits" + std::string(kByName),
+        pattern, phone_pattern);
   });
 }
 

@@ -17,7 +17,7 @@ Result<records::Patient> get_patient(db::DatabaseState& db, std::int64_t id);
 Result<std::int64_t> create_patient(db::DatabaseState& db, const records::NewPatient& patient);
 Status update_patient(db::DatabaseState& db, std::int64_t id, const records::NewPatient& patient);
 Status delete_patient(db::DatabaseState& db, std::int64_t id);
-Result<std::vector<records::Patient>> search_patients(db::DatabaseState& db, const std::string& query);
+Result<json::Written<std::vector<records::Patient>>> search_patients(db::DatabaseState& db, const std::string& query);
 Result<records::PatientDeletionSummary> get_patient_deletion_summary(db::DatabaseState& db, std::int64_t id);
 
 }  // namespace velmoran::commands::patienten
