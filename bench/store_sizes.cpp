@@ -11,6 +11,8 @@
 //     against the one-row read of the practice data after the same write;
 //   a page turn of the sessions list (the next pages of 50, its count known)
 //     against its cost at the smallest size;
+//   a key of the patient search (queries that find as many patients at every
+//     size), against its cost at the smallest size;
 //   restore_backup with the password / (unzip + zip -6 + sync) of the same files:
 //     the restore unpacks the archive, writes the safety copy and flushes.
 // Medians with the spread of the rounds; the machine's load before and after.
@@ -137,7 +139,7 @@ struct Series {
 
 struct Figures {
   Series unlock_ratio, unlock_ms, kdf_ms, dashboard_ms, changed_ms, unrelated_ms, small_read_ms, page_turn_ms,
-      restore_ratio, restore_s, baseline_s;
+      search_key_ms, restore_ratio, restore_s, baseline_s;
   std::map<std::string, Series> first_read_ratio;
 };
 
@@ -173,6 +175,15 @@ void measure_unlock_and_reads(Practice& p, Figures& f) {
     again.push_back(seconds_since(c));
   }
   f.dashboard_ms.add(median(again) * 1e3);
+  // The search as it is typed, each key a call: 100, 10, 1 and no patients found at every size.
+  std::vector<double> keys;
+  for (int i = 0; i < 3; ++i)
+    for (const char* query : {"Patient 004", "Patient 0042", "Patient 00423", "Patient 00423x"}) {
+      const auto c = Clock::now();
+      const auto reply = must(app, "search_patients", {{"query", query}});
+      keys.push_back(seconds_since(c));
+    }
+  f.search_key_ms.add(median(keys) * 1e3);
   // After a write: one the summary reads (the patient's name, shown in its lists)
   // reads it anew; one it does not read (the phone number) leaves it remembered.
   const auto patient = must(app, "get_patient", {{"id", 1}}).value;
@@ -296,6 +307,11 @@ int main() {
     if (i > 0)
       std::printf(", / %d patients: %.2f (goal <= 2)", practices[0].patients,
                   median(f.dashboard_ms.values) / median(figures[0].dashboard_ms.values));
+    std::printf("\n");
+    std::printf("  search key ms                      %s", f.search_key_ms.text("{:.2f}").c_str());
+    if (i > 0)
+      std::printf(", / %d patients: %.2f (goal <= 2)", practices[0].patients,
+                  median(f.search_key_ms.values) / median(figures[0].search_key_ms.values));
     std::printf("\n");
     std::printf("  summary after a name changed ms    %s", f.changed_ms.text("{:.2f}").c_str());
     if (i > 0)

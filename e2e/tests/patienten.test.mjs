@@ -291,6 +291,34 @@ describe('patient screens', () => {
     assert.equal(await card('Margarete Sommer').count(), 0);
   });
 
+  test('names sort and are found as German readers expect, however they were typed', async () => {
+    for (const [name, telefon] of [
+      ['Zoran Ufer', null],
+      ['Özlem Yıldız', '0761 / 55-501'],
+      ['Łukas Strauß', null],
+    ])
+      assert.ok((await invoke(page, 'create_patient', { patient: { ...ADLER, name, telefon } })).ok);
+    await page.reload();
+    await page.getByText('5 Patienten').waitFor();
+    const names = () => page.getByTestId('patient-card').evaluateAll((cards) => cards.map((c) => c.querySelector('p').textContent));
+    assert.deepEqual(await names(), ['Bernd Adler', 'Clara Neumann-Berg', 'Łukas Strauß', 'Özlem Yıldız', 'Zoran Ufer']);
+
+    const search = page.getByPlaceholder('Patienten suchen (Name, Ort...)');
+    // Pasted with a separate diaeresis, without the Turkish letter, without the separators of the number.
+    for (const [query, found] of [
+      ['O\u0308zlem', 'Özlem Yıldız'],
+      ['yildiz', 'Özlem Yıldız'],
+      ['076155501', 'Özlem Yıldız'],
+      ['STRAUSS', 'Łukas Strauß'],
+    ]) {
+      await search.fill(query);
+      await page.getByText('1 Patient', { exact: true }).waitFor();
+      assert.deepEqual(await names(), [found], query);
+      await search.fill('');
+      await page.getByText('5 Patienten').waitFor();
+    }
+  });
+
   test('no policy violation and no page error', async () => {
     assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
     assert.deepEqual(problems, []);
