@@ -199,6 +199,8 @@ TEST(Sitzungen, PagesOfTheListWithItsFiltersAndSearch) {
       {"alle", "alle", "86", {3}},
       {"alle", "alle", "üL", {7, 6}},
       {"alle", "alle", "ÖZ", {7, 6}},
+      {"alle", "alle", "ulrike", {7, 6}},     // without its diacritics
+      {"alle", "alle", "U\u0308LR", {7, 6}},  // pasted with a separate diaeresis
       {"offen", "ohne", "anna", {2, 1}},
       {"alle", "alle", "xy", {}},
   };
