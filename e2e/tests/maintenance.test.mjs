@@ -129,7 +129,7 @@ describe('a backup restored with its recovery code', () => {
     await tab.getByRole('button', { name: 'Backup erstellen' }).click();
     await notification(page, 'Backup erstellt');
     // After the backup: an invoice goes out and the password changes (and is forgotten).
-    const { nummer } = await issuedDaysAgo(page, server, 1, patientId, [80]);
+    const { nummer } = await issuedDaysAgo(page, server, 1, patientId);
     await invokeOk(page, 'change_database_password', { oldPassword: 'vorher-2024', newPassword: 'vergessen-2024' });
 
     await notificationsClosed(page);
