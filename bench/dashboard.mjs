@@ -20,6 +20,7 @@ import { launchChromium, pageContext } from '../e2e/lib/chromium.mjs';
 import { buildDir } from '../e2e/lib/env.mjs';
 import { sessionEnded, spawnInSession } from '../e2e/lib/processes.mjs';
 import { newSession, request, startWebDriver } from '../e2e/lib/webdriver.mjs';
+import { eachLine } from './screen-probe/lines.mjs';
 import { median, PASSWORD, removeTemplates, seededEnv } from './seeded.mjs';
 
 const SIZES = (process.env.PATIENTS ?? '1000,10000,50000').split(',').map(Number);
@@ -150,18 +151,7 @@ async function startScreenProbe(env, mask, { quiet = 1500, second = false } = {}
   if (!existsSync(tool)) return null;
   const lines = (child, onLine) =>
     new Promise((resolve, reject) => {
-      let out = '';
-      child.stdout.setEncoding('utf8');
-      child.stdout.on('data', (d) => {
-        out += d;
-        let nl;
-        while ((nl = out.indexOf('\n')) >= 0) {
-          const line = out.slice(0, nl).split(' ');
-          out = out.slice(nl + 1);
-          if (line[0] === 'ready') resolve();
-          else onLine(line);
-        }
-      });
+      eachLine(child, (line) => (line[0] === 'ready' ? resolve() : onLine(line)));
       child.on('exit', (code) => reject(new Error(`screen probe ended (${code})`)));
     });
   const child = spawn(tool, [String(quiet), '20000', ...mask.map((v) => String(Math.round(v)))], {

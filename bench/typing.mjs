@@ -18,6 +18,7 @@ import { promisify } from 'node:util';
 
 import { buildDir } from '../e2e/lib/env.mjs';
 import { newSession, startWebDriver } from '../e2e/lib/webdriver.mjs';
+import { eachLine } from './screen-probe/lines.mjs';
 import { median, seededEnv } from './seeded.mjs';
 
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
@@ -43,31 +44,23 @@ async function fieldProbe(env, field) {
       stdio: ['pipe', 'pipe', 'inherit'],
     },
   );
-  let out = '';
   let shown = null; // the field's picture now (the hash of its pixels)
   let waiting = null;
   const ready = new Promise((resolve, reject) => {
     child.on('exit', (code) => reject(new Error(`screen probe ended (${code})`)));
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (d) => {
-      out += d;
-      let nl;
-      while ((nl = out.indexOf('\n')) >= 0) {
-        const line = out.slice(0, nl).split(' ');
-        out = out.slice(nl + 1);
-        if (line[0] === 'ready') {
-          shown = line[4];
-          resolve();
-        } else if (line[0] === 'key') {
-          if (waiting) waiting.sent = Number(line[1]);
-        } else if (line[3] !== shown) {
-          shown = line[3];
-          const seen = Number(line[0]);
-          if (waiting?.sent !== undefined && seen >= waiting.sent) {
-            const { resolve: done, sent } = waiting;
-            waiting = null;
-            done(seen - sent);
-          }
+    eachLine(child, (line) => {
+      if (line[0] === 'ready') {
+        shown = line[4];
+        resolve();
+      } else if (line[0] === 'key') {
+        if (waiting) waiting.sent = Number(line[1]);
+      } else if (line[3] !== shown) {
+        shown = line[3];
+        const seen = Number(line[0]);
+        if (waiting?.sent !== undefined && seen >= waiting.sent) {
+          const { resolve: done, sent } = waiting;
+          waiting = null;
+          done(seen - sent);
         }
       }
     });

@@ -36,12 +36,8 @@ describe('the installed program', { skip: program && home ? needsDisplay.skip : 
 
   test('first start: the database is created', async () => {
     w = await openWindow({ program, home });
-    const { session, byText, button, field } = w;
-    await byText('Datenbank erstellen');
-    await session.type(await field('Passwort'), PASSWORD);
-    await session.type(await field('Passwort bestätigen'), PASSWORD);
-    await session.click(await button('Erstellen'));
-    await byText('Datenbank erstellt!');
+    const { session, byText, button } = w;
+    await w.createStore(PASSWORD);
     await session.click(await button('Ich habe den Code notiert'));
     await byText('Willkommen in Ihrer Praxisverwaltung');
     await w.close();

@@ -37,11 +37,24 @@ export async function openWindow({ program = path.join(buildDir, 'velmoran'), ho
          (value) => done({ ok: true, value }), (value) => done({ ok: false, value }));`,
       [cmd, args],
     );
+  const byText = (t) => element(`//*[${text(t)}]`, `"${t}"`);
+  const button = (label) => element(`//button[.//*[${text(label)}]]`, `button "${label}"`);
+  // The form control a label names.
+  const field = (label, tag = 'input') => element(`//${tag}[@id=//label[${text(label)}]/@for]`, `field "${label}"`);
   return {
     driver,
     session,
     home,
     invoke,
+    // Creates the store with `password` through the gate: the recovery code it shows.
+    async createStore(password) {
+      await byText('Datenbank erstellen');
+      await session.type(await field('Passwort'), password);
+      await session.type(await field('Passwort bestätigen'), password);
+      await session.click(await button('Erstellen'));
+      await byText('Datenbank erstellt!');
+      return (await session.execute(`return document.querySelector('[data-testid=recovery-code]').textContent`)).trim();
+    },
     // The command's value; the flow fails when it was refused.
     async ok(cmd, args) {
       const r = await invoke(cmd, args);
@@ -49,10 +62,9 @@ export async function openWindow({ program = path.join(buildDir, 'velmoran'), ho
       return r.value;
     },
     element,
-    byText: (t) => element(`//*[${text(t)}]`, `"${t}"`),
-    button: (label) => element(`//button[.//*[${text(label)}]]`, `button "${label}"`),
-    // The form control a label names.
-    field: (label, tag = 'input') => element(`//${tag}[@id=//label[${text(label)}]/@for]`, `field "${label}"`),
+    byText,
+    button,
+    field,
     async screenshot(name) {
       await mkdir(artifactsDir, { recursive: true });
       await writeFile(path.join(artifactsDir, name), Buffer.from(await session.screenshot(), 'base64'));

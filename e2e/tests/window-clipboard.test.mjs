@@ -26,13 +26,7 @@ describe('the recovery code on the clipboard', needsDisplay, () => {
   let w, code;
   before(async () => {
     w = await openWindow();
-    const { session, byText, button, field } = w;
-    await byText('Datenbank erstellen');
-    await session.type(await field('Passwort'), PASSWORD);
-    await session.type(await field('Passwort bestätigen'), PASSWORD);
-    await session.click(await button('Erstellen'));
-    await byText('Datenbank erstellt!');
-    code = (await session.execute(`return document.querySelector('[data-testid=recovery-code]').textContent`)).trim();
+    code = await w.createStore(PASSWORD);
     assert.match(code, RECOVERY_CODE);
   });
   after(() => w?.close());

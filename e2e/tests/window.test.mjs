@@ -38,13 +38,7 @@ describe('the real window', needsDisplay, () => {
 
   test('creating the database, locking and unlocking it in the window', async () => {
     const { session, invoke, element, byText, button, field, screenshot } = w;
-    await byText('Datenbank erstellen');
-    await session.type(await field('Passwort'), PASSWORD);
-    await session.type(await field('Passwort bestätigen'), PASSWORD);
-    await session.click(await button('Erstellen'));
-    await byText('Datenbank erstellt!');
-    const code = await session.execute(`return document.querySelector('[data-testid=recovery-code]').textContent`);
-    assert.match(code.trim(), RECOVERY_CODE);
+    assert.match(await w.createStore(PASSWORD), RECOVERY_CODE);
     await session.click(await button('Ich habe den Code notiert'));
     await byText('Willkommen in Ihrer Praxisverwaltung');
     await screenshot('window-dashboard.png');
