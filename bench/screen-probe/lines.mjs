@@ -5,7 +5,7 @@ export function eachLine(child, onLine) {
   child.stdout.setEncoding('utf8');
   child.stdout.on('data', (d) => {
     out += d;
-    for (let nl; (nl = out.indexOf('\n')) >= 0; ) {
+    for (let nl; (nl = out.indexOf('\n')) >= 0;) {
       const line = out.slice(0, nl).split(' ');
       out = out.slice(nl + 1);
       onLine(line);
