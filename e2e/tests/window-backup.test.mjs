@@ -63,6 +63,12 @@ describe('backup in the real window', needsDisplay, () => {
       );
       return element(`(//button[.//*[normalize-space(text())='Wiederherstellen']])[last()]`, 'the dialog button');
     };
+    // The refusal comes as a notice: it would wait behind the earlier ones in their pile.
+    await until(
+      async () =>
+        (await session.findAll(`//*[contains(concat(' ', @class, ' '), ' mantine-Notification-root ')]`)).length === 0 ? true : undefined,
+      { timeout: 120000, what: 'the earlier notices to close' },
+    );
     await session.click(await element(`//tr[td[starts-with(normalize-space(text()), 'velmoran-backup-')]]//button`, 'the restore button'));
     await byText('Backup wiederherstellen');
     await session.type(await field('Passwort oder Wiederherstellungscode der Sicherung'), 'nicht-das-passwort');
