@@ -29,16 +29,6 @@ std::string numbered(std::string_view name, int n) {
 std::string owner_key(std::string_view folder, std::string_view name) {
   return "export_file:" + std::string(folder) + "/" + std::string(name);
 }
-
-db::DbResult<std::optional<std::string>> owner_of(db::Connection& c, const std::string& key) {
-  auto st = c.prepare("SELECT value FROM app_settings WHERE key = ?1");
-  if (!st) return std::unexpected(std::move(st.error()));
-  st->bind(1, key);
-  auto row = st->step();
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row) return std::nullopt;
-  return st->text(0);
-}
 }  // namespace
 
 std::string sanitize_number_for_filename(std::string_view text) {
@@ -75,8 +65,10 @@ Result<std::string> write_export(db::DatabaseState& db, std::string_view folder,
     for (int n = 2;; ++n) {
       std::error_code ec;
       if (!fs::exists(fs::symlink_status(dir / name, ec))) break;
-      auto known = owner_of(pc.conn(), owner_key(folder, name));
-      if (!known) return std::unexpected(from_sql_error(known.error()));
+      auto known = db::maybe_one<std::string>(
+          pc.conn(), "SELECT value FROM app_settings WHERE key = ?", [](const db::Row& row) { return row.text(0); },
+          owner_key(folder, name));
+      if (!known) return std::unexpected(known.error());
       if (*known == owner) break;
       name = numbered(file_name, n);
     }
