@@ -10,7 +10,7 @@ import type { IsoDate } from './api/types';
 import { AppProviders } from './AppProviders';
 import { UNLOCKED_NOTICE } from './gate/useDatabaseDialog';
 import { todayIso } from './lib/format';
-import { notifySuccessAtOnce } from './lib/notify';
+import { notifySuccess } from './lib/notify';
 import { styleNonce } from './lib/styleNonce';
 
 /*
@@ -51,7 +51,7 @@ export function rehearseFirstScreen(screen: FirstScreen, isOpen: () => boolean):
   document.body.appendChild(place);
   // The unlock's notice, which mounts just before the screen, in notices of the rehearsal's own.
   const notices = createNotificationsStore();
-  notifySuccessAtOnce(UNLOCKED_NOTICE.title, UNLOCKED_NOTICE.message, notices);
+  notifySuccess(UNLOCKED_NOTICE.title, UNLOCKED_NOTICE.message, undefined, notices);
   let failure: { error: unknown } | undefined;
   const failed = (error: unknown) => void (failure ??= { error });
   const root = createRoot(place, { onUncaughtError: failed, onCaughtError: failed });

@@ -4,7 +4,7 @@ import { databaseApi } from '../api/client';
 import { copySecret, SECRET_CLIPBOARD_SECONDS } from '../lib/copyText';
 import { parseAppError } from '../lib/errors';
 import { NOT_KEPT, useSchemaForm } from '../lib/form';
-import { notifyError, notifyFailure, notifyLasting, notifySuccess, notifySuccessAtOnce } from '../lib/notify';
+import { notifyError, notifyFailure, notifyLasting, notifySuccess } from '../lib/notify';
 import { useAppStore } from '../state/appStore';
 import { reportSecuredWork } from './lockDatabase';
 import { whileUnlocking } from './whileUnlocking';
@@ -103,7 +103,7 @@ export function useUnlock(isNewDatabase: boolean, busy: boolean, whileBusy: Whil
         // The notice mounts while the host reads, over the small dialog: its own layout is
         // then not part of the first screen's. It comes without a slide, whose frames that
         // screen's first frame would wait for.
-        notifySuccessAtOnce(UNLOCKED_NOTICE.title, UNLOCKED_NOTICE.message);
+        notifySuccess(UNLOCKED_NOTICE.title, UNLOCKED_NOTICE.message);
         await opening;
         setDatabaseUnlocked(true);
         reportSecuredWork();

@@ -6,7 +6,7 @@
 // always there: they cover no control and never change the screen's layout. Several
 // show as one pile (the newest in front, the others' edges above it), which opens
 // over the screen only while the pointer rests on it.
-import { notifications, notificationsStore, showNotification, type NotificationsStore } from '@mantine/notifications';
+import { notificationsStore, showNotification, updateNotification, type NotificationsStore } from '@mantine/notifications';
 import { IconAlertTriangle, IconCheck } from '@tabler/icons-react';
 
 import { getErrorMessage, getErrorTitle } from './errors';
@@ -23,23 +23,15 @@ export const NOTICES_AT_ONCE = 3;
 
 const successLook = (): Look => ({ color: 'green', icon: <IconCheck size={18} /> });
 
-function show(id: string | undefined, title: string, message: string, look: Look) {
-  const { notifications: shown, queue } = notificationsStore.getState();
-  if (id && [...shown, ...queue].some((n) => n.id === id)) notifications.update({ id, title, message, ...look });
-  else notifications.show({ id, title, message, ...look });
+function show(id: string | undefined, title: string, message: string, look: Look, store = notificationsStore) {
+  const { notifications: shown, queue } = store.getState();
+  if (id && [...shown, ...queue].some((n) => n.id === id)) updateNotification({ id, title, message, ...look }, store);
+  else showNotification({ id, title, message, ...look }, store);
 }
 
-export function notifySuccess(title: string, message: string, id?: string) {
-  show(id, title, message, successLook());
-}
-
-/**
- * A success notice that shows and goes without sliding: the unlock's, which shows while the
- * first screen is painted. Without a GPU every frame of a slide is composited in software, and
- * the first screen's frame waits for those. `store`: notices other than the page's.
- */
-export function notifySuccessAtOnce(title: string, message: string, store?: NotificationsStore) {
-  showNotification({ title, message, ...successLook(), style: { transitionDuration: '0ms' } }, store);
+/** `store`: notices other than the page's (the hidden first render's). */
+export function notifySuccess(title: string, message: string, id?: string, store?: NotificationsStore) {
+  show(id, title, message, successLook(), store);
 }
 
 export function notifyFailure(title: string, message: string, id?: string) {
@@ -48,7 +40,7 @@ export function notifyFailure(title: string, message: string, id?: string) {
 
 /** A notice that stays until the user closes it: something to act on after the moment has passed. */
 export function notifyLasting(title: string, message: string, id: string) {
-  notifications.show({ id, title, message, color: 'orange', icon: <IconAlertTriangle size={18} />, autoClose: false });
+  showNotification({ id, title, message, color: 'orange', icon: <IconAlertTriangle size={18} />, autoClose: false });
 }
 
 /** A failed command in the words of the error display. */
