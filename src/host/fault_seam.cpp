@@ -22,4 +22,12 @@ std::string print_to_file() {
   return {};
 }
 
+std::string print_paper() {
+#ifdef VELMORAN_FAULT_SEAMS
+  const char* paper = std::getenv("VELMORAN_PRINT_PAPER");
+  if (paper != nullptr) return paper;
+#endif
+  return {};
+}
+
 }  // namespace velmoran::host

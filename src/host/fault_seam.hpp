@@ -14,4 +14,9 @@ void stop_point(std::string_view point);
 // give an empty path, and the dialog offers the system's printers as it does.
 std::string print_to_file();
 
+// The paper the print dialog starts on in place of A4 (a GTK paper name such as
+// "na_letter"): builds with the tests read VELMORAN_PRINT_PAPER; other builds give an
+// empty name.
+std::string print_paper();
+
 }  // namespace velmoran::host

@@ -13,10 +13,11 @@ describe('print document', () => {
     expect(pages.map((p) => p.querySelector('img')?.getAttribute('src'))).toEqual(urls);
     const style = doc.querySelector('style')?.textContent ?? '';
     expect(new DOMParser().parseFromString(buildPrintDocument(urls, 'abc+/='), 'text/html').querySelector('style')?.nonce).toBe('abc+/=');
-    // True size: A4 sheets without margins, no page scaled to fit; a break after every page but the last.
-    for (const rule of ['@page { size: A4; margin: 0; }', 'page-break-after: always;', '.page:last-child { page-break-after: avoid; }'])
+    // True size: pages of A4 on sheets whose layout the window sets (no @page rule of the page's
+    // own), no page scaled to fit; a break after every page but the last.
+    for (const rule of ['width: 210mm;', 'page-break-after: always;', '.page:last-child { page-break-after: avoid; }'])
       expect(style).toContain(rule);
-    expect(style).not.toMatch(/max-width|margin: [1-9]/);
+    expect(style).not.toMatch(/@page|max-width|margin: [1-9]/);
   });
 
   it('writes each page as an image of its URL and nothing else: no markup, no handlers', () => {

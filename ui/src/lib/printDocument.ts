@@ -105,10 +105,12 @@ const attr = (text: string) => text.replace(/&/g, '&amp;').replace(/"/g, '&quot;
 
 // Each page on a sheet of its own at its true size, as its exported PDF (an address then sits
 // in an envelope's window): the documents are A4, and the window prints on A4 without margins.
+// On another paper the window gives the sheet the margins that fit an A4 page onto it
+// (src/host/print.cpp); an @page rule here would take the sheet's layout from the window, and
+// each page would then run over two sheets of a shorter paper.
 // A page's box is a millimetre short of the sheet (the image is cut there, in the document's own
 // margin): a box of the sheet's full height spills over by a rounding and adds a blank sheet.
 export const PRINT_STYLE = [
-  '@page { size: A4; margin: 0; }',
   'html, body { margin: 0; padding: 0; }',
   '.page { width: 210mm; height: 296mm; overflow: hidden; page-break-after: always; }',
   '.page:last-child { page-break-after: avoid; }',
