@@ -1,6 +1,7 @@
 #include "host/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,5 +141,22 @@ FileStatus replace_with(const fs::path& from, const fs::path& target) {
 FileStatus sync_file(const fs::path& file) { return sync_path(file, O_RDONLY); }
 
 FileStatus sync_dir(const fs::path& dir) { return sync_path(dir, O_RDONLY | O_DIRECTORY); }
+
+std::optional<FolderLock> FolderLock::take(const fs::path& dir, bool wait) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  int rc;
+  while ((rc = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return FolderLock(fd);
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);  // releases the lock
+}
 
 }  // namespace velmoran::host

@@ -2,10 +2,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 // Saves that never leave a half-written file: the new bytes go to a temporary
 // file beside the target, are flushed, and replace the target by a rename; the
@@ -73,5 +75,23 @@ FileStatus sync_file(const std::filesystem::path& file);
 
 // Flushes a folder's entries, so that renames and new files in it are durable.
 FileStatus sync_dir(const std::filesystem::path& dir);
+
+// An exclusive lock on a folder that every process writing into it takes for its write:
+// programs with another data folder share the Documents folder. Who holds it knows that no
+// write of another is under way there, and may remove what an interrupted one left.
+class FolderLock {
+ public:
+  // With `wait`, once the lock is free; without, nothing while another holds it. Nothing
+  // either when the folder cannot be opened.
+  static std::optional<FolderLock> take(const std::filesystem::path& dir, bool wait);
+  FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FolderLock& operator=(FolderLock&&) = delete;
+  FolderLock(const FolderLock&) = delete;
+  ~FolderLock();
+
+ private:
+  explicit FolderLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
 
 }  // namespace velmoran::host

@@ -5,9 +5,10 @@
 
 namespace velmoran::host {
 
-// One process owns the database files. The first start holds an exclusive lock on
-// a file in the application data folder and listens on a local socket; a second
-// start finds the lock taken, asks the first to show its window, and ends. This
+// One process owns the database files of a data folder. The first start holds an
+// exclusive lock on a file in the application data folder and listens on a local
+// socket; a second start with the same folder finds the lock taken, asks the first to
+// show its window, and ends. A start with another data folder runs on its own. This
 // works whether or not a session bus is there for the toolkit's own check.
 class SingleInstance {
  public:
@@ -15,6 +16,9 @@ class SingleInstance {
   static std::unique_ptr<SingleInstance> acquire(const std::filesystem::path& app_data);
   ~SingleInstance();
   void set_on_activate(std::function<void()> fn) { on_activate_ = std::move(fn); }
+  // False where the folder had no lock file to take (an unwritable folder): then nothing
+  // here keeps a second process off its files.
+  bool holds_lock() const { return lock_fd_ >= 0; }
 
  private:
   SingleInstance() = default;

@@ -506,7 +506,12 @@ int run_window(Application& app, const WindowOptions& options, const WindowHooks
   run.app = &app;
   run.options = &options;
   run.hooks = &hooks;
-  run.gtk = gtk_application_new(options.app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  // The program's own lock keeps one process per data folder and hands a second start over
+  // to it. The desktop's rule, one process per application id, would join a start with
+  // another data folder to the first window and end it: with that lock held, it is not asked.
+  const GApplicationFlags unique =
+      hooks.instance && hooks.instance->holds_lock() ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
+  run.gtk = gtk_application_new(options.app_id.c_str(), unique);
   g_signal_connect(run.gtk, "activate", G_CALLBACK(on_activate), &run);
 
   // Without a session bus there is no single-instance check; run on our own.

@@ -38,8 +38,9 @@ struct WindowHooks {
 inline constexpr std::string_view kPageOrigin = "velmoran://localhost";
 
 // Runs the GTK application with its one window until the loop ends (window
-// closed, quit requested, SIGTERM/SIGINT/SIGHUP). A second start of the program
-// activates the running window and ends. Returns the exit code.
+// closed, quit requested, SIGTERM/SIGINT/SIGHUP). A second start with the same data
+// folder activates the running window and ends (through `instance`, or the desktop's
+// own check where no lock was taken). Returns the exit code.
 int run_window(Application& app, const WindowOptions& options, const WindowHooks& hooks);
 
 // On a machine without a GPU (no DRM render node), tells the web process to paint

@@ -15,6 +15,8 @@
 #include "host/clock.hpp"
 #include "commands/backup/archive.hpp"
 #include "commands/backup/backup.hpp"
+#include "commands/pdf/export_file.hpp"
+#include "host/atomic_file.hpp"
 #include "host/application.hpp"
 #include "helpers/invoke.hpp"
 #include "helpers/temp_dir.hpp"
@@ -211,6 +213,40 @@ TEST(Backup, ConcurrentBackupsInOneSecondKeepTheirOwnNames) {
   EXPECT_EQ(files_in(h.backups, "velmoran-backup-").size(), static_cast<std::size_t>(kCalls));
   EXPECT_TRUE(names.contains("velmoran-backup-2026-03-01-10-00-00.zip"));
   EXPECT_TRUE(names.contains("velmoran-backup-2026-03-01-10-00-00-12.zip"));
+}
+
+// A program with another data folder writes into the same Documents folder: what its
+// unfinished backup or export holds there is no leftover while it writes. The folder's
+// lock held here stands in for that process (a lock of another open folder is another's).
+TEST(Backup, AnotherProcessWritingKeepsItsUnfinishedFilesAndItsTurn) {
+  Home h;
+  namespace fs = std::filesystem;
+  const fs::path invoices = h.dir.path() / "Documents/Velmoran/Rechnungen";
+  fs::create_directories(h.backups);
+  fs::create_directories(invoices);
+  const fs::path writing = h.backups / "velmoran-backup-2026-03-01-10-00-00.zip.Ab3xYz";
+  const fs::path exporting = invoices / ".Rechnung_R-2026-0001.pdf.new";
+  velmoran::test::write_file(writing, "half an archive");
+  velmoran::test::write_file(exporting, "half a PDF");
+  {
+    auto other = velmoran::host::FolderLock::take(h.backups, true);
+    auto other_export = velmoran::host::FolderLock::take(invoices, true);
+    ASSERT_TRUE(other && other_export);
+    bk::remove_partial_archives(h.backups);
+    velmoran::commands::pdf::remove_interrupted_exports();
+    EXPECT_TRUE(fs::exists(writing));
+    EXPECT_TRUE(fs::exists(exporting));
+    auto mine = std::async(std::launch::async, [&] { return bk::create_backup(h.app, std::nullopt); });
+    EXPECT_EQ(mine.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "a backup waits while another writes into the folder";
+    other.reset();
+    auto r = mine.get();
+    ASSERT_TRUE(r) << r.error().to_string();
+  }
+  // Once nobody writes there, they are what a crash left, and go.
+  EXPECT_FALSE(fs::exists(writing));
+  velmoran::commands::pdf::remove_interrupted_exports();
+  EXPECT_FALSE(fs::exists(exporting));
 }
 
 TEST(Backup, SourceOf4GiBIsRefused) {

@@ -272,7 +272,9 @@ bool is_empty_archive(std::string_view name, const fs::path& p) {
 
 }  // namespace
 
-void remove_partial_archives(const fs::path& dir) {
+namespace {
+
+void remove_partial_archives_held(const fs::path& dir) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -282,6 +284,13 @@ void remove_partial_archives(const fs::path& dir) {
     if (!is_archive_temporary(name) && !is_empty_archive(name, it->path())) continue;
     if (::unlink(it->path().c_str()) == 0) log::info(kTarget, "Removed an interrupted backup: " + name);
   }
+}
+
+}  // namespace
+
+void remove_partial_archives(const fs::path& dir) {
+  // While another process writes a backup there, its file is no leftover: the next write clears them.
+  if (auto held = host::FolderLock::take(dir, false)) remove_partial_archives_held(dir);
 }
 
 namespace {
@@ -340,7 +349,9 @@ Result<fs::path> write_archive_file(const StoreSnapshot& snap, const fs::path& a
   std::lock_guard one_at_a_time(writing);
   if (snap.hot_journal) return std::unexpected(hot_journal_error());
   const fs::path dir = archive.parent_path().empty() ? fs::path(".") : archive.parent_path();
-  remove_partial_archives(dir);
+  // The same across processes: a program with another data folder may write into this folder too.
+  const auto folder_held = host::FolderLock::take(dir, true);
+  if (folder_held) remove_partial_archives_held(dir);
   // Written under a temporary name and renamed once complete and flushed, so the
   // archive's own name never shows a part of one. The file holds the database:
   // 0600 from the start (the archive library keeps the mode of the file it replaces).

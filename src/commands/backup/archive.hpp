@@ -100,7 +100,8 @@ StoreSnapshot read_store_files_quiesced(host::Application& app, const std::files
 Status finish_interrupted_restore(const std::filesystem::path& data);
 
 // Deletes what archive writes that a crash or kill cut off left in `dir`: their
-// temporary files, and archive names holding no byte.
+// temporary files, and archive names holding no byte. Nothing while another process
+// writes an archive there.
 void remove_partial_archives(const std::filesystem::path& dir);
 
 // Writes the archive from a snapshot, streaming each copy through the compressor.

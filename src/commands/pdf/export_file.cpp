@@ -61,6 +61,9 @@ Result<std::string> write_export(db::DatabaseState& db, std::string_view folder,
   // keeps its one file. The lock is held for the few file operations, so that two
   // exports never choose one name.
   return db.with_connection([&](db::PooledConnection& pc) -> Result<std::string> {
+    // The folder's own lock for the same across processes: one with another data folder, and
+    // so another store, exports into the same folder.
+    const auto folder_held = host::FolderLock::take(dir, true);
     std::string name(file_name);
     for (int n = 2;; ++n) {
       std::error_code ec;
@@ -97,7 +100,11 @@ void remove_interrupted_exports() {
   if (!docs) return;
   for (const char* folder : kExportFolders) {
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(*docs / "Velmoran" / folder, ec)) {
+    const fs::path dir = *docs / "Velmoran" / folder;
+    // While another process exports there, its temporary file is no leftover.
+    const auto held = host::FolderLock::take(dir, false);
+    if (!held) continue;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
       const std::string name = entry.path().filename().string();
       if (name.size() > 5 && name.starts_with('.') && name.ends_with(".new") && entry.is_regular_file(ec))
         fs::remove(entry.path(), ec);

@@ -25,7 +25,8 @@ Result<std::string> write_export(db::DatabaseState& db, std::string_view folder,
                                  std::string_view owner, std::span<const std::uint8_t> bytes);
 
 // Removes the temporary files of exports that a crash cut off (".<name>.new" in the
-// export folders under Documents/Velmoran); the folders themselves are not created.
+// export folders under Documents/Velmoran), but none in a folder another process is
+// exporting into; the folders themselves are not created.
 void remove_interrupted_exports();
 
 }  // namespace velmoran::commands::pdf
