@@ -108,3 +108,18 @@ describe('the real window', needsDisplay, () => {
     assert.match(log, /Refused a bridge call from a frame other than the page's own document: "get_patients"/);
   });
 });
+
+describe('the first window on a scaled screen', needsDisplay, () => {
+  test('at GDK_SCALE=2 it asks for no more than the work area', async () => {
+    const w = await openWindow({ env: { GDK_SCALE: '2' } });
+    try {
+      const rect = await w.session.windowRect();
+      const area = await w.session.execute('return [screen.availWidth, screen.availHeight];');
+      // 1000 × 800 logical pixels are 2000 × 1600 on the screen: the window takes what there is.
+      assert.ok(rect.width <= area[0] && rect.height <= area[1], `${JSON.stringify(rect)} within ${area}`);
+      assert.ok(area[0] < 1000 || area[1] < 800, `the screen is smaller than the window at scale 2: ${area}`);
+    } finally {
+      await w.close();
+    }
+  });
+});

@@ -393,6 +393,20 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   return TRUE;
 }
 
+// The window's size in logical pixels, no larger than the screen's work area: with a scale
+// factor (GDK_SCALE=2) 1000 × 800 would ask for more than a small screen has.
+std::pair<int, int> fit_work_area(int width, int height) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (monitor == nullptr && display != nullptr && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return {width, height};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width <= 0 || area.height <= 0) return {width, height};
+  return {std::min(width, area.width), std::min(height, area.height)};
+}
+
 void on_activate(GtkApplication* gtk, gpointer data) {
   auto* run = static_cast<WindowRun*>(data);
   if (run->window) {  // a second start: show the running window
@@ -401,7 +415,8 @@ void on_activate(GtkApplication* gtk, gpointer data) {
   }
   run->window = gtk_application_window_new(gtk);
   gtk_window_set_title(GTK_WINDOW(run->window), run->options->title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(run->window), run->options->width, run->options->height);
+  const auto [width, height] = fit_work_area(run->options->width, run->options->height);
+  gtk_window_set_default_size(GTK_WINDOW(run->window), width, height);
   gtk_widget_set_name(run->window, run->options->label.c_str());
   run->view = create_view(run);
   gtk_container_add(GTK_CONTAINER(run->window), GTK_WIDGET(run->view));
