@@ -55,7 +55,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     if ! command -v sudo >/dev/null 2>&1; then
       echo "install-deps: these Debian packages are missing, and there is no sudo to install them with:" >&2
       echo "install-deps:   ${missing[*]}" >&2
-      echo "install-deps: install them as root (su -c 'apt-get install ${missing[*]}'), or install sudo," \
+      echo "install-deps: install them as root (su -c 'apt-get install --no-install-recommends ${missing[*]}'), or install sudo," \
         "or run scripts/install-deps.sh${1:+ $1} once as root; then start again" >&2
       exit 1
     fi

@@ -22,6 +22,23 @@ refresh_menus() {
   fi
 }
 
+# The Documents folder as the program finds it: XDG_DOCUMENTS_DIR of user-dirs.dirs
+# ("$HOME/..." or an absolute path other than the home folder), else ~/Documents.
+documents_dir() {
+  local config="$HOME/.config" line dir=""
+  case "${XDG_CONFIG_HOME:-}" in /*) config=$XDG_CONFIG_HOME ;; esac
+  if [ -r "$config/user-dirs.dirs" ]; then
+    line=$(grep -m1 '^XDG_DOCUMENTS_DIR=' "$config/user-dirs.dirs" || true)
+    line=${line#XDG_DOCUMENTS_DIR=}
+    case "$line" in \"*\") line=${line#\"} line=${line%\"} ;; esac
+    case "$line" in
+      '$HOME'*) line=${line#\$HOME} && dir="$HOME/${line#"${line%%[!/]*}"}" ;;
+      /*) [ "$line" = "$HOME" ] || dir=$line ;;
+    esac
+  fi
+  printf '%s\n' "${dir:-$HOME/Documents}"
+}
+
 from=""
 case "${1:-}" in
   --uninstall)
@@ -35,7 +52,7 @@ case "${1:-}" in
     echo "install: uninstalled; kept, for you to remove yourself if you no longer need them:"
     echo "install:   $data (the database, its key files, logs, speech models; webkit/: the page's stored settings)"
     echo "install:   $cache (webkit/: the page engine's cache; typeset/: empty unless a crash interrupted a document)"
-    echo "install:   the exported documents and backups below your Documents folder, in Velmoran/"
+    echo "install:   $(documents_dir | sed -e 's#/*$#/Velmoran#') (the exported documents and backups)"
     # Mesa's own folder, which the program makes sure exists: other programs keep their shaders there too.
     shaders="${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/mesa_shader_cache}"
     echo "install:   $shaders (compiled graphics shaders, shared with every other program that draws through Mesa)"
