@@ -12,11 +12,13 @@
 # as root with `unshare -m`, otherwise in a user namespace of our own (`unshare -r
 # -m`), the flow then running under the caller's own user id again. In a chroot,
 # whose root is no mount point, neither can make every mount private: as root the
-# namespace then keeps the mounts' propagation, each mount it can name is made private
-# inside it, and a mount of the check that still reaches the namespace outside is taken
-# back and fails the check. Only the flow itself (e2e/) and the pinned Node.js are bound
-# into a folder of their own. Where no namespace can be made, the flow runs with the
-# checkout in place and says so; under CI (CI=true) the check fails instead.
+# namespace then keeps the mounts' propagation and each mount it can name is made
+# private inside it; a folder that lies on none of them (on the chroot's own root, whose
+# mount it cannot name) cannot be hidden without the mount reaching the namespace
+# outside, and is not tried. The only mounts are those that hide: the flow itself
+# (e2e/) and the pinned Node.js are copied into a folder of their own. Where no
+# namespace can be made, or a folder cannot be hidden, the flow runs with the checkout
+# in place and says so; under CI (CI=true) the check fails instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 from=${1:+$(cd "$1" && pwd)}
@@ -52,15 +54,24 @@ case "$run/" in "$root"/*) echo "check-install: the checkout holds /tmp and cann
 
 source scripts/node-env.sh
 node=$(readlink -f "$(command -v node)")
-mkdir "$run/e2e"
-touch "$run/node"
-# Run inside the namespace as root there: binds the flow and Node.js into $run, hides
-# the folders, proves they are gone, then runs the rest of its arguments.
+# Linked where the checkout and /tmp share a file system, else copied.
+cp -al "$root/e2e" "$run/e2e" 2>/dev/null || { rm -rf "$run/e2e" && cp -a "$root/e2e" "$run/e2e"; }
+ln "$node" "$run/node" 2>/dev/null || cp "$node" "$run/node"
+# Run inside the namespace as root there: hides the folders, proves they are gone,
+# then runs the rest of its arguments. A folder it cannot hide leaves the file
+# $run/cannot-hide, which names it, and ends.
 hide_and_run='set -eu
-run=$1 root=$2 node=$3 outer=$4 count=$5
-shift 5
+run=$1 root=$2 outer=$3 count=$4
+shift 4
 if [ "${VELMORAN_KEPT_PROPAGATION:-}" = 1 ]; then
   findmnt -rn -o TARGET | while read -r target; do mount --make-private "$target" 2>/dev/null || true; done
+  # A folder on none of the mounts listed lies on the mount of the chroot root, which stays shared.
+  for folder in "${@:1:$count}"; do
+    if ! findmnt -rn -T "$folder" >/dev/null; then
+      echo "$folder" >"$run/cannot-hide"
+      exit 1
+    fi
+  done
 fi
 # mount ARGS... TARGET, unless the mount reaches the namespace of the caller (process $outer).
 outside() { findmnt -N "$outer" -rn -M "$1" 2>/dev/null | wc -l; }
@@ -74,13 +85,14 @@ mount_here() {
     exit 1
   fi
 }
-mount_here --bind "$root/e2e" "$run/e2e"
-mount_here --bind "$node" "$run/node"
+hidden=()
 for _ in $(seq "$count"); do
   mount_here -t tmpfs -o size=16k,mode=0755 velmoran-hidden "$1"
+  hidden+=("$1")
   shift
 done
 if [ -e "$root/CMakeLists.txt" ]; then echo "check-install: $root is still visible" >&2; exit 1; fi
+echo "check-install: the installed program runs with ${hidden[*]} hidden"
 cd "$run/e2e"
 exec "$@"'
 probe=$(mktemp -d "$run/probe-XXXXXX")
@@ -110,12 +122,23 @@ flow_env=("${clean_env[@]}" VELMORAN_INSTALLED_PROGRAM="$opt/velmoran" VELMORAN_
 rc=0
 if [ ${#namespace[@]} -gt 0 ]; then
   how="with ${hide[*]} hidden"
-  echo "check-install: the installed program runs $how"
-  "${flow_env[@]}" "${namespace[@]}" bash -c "$hide_and_run" hide-and-run "$run" "$root" "$node" "$$" "${#hide[@]}" \
+  "${flow_env[@]}" "${namespace[@]}" bash -c "$hide_and_run" hide-and-run "$run" "$root" "$$" "${#hide[@]}" \
     "${hide[@]}" "${as_caller[@]}" "$run/node" "${flow[@]}" || rc=$?
-else
+  if [ -f "$run/cannot-hide" ]; then
+    why="$(cat "$run/cannot-hide") lies on the chroot's root, whose mount cannot be made private here"
+    if [ "${CI:-}" = true ]; then
+      echo "check-install: cannot hide the checkout: $why (a mount there would reach the namespace outside)" >&2
+      exit 1
+    fi
+    echo "check-install: NOT hiding the checkout: $why; the installed program runs with $root in place" >&2
+    namespace=()
+    rc=0
+  fi
+fi
+if [ ${#namespace[@]} -eq 0 ]; then
   how="with the checkout in place"
-  (cd "$root/e2e" && "${flow_env[@]}" "$node" "${flow[@]}") || rc=$?
+  echo "check-install: the installed program runs $how"
+  (cd "$run/e2e" && "${flow_env[@]}" "$run/node" "${flow[@]}") || rc=$?
 fi
 if [ -d "$artifacts" ]; then
   kept="${from:-${VELMORAN_RELEASE_DIR:-$root/build-release}}/e2e-artifacts"
