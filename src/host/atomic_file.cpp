@@ -148,10 +148,11 @@ std::optional<FolderLock> FolderLock::take(const fs::path& dir, bool wait) {
   int rc;
   while ((rc = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
-  if (rc != 0) {
+  if (rc != 0 && errno == EWOULDBLOCK) {
     ::close(fd);
     return std::nullopt;
   }
+  // A file system without locks (some network shares) keeps every writer to itself, as before.
   return FolderLock(fd);
 }
 

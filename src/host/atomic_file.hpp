@@ -82,7 +82,8 @@ FileStatus sync_dir(const std::filesystem::path& dir);
 class FolderLock {
  public:
   // With `wait`, once the lock is free; without, nothing while another holds it. Nothing
-  // either when the folder cannot be opened.
+  // either when the folder cannot be opened; on a file system without locks, a lock that
+  // holds nothing.
   static std::optional<FolderLock> take(const std::filesystem::path& dir, bool wait);
   FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   FolderLock& operator=(FolderLock&&) = delete;
