@@ -38,8 +38,9 @@ void issued_with(const TempHome& home, const json& snapshot) {
   seed_practice(home, {"Anna Beispiel"}, {{1, "2026-11-02", "10:00", "870"}, {1, "2026-11-09", "10:00", "870"}});
   {
     const auto now = fixed_now("2026-11-20T10:00:00");
-    for (const auto& r : invoke(home, {unlock(), save_praxis(praxis_with("12/345/67890", "DE02")),
-                                       draft(1, "2026-11-20"), line(1, 1), line(1, 2), call("send_rechnung", {{"id", 1}})}))
+    for (const auto& r :
+         invoke(home, {unlock(), save_praxis(praxis_with("12/345/67890", "DE02")), draft(1, "2026-11-20"), line(1, 1),
+                       line(1, 2), call("send_rechnung", {{"id", 1}})}))
       ASSERT_TRUE(r.ok) << r.text;
   }
   {
