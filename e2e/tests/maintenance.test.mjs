@@ -116,7 +116,7 @@ describe('a backup restored with its recovery code', () => {
   let session;
   after(() => session?.close());
 
-  test('leads to a new password with that code, and the unlock names the invoices the backup lacks', async () => {
+  test('leads to a new password with that code, and the unlock names the invoices the backup lacks until confirmed', async () => {
     session = await startPageSession();
     const { server, page, problems } = session;
     await page.goto(server.origin + '/');
@@ -147,13 +147,21 @@ describe('a backup restored with its recovery code', () => {
     await gate.getByRole('button', { name: 'Passwort zurücksetzen' }).click();
     await notification(page, 'Passwort zurückgesetzt');
     await unlock(page, 'danach-2024');
-    const notice = page.locator('.mantine-Notification-root').filter({ hasText: 'Rechnungen fehlen in der Sicherung' });
-    await notice.waitFor();
-    assert.match(await notice.innerText(), new RegExp(`nicht enthalten: ${nummer}\\.`));
+    // The numbers the backup lacks, in a dialog of their own that stays until confirmed.
+    const numbers = page.getByRole('dialog', { name: 'Rechnungsnummern nach der Wiederherstellung' });
+    await numbers.waitFor();
+    const listed = numbers.getByRole('list', { name: 'Fehlende Rechnungsnummern' }).getByRole('listitem');
+    assert.deepEqual(await listed.allInnerTexts(), [nummer]);
+    await page.keyboard.press('Escape');
+    await numbers.getByRole('button', { name: 'Kopieren' }).click();
+    await numbers.getByRole('button', { name: 'Kopiert' }).waitFor();
+    await numbers.getByRole('button', { name: 'Verstanden' }).click();
+    await numbers.waitFor({ state: 'detached' });
     await page.getByRole('link', { name: 'Patienten' }).click();
     await page.getByText('Im Backup').first().waitFor();
-    // A notice to act on stays until it is closed.
-    assert.equal(await notice.count(), 1);
+    // Confirmed, they stay written in the store, listed with the backups.
+    const again = (await openTab(page, 'Backup')).getByRole('table', { name: 'Fehlende Rechnungsnummern nach Wiederherstellungen' });
+    await again.getByRole('cell', { name: nummer }).waitFor();
     assert.deepEqual(problems, []);
   });
 });

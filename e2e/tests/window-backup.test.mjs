@@ -5,6 +5,7 @@ import { readdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { localIso, sessionLine } from '../lib/app.mjs';
 import { until } from '../lib/env.mjs';
 import { needsDisplay, openWindow } from '../lib/window.mjs';
 
@@ -44,8 +45,16 @@ describe('backup in the real window', needsDisplay, () => {
     assert.match(size, /^\d+,\d KB$/);
   });
 
-  test('its restore asks for the password the backup was made with', async () => {
-    const { session, element, byText, button, field, invoke } = w;
+  test('its restore asks for the password the backup was made with, and names the invoice the backup lacks', async () => {
+    const { session, element, byText, button, field, invoke, ok } = w;
+    // After the backup an invoice goes out: the backup lacks it.
+    const patientId = await ok('create_patient', {
+      patient: { name: 'Nach Sicherung', geburtsdatum: '1970-01-02', strasse: 'Weg 1', plz: '10115', ort: 'Berlin' },
+    });
+    const today = localIso(new Date());
+    const rechnungId = await ok('create_rechnung', { rechnung: { patientId, rechnungsdatum: today } });
+    await ok('create_rechnungs_position', { position: await sessionLine(ok, rechnungId, patientId, today) });
+    const nummer = await ok('send_rechnung', { id: rechnungId });
     // The dialog's button once the field holds the whole password and the button takes it:
     // a click before the page has taken the typed text lands on a disabled button.
     const typedAndReady = async (typed) => {
@@ -85,5 +94,28 @@ describe('backup in the real window', needsDisplay, () => {
     await byText('Backup wiederhergestellt');
     await byText('Datenbank entsperren');
     assert.deepEqual(await invoke('is_database_initialized'), { ok: true, value: false });
+
+    // The unlock shows the numbers the backup lacks, in a dialog that stays until confirmed.
+    await session.type(await field('Passwort'), PASSWORD);
+    await session.click(await button('Entsperren'));
+    await byText('Rechnungsnummern nach der Wiederherstellung');
+    const listed = await until(
+      async () => {
+        const items = await session.execute(
+          `return [...document.querySelectorAll('[role=dialog] ul[aria-label="Fehlende Rechnungsnummern"] li')].map((li) => li.textContent)`,
+        );
+        return items.length > 0 ? items : undefined;
+      },
+      { what: 'the listed invoice numbers' },
+    );
+    assert.deepEqual(listed, [nummer]);
+    await session.click(await button('Verstanden'));
+    await until(
+      async () =>
+        (await session.findAll(`//*[normalize-space(text())='Rechnungsnummern nach der Wiederherstellung']`)).length === 0
+          ? true
+          : undefined,
+      { what: 'the dialog to close' },
+    );
   });
 });

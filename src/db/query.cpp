@@ -125,14 +125,20 @@ Result<bool> next_row(Statement& st) {
   return *has;
 }
 
-std::optional<std::int32_t> quiet_int32(Statement& st) {
+std::optional<std::int64_t> quiet_int64(Statement& st) {
   auto has = st.step();
   const bool integer = has && *has && sqlite3_column_type(st.raw(), 0) == SQLITE_INTEGER;
   const std::int64_t v = integer ? st.int64(0) : 0;
   st.reset();  // no read lock left behind
-  if (!integer || v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+  if (!integer) return std::nullopt;
+  return v;
+}
+
+std::optional<std::int32_t> quiet_int32(Statement& st) {
+  const auto v = quiet_int64(st);
+  if (!v || *v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max())
     return std::nullopt;
-  return static_cast<std::int32_t>(v);
+  return static_cast<std::int32_t>(*v);
 }
 
 }  // namespace velmoran::db

@@ -173,5 +173,7 @@ Result<std::int64_t> count(Connection& conn, std::string_view sql, const A&... a
 // storage type or a value out of range. For values whose failure is dropped in
 // favour of a default.
 std::optional<std::int32_t> quiet_int32(Statement& st);
+// The same for a 64-bit INTEGER.
+std::optional<std::int64_t> quiet_int64(Statement& st);
 
 }  // namespace velmoran::db

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <sstream>
+#include <limits>
+
+#include <fmt/format.h>
 
 namespace velmoran::db {
 
 namespace {
+
+// The highest sequence number a counter may hold: the next one must still fit.
+constexpr std::int64_t kLastNext = std::numeric_limits<std::int64_t>::max() - 1;
 
 // "YYYY-NNNN" (at least four digits after the hyphen) as year and sequence number.
 std::optional<std::pair<int, std::int64_t>> parse_final_number(std::string_view s) {
@@ -18,6 +22,7 @@ std::optional<std::pair<int, std::int64_t>> parse_final_number(std::string_view 
   const auto q = std::from_chars(s.data() + 5, s.data() + s.size(), n);
   if (y.ec != std::errc() || y.ptr != s.data() + 4 || q.ec != std::errc() || q.ptr != s.data() + s.size())
     return std::nullopt;
+  if (year < 1 || n < 0 || n >= kLastNext) return std::nullopt;
   return std::pair{year, n};
 }
 
@@ -25,12 +30,68 @@ DbResult<bool> has_table(Connection& store, std::string_view name) {
   auto st = store.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
   if (!st) return std::unexpected(std::move(st.error()));
   st->bind(1, name);
-  return st->step();
+  auto found = st->step();
+  st->reset();
+  return found;
 }
 
 void raise(std::map<int, std::int64_t>& next, int year, std::int64_t n) {
   auto [it, added] = next.emplace(year, n);
   if (!added) it->second = std::max(it->second, n);
+}
+
+// Runs `sql` row by row, handing each row to `each`.
+template <class F>
+DbStatus each_row(Connection& store, std::string_view sql, F&& each) {
+  auto st = store.prepare(sql);
+  if (!st) return std::unexpected(std::move(st.error()));
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return {};
+    each(*st);
+  }
+}
+
+constexpr std::string_view kSoundCounter =
+    "typeof(jahr) = 'integer' AND typeof(naechste_nummer) = 'integer' AND jahr BETWEEN 1 AND 9999 AND "
+    "naechste_nummer BETWEEN 1 AND 9223372036854775806";
+
+DbStatus raise_counters(Connection& store, const std::map<int, std::int64_t>& next) {
+  if (next.empty()) return {};
+  auto st = store.prepare(
+      "INSERT INTO rechnungsnummer_counter (jahr, naechste_nummer) VALUES (?1, ?2) "
+      "ON CONFLICT(jahr) DO UPDATE SET naechste_nummer = max(naechste_nummer, excluded.naechste_nummer)");
+  if (!st) return std::unexpected(std::move(st.error()));
+  for (const auto& [year, n] : next) {
+    if (year < 1 || year > 9999 || n < 1 || n > kLastNext) continue;  // never a counter this version cannot use
+    st->reset();
+    st->bind(1, year).bind(2, n);
+    if (auto r = st->run(); !r) return r;
+  }
+  return {};
+}
+
+// The numbers `issued` holds that `store` lacks, as the store's own numbers show.
+DbResult<std::vector<std::string>> lacking(Connection& store, const std::set<std::string>& issued) {
+  auto own = read_issued_numbers(store);
+  if (!own) return std::unexpected(std::move(own.error()));
+  std::vector<std::string> out;
+  std::set_difference(issued.begin(), issued.end(), own->numbers.begin(), own->numbers.end(), std::back_inserter(out));
+  return out;
+}
+
+DbStatus add_missing(Connection& store, std::int64_t id, const std::vector<std::string>& numbers) {
+  auto st = store.prepare(
+      "INSERT OR IGNORE INTO wiederherstellung_fehlende_nummern (wiederherstellung_id, rechnungsnummer) VALUES (?1, "
+      "?2)");
+  if (!st) return std::unexpected(std::move(st.error()));
+  for (const auto& n : numbers) {
+    st->reset();
+    st->bind(1, id).bind(2, n);
+    if (auto r = st->run(); !r) return r;
+  }
+  return {};
 }
 
 }  // namespace
@@ -42,95 +103,143 @@ DbResult<IssuedNumbers> read_issued_numbers(Connection& store) {
     if (!has) return std::unexpected(std::move(has.error()));
     if (!*has) return out;
   }
-  auto counters = store.prepare("SELECT jahr, naechste_nummer FROM rechnungsnummer_counter");
-  if (!counters) return std::unexpected(std::move(counters.error()));
-  for (;;) {
-    auto row = counters->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
-    raise(out.next, static_cast<int>(counters->int64(0)), counters->int64(1));
-  }
-  // Drafts carry "ENTWURF-…" (and "TEMP" for an instant); every other number was given out.
-  auto numbers = store.prepare(
-      "SELECT rechnungsnummer FROM rechnungen WHERE rechnungsnummer NOT LIKE 'ENTWURF-%' AND rechnungsnummer <> "
-      "'TEMP'");
-  if (!numbers) return std::unexpected(std::move(numbers.error()));
-  for (;;) {
-    auto row = numbers->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
-    std::string number = numbers->text(0);
+  // Only sound rows count: a restore refuses a store with any other.
+  if (auto r = each_row(
+          store,
+          std::string("SELECT jahr, naechste_nummer FROM rechnungsnummer_counter WHERE ") + std::string(kSoundCounter),
+          [&](Statement& st) { raise(out.next, static_cast<int>(st.int64(0)), st.int64(1)); });
+      !r)
+    return std::unexpected(std::move(r.error()));
+  const auto add_number = [&](Statement& st) {
+    std::string number = st.text(0);
     if (auto parsed = parse_final_number(number)) raise(out.next, parsed->first, parsed->second + 1);
     out.numbers.insert(std::move(number));
-  }
+  };
+  // Drafts carry "ENTWURF-…" (and "TEMP" for an instant); every other number was given out.
+  if (auto r = each_row(store,
+                        "SELECT rechnungsnummer FROM rechnungen WHERE rechnungsnummer NOT LIKE 'ENTWURF-%' AND "
+                        "rechnungsnummer <> 'TEMP'",
+                        add_number);
+      !r)
+    return std::unexpected(std::move(r.error()));
+  auto recorded = has_table(store, "wiederherstellungen");
+  if (!recorded) return std::unexpected(std::move(recorded.error()));
+  if (!*recorded) return out;
+  if (auto r = each_row(store, "SELECT rechnungsnummer FROM wiederherstellung_fehlende_nummern", add_number); !r)
+    return std::unexpected(std::move(r.error()));
+  if (auto r = each_row(store,
+                        "SELECT wiederhergestellt_am, ersetzte_nummern, sicherheitskopie FROM wiederherstellungen "
+                        "WHERE ersetzte_nummern <> 'gelesen' AND bestaetigt_am IS NULL ORDER BY id",
+                        [&](Statement& st) {
+                          out.unsettled.push_back({st.text(0), st.text(1), st.optional_text(2)});
+                        });
+      !r)
+    return std::unexpected(std::move(r.error()));
   return out;
 }
 
-NumberFloor floor_after_restore(const std::optional<IssuedNumbers>& replaced, const IssuedNumbers& restored,
-                                const NumberFloor& earlier) {
-  NumberFloor out;
-  out.next = earlier.next;
-  std::set<std::string> missing(earlier.missing.begin(), earlier.missing.end());
-  if (replaced) {
-    for (const auto& [year, n] : replaced->next) raise(out.next, year, n);
-    missing.insert(replaced->numbers.begin(), replaced->numbers.end());
-  }
-  for (const auto& n : restored.numbers) missing.erase(n);
-  // A floor at or below what the restored store has reached already changes nothing.
-  for (auto it = out.next.begin(); it != out.next.end();) {
-    const auto own = restored.next.find(it->first);
-    it = own != restored.next.end() && own->second >= it->second ? out.next.erase(it) : std::next(it);
-  }
-  out.missing.assign(missing.begin(), missing.end());
+DbResult<std::optional<std::string>> unusable_counter(Connection& store) {
+  auto has = has_table(store, "rechnungsnummer_counter");
+  if (!has) return std::unexpected(std::move(has.error()));
+  if (!*has) return std::nullopt;
+  std::optional<std::string> out;
+  if (auto r = each_row(store,
+                        std::string("SELECT CAST(jahr AS TEXT), CAST(naechste_nummer AS TEXT) FROM "
+                                    "rechnungsnummer_counter WHERE NOT (") +
+                            std::string(kSoundCounter) + ") LIMIT 1",
+                        [&](Statement& st) {
+                          out = fmt::format("Der Rechnungsnummernzähler des Jahres {} steht auf {}", st.text(0),
+                                            st.text(1));
+                        });
+      !r)
+    return std::unexpected(std::move(r.error()));
   return out;
 }
 
-std::string floor_text(const NumberFloor& floor) {
-  std::string out;
-  for (const auto& [year, n] : floor.next) out += "next " + std::to_string(year) + " " + std::to_string(n) + "\n";
-  for (const auto& number : floor.missing) out += "missing " + number + "\n";
-  return out;
-}
-
-Result<std::optional<NumberFloor>> read_floor_file(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  if (!in) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec) && !ec) return std::nullopt;
-    return std::unexpected(AppError::internal("Cannot read " + file.filename().string()));
+DbStatus record_restore(Connection& restored, const Replaced& replaced, const std::string& restored_at) {
+  auto tx = Transaction::begin(restored);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  std::vector<std::string> missing;
+  if (replaced.issued) {
+    if (auto r = raise_counters(restored, replaced.issued->next); !r) return r;
+    auto lacks = lacking(restored, replaced.issued->numbers);
+    if (!lacks) return std::unexpected(std::move(lacks.error()));
+    missing = std::move(*lacks);
   }
-  NumberFloor floor;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string kind, value;
-    words >> kind >> value;
-    if (kind == "missing" && !value.empty()) {
-      floor.missing.push_back(value);
-      continue;
+  const char* state = replaced.issued ? "gelesen" : replaced.safety_copy ? "offen" : "unbekannt";
+  const bool settled = replaced.issued && missing.empty();
+  auto add = restored.prepare(
+      "INSERT INTO wiederherstellungen (wiederhergestellt_am, ersetzte_nummern, sicherheitskopie, bestaetigt_am) "
+      "VALUES (?1, ?2, ?3, ?4)");
+  if (!add) return std::unexpected(std::move(add.error()));
+  add->bind(1, restored_at).bind(2, state).bind(3, replaced.safety_copy);
+  add->bind(4, settled ? std::optional(restored_at) : std::nullopt);
+  if (auto r = add->run(); !r) return r;
+  const std::int64_t id = restored.last_insert_rowid();
+  if (auto r = add_missing(restored, id, missing); !r) return r;
+  // What the replaced store had not settled itself stays open here.
+  if (replaced.issued)
+    for (const auto& check : replaced.issued->unsettled) {
+      add->reset();
+      add->bind(1, check.restored_at).bind(2, check.state).bind(3, check.safety_copy).bind_null(4);
+      if (auto r = add->run(); !r) return r;
     }
-    std::int64_t n = 0;
-    int year = 0;
-    const auto y = std::from_chars(value.data(), value.data() + value.size(), year);
-    if (kind != "next" || y.ec != std::errc() || !(words >> n))
-      return std::unexpected(AppError::internal("Unreadable line in " + file.filename().string()));
-    floor.next[year] = n;
-  }
-  return floor;
+  return tx->commit();
 }
 
-DbStatus raise_counters(Connection& store, const NumberFloor& floor) {
-  if (floor.next.empty()) return {};
-  auto st = store.prepare(
-      "INSERT INTO rechnungsnummer_counter (jahr, naechste_nummer) VALUES (?1, ?2) "
-      "ON CONFLICT(jahr) DO UPDATE SET naechste_nummer = max(naechste_nummer, excluded.naechste_nummer)");
-  if (!st) return std::unexpected(std::move(st.error()));
-  for (const auto& [year, n] : floor.next) {
-    st->reset();
-    st->bind(1, year).bind(2, n);
-    if (auto r = st->run(); !r) return r;
+DbResult<std::vector<std::pair<std::int64_t, std::string>>> open_checks(Connection& store) {
+  std::vector<std::pair<std::int64_t, std::string>> out;
+  if (auto r = each_row(store,
+                        "SELECT id, sicherheitskopie FROM wiederherstellungen WHERE ersetzte_nummern = 'offen' "
+                        "AND sicherheitskopie IS NOT NULL ORDER BY id",
+                        [&](Statement& st) { out.emplace_back(st.int64(0), st.text(1)); });
+      !r)
+    return std::unexpected(std::move(r.error()));
+  return out;
+}
+
+DbStatus settle_check(Connection& store, std::int64_t id, const std::optional<IssuedNumbers>& found) {
+  auto tx = Transaction::begin(store);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  if (found) {
+    if (auto r = raise_counters(store, found->next); !r) return r;
+    auto lacks = lacking(store, found->numbers);
+    if (!lacks) return std::unexpected(std::move(lacks.error()));
+    if (auto r = add_missing(store, id, *lacks); !r) return r;
   }
-  return {};
+  auto st = store.prepare("UPDATE wiederherstellungen SET ersetzte_nummern = ?2 WHERE id = ?1");
+  if (!st) return std::unexpected(std::move(st.error()));
+  st->bind(1, id).bind(2, found ? "gelesen" : "unbekannt");
+  if (auto r = st->run(); !r) return r;
+  return tx->commit();
+}
+
+DbResult<UnconfirmedNumbers> unconfirmed_numbers(Connection& store) {
+  UnconfirmedNumbers out;
+  auto recorded = has_table(store, "wiederherstellungen");
+  if (!recorded) return std::unexpected(std::move(recorded.error()));
+  if (!*recorded) return out;
+  if (auto r = each_row(store,
+                        "SELECT DISTINCT f.rechnungsnummer FROM wiederherstellung_fehlende_nummern f JOIN "
+                        "wiederherstellungen w ON w.id = f.wiederherstellung_id WHERE w.bestaetigt_am IS NULL "
+                        "ORDER BY f.rechnungsnummer",
+                        [&](Statement& st) { out.missing.push_back(st.text(0)); });
+      !r)
+    return std::unexpected(std::move(r.error()));
+  if (auto r = each_row(store,
+                        "SELECT 1 FROM wiederherstellungen WHERE bestaetigt_am IS NULL AND ersetzte_nummern <> "
+                        "'gelesen' LIMIT 1",
+                        [&](Statement&) { out.unknown = true; });
+      !r)
+    return std::unexpected(std::move(r.error()));
+  return out;
+}
+
+DbStatus confirm_restores(Connection& store, const std::string& now) {
+  auto st = store.prepare("UPDATE wiederherstellungen SET bestaetigt_am = ?1 WHERE bestaetigt_am IS NULL");
+  if (!st) return std::unexpected(std::move(st.error()));
+  st->bind(1, now);
+  return st->run();
 }
 
 }  // namespace velmoran::db

@@ -1,8 +1,9 @@
 #pragma once
 // Invoice numbers across a restore. A number a patient holds is never given
 // again (§ 14 UStG): before a restore replaces a store, the numbers it gave out
-// are read, and the restored store's counters are raised above them at its next
-// unlock, which also tells the page which of them the backup does not hold.
+// are read, and the restored store, before it goes live, gets its counters raised
+// above them and a record of the numbers it lacks (tables wiederherstellungen and
+// wiederherstellung_fehlende_nummern). Nothing of it lies beside the store.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -16,39 +17,61 @@
 
 namespace velmoran::db {
 
-// The final numbers of a store's invoices, and per year the lowest sequence
-// number it has not given out yet (by its counter and by its numbers).
+// A restore's check of a replaced store that could not be read, still open or
+// given up ("offen" or "unbekannt"), carried into the next restored store.
+struct UnsettledCheck {
+  std::string restored_at;
+  std::string state;
+  std::optional<std::string> safety_copy;
+};
+
+// The final numbers a store has given out (its invoices' and those an earlier
+// restore recorded as lacking), per year the lowest sequence number it has not
+// given out yet (by its counter and by its numbers), and its unsettled checks.
 struct IssuedNumbers {
   std::map<int, std::int64_t> next;
   std::set<std::string> numbers;
+  std::vector<UnsettledCheck> unsettled;
 };
 
 // Reads them; a store without the counter table (from before yearly numbers) has none.
 DbResult<IssuedNumbers> read_issued_numbers(Connection& store);
 
-// What a restore leaves beside the restored store until it is unlocked: per
-// year the lowest sequence number still free, and the issued numbers missing
-// from it, in order.
-struct NumberFloor {
-  std::map<int, std::int64_t> next;
-  std::vector<std::string> missing;
-  bool operator==(const NumberFloor&) const = default;
+// A counter row this version cannot number from (a year outside 1 to 9999, a
+// sequence number below 1 or at the end of the 64-bit range, a value that is no
+// integer), described in German; nothing when every row is sound.
+DbResult<std::optional<std::string>> unusable_counter(Connection& store);
+
+// What the replaced store gave out, as far as the restore knows it.
+struct Replaced {
+  std::optional<IssuedNumbers> issued;     // nothing: it could not be read
+  std::optional<std::string> safety_copy;  // the archive that keeps it, checked at the next unlock
 };
 
-// The file beside velmoran.db that holds it.
-inline constexpr const char* kNumberFloorFile = "restore-numbers.pending";
+// Writes into the restored store, in one transaction: its counters raised above
+// every number the replaced store gave out, and a record of this restore with
+// the numbers it lacks. A store that lacks none and knows them all records the
+// restore as confirmed already.
+DbStatus record_restore(Connection& restored, const Replaced& replaced, const std::string& restored_at);
 
-// The floor after `restored` replaces `replaced`, on top of `earlier` (a floor of
-// an earlier restore that no unlock has taken up yet, or an empty one).
-NumberFloor floor_after_restore(const std::optional<IssuedNumbers>& replaced, const IssuedNumbers& restored,
-                                const NumberFloor& earlier);
+// The open checks of safety copies: record id and the archive's path.
+DbResult<std::vector<std::pair<std::int64_t, std::string>>> open_checks(Connection& store);
 
-// The file's text: one line "next YEAR N" or "missing NUMBER" each.
-std::string floor_text(const NumberFloor& floor);
-// Nothing when the file is absent; an Internal error for a text it cannot read.
-Result<std::optional<NumberFloor>> read_floor_file(const std::filesystem::path& file);
+// Settles an open check: with the numbers the safety copy holds, the counters are
+// raised above them and the numbers the store lacks are recorded; without them
+// (the copy is gone or does not open) they are unknown.
+DbStatus settle_check(Connection& store, std::int64_t id, const std::optional<IssuedNumbers>& found);
 
-// Raises each year's counter to at least the floor's number (never lowers one).
-DbStatus raise_counters(Connection& store, const NumberFloor& floor);
+// What the user has not confirmed yet: the numbers restores found lacking, in
+// order, and whether a restore could not learn the replaced store's numbers.
+struct UnconfirmedNumbers {
+  std::vector<std::string> missing;
+  bool unknown = false;
+  bool empty() const { return missing.empty() && !unknown; }
+};
+DbResult<UnconfirmedNumbers> unconfirmed_numbers(Connection& store);
+
+// Marks every restore record as confirmed at `now`.
+DbStatus confirm_restores(Connection& store, const std::string& now);
 
 }  // namespace velmoran::db

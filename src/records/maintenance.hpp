@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "json/field.hpp"
 
@@ -25,6 +27,23 @@ struct BackupInfo {
                       field("created_at", &R::created_at)};
   }
   bool operator==(const BackupInfo&) const = default;
+};
+
+// A restore as recorded in the store it brought back: the invoice numbers the
+// replaced store had given out that the backup lacks, or that they are unknown.
+struct RestoredInvoiceNumbers {
+  std::string restored_at;
+  std::vector<std::string> missing_numbers;
+  bool numbers_unknown = false;
+  std::optional<std::string> confirmed_at;
+
+  static constexpr std::string_view kName = "RestoredInvoiceNumbers";
+  static constexpr auto fields() {
+    using R = RestoredInvoiceNumbers;
+    return std::tuple{field("restored_at", &R::restored_at), field("missing_numbers", &R::missing_numbers),
+                      field("numbers_unknown", &R::numbers_unknown), field("confirmed_at", &R::confirmed_at)};
+  }
+  bool operator==(const RestoredInvoiceNumbers&) const = default;
 };
 
 struct DiagnosticsResult {

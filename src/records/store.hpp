@@ -47,12 +47,16 @@ struct InitDatabaseResult {
   // After a restore: the invoice numbers the replaced database had given out that
   // the restored one does not hold (null otherwise).
   std::optional<std::vector<std::string>> missing_invoice_numbers;
+  // After a restore that could not read the numbers the replaced database had
+  // given out: they are unknown (until confirmed, like the missing ones).
+  bool restored_numbers_unknown = false;
 
   static constexpr std::string_view kName = "InitDatabaseResult";
   static constexpr auto fields() {
     using R = InitDatabaseResult;
     return std::tuple{field("message", &R::message), field("recovery_code", &R::recovery_code),
-                      field("missing_invoice_numbers", &R::missing_invoice_numbers)};
+                      field("missing_invoice_numbers", &R::missing_invoice_numbers),
+                      field("restored_numbers_unknown", &R::restored_numbers_unknown)};
   }
   bool operator==(const InitDatabaseResult&) const = default;
 };

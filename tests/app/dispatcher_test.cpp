@@ -24,7 +24,7 @@ std::vector<std::string> invoke(const std::vector<std::string>& lines) {
 TEST(CommandTable, MatchesTheCheckedInListOfNamesAndWaysOfRunning) {
   std::map<std::string, std::string> expected;
   for (const auto& row : test::catalogue_fixture()) expected[row.fields.at(0)] = row.fields.at(1);
-  ASSERT_EQ(expected.size(), 119u);
+  ASSERT_EQ(expected.size(), 121u);
 
   std::map<std::string, std::string> actual;
   for (const auto& def : commands::catalogue()) actual[def.signature.name] = test::run_name(def.signature.run);
@@ -33,7 +33,7 @@ TEST(CommandTable, MatchesTheCheckedInListOfNamesAndWaysOfRunning) {
   std::map<std::string, int> counts;
   for (const auto& [_, k] : actual) counts[k]++;
   EXPECT_EQ(counts["Task"], 9);
-  EXPECT_EQ(counts["Wrapper"], 110);
+  EXPECT_EQ(counts["Wrapper"], 112);
 }
 
 TEST(CommandTable, MatchesWholeNamesOnly) {
@@ -61,7 +61,7 @@ TEST(Dispatcher, AcceptsEveryCommandName) {
   for (const auto& def : commands::catalogue())
     lines.push_back(nlohmann::json::array({def.signature.name, nullptr}).dump());
   const auto replies = invoke(lines);
-  ASSERT_EQ(replies.size(), 119u);
+  ASSERT_EQ(replies.size(), 121u);
   for (std::size_t i = 0; i < replies.size(); ++i) {
     const auto& line = replies[i];
     EXPECT_EQ(line.find("not found\""), std::string::npos) << line;

@@ -192,6 +192,7 @@ const std::vector<std::pair<std::string, std::string>> kForbidden = {
 // docs/ARCHITECTURE.md shows the same list.
 const AreaUses kAreaUses = {
     {"dashboard", {"rechnungen", "therapien"}},
+    {"database", {"backup"}},
     {"diagnostics", {"backup"}},
     {"mahnungen", {"rechnungen"}},
     {"pdf", {"rechnungen"}},

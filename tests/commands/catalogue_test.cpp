@@ -61,7 +61,7 @@ std::map<std::string, std::string> fixture() {
 
 TEST(Catalogue, WrappersDeclareWhatTheCatalogueSays) {
   const auto expected = fixture();
-  EXPECT_EQ(expected.size(), 119u);
+  EXPECT_EQ(expected.size(), 121u);
   std::map<std::string, std::string> declared;
   for (const auto& def : commands::catalogue())
     EXPECT_TRUE(declared.emplace(def.signature.name, line_of(def.signature)).second) << "twice: " << def.signature.name;
@@ -83,8 +83,8 @@ TEST(Catalogue, FindsEachCommandAsTheDefinitionItHolds) {
     EXPECT_EQ(commands::catalogue().find(def.signature.name), &def) << def.signature.name;
     EXPECT_TRUE(def.handler) << def.signature.name;
   }
-  EXPECT_EQ(count, 119u);
-  EXPECT_EQ(commands::catalogue().size(), 119u);
+  EXPECT_EQ(count, 121u);
+  EXPECT_EQ(commands::catalogue().size(), 121u);
 }
 
 TEST(Catalogue, RefusesASecondCommandOfTheSameName) {

@@ -19,7 +19,7 @@ using test::query_text;
 using test::TempDir;
 using Rows = std::vector<std::string>;
 
-const std::filesystem::path kGolden = std::filesystem::path(VELMORAN_TEST_SOURCE_DIR) / "tests/fixtures/schema-v20.sql";
+const std::filesystem::path kGolden = std::filesystem::path(VELMORAN_TEST_SOURCE_DIR) / "tests/fixtures/schema-v21.sql";
 
 // The schema as the engine records it, line ends normalised.
 std::string schema_dump(Connection& conn) {
@@ -36,18 +36,29 @@ std::string schema_dump(Connection& conn) {
   return normalised;
 }
 
-TEST(MigrationList, HoldsTheTwentyFoldersInOrder) {
+TEST(MigrationList, HoldsTheFoldersInOrder) {
   const auto& list = load_migrations();
-  const std::vector<std::string> names = {"0001-initial_schema",        "0002-dokumente",
-                                          "0003-sitzungen-cascade",     "0004-steigerungsfaktor",
-                                          "0005-begruendungen",         "0006-gobd-rechnungen",
-                                          "0007-geplante-sitzungen",    "0008-praxis-logo",
-                                          "0009-goa-tarife-unique",     "0010-mahnungen",
-                                          "0011-remove_gemahnt_status", "0012-einwilligungen",
-                                          "0013-rechnung-diagnose",     "0014-arbeitszeiten",
-                                          "0015-app-settings",          "0016-goa-punktzahl",
-                                          "0017-rechnung-snapshots",    "0018-rechnung-vorlage-storno-bezug",
-                                          "0019-mahnung-snapshots",     "0020-patienten-suche"};
+  const std::vector<std::string> names = {"0001-initial_schema",
+                                          "0002-dokumente",
+                                          "0003-sitzungen-cascade",
+                                          "0004-steigerungsfaktor",
+                                          "0005-begruendungen",
+                                          "0006-gobd-rechnungen",
+                                          "0007-geplante-sitzungen",
+                                          "0008-praxis-logo",
+                                          "0009-goa-tarife-unique",
+                                          "0010-mahnungen",
+                                          "0011-remove_gemahnt_status",
+                                          "0012-einwilligungen",
+                                          "0013-rechnung-diagnose",
+                                          "0014-arbeitszeiten",
+                                          "0015-app-settings",
+                                          "0016-goa-punktzahl",
+                                          "0017-rechnung-snapshots",
+                                          "0018-rechnung-vorlage-storno-bezug",
+                                          "0019-mahnung-snapshots",
+                                          "0020-patienten-suche",
+                                          "0021-wiederherstellung-nummern"};
   ASSERT_EQ(list.size(), names.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].number, static_cast<std::int64_t>(i) + 1);
@@ -82,13 +93,13 @@ TEST(MigrationList, RefusesFoldersThatDoNotFormAList) {
   EXPECT_EQ((*ok)[1].down, "SELECT 3;");
 }
 
-TEST(Migrations, EmptyFileReachesVersion20WithTheGoldenSchema) {
+TEST(Migrations, EmptyFileReachesTheLatestVersionWithTheGoldenSchema) {
   TempDir dir;
   auto conn = open_test_db(dir / "velmoran.db");
   EXPECT_EQ(check(current_version(conn), "version"), (SchemaVersion{SchemaVersion::Kind::NoneSet, 0}));
   check(to_latest(conn), "migrate");
   const auto after = check(current_version(conn), "version");
-  EXPECT_EQ(after.to_string(), "Inside(20)");
+  EXPECT_EQ(after.to_string(), "Inside(21)");
   EXPECT_EQ(query_int(conn, "PRAGMA foreign_keys"), 1);
 
   EXPECT_EQ(
@@ -108,11 +119,11 @@ TEST(Migrations, EmptyFileReachesVersion20WithTheGoldenSchema) {
   }
   EXPECT_EQ(dump, test::read_bytes(kGolden)) << "set VELMORAN_UPDATE_GOLDEN=1 to rewrite the golden file";
 
-  // At version 20 nothing runs again.
+  // At the latest version nothing runs again.
   check(conn.exec("DELETE FROM begruendungen WHERE id = 1"), "delete");
   check(to_latest(conn), "migrate again");
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM begruendungen"), 5);
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 20);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 21);
 }
 
 // An invoice position names a session of a version-2 database. Rebuilding
@@ -177,7 +188,7 @@ TEST(Migrations, DataRulesOfTheLaterScripts) {
             (Rows{"2024-0012", "2024-7", "2023-0004"}));
 
   // 0016 empties the tariffs; their ids start again from 1.
-  check(to_latest(conn), "to version 20");
+  check(to_latest(conn), "to the latest version");
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM goa_tarife"), 0);
   check(conn.exec(
             "INSERT INTO goa_tarife (code, beschreibung, punktzahl, gueltig_ab) VALUES ('1', 'x', 1, '2013-01-01')"),
@@ -191,11 +202,11 @@ TEST(Migrations, HigherVersionFailsAndLeavesTheFileUnchanged) {
   {
     auto conn = open_test_db(path);
     check(to_latest(conn), "migrate");
-    check(conn.exec("PRAGMA user_version = 21"), "set version");
+    check(conn.exec("PRAGMA user_version = 22"), "set version");
   }
   const std::string before = test::read_bytes(path);
   auto conn = open_test_db(path);
-  EXPECT_EQ(check(current_version(conn), "version").to_string(), "Outside(21)");
+  EXPECT_EQ(check(current_version(conn), "version").to_string(), "Outside(22)");
   auto r = to_latest(conn);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("21"), std::string::npos);
@@ -228,7 +239,7 @@ TEST(Migrations, FailingScriptLeavesVersionAndDataAsTheyWere) {
 
   // The next run starts again from version 2.
   check(to_latest(conn), "migrate");
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 20);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 21);
 }
 
 // The query's plan reads `index` and sorts nothing.
@@ -248,7 +259,7 @@ TEST(Migrations, OpeningAddsTheAuditActionIndexWithoutANewVersion) {
   check(to_latest(conn), "migrate");
   check(conn.exec("DROP INDEX idx_audit_logs_action"), "as an older file");
   check(to_latest(conn), "open again");
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 20);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 21);
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_audit_logs_action'"), 1);
 
   const std::string select =

@@ -28,9 +28,10 @@ std::vector<InvokeReply> run_unlocked(const TempHome& home, const std::vector<st
 // One call line: ["name", args].
 std::string call(const std::string& name, const nlohmann::json& args = nlohmann::json::object());
 
-// What the patient search's migration added: a test that turns a store back into
-// an older one drops it first.
+// What the patient search's migration and those after it added: a test that turns
+// a store back into an older one drops it first.
 inline constexpr const char* kWithoutPatientSearch =
+    "DROP TABLE wiederherstellung_fehlende_nummern; DROP TABLE wiederherstellungen; "
     "DROP INDEX idx_patients_folded_name; DROP TRIGGER patients_search_insert; DROP TRIGGER patients_search_update; "
     "DROP TRIGGER patients_search_delete; DROP TABLE patients_search;";
 

@@ -17,6 +17,7 @@
 #include "commands/backup/backup.hpp"
 #include "crypto/keys.hpp"
 #include "db/database_state.hpp"
+#include "db/migrations.hpp"
 #include "db/unlock.hpp"
 #include "json/secret.hpp"
 #include "host/application.hpp"
@@ -132,7 +133,8 @@ inline std::string paged(std::string s) {
 // A whole set of real store files, as a restore checks them before it replaces
 // anything: password.key opens with kSetPassword, the database with the key it
 // holds, and the database keeps the digest of its recovery.key as the program's
-// stores do. `label` is a row of the database's table probe; made once per label.
+// stores do, at this version's schema. `label` is a row of the database's table
+// probe; made once per label.
 struct RealSet {
   std::string db, password_key, recovery_key;
   std::string recovery_code;
@@ -153,10 +155,9 @@ inline const RealSet& real_set(const std::string& label) {
     auto conn = velmoran::db::Connection::open(db);
     auto digest = velmoran::crypto::file_digest(rc);
     if (!conn || !digest || !velmoran::db::init_connection(*conn, keys->master_key) ||
+        !velmoran::db::to_latest(*conn) ||
         !conn->exec("CREATE TABLE probe(x TEXT); INSERT INTO probe VALUES ('" + label +
-                    "'); CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at DATETIME); "
-                    "INSERT INTO app_settings (key, value) VALUES ('recovery_key_sha256', '" +
-                    *digest + "')"))
+                    "'); INSERT INTO app_settings (key, value) VALUES ('recovery_key_sha256', '" + *digest + "')"))
       throw std::runtime_error("database of the set " + label);
   }
   using velmoran::test::read_file;
@@ -229,8 +230,16 @@ struct Home {
     return read_file(data / "velmoran.db") == set.db && read_file(data / "password.key") == set.password_key &&
            read_file(data / "recovery.key") == set.recovery_key;
   }
+  // A restore records itself in the database it brings back: that set's key files
+  // byte for byte, and its database by its row.
+  bool live_holds(const RealSet& set) const {
+    using velmoran::test::read_file;
+    return read_file(data / "password.key") == set.password_key &&
+           read_file(data / "recovery.key") == set.recovery_key &&
+           label_of(read_file(data / "velmoran.db"), set.password_key) == label_of(set.db, set.password_key);
+  }
   bool live_unchanged() const { return live_is(real_set("live database")); }
-  bool live_restored() const { return live_is(real_set("restored database")); }
+  bool live_restored() const { return live_holds(real_set("restored database")); }
   velmoran::Result<std::string> restore(const std::filesystem::path& p) {
     return velmoran::commands::backup::restore_backup(app, state, p.string(), velmoran::json::SecretText(kSetPassword));
   }

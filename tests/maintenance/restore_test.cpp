@@ -183,7 +183,7 @@ TEST(Restore, ZstdDeflateAndLeftovers) {
   ASSERT_EQ(safety.size(), 1u);
   EXPECT_EQ(read_zip(safety[0])[0].data, real_set("live database").db);
   ASSERT_EQ(outcome(h.restore(safety[0])), kDone);
-  EXPECT_TRUE(h.live_unchanged());
+  EXPECT_TRUE(h.live_holds(real_set("live database")));
   // That second restore, within the same second or not, keeps its own safety copy
   // beside the first: neither state is lost.
   std::vector<std::string> kept;

@@ -117,7 +117,7 @@ TEST(ResponseRecord, GoldenLines) {
       {"AuditLog", line(AuditLog{16, "2025-03-01 10:00:00", "UPDATE", "patients", 1, "name", "A", std::nullopt}),
        R"({"id":16,"timestamp":"2025-03-01 10:00:00","action":"UPDATE","tableName":"patients","recordId":1,"fieldName":"name","oldValue":"A","newValue":null})"},
       {"InitDatabaseResult", line(InitDatabaseResult{"Database unlocked successfully", std::nullopt}),
-       R"({"message":"Database unlocked successfully","recovery_code":null,"missing_invoice_numbers":null})"},
+       R"({"message":"Database unlocked successfully","recovery_code":null,"missing_invoice_numbers":null,"restored_numbers_unknown":false})"},
       {"BackupInfo",
        line(BackupInfo{"velmoran-backup-2025-03-01-10-00-00.zip", "/b/x.zip", 4096, "2025-03-01 10:00:00"}),
        R"({"filename":"velmoran-backup-2025-03-01-10-00-00.zip","path":"/b/x.zip","size_bytes":4096,"created_at":"2025-03-01 10:00:00"})"},

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "db/restored_numbers.hpp"
 #include "error/app_error.hpp"
 
 namespace velmoran::host {
@@ -98,6 +100,14 @@ StoreSnapshot read_store_files_quiesced(host::Application& app, const std::files
 // (the extracted files, its unnamed marker) is removed. Runs at start-up, before
 // anything opens the store.
 Status finish_interrupted_restore(const std::filesystem::path& data);
+
+// The invoice numbers the store in a backup archive gave out, read with the
+// password through its password.key in a temporary folder of `data` (removed
+// again); nothing where the archive is gone, not one of this program's, damaged,
+// or the password does not open it. For a restore's safety copy.
+std::optional<db::IssuedNumbers> issued_numbers_in_archive(const std::filesystem::path& archive,
+                                                           const std::filesystem::path& data,
+                                                           std::string_view password);
 
 // Deletes what archive writes that a crash or kill cut off left in `dir`: their
 // temporary files, and archive names holding no byte. Nothing while another process

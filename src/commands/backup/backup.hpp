@@ -23,11 +23,16 @@ Result<std::string> delete_backup(const std::string& backup_path);
 // archive's set must open and its recovery.key be one that code opens before
 // anything is replaced. Without either the set cannot be checked, and the
 // restore is refused with a text that asks for them (the arguments stay optional
-// so that the refusal is that text). The invoice numbers the replaced store gave
-// out wait beside the restored one for its next unlock (db/restored_numbers.hpp).
+// so that the refusal is that text). The set must open and migrate in this
+// version. The invoice numbers the replaced store gave out are recorded in the
+// restored store before it goes live (db/restored_numbers.hpp).
 Result<std::string> restore_backup(host::Application& app, db::DatabaseState& db, const std::string& backup_path,
                                    const std::optional<json::SecretText>& password = std::nullopt,
                                    const std::optional<json::SecretText>& recovery_code = std::nullopt);
 Result<std::string> get_default_backup_dir(host::Application& app);
+// The restores this store records, newest first, with the invoice numbers each found lacking.
+Result<std::vector<records::RestoredInvoiceNumbers>> get_restored_invoice_numbers(db::DatabaseState& db);
+// The user has seen what the restores found: the unlock no longer reports it.
+Status confirm_restored_invoice_numbers(db::DatabaseState& db);
 
 }  // namespace velmoran::commands::backup

@@ -8,7 +8,10 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
+
+#include <fmt/format.h>
 
 #include <cerrno>
 #include <chrono>
@@ -22,8 +25,11 @@
 #include "commands/backup/backup.hpp"
 #include "crypto/keys.hpp"
 #include "db/kdf.hpp"
+#include "db/migrations.hpp"
 #include "db/restored_numbers.hpp"
+#include "db/unlock.hpp"
 #include "host/atomic_file.hpp"
+#include "host/clock.hpp"
 #include "host/fault_seam.hpp"
 #include "host/logging.hpp"
 #include "json/secret.hpp"
@@ -404,8 +410,15 @@ struct BackupSecrets {
 struct CheckedSet {
   // recovery.key of the backup cannot be proven; the live one holds the same master key and stays.
   bool keep_live_recovery_key = false;
-  db::IssuedNumbers issued;               // the backup's
+  std::string master_key;                 // of the backup, for recording the restore in it
   std::optional<db::IssuedNumbers> live;  // the live store's, where the backup's master key opened it
+  CheckedSet() = default;
+  CheckedSet(CheckedSet&& o) noexcept
+      : keep_live_recovery_key(o.keep_live_recovery_key), master_key(std::move(o.master_key)), live(std::move(o.live)) {
+    json::wipe(o.master_key);
+  }
+  CheckedSet& operator=(CheckedSet&&) = delete;
+  ~CheckedSet() { json::wipe(master_key); }
 };
 
 // Whether the live store opens with `master_key` (the user's own older backup),
@@ -420,6 +433,87 @@ std::optional<db::IssuedNumbers> live_store_with_key(const fs::path& data, const
   if (!count || !count->expect_row() || count->int64(0) == 0) return std::nullopt;
   auto issued = db::read_issued_numbers(*store);
   return issued ? std::optional(std::move(*issued)) : db::IssuedNumbers{};
+}
+
+// The extracted database opened for writing with the backup's master key.
+Result<db::Connection> open_extracted(const fs::path& p, std::string_view master_key) {
+  auto conn = db::Connection::open(p, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  if (!conn) return std::unexpected(AppError::internal(conn.error().message));
+  std::string page_key = db::derive_page_key(p, master_key);
+  auto k = db::init_connection(*conn, page_key);
+  json::wipe(page_key);
+  if (!k) return std::unexpected(AppError::internal(k.error().message));
+  return std::move(*conn);
+}
+
+// Every table of this version's schema with its columns, as the migrations lay
+// them out in an empty store.
+using TableColumns = std::map<std::string, std::set<std::string>>;
+
+db::DbResult<TableColumns> tables_of(db::Connection& c) {
+  auto st = c.prepare(
+      "SELECT m.name, p.name FROM sqlite_master m, pragma_table_info(m.name) p "
+      "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite_%'");
+  if (!st) return std::unexpected(std::move(st.error()));
+  TableColumns out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return out;
+    out[st->text(0)].insert(st->text(1));
+  }
+}
+
+const std::optional<TableColumns>& this_versions_tables() {
+  static const std::optional<TableColumns> tables = []() -> std::optional<TableColumns> {
+    auto c = db::Connection::open(":memory:");
+    if (!c || !db::to_latest(*c)) return std::nullopt;
+    auto t = tables_of(*c);
+    return t ? std::optional(std::move(*t)) : std::nullopt;
+  }();
+  return tables;
+}
+
+// This version must open and migrate the set before it goes live: a backup of a
+// newer version, or one that lacks a table or column, would refuse every unlock
+// after it, and a locked store cannot be restored again. Migrates the extracted
+// copy (what the next unlock would do), so that the restore can be recorded in it.
+Status migrate_extracted(const fs::path& p, std::string_view master_key) {
+  static constexpr const char* kDamaged = "Die Datenbank der Sicherung ist beschädigt: ";
+  auto conn = open_extracted(p, master_key);
+  if (!conn) return std::unexpected(conn.error());
+  auto version = db::current_version(*conn);
+  if (!version) return std::unexpected(refused(kDamaged + std::string("Ihre Schemaversion ist nicht lesbar.")));
+  if (version->kind == db::SchemaVersion::Kind::Outside) {
+    if (version->number > 0)
+      return std::unexpected(refused(fmt::format(
+          "Die Sicherung stammt aus einer neueren Version von Velmoran (Datenbankversion {}; diese Version kennt "
+          "die Versionen bis {}) und lässt sich mit dieser Version nicht öffnen. Bitte installieren Sie die neuere "
+          "Version, um sie wiederherzustellen.",
+          version->number, db::load_migrations().back().number)));
+    return std::unexpected(refused(kDamaged + fmt::format("Ihre Schemaversion {} ist ungültig.", version->number)));
+  }
+  if (auto r = db::to_latest(*conn); !r) {
+    log::warn(kTarget, "The backup's database does not migrate: " + r.error().message);
+    return std::unexpected(
+        refused(kDamaged + std::string("Sie lässt sich nicht auf den Stand dieser Version bringen.")));
+  }
+  const auto& expected = this_versions_tables();
+  if (!expected) return std::unexpected(AppError::internal("The schema of this version could not be built"));
+  auto have = tables_of(*conn);
+  if (!have) return std::unexpected(refused(kDamaged + std::string("Ihre Tabellen sind nicht lesbar.")));
+  for (const auto& [table, columns] : *expected) {
+    const auto it = have->find(table);
+    if (it == have->end()) return std::unexpected(refused(kDamaged + fmt::format("Ihr fehlt die Tabelle {}.", table)));
+    for (const auto& column : columns)
+      if (!it->second.contains(column))
+        return std::unexpected(refused(kDamaged + fmt::format("Ihrer Tabelle {} fehlt die Spalte {}.", table, column)));
+  }
+  auto counter = db::unusable_counter(*conn);
+  if (!counter) return std::unexpected(refused(kDamaged + std::string("Ihre Rechnungsnummern sind nicht lesbar.")));
+  if (*counter)
+    return std::unexpected(refused(**counter + "; mit ihm ließen sich keine Rechnungsnummern mehr vergeben."));
+  return {};
 }
 
 constexpr const char* kCodeNeeded =
@@ -466,21 +560,25 @@ Result<CheckedSet> check_set_opens(const RestoreTemp& tmp, const fs::path& data,
     }
     if (whole)
       if (auto kept = crypto::recovery_key_digests(*store)) digests = std::move(*kept);
-    if (whole)
-      if (auto issued = db::read_issued_numbers(*store)) out.issued = std::move(*issued);
   }
   if (!whole || !digests)
     return done(Result<CheckedSet>(
         std::unexpect, refused("Die Datenbank der Sicherung lässt sich mit ihren Schlüsseldateien nicht öffnen: "
                                "Sie gehört zu einer anderen Sicherung oder ist beschädigt.")));
   out.live = live_store_with_key(data, master_key);
-  if (code_proven) return done(Result<CheckedSet>(std::move(out)));
+  // The set is sound: what is left is that this version can open and migrate it.
+  const auto opens_here = [&]() -> Result<CheckedSet> {
+    if (auto r = migrate_extracted(tmp / "velmoran.db", master_key); !r) return std::unexpected(r.error());
+    out.master_key = master_key;
+    return std::move(out);
+  };
+  if (code_proven) return done(opens_here());
   if (digests->empty()) {
     // A recovery.key that cannot be checked never replaces a working one.
     if (!out.live) return done(Result<CheckedSet>(std::unexpect, refused(kCodeNeeded)));
     log::info(kTarget, "The backup's recovery.key cannot be checked; the live one holds the same key and stays");
     out.keep_live_recovery_key = true;
-    return done(Result<CheckedSet>(std::move(out)));
+    return done(opens_here());
   }
   auto digest = crypto::file_digest(tmp / "recovery.key");
   if (!digest || std::find(digests->begin(), digests->end(), *digest) == digests->end())
@@ -488,7 +586,7 @@ Result<CheckedSet> check_set_opens(const RestoreTemp& tmp, const fs::path& data,
         std::unexpect,
         refused("Die Datei recovery.key der Sicherung gehört nicht zu ihrer Datenbank: Nach der Wiederherstellung "
                 "würde der Wiederherstellungscode nicht mehr funktionieren.")));
-  return done(Result<CheckedSet>(std::move(out)));
+  return done(opens_here());
 }
 
 // Step 11, run under the DatabaseState lock while no body runs. Without a safety
@@ -523,36 +621,30 @@ Result<std::optional<fs::path>> write_safety_copy(const fs::path& data) {
   return *dir / *name;
 }
 
-// The number floor of a restore waits under its own name until the swap is
-// whole; then it is what the next unlock takes up.
-constexpr const char* kNumberFloorNext = "restore-numbers.next";
-
-void promote_number_floor(const fs::path& data) {
-  if (::access((data / kNumberFloorNext).c_str(), F_OK) == 0)
-    ::rename((data / kNumberFloorNext).c_str(), (data / db::kNumberFloorFile).c_str());
-}
-
 // Before the swap: the numbers the replaced store gave out (through its pool
-// when it is open, else as the backup's master key opened it) over those of any
-// earlier restore not yet unlocked, written beside the store for the next unlock.
-Status write_number_floor(const fs::path& data, db::Pool* pool, const CheckedSet& checked) {
-  std::optional<db::IssuedNumbers> replaced = checked.live;
+// when it is open, else as the backup's master key opened it) are recorded in the
+// restored store, whose counters go above them. Where they cannot be read, the
+// safety copy that keeps them is checked at the next unlock.
+Status record_in_restored(const fs::path& data, const RestoreTemp& tmp, db::Pool* pool, const CheckedSet& checked,
+                          const std::optional<fs::path>& safety) {
+  struct stat live {};
+  if (::stat((data / "velmoran.db").c_str(), &live) != 0) return {};  // nothing replaced
+  db::Replaced replaced;
+  replaced.issued = checked.live;
   if (pool != nullptr) {
     if (auto conn = pool->get())
-      if (auto issued = db::read_issued_numbers(conn->conn())) replaced = std::move(*issued);
+      if (auto issued = db::read_issued_numbers(conn->conn())) replaced.issued = std::move(*issued);
   }
-  if (!replaced && ::access((data / "velmoran.db").c_str(), F_OK) == 0)
+  // A file that holds no page yet holds no numbers either.
+  if (!replaced.issued && live.st_size < 2 * kStorePageSize) replaced.issued = db::IssuedNumbers{};
+  if (!replaced.issued) {
     log::warn(kTarget, "The invoice numbers of the replaced database could not be read (it is locked)");
-  auto earlier = db::read_floor_file(data / db::kNumberFloorFile);
-  if (!earlier) return std::unexpected(earlier.error());
-  const db::NumberFloor floor = db::floor_after_restore(replaced, checked.issued, earlier->value_or(db::NumberFloor{}));
-  // Written also when empty, so that a floor an earlier restore left goes with the swap, not before it.
-  ::unlink((data / kNumberFloorNext).c_str());
-  const std::string text = db::floor_text(floor);
-  if (auto w = host::write_atomically(data / kNumberFloorNext,
-                                      {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-      !w)
-    return std::unexpected(from_io_error(w.error()));
+    if (safety) replaced.safety_copy = safety->string();
+  }
+  auto conn = open_extracted(tmp / "velmoran.db", checked.master_key);
+  if (!conn) return std::unexpected(conn.error());
+  if (auto r = db::record_restore(*conn, replaced, host::local_now_text()); !r)
+    return std::unexpected(from_sql_error(r.error()));
   return {};
 }
 
@@ -574,8 +666,6 @@ Status swap_in(const fs::path& data, RestoreTemp& tmp) {
   Swap swap(tmp.path());
   const auto undo = [&](const AppError& e) -> Status {
     if (swap.roll_back()) {
-      ::unlink((data / kNumberFloorNext).c_str());
-      (void)host::sync_dir(data);
       drop_marker();
     } else {
       // What could not be put back stays beside the new files; the next start completes the new set.
@@ -592,7 +682,6 @@ Status swap_in(const fs::path& data, RestoreTemp& tmp) {
     if (auto r = swap.replace(tmp / name, data / name); !r) return undo(r.error());
     host::stop_point(std::string("restore-replaced-") + name);
   }
-  promote_number_floor(data);
   // A restored set is whole, and its recovery code was shown when it was made: an
   // unfinished first creation it replaced no longer counts.
   ::unlink((data / "creating.marker").c_str());
@@ -615,7 +704,7 @@ Status finish_interrupted_restore(const fs::path& data) {
       log::info(kTarget, "Removed the files of an interrupted restore");
     }
     ::unlink(host::temporary_beside(marker).c_str());
-    ::unlink((data / kNumberFloorNext).c_str());
+    remove_quietly(data / ".restore_check");  // of an unlock cut off while it read a safety copy
     return {};
   }
   // Every new file was complete and flushed before the marker was written, and
@@ -629,7 +718,6 @@ Status finish_interrupted_restore(const fs::path& data) {
     if (::access((tmp / name).c_str(), F_OK) != 0) continue;
     if (::rename((tmp / name).c_str(), (data / name).c_str()) != 0) return std::unexpected(from_io_error(last_error()));
   }
-  promote_number_floor(data);
   if (auto r = host::sync_dir(data); !r) return std::unexpected(from_io_error(r.error()));
   ::unlink((data / "creating.marker").c_str());  // as a finished restore does
   ::unlink((data / "recovery-code.pending").c_str());
@@ -638,6 +726,32 @@ Status finish_interrupted_restore(const fs::path& data) {
   remove_quietly(tmp);
   log::warn(kTarget, "An interrupted restore was completed at start-up");
   return {};
+}
+
+std::optional<db::IssuedNumbers> issued_numbers_in_archive(const fs::path& archive, const fs::path& data,
+                                                           std::string_view password) {
+  if (!check_archive_path(archive)) return std::nullopt;
+  const fs::path dir = data / ".restore_check";
+  remove_quietly(dir);
+  std::error_code ec;
+  if (!fs::create_directory(dir, ec) || ec) return std::nullopt;
+  std::optional<db::IssuedNumbers> out;
+  [&] {
+    auto opened = open_archive(archive);
+    if (!opened || !check_directory(*opened, dir)) return;
+    for (const char* name : {"velmoran.db", "password.key"}) {
+      auto r = extract_entry(opened->zip.get(), name, dir / name);
+      if (!r || *r != Extract::Ok) return;
+    }
+    std::string master_key = master_key_of(dir / "password.key", password);
+    if (master_key.empty()) return;
+    auto store = open_read_only(dir / "velmoran.db", master_key);
+    json::wipe(master_key);
+    if (!store) return;
+    if (auto issued = db::read_issued_numbers(*store)) out = std::move(*issued);
+  }();
+  remove_quietly(dir);
+  return out;
 }
 
 Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, const std::string& backup_path,
@@ -695,12 +809,50 @@ Result<std::string> restore_backup(host::Application&, db::DatabaseState& db, co
       return std::unexpected(checked.error());
     }
     if (!safety) return std::unexpected(safety.error());
-    if (auto r = write_number_floor(*data, pool.get(), *checked); !r) return std::unexpected(r.error());
+    if (auto r = record_in_restored(*data, *tmp, pool.get(), *checked, *safety); !r) return std::unexpected(r.error());
     if (checked->keep_live_recovery_key) ::unlink((*tmp / "recovery.key").c_str());
     pool.reset();
     if (auto r = swap_in(*data, *tmp); !r) return std::unexpected(r.error());
     log::info(kTarget, "Backup restored successfully");
     return std::string("Backup restored successfully. Please unlock the database to continue.");
+  });
+}
+
+}  // namespace velmoran::commands::backup
+
+namespace velmoran::commands::backup {
+
+Result<std::vector<records::RestoredInvoiceNumbers>> get_restored_invoice_numbers(db::DatabaseState& db) {
+  return db.with_connection([](db::PooledConnection& c) -> Result<std::vector<records::RestoredInvoiceNumbers>> {
+    std::vector<records::RestoredInvoiceNumbers> out;
+    auto st = c.conn().prepare(
+        "SELECT w.wiederhergestellt_am, w.ersetzte_nummern <> 'gelesen', w.bestaetigt_am, "
+        "(SELECT group_concat(rechnungsnummer, ' ') FROM (SELECT rechnungsnummer FROM "
+        "wiederherstellung_fehlende_nummern WHERE wiederherstellung_id = w.id ORDER BY rechnungsnummer)) "
+        "FROM wiederherstellungen w ORDER BY w.id DESC");
+    if (!st) return std::unexpected(from_sql_error(st.error()));
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(from_sql_error(row.error()));
+      if (!*row) return out;
+      records::RestoredInvoiceNumbers r{st->text(0), {}, st->int64(1) != 0, st->optional_text(2)};
+      // Final numbers hold no blank.
+      const std::string all = st->text(3);
+      for (std::size_t at = 0; at < all.size();) {
+        const std::size_t end = std::min(all.find(' ', at), all.size());
+        r.missing_numbers.push_back(all.substr(at, end - at));
+        at = end + 1;
+      }
+      out.push_back(std::move(r));
+    }
+  });
+}
+
+Status confirm_restored_invoice_numbers(db::DatabaseState& db) {
+  return db.with_connection([](db::PooledConnection& c) -> Status {
+    if (auto r = db::confirm_restores(c.conn(), host::local_now_text()); !r)
+      return std::unexpected(from_sql_error(r.error()));
+    return {};
   });
 }
 

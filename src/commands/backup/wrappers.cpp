@@ -14,6 +14,8 @@ void add_wrappers(Catalogue& c) {
   c.add(define("restore_backup", Task, &restore_backup, kApp, kDb, arg<std::string>("backupPath"),
                arg<std::optional<json::SecretText>>("password"), arg<std::optional<json::SecretText>>("recoveryCode")));
   c.add(define("get_default_backup_dir", Task, &get_default_backup_dir, kApp));
+  c.add(define("get_restored_invoice_numbers", Wrapper, &get_restored_invoice_numbers, kDb));
+  c.add(define("confirm_restored_invoice_numbers", Wrapper, &confirm_restored_invoice_numbers, kDb));
 }
 
 }  // namespace velmoran::commands::backup

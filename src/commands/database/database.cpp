@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "crypto/keys.hpp"
+#include "commands/backup/archive.hpp"
 #include "db/restored_numbers.hpp"
 #include "db/unlock.hpp"
 #include "host/application.hpp"
@@ -246,28 +247,41 @@ void note_proven_recovery_key(host::Application& app, const Paths& p, const std:
   if (!noted) log::warn(kTarget, "The digest of recovery.key could not be noted: " + noted.error().to_string());
 }
 
-// The invoice numbers a restore left for this unlock (db/restored_numbers.hpp):
-// the counters are raised above every number the replaced store gave out, and
-// the numbers the backup lacks go to the page with the reply. The file goes once
-// that reply is delivered; until then each unlock raises (never lowers) again.
-Result<std::optional<std::vector<std::string>>> take_number_floor(const Paths& p, db::Pool& pool) {
-  const fs::path file = p.dir / db::kNumberFloorFile;
-  auto floor = db::read_floor_file(file);
-  if (!floor) return std::unexpected(floor.error());
-  if (!*floor) return std::nullopt;
-  if (auto r = with_store(pool, [&](db::Connection& c) { return db::raise_counters(c, **floor); }); !r)
+// What restores recorded in this store (db/restored_numbers.hpp): a safety copy
+// whose numbers could not be read at the restore is read now with the password
+// of this unlock, and what the user has not confirmed yet goes to the page with
+// the reply, at every unlock until it is confirmed.
+Result<db::UnconfirmedNumbers> take_restored_numbers(const Paths& p, db::Pool& pool, const std::string& password) {
+  std::vector<std::pair<std::int64_t, std::string>> checks;
+  if (auto r = with_store(pool,
+                          [&](db::Connection& c) -> db::DbStatus {
+                            auto open = db::open_checks(c);
+                            if (!open) return std::unexpected(std::move(open.error()));
+                            checks = std::move(*open);
+                            return {};
+                          });
+      !r)
     return std::unexpected(r.error());
-  host::after_delivery([file, taken = **floor] {
-    std::unique_lock key_files(db::key_file_lock(), std::try_to_lock);
-    if (!key_files.owns_lock()) return;
-    // A later restore may have left a floor of its own meanwhile.
-    if (auto now = db::read_floor_file(file); now && *now && **now == taken && ::unlink(file.c_str()) == 0)
-      (void)host::sync_dir(file.parent_path());
-  });
-  if ((*floor)->missing.empty()) return std::nullopt;
-  log::warn(kTarget, "The restored database lacks " + std::to_string((*floor)->missing.size()) +
-                         " invoice numbers the replaced one had given out");
-  return std::move((*floor)->missing);
+  for (const auto& [id, archive] : checks) {
+    auto found = backup::issued_numbers_in_archive(archive, p.dir, password);
+    if (!found) log::warn(kTarget, "The safety copy of a restore cannot be read; its invoice numbers are unknown");
+    if (auto r = with_store(pool, [&](db::Connection& c) { return db::settle_check(c, id, found); }); !r)
+      return std::unexpected(r.error());
+  }
+  db::UnconfirmedNumbers out;
+  if (auto r = with_store(pool,
+                          [&](db::Connection& c) -> db::DbStatus {
+                            auto read = db::unconfirmed_numbers(c);
+                            if (!read) return std::unexpected(std::move(read.error()));
+                            out = std::move(*read);
+                            return {};
+                          });
+      !r)
+    return std::unexpected(r.error());
+  if (!out.missing.empty())
+    log::warn(kTarget, "The restored database lacks " + std::to_string(out.missing.size()) +
+                           " invoice numbers the replaced one had given out");
+  return out;
 }
 
 // A creation cut off before its end left files that hold no user data yet and
@@ -409,8 +423,11 @@ Result<records::InitDatabaseResult> init_database(host::Application& app, const 
     if (creating || new_key) return std::unexpected(noted.error());
     log::warn(kTarget, "The digest of recovery.key could not be noted: " + noted.error().to_string());
   }
-  auto missing = take_number_floor(*p, **pool);
-  if (!missing) return std::unexpected(missing.error());
+  auto restored = take_restored_numbers(*p, **pool, password);
+  if (!restored) return std::unexpected(restored.error());
+  const auto missing = [&] {
+    return restored->missing.empty() ? std::nullopt : std::optional(std::move(restored->missing));
+  };
   auto state = app.state<db::DatabaseState>();
   if (!state) return std::unexpected(AppError::internal("database state is not registered"));
   if (auto r = state->store(std::move(*pool)); !r) return std::unexpected(r.error());
@@ -418,14 +435,15 @@ Result<records::InitDatabaseResult> init_database(host::Application& app, const 
   if (creating) {
     if (auto r = mark_code_pending(*p); !r) return std::unexpected(r.error());
     return records::InitDatabaseResult{"Database created and encrypted successfully", std::move(keys.recovery_code),
-                                       std::nullopt};
+                                       std::nullopt, false};
   }
   if (new_key) {
     log::warn(kTarget, "The recovery code of this database was never shown; a new one replaces it");
     forget_pending_code_once_delivered(p->dir);
-    return records::InitDatabaseResult{"Database unlocked successfully", std::move(new_key->code), std::move(*missing)};
+    return records::InitDatabaseResult{"Database unlocked successfully", std::move(new_key->code), missing(),
+                                       restored->unknown};
   }
-  return records::InitDatabaseResult{"Database unlocked successfully", std::nullopt, std::move(*missing)};
+  return records::InitDatabaseResult{"Database unlocked successfully", std::nullopt, missing(), restored->unknown};
 }
 
 Result<std::string> change_database_password(host::Application&, const std::string& old_password,

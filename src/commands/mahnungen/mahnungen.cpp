@@ -170,7 +170,7 @@ Status check_open(db::Connection& conn, std::int64_t rechnung_id) {
   return {};
 }
 
-// The letter, its frozen copy and its audit row commit together: a letter stored
+// The letter, its snapshot and its audit row commit together: a letter stored
 // without its row would be reported as a failure and then refuse the retry as the
 // wrong level.
 Result<std::int64_t> write_letter(db::Connection& conn, const records::NewMahnung& mahnung, std::int64_t patient_id) {
@@ -185,7 +185,7 @@ Result<std::int64_t> write_letter(db::Connection& conn, const records::NewMahnun
       !r)
     return std::unexpected(r.error());
   const std::int64_t id = conn.last_insert_rowid();
-  if (auto r = rechnungen::freeze_mahnung(conn, {id, mahnung.mahnstufe, mahnung.rechnung_id, patient_id}); !r)
+  if (auto r = rechnungen::snapshot_mahnung(conn, {id, mahnung.mahnstufe, mahnung.rechnung_id, patient_id}); !r)
     return std::unexpected(r.error());
   if (auto r = db::audit_create_tx(conn, "mahnungen", id); !r) return std::unexpected(r.error());
   if (auto r = db::commit(*tx); !r) return std::unexpected(r.error());

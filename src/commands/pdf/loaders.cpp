@@ -102,14 +102,14 @@ Result<records::Patient> read_patient(db::Connection& conn, std::int64_t patient
                                         patient_id);
 }
 
-// The invoice (stored status) into `data.rechnung`, and what it prints: frozen
+// The invoice (stored status) into `data.rechnung`, and what it prints: its snapshot
 // once issued, live for a draft.
 template <class Data>
-Result<rechnungen::Printed> read_rechnung_printed(db::Connection& conn, std::int64_t rechnung_id, Data& data) {
+Result<rechnungen::Snapshot> read_rechnung_snapshot(db::Connection& conn, std::int64_t rechnung_id, Data& data) {
   auto rechnung = read_rechnung(conn, rechnung_id);
   if (!rechnung) return std::unexpected(rechnung.error());
   data.rechnung = std::move(*rechnung);
-  return rechnungen::read_printed(conn, data.rechnung);
+  return rechnungen::read_snapshot(conn, data.rechnung);
 }
 
 // The logo, or none when it is missing or unreadable.
@@ -125,20 +125,20 @@ Result<RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, s
   return state.with_connection([&](db::PooledConnection& c) -> Result<RechnungRenderData> {
     auto& conn = c.conn();
     RechnungRenderData data;
-    auto printed = read_rechnung_printed(conn, rechnung_id, data);
-    if (!printed) return std::unexpected(printed.error());
+    auto snapshot = read_rechnung_snapshot(conn, rechnung_id, data);
+    if (!snapshot) return std::unexpected(snapshot.error());
     // The template and notes it was issued with; notes written later stay on the screen.
-    if (printed->vorlage) {
-      data.template_content = std::move(*printed->vorlage);
+    if (snapshot->vorlage) {
+      data.template_content = std::move(*snapshot->vorlage);
     } else {
       auto content = read_template(conn, "Rechnung");
       if (!content) return std::unexpected(content.error());
       data.template_content = std::move(*content);
     }
-    data.rechnung.notizen = std::move(printed->notizen);
-    data.patient = std::move(printed->patient);
-    data.praxis = std::move(printed->praxis);
-    data.positionen = std::move(printed->positionen);
+    data.rechnung.notizen = std::move(snapshot->notizen);
+    data.patient = std::move(snapshot->patient);
+    data.praxis = std::move(snapshot->praxis);
+    data.positionen = std::move(snapshot->positionen);
 
     data.logo = read_logo_or_none(conn);
 
@@ -178,20 +178,20 @@ Result<MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std
     data.rechnung = std::move(*rechnung);
 
     // The letter as it was written: the template, patient and practice of its day
-    // with the invoice's lines, frozen with it.
-    auto printed = rechnungen::read_mahnung_printed(
+    // with the invoice's lines, its snapshot.
+    auto snapshot = rechnungen::read_mahnung_snapshot(
         conn, {data.mahnung.id, data.mahnung.mahnstufe, data.rechnung.id, data.rechnung.patient_id});
-    if (!printed) return std::unexpected(printed.error());
-    if (printed->vorlage) {
-      data.template_content = std::move(*printed->vorlage);
+    if (!snapshot) return std::unexpected(snapshot.error());
+    if (snapshot->vorlage) {
+      data.template_content = std::move(*snapshot->vorlage);
     } else {
       auto content = read_template(conn, fmt::format("Mahnung{}", data.mahnung.mahnstufe));
       if (!content) return std::unexpected(content.error());
       data.template_content = std::move(*content);
     }
-    data.patient = std::move(printed->patient);
-    data.praxis = std::move(printed->praxis);
-    auto& positionen = printed->positionen;
+    data.patient = std::move(snapshot->patient);
+    data.praxis = std::move(snapshot->praxis);
+    auto& positionen = snapshot->positionen;
     std::sort(positionen.begin(), positionen.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
     for (auto& p : positionen) data.positionen.push_back(std::move(static_cast<records::RechnungsPosition&>(p)));
 

@@ -15,7 +15,7 @@ namespace velmoran::commands::pdf {
 
 // Template "Rechnung", the invoice (stored status), what it prints (its patient,
 // the practice data and the positions by date of treatment then id, undated
-// first: frozen once issued, live for a draft) and the logo.
+// first: its snapshot once issued, live for a draft) and the logo.
 Result<typeset::RechnungRenderData> load_rechnung_render_data(db::DatabaseState& state, std::int64_t rechnung_id);
 
 // Template "Patientenakte", the patient, the practice data, the therapies (latest
@@ -25,7 +25,7 @@ Result<typeset::PatientenakteData> load_patientenakte_data(db::DatabaseState& st
 
 // The letter, its invoice (stored status), what the letter prints (the template
 // of its level, the patient, the practice data and the invoice's positions by id
-// as the invoice prints them, frozen with the letter when it was written), the
+// as the invoice prints them, in the letter's snapshot taken when it was written), the
 // letters of the same invoice with lower levels (ascending) and the logo.
 Result<typeset::MahnungRenderData> load_mahnung_render_data(db::DatabaseState& state, std::int64_t mahnung_id);
 

@@ -92,7 +92,7 @@ Result<std::string> send_rechnung(db::DatabaseState& db, std::int64_t id) {
                              *nummer, id);
         !r)
       return std::unexpected(r.error());
-    if (auto r = freeze_issued(conn, id, patient_id); !r) return std::unexpected(r.error());
+    if (auto r = snapshot_issued(conn, id, patient_id); !r) return std::unexpected(r.error());
 
     if (auto r = db::audit_field_update_tx(conn, "rechnungen", id, "status", "entwurf", "versendet"); !r)
       return std::unexpected(r.error());
@@ -120,7 +120,7 @@ bool allowed(RechnungStatus from, RechnungStatus to) {
 
 // The cancellation invoice: next number, today's local date, sent, one negated
 // copy of each position without its session (so the sessions can be billed
-// again) naming the position it cancels; frozen at once with the cancelled
+// again) naming the position it cancels; its snapshot taken at once with the cancelled
 // lines' dates and codes and today's patient and practice.
 Result<std::int64_t> create_stornorechnung(db::Connection& conn, std::int64_t id, std::int64_t patient_id) {
   auto nummer = next_rechnungsnummer(conn);
@@ -145,7 +145,7 @@ Result<std::int64_t> create_stornorechnung(db::Connection& conn, std::int64_t id
                            storno_id, id);
       !r)
     return std::unexpected(r.error());
-  if (auto r = freeze_storno(conn, storno_id, id, patient_id); !r) return std::unexpected(r.error());
+  if (auto r = snapshot_storno(conn, storno_id, id, patient_id); !r) return std::unexpected(r.error());
 
   if (auto r = db::audit_create_tx(conn, "rechnungen", storno_id); !r) return std::unexpected(r.error());
   auto lines = db::query_all<std::int64_t>(

@@ -1,5 +1,7 @@
 #include "commands/rechnungen/rechnungen.hpp"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "commands/rechnungen/rechnung_store.hpp"
@@ -17,11 +19,12 @@ namespace velmoran::commands::rechnungen {
 Result<std::string> next_rechnungsnummer(db::Connection& conn) {
   const int year = host::local_year();
   // A missing or unreadable counter starts the year at 1; the UNIQUE number
-  // column catches a counter that fell behind.
+  // column catches a counter that fell behind. Counters are 64-bit: one raised
+  // above every number of a replaced store may lie beyond 32 bits.
   std::int64_t n = 1;
   if (auto st = conn.prepare("SELECT naechste_nummer FROM rechnungsnummer_counter WHERE jahr = ?")) {
     st->bind(1, year);
-    if (const auto v = db::quiet_int32(*st)) n = *v;
+    if (const auto v = db::quiet_int64(*st); v && *v < std::numeric_limits<std::int64_t>::max()) n = *v;
   }
   if (auto r = db::execute(conn,
                            "INSERT INTO rechnungsnummer_counter (jahr, naechste_nummer)\n"

@@ -4,6 +4,7 @@
 import { invokeCommand } from './transport';
 import type {
   BackupInfo,
+  RestoredInvoiceNumbers,
   DashboardSummary,
   Begruendung,
   DiagnosticsResult,
@@ -206,6 +207,8 @@ export const backupApi = {
     invokeCommand<string>('restore_backup', recoveryCode ? { backupPath, password, recoveryCode } : { backupPath, password }),
   delete: (backupPath: string) => invokeCommand<string>('delete_backup', { backupPath }),
   getDefaultDir: () => invokeCommand<string>('get_default_backup_dir'),
+  restoredNumbers: () => invokeCommand<RestoredInvoiceNumbers[]>('get_restored_invoice_numbers'),
+  confirmRestoredNumbers: () => invokeCommand<null>('confirm_restored_invoice_numbers'),
 };
 
 export const templatesApi = {

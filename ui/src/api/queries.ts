@@ -191,3 +191,5 @@ export function seedDashboard(
 
 /** The backups of the default folder (no folder is sent). */
 export const useBackups = () => useQuery({ queryKey: k.backups.all, queryFn: () => backupApi.list() });
+/** What the restores of this store found about invoice numbers, newest first. */
+export const useRestoredNumbers = () => useQuery({ queryKey: k.backups.restoredNumbers, queryFn: () => backupApi.restoredNumbers() });

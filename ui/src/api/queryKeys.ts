@@ -73,6 +73,7 @@ export const queryKeys = {
   },
   backups: {
     all: ['backups'] as const,
+    restoredNumbers: ['restored-numbers'] as const,
   },
 };
 

@@ -407,6 +407,16 @@ export interface InitDatabaseResult {
   recovery_code: string | null;
   /** After a restore: the invoice numbers the replaced database had issued that the backup lacks. */
   missing_invoice_numbers: string[] | null;
+  /** After a restore that could not read the replaced database's numbers: they are unknown. */
+  restored_numbers_unknown: boolean;
+}
+
+/** A restore as the store it brought back records it (until and after it is confirmed). */
+export interface RestoredInvoiceNumbers {
+  restored_at: string;
+  missing_numbers: string[];
+  numbers_unknown: boolean;
+  confirmed_at: string | null;
 }
 
 export interface BackupInfo {

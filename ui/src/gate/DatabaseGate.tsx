@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 
 import { useAppStore } from '../state/appStore';
 import { DatabaseDialog } from './DatabaseDialog';
+import { RestoredNumbersDialog } from './RestoredNumbersDialog';
 import { takeCheck } from './firstCheck';
 
 // Nothing of the application shows before the database is unlocked. The check
@@ -71,6 +72,12 @@ export function DatabaseGate({ children, whileLocked }: { children: ReactNode; w
       </Center>
     );
   }
-  if (unlocked) return <>{children}</>;
+  if (unlocked)
+    return (
+      <>
+        {children}
+        <RestoredNumbersDialog />
+      </>
+    );
   return <DatabaseDialog isNewDatabase={isNewDatabase} />;
 }

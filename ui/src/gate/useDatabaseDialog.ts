@@ -4,7 +4,7 @@ import { databaseApi } from '../api/client';
 import { copySecret, SECRET_CLIPBOARD_SECONDS } from '../lib/copyText';
 import { parseAppError } from '../lib/errors';
 import { NOT_KEPT, useSchemaForm } from '../lib/form';
-import { notifyError, notifyFailure, notifyLasting, notifySuccess } from '../lib/notify';
+import { notifyError, notifyFailure, notifySuccess } from '../lib/notify';
 import { useAppStore } from '../state/appStore';
 import { reportSecuredWork } from './lockDatabase';
 import { whileUnlocking } from './whileUnlocking';
@@ -43,21 +43,6 @@ export function useBusy() {
   return { busy, progress, whileBusy };
 }
 
-/**
- * After a restore the back end names the invoices the replaced database had issued that the backup
- * lacks: their numbers are never given again, and the documents can be taken from the safety copy.
- */
-export function missingInvoicesNotice(numbers: readonly string[]) {
-  return {
-    title: 'Rechnungen fehlen in der Sicherung',
-    message:
-      `Diese bereits ausgestellten Rechnungen sind in der wiederhergestellten Sicherung nicht enthalten: ${numbers.join(', ')}. ` +
-      'Sie sind in der Sicherheitskopie von vor der Wiederherstellung erhalten („Sicherheitskopie“ unter Einstellungen → Backup). ' +
-      'Ihre Nummern werden nicht erneut vergeben.',
-  };
-}
-export const MISSING_INVOICES_ID = 'restore-missing-invoices';
-
 /** The notice an unlock with the password shows (the first screen's rehearsal draws it too). */
 export const UNLOCKED_NOTICE = { title: 'Datenbank entsperrt', message: 'Sie können jetzt arbeiten.' } as const;
 
@@ -89,10 +74,10 @@ export function useUnlock(isNewDatabase: boolean, busy: boolean, whileBusy: Whil
       whileUnlocking(unlocking);
       const result = await unlocking;
       useAppStore.getState().setRestoredRecoveryCode(null);
-      if (result.missing_invoice_numbers?.length) {
-        const notice = missingInvoicesNotice(result.missing_invoice_numbers);
-        notifyLasting(notice.title, notice.message, MISSING_INVOICES_ID);
-      }
+      // What restores found about invoice numbers shows in its own dialog once the page opens.
+      const missing = result.missing_invoice_numbers ?? [];
+      if (missing.length > 0 || result.restored_numbers_unknown)
+        useAppStore.getState().setRestoredNumbers({ missing, unknown: result.restored_numbers_unknown });
       if (result.recovery_code) {
         setRecoveryCode(result.recovery_code);
         setFace('recovery');

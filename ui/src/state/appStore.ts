@@ -14,13 +14,22 @@ export interface PersistedAppState {
   autoLockMinutes: number;
 }
 
+/** The invoice numbers restored backups lack, and whether a restore could not learn them. */
+export interface RestoredNumbers {
+  missing: string[];
+  unknown: boolean;
+}
+
 export interface AppState extends PersistedAppState {
   isDatabaseUnlocked: boolean;
   /** The recovery code a backup was just restored with, until the gate has taken it up (never stored). */
   restoredRecoveryCode: string | null;
+  /** What the unlock reported of restores the user has not confirmed yet (the store keeps it). */
+  restoredNumbers: RestoredNumbers | null;
   searchOpen: boolean;
   setDatabaseUnlocked: (unlocked: boolean) => void;
   setRestoredRecoveryCode: (code: string | null) => void;
+  setRestoredNumbers: (numbers: RestoredNumbers | null) => void;
   setAutoLockEnabled: (enabled: boolean) => void;
   setAutoLockMinutes: (minutes: number) => void;
   toggleSidebar: () => void;
@@ -50,9 +59,11 @@ export function createAppStore(storage: () => Storage = () => window.localStorag
         ...DEFAULTS,
         isDatabaseUnlocked: false,
         restoredRecoveryCode: null,
+        restoredNumbers: null,
         searchOpen: false,
         setDatabaseUnlocked: (isDatabaseUnlocked) => set({ isDatabaseUnlocked }),
         setRestoredRecoveryCode: (restoredRecoveryCode) => set({ restoredRecoveryCode }),
+        setRestoredNumbers: (restoredNumbers) => set({ restoredNumbers }),
         setAutoLockEnabled: (autoLockEnabled) => set({ autoLockEnabled }),
         setAutoLockMinutes: (autoLockMinutes) => set({ autoLockMinutes }),
         toggleSidebar: () => set((s) => ({ sidebarCollapsed: !s.sidebarCollapsed })),

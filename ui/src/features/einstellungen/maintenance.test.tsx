@@ -171,7 +171,13 @@ describe('backup tab', () => {
     expect(rows[2].textContent).toContain('04.03.2026');
     // A safety copy is restored like any backup.
     expect(rows.every((r) => r.textContent?.includes('Wiederherstellen'))).toBe(true);
-    await waitFor(() => expect(bridge?.calls).toEqual([['list_backups', {}]]));
+    // Beside them, what restores found about invoice numbers.
+    await waitFor(() =>
+      expect([...(bridge?.calls ?? [])].sort()).toEqual([
+        ['get_restored_invoice_numbers', {}],
+        ['list_backups', {}],
+      ]),
+    );
   }, 30_000);
 
   it('a restore sends the password it asks for; a refused one keeps the dialog for another try', async () => {

@@ -3,8 +3,8 @@ import { IconDownload, IconInfoCircle } from '@tabler/icons-react';
 import { useState } from 'react';
 
 import { useCreateBackup, useRestoreBackup } from '../../../api/mutations';
-import { useBackups } from '../../../api/queries';
-import type { BackupInfo } from '../../../api/types';
+import { useBackups, useRestoredNumbers } from '../../../api/queries';
+import type { BackupInfo, RestoredInvoiceNumbers } from '../../../api/types';
 import { QueryView } from '../../../components/QueryView';
 import { isRecoveryCode } from '../../../gate/forms';
 import { formatDate } from '../../../lib/format';
@@ -79,9 +79,53 @@ export function BackupTab() {
         >
           {() => <BackupTable backups={list} onChoose={restore.choose} />}
         </QueryView>
+        <RestoredNumbersList />
       </Stack>
       <RestoreDialog restore={restore} />
     </Card>
+  );
+}
+
+/** What each restore found about invoice numbers, kept in the store after the user confirmed it. */
+function RestoredNumbersList() {
+  const restores = useRestoredNumbers();
+  const found = (restores.data ?? []).filter((r) => r.missing_numbers.length > 0 || r.numbers_unknown);
+  return (
+    <Stack gap="xs">
+      <Title order={5}>Fehlende Rechnungsnummern nach Wiederherstellungen</Title>
+      <QueryView
+        query={restores}
+        loadingText="Wiederherstellungen werden geladen..."
+        isEmpty={found.length === 0}
+        empty={<Text c="dimmed">Keine Wiederherstellung hat Rechnungsnummern vermisst</Text>}
+      >
+        {() => (
+          <Table aria-label="Fehlende Rechnungsnummern nach Wiederherstellungen">
+            <Table.Thead>
+              <Table.Tr>
+                <Table.Th>Wiederhergestellt am</Table.Th>
+                <Table.Th>Fehlende Rechnungsnummern</Table.Th>
+              </Table.Tr>
+            </Table.Thead>
+            <Table.Tbody>
+              {found.map((r: RestoredInvoiceNumbers) => (
+                <Table.Tr key={r.restored_at + r.missing_numbers.join(',')}>
+                  <Table.Td>{formatDate(r.restored_at)}</Table.Td>
+                  <Table.Td>
+                    {r.missing_numbers.join(', ')}
+                    {r.numbers_unknown && (
+                      <Text size="sm" c="orange">
+                        Die Nummern der ersetzten Datenbank sind unbekannt.
+                      </Text>
+                    )}
+                  </Table.Td>
+                </Table.Tr>
+              ))}
+            </Table.Tbody>
+          </Table>
+        )}
+      </QueryView>
+    </Stack>
   );
 }
 
