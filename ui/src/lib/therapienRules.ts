@@ -1,7 +1,7 @@
 // The rules of the therapy form, progress against planned sessions, the list's
 // selection, and the record that an in-place edit on the therapy page sends.
 import type { NewTherapie, Therapie } from '../api/types';
-import { isoDate, todayIso } from './format';
+import { formatDate, isoDate, todayIso } from './format';
 import { FIELD_MESSAGES, isIcd10, isIsoDate, parseNumber, required, textRule, validDate, validIcd10 } from './fieldRules';
 import { z } from './zod';
 import { searchMatcher } from './search';
@@ -175,4 +175,27 @@ export function therapieEditRecord(t: Therapie, edit: TherapieEdit, now: Date = 
     }
   }
   return { therapie: out };
+}
+
+/**
+ * What names each therapy where one is chosen. A patient's first therapy is opened with the
+ * patient, so once a real one is added there are two: a patient with more than one is told
+ * apart by diagnosis (or "ohne Diagnose") and start, and by number where even those agree.
+ */
+export function therapieLabels(therapien: readonly Therapie[]): Map<Therapie['id'], string> {
+  const tally = <K>(counts: Map<K, number>, key: K) => counts.set(key, (counts.get(key) ?? 0) + 1);
+  const perPatient = new Map<Therapie['patientId'], number>();
+  for (const t of therapien) tally(perPatient, t.patientId);
+  const told = new Map(
+    therapien.map((t) => [
+      t.id,
+      perPatient.get(t.patientId)! > 1
+        ? `${t.patientName} – ${t.diagnoseIcd10?.trim() || 'ohne Diagnose'}, seit ${formatDate(t.startDatum)}`
+        : t.patientName,
+    ]),
+  );
+  const alike = (t: Therapie) => `${t.patientId} ${told.get(t.id)}`;
+  const perLabel = new Map<string, number>();
+  for (const t of therapien) tally(perLabel, alike(t));
+  return new Map(therapien.map((t) => [t.id, perLabel.get(alike(t))! > 1 ? `${told.get(t.id)} (Nr. ${t.id})` : told.get(t.id)!]));
 }
