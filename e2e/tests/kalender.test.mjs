@@ -322,6 +322,7 @@ describe('calendar', () => {
     ]);
     // A patient with one therapy is named alone.
     assert.deepEqual(await page.getByRole('option', { name: /^Anna Berg/ }).allTextContents(), ['Anna Berg']);
+    await shot('kalender-therapiewahl');
     await page.getByRole('option', { name: 'Eva Kahl – F33.1, seit 01.03.2017' }).click();
     await chooseOption('GOÄ-Code', /^870 - /);
 
@@ -341,6 +342,7 @@ describe('calendar', () => {
     await fillTime(d, '960');
     await d.getByRole('button', { name: 'Erstellen' }).click();
     await d.getByText('Ungültige Uhrzeit (HH:MM)').waitFor();
+    await shot('kalender-uhrzeit-falsch');
     assert.equal(await d.getByLabel('Uhrzeit').inputValue(), '960');
     assert.deepEqual(await termineOn(thursday), before);
 
