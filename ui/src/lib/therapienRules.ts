@@ -5,6 +5,7 @@ import { formatDate, isoDate, todayIso } from './format';
 import { FIELD_MESSAGES, isIcd10, isIsoDate, parseNumber, required, textRule, validDate, validIcd10 } from './fieldRules';
 import { z } from './zod';
 import { searchMatcher } from './search';
+import { limitTexts, overlongText } from './textLimits';
 
 export type TherapieValues = {
   patientId: string;
@@ -33,7 +34,7 @@ const countProblem = (s: string) => {
 /** A diagnosis as stored: trimmed, its letter in capitals. */
 export const normalIcd10 = (s: string) => s.trim().toUpperCase();
 
-export const therapieSchema: z.ZodType<TherapieValues> = z.object({
+const therapieFields = z.object({
   patientId: z.string().refine((s) => Number(s) > 0, 'Patient muss ausgewählt werden'),
   startDatum: textRule(required(), validDate),
   endDatum: textRule(validDate),
@@ -41,7 +42,8 @@ export const therapieSchema: z.ZodType<TherapieValues> = z.object({
   geplanteSitzungen: textRule(countProblem),
   diagnoseIcd10: textRule((s) => (s.trim().length > 20 ? 'ICD-10 Code zu lang' : undefined), validIcd10),
   notizen: z.string().refine((s) => s.length <= 2000, 'Notizen zu lang'),
-}) as z.ZodType<TherapieValues>;
+});
+export const therapieSchema = therapieFields.superRefine(limitTexts('NewTherapie')) as z.ZodType<TherapieValues>;
 
 /**
  * The days a therapy may start on: at the earliest the patient's birth date (long-running
@@ -162,9 +164,12 @@ export function therapieEditRecord(t: Therapie, edit: TherapieEdit, now: Date = 
       out.diagnoseIcd10 = code === undefined ? undefined : normalIcd10(code);
       break;
     }
-    case 'notizen':
+    case 'notizen': {
+      const tooLong = overlongText('NewTherapie', 'notizen', edit.notizen);
+      if (tooLong) return { error: tooLong };
       out.notizen = blankToAbsent(edit.notizen);
       break;
+    }
     case 'geplanteSitzungen': {
       // The form's rule holds here too: a count of 0 or below would read as "none".
       const n = parseCount(edit.geplanteSitzungen);
