@@ -26,7 +26,9 @@ file(GLOB_RECURSE VELMORAN_UI_SOURCES CONFIGURE_DEPENDS
      ${VELMORAN_UI_DIR}/src/* ${VELMORAN_UI_DIR}/public/*)
 list(APPEND VELMORAN_UI_SOURCES
      ${VELMORAN_UI_DIR}/index.html ${VELMORAN_UI_DIR}/package.json ${VELMORAN_UI_DIR}/package-lock.json
-     ${VELMORAN_UI_DIR}/vite.config.ts ${VELMORAN_UI_DIR}/tsconfig.json)
+     ${VELMORAN_UI_DIR}/vite.config.ts ${VELMORAN_UI_DIR}/tsconfig.json
+     # The limits of texts the page sends, shared with the back end.
+     ${CMAKE_SOURCE_DIR}/src/records/text_limits.json)
 
 set(VELMORAN_UI_STAMP ${CMAKE_BINARY_DIR}/ui/build.stamp)
 set(VELMORAN_UI_SOURCES_LIST ${CMAKE_BINARY_DIR}/ui/sources.txt)

@@ -40,6 +40,13 @@ export const WRONG_INPUTS = [
       { kind: 'date', label: 'Datum', typed: '31.02.2026', message: 'Ungültiges Datum' },
       { kind: 'time', label: 'Uhrzeit', typed: '25:99', message: 'Ungültige Uhrzeit (HH:MM)' },
       { kind: 'number', label: 'Dauer (Minuten)', typed: 'vierzehn', message: 'Bitte eine Zahl eingeben' },
+      // Beyond the limit the page shares with the back end.
+      {
+        kind: 'overlong text',
+        label: 'Notiz (optional)',
+        typed: 'x'.repeat(2001),
+        message: 'Zu lang: höchstens 2.000 Zeichen (eingegeben: 2.001)',
+      },
     ],
   },
   {

@@ -15,6 +15,7 @@ import {
   leaveTo,
   notification,
   notificationsClosed,
+  pageTimerRan,
   recordCommands,
   sessionLine,
   settled,
@@ -294,6 +295,38 @@ describe('forms', () => {
     }
     await leaveTo(page, '#/');
     assert.deepEqual(failures, [], JSON.stringify(session.problems));
+  });
+
+  test('a search key and a documentation beyond their limits are named at the field and not sent', async () => {
+    await go('#/patienten');
+    const search = page.getByPlaceholder('Patienten suchen (Name, Ort...)');
+    await search.fill('x'.repeat(101));
+    await page.getByText('Zu lang: höchstens 100 Zeichen (eingegeben: 101)').waitFor();
+    const from = sent.length;
+    await pageTimerRan(page, 300);
+    assert.ok(!sent.slice(from).includes('search_patients'));
+    // The list stays whole; at the limit the key is searched for again.
+    await page.getByText(FORMS_PATIENT.name).first().waitFor();
+    await search.fill('x'.repeat(100));
+    await pageTimerRan(page, 300);
+    assert.equal(await page.getByText('Zu lang:').count(), 0);
+    assert.ok(sent.slice(from).includes('search_patients'));
+    await search.fill('');
+
+    const [therapie] = await invokeOk(page, 'get_therapien_by_patient', { patientId });
+    const terminId = await invokeOk(page, 'create_termin', { termin: { datum: '2024-05-10', uhrzeit: '09:00', dauer: 50 } });
+    const sitzungId = await invokeOk(page, 'create_sitzung', { sitzung: { terminId, therapieId: therapie.id, goaCode: '870' } });
+    await go(`#/sitzungen/${sitzungId}/dokumentation`);
+    const editor = page.getByRole('textbox', { name: /^Sitzungsverlauf/ });
+    await editor.fill('x'.repeat(200001));
+    await page.getByText('Zeichen: 200001').waitFor();
+    const before = sent.length;
+    await page.getByRole('button', { name: 'Speichern' }).click();
+    await page.getByText('Zu lang: höchstens 200.000 Zeichen (eingegeben: 200.001)').waitFor();
+    assert.ok(!sent.slice(before).includes('update_sitzung'));
+    assert.equal((await invokeOk(page, 'get_sitzung', { id: sitzungId })).dokumentation, null);
+    await page.getByText('Zeichen: 200001').waitFor(); // the text stays
+    await leaveTo(page, '#/');
   });
 
   // Each slip on each form with typed input asks before the input goes; "Weiter bearbeiten",

@@ -297,6 +297,65 @@ describe('calendar', () => {
     await block(created.id).waitFor();
   });
 
+  test("a patient's two therapies read apart where one is chosen; times are read short", async () => {
+    // A new patient brings her first therapy; a real one since 2017 is added beside it.
+    const evaId = await ok('create_patient', {
+      patient: { name: 'Eva Kahl', geburtsdatum: '1975-02-03', strasse: 'Ring 4', plz: '20095', ort: 'Hamburg' },
+    });
+    const realId = await ok('create_therapie', {
+      therapie: { patientId: evaId, startDatum: '2017-03-01', status: 'laufend', diagnoseIcd10: 'F33.1' },
+    });
+    const [first] = (await ok('get_therapien_by_patient', { patientId: evaId })).filter((t) => t.id !== realId);
+    await reload();
+    // Thursday of last week, which the failed read further down does not show, at an evening hour.
+    const thursday = plusDays(thisMonday, -4);
+    await showWeekOf(thursday);
+    const before = await termineOn(thursday);
+    await cell(thursday, 20).click();
+    const d = dialog(page);
+    await d.getByRole('combobox', { name: 'Patient / Therapie' }).click();
+    const eva = page.getByRole('option', { name: /^Eva Kahl/ });
+    // One patient's therapies by their start.
+    assert.deepEqual(await eva.allTextContents(), [
+      'Eva Kahl – F33.1, seit 01.03.2017',
+      `Eva Kahl – ohne Diagnose, seit ${first.startDatum.split('-').reverse().join('.')}`,
+    ]);
+    // A patient with one therapy is named alone.
+    assert.deepEqual(await page.getByRole('option', { name: /^Anna Berg/ }).allTextContents(), ['Anna Berg']);
+    await shot('kalender-therapiewahl');
+    await page.getByRole('option', { name: 'Eva Kahl – F33.1, seit 01.03.2017' }).click();
+    await chooseOption('GOÄ-Code', /^870 - /);
+
+    // Each short form reads as the date fields' do, and shows in full once the field is left.
+    for (const [typed, shown] of [
+      ['930', '09:30'],
+      ['0930', '09:30'],
+      ['9.30', '09:30'],
+      ['9', '09:00'],
+      ['1415', '14:15'],
+    ]) {
+      await fillTime(d, typed);
+      await d.getByLabel('Uhrzeit').press('Tab');
+      assert.equal(await d.getByLabel('Uhrzeit').inputValue(), shown, typed);
+    }
+    // A time that is none keeps its text and is named; nothing is sent.
+    await fillTime(d, '960');
+    await d.getByRole('button', { name: 'Erstellen' }).click();
+    await d.getByText('Ungültige Uhrzeit (HH:MM)').waitFor();
+    await shot('kalender-uhrzeit-falsch');
+    assert.equal(await d.getByLabel('Uhrzeit').inputValue(), '960');
+    assert.deepEqual(await termineOn(thursday), before);
+
+    await fillTime(d, '1030');
+    await d.getByRole('button', { name: 'Erstellen' }).click();
+    await notification(page, 'Termin erstellt');
+    const [created, ...more] = (await termineOn(thursday)).filter((t) => !before.some((b) => b.id === t.id));
+    assert.deepEqual([created.uhrzeit, more], ['10:30', []]);
+    const sitzung = (await ok('get_sitzungen', {})).find((s) => s.terminId === created.id);
+    assert.equal(sitzung.therapieId, realId);
+    await block(created.id).getByText('Eva Kahl').waitFor();
+  });
+
   test('a failed read shows the error and tries again, never an empty week', async () => {
     const failRange = async (route) => {
       if (!/"get_termine_by_date_range"/.test(route.request().postData() ?? '')) return route.fallback();

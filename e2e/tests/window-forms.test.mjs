@@ -35,9 +35,12 @@ describe('forms in the real window', needsDisplay, () => {
     });
     await w.byText('Willkommen in Ihrer Praxisverwaltung');
   };
-  // Labels may carry a required mark after their text.
+  // Labels may carry a required mark after their text; a field is an input or a text area.
   const input = (label) =>
-    w.element(`//input[@id=//label[starts-with(normalize-space(.), ${JSON.stringify(label)})]/@for]`, `field "${label}"`);
+    w.element(
+      `//*[self::input or self::textarea][@id=//label[starts-with(normalize-space(.), ${JSON.stringify(label)})]/@for]`,
+      `field "${label}"`,
+    );
   // WebKit drops what follows a Ctrl+A typed through the driver: the text is selected by script, then replaced.
   const fill = async (label, text) => {
     const field = await input(label);

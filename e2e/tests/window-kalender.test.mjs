@@ -1,13 +1,16 @@
 // The calendar in the real program, driven through WebKitWebDriver: an
-// appointment created in the dialog shows as its block in the week, and the
+// appointment created in the dialog, on the one of a patient's two therapies
+// chosen and at a time typed short, shows as its block in the week, and the
 // page speaks German under an English environment.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { until } from '../lib/env.mjs';
+import { elementArg } from '../lib/webdriver.mjs';
 import { needsDisplay, openWindow } from '../lib/window.mjs';
 
 const PASSWORD = 'kalender-fenster';
+const BACKSPACE = '\uE003';
 
 describe('the calendar in the real window', needsDisplay, () => {
   let w;
@@ -40,6 +43,10 @@ describe('the calendar in the real window', needsDisplay, () => {
     const patientId = await ok('create_patient', {
       patient: { name: 'Clara Wolf', geburtsdatum: '1985-06-07', strasse: 'Ring 3', plz: '04109', ort: 'Leipzig' },
     });
+    // Beside the therapy opened with her, the real one.
+    const realId = await ok('create_therapie', {
+      therapie: { patientId, startDatum: '2017-03-01', status: 'laufend', diagnoseIcd10: 'F33.1' },
+    });
     await session.execute('location.hash = "#/kalender"; location.reload();');
     await byText('Kalender');
     await session.click(await button('Neuer Termin'));
@@ -48,8 +55,14 @@ describe('the calendar in the real window', needsDisplay, () => {
       const time = document.getElementById(label.htmlFor);
       return [navigator.language, document.documentElement.lang, time.type, time.value];`;
     assert.deepEqual(await session.execute(language), ['de-DE', 'de-DE', 'text', '09:00']);
+    // WebKit drops what follows a Ctrl+A typed through the driver: the text is selected by script, then replaced.
+    const time = await input('Uhrzeit');
+    await session.execute('arguments[0].select();', [elementArg(time)]);
+    await session.type(time, BACKSPACE + '1030');
     await session.click(await input('Patient / Therapie'));
-    await chooseOption('Clara Wolf');
+    // Left, the short form shows in full.
+    await until(async () => ((await session.execute(language))[3] === '10:30' ? true : undefined), { what: 'the time in full' });
+    await chooseOption('Clara Wolf – F33.1, seit 01.03.2017');
     await session.click(await input('GOÄ-Code'));
     await chooseOption('870 - ');
     await session.click(await button('Erstellen'));
@@ -59,17 +72,16 @@ describe('the calendar in the real window', needsDisplay, () => {
       'const d = new Date(); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;',
     );
     const [termin] = await ok('get_termine_by_date_range', { startDate: today, endDate: today });
-    assert.equal(termin.uhrzeit, '09:00');
-    const therapieId = (await ok('get_therapien_by_patient', { patientId }))[0].id;
-    const [sitzung] = await ok('get_sitzungen_by_therapie', { therapieId });
+    assert.equal(termin.uhrzeit, '10:30');
+    const [sitzung] = await ok('get_sitzungen_by_therapie', { therapieId: realId });
     assert.equal(sitzung.terminId, termin.id);
     await element(`//*[@data-termin='${termin.id}']`, 'the new block');
     const box = await session.execute(
       `const b = document.querySelector('[data-termin="${termin.id}"]'); const col = b.closest('.kal-day');
        return [b.getBoundingClientRect().top - col.getBoundingClientRect().top, b.getBoundingClientRect().height, b.textContent];`,
     );
-    assert.deepEqual([Math.round(box[0]), Math.round(box[1])], [540, 50]);
-    assert.equal(box[2], '09:00\nClara Wolf'); // the time, then the patient on the second line
+    assert.deepEqual([Math.round(box[0]), Math.round(box[1])], [630, 50]);
+    assert.equal(box[2], '10:30\nClara Wolf'); // the time, then the patient on the second line
     await screenshot('window-kalender.png');
     noPolicyViolation();
   });

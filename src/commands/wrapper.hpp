@@ -18,11 +18,13 @@
 #include "json/kind.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
+#include "records/text_limits.hpp"
 #include "transcribe/dictation_state.hpp"
 
 // The shape of every command wrapper: take the states and the application
 // handle, read the JSON arguments in declared order (the first that fails
-// decides the plain-text refusal and the body is not called), call the body,
+// decides the plain-text refusal and the body is not called; a text longer than
+// its field's limit is refused as a Validation error), call the body,
 // write its reply or its error. A wrapper is declared once, as its parameters;
 // the same declaration binds the call and describes the command.
 namespace velmoran::commands::wrap {
@@ -61,6 +63,27 @@ struct AppHandle {
   static host::Application& pass(held_type& h) { return *h; }
 };
 
+// The refusal of a text argument, or of a text field of a record argument, that is
+// longer than its field's limit (records/text_limits.hpp).
+template <class T>
+std::optional<AppError> overlong_texts(std::string_view command, std::string_view key, const T& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (auto refused = records::overlong_text(command, key, value)) return AppError::validation(std::move(*refused));
+  } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+    if (value) return overlong_texts(command, key, *value);
+  } else if constexpr (json::Record<T>) {
+    std::optional<AppError> refused;
+    json::for_each_field(T::fields(), [&](const auto& f) {
+      using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+      if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, std::optional<std::string>>)
+        refused = overlong_texts(T::kName, f.key, value.*(f.member));
+      return !refused;
+    });
+    return refused;
+  }
+  return std::nullopt;
+}
+
 // A JSON argument of kind T (an optional T may be absent or null).
 template <class T>
 struct Arg {
@@ -81,6 +104,9 @@ struct Arg {
     auto read = json::read<T>(*value);
     if (!read) return std::unexpected(invalid_args(b.command, key, read.error()));
     return std::move(*read);
+  }
+  std::optional<AppError> refuse(const Binding& b, const held_type& h) const {
+    return overlong_texts(b.command, key, h);
   }
   static decltype(auto) pass(const held_type& h) {
     if constexpr (std::is_same_v<T, json::SecretText>)
@@ -125,6 +151,9 @@ host::Reply bind_from(const Binding& b, const Body& body, const Params& params, 
   } else {
     auto bound = std::get<I>(params).bind(b);
     if (!bound) return host::Reply::reject(json::Value(std::move(bound.error())));
+    // A text beyond its limit is refused before the body runs, so it takes no lock and stores nothing.
+    if constexpr (requires { std::get<I>(params).refuse(b, *bound); })
+      if (auto refused = std::get<I>(params).refuse(b, *bound)) return host::Reply::reject(refused->to_json());
     std::get<I>(held).emplace(std::move(*bound));
     return bind_from<I + 1>(b, body, params, held);
   }

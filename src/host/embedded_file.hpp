@@ -19,5 +19,6 @@ struct EmbeddedFile {
 namespace velmoran::embedded {
 std::span<const host::EmbeddedFile> migrations();
 std::span<const host::EmbeddedFile> templates();
+std::span<const host::EmbeddedFile> text_limits();
 std::span<const host::EmbeddedFile> assets();
 }  // namespace velmoran::embedded

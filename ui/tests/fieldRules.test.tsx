@@ -83,7 +83,24 @@ describe('typed field text', () => {
     ['23:59', '23:59'],
     ['25:99', null],
     ['24:00', null],
-    ['0900', null],
+    // Short forms, read as dates are.
+    ['930', '09:30'],
+    ['0930', '09:30'],
+    ['1430', '14:30'],
+    ['9.30', '09:30'],
+    ['09.30', '09:30'],
+    ['9', '09:00'],
+    ['14', '14:00'],
+    ['0', '00:00'],
+    [' 7 ', '07:00'],
+    ['24', null],
+    ['960', null],
+    ['2400', null],
+    ['12345', null],
+    ['9:3', null],
+    ['9,30', null],
+    ['9:30:00', null],
+    ['', null],
   ])('the time %o reads as %o', (typed, time) => expect(parseTime(typed)).toBe(time));
 
   it.each([

@@ -5,7 +5,7 @@
 // field is left would move the submit button under a pointer pressing it.)
 import { TextInput, type TextInputProps } from '@mantine/core';
 
-import { validAmount, validNumber, validTime, type NumberBounds } from '../lib/fieldRules';
+import { parseTime, TIME_FIELD_HELP, validAmount, validNumber, validTime, type NumberBounds } from '../lib/fieldRules';
 
 export interface CheckedTextFieldProps extends Omit<TextInputProps, 'value' | 'onChange' | 'defaultValue'> {
   value: string;
@@ -26,6 +26,23 @@ export function AmountField(props: Omit<CheckedTextFieldProps, 'check'>) {
   return <CheckedTextField inputMode="decimal" rightSection="€" check={validAmount} {...props} />;
 }
 
-export function TimeField(props: Omit<CheckedTextFieldProps, 'check'>) {
-  return <CheckedTextField inputMode="numeric" placeholder="HH:MM" maxLength={5} check={validTime} {...props} />;
+/** A time of day: "9:30", or short as "930", "9.30" or "9"; a short form taken shows in full once the field is left. */
+export function TimeField({ onBlur, description, ...props }: Omit<CheckedTextFieldProps, 'check'>) {
+  return (
+    <CheckedTextField
+      inputMode="numeric"
+      placeholder="HH:MM"
+      maxLength={5}
+      check={validTime}
+      // A labelled field says which short forms it reads; an inline one keeps it as its title.
+      description={props.label ? (description ? `${description}. ${TIME_FIELD_HELP}` : TIME_FIELD_HELP) : description}
+      title={props.label ? undefined : TIME_FIELD_HELP}
+      {...props}
+      onBlur={(e) => {
+        const time = parseTime(props.value);
+        if (time && time !== props.value) props.onChange(time);
+        onBlur?.(e);
+      }}
+    />
+  );
 }

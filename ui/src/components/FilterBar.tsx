@@ -8,10 +8,12 @@ export interface SearchFieldProps {
   size?: MantineSize;
   /** Takes the room the controls beside it leave. */
   grow?: boolean;
+  /** Why the text typed is not searched for. */
+  error?: string;
 }
 
 /** The search field of a list screen. */
-export function SearchField({ value, onChange, placeholder, size, grow }: SearchFieldProps) {
+export function SearchField({ value, onChange, placeholder, size, grow, error }: SearchFieldProps) {
   return (
     <TextInput
       size={size}
@@ -19,6 +21,7 @@ export function SearchField({ value, onChange, placeholder, size, grow }: Search
       leftSection={<IconSearch size={16} />}
       placeholder={placeholder}
       value={value}
+      error={error}
       onChange={(e) => onChange(e.currentTarget.value)}
     />
   );

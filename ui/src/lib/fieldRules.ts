@@ -74,16 +74,25 @@ export function dateTextProblem(text: string, min?: string, max?: string): strin
   return undefined;
 }
 
-const TIME = /^(\d{1,2}):(\d{2})$/;
+// "9:30" and "09:30", and the short forms typed as with dates: "9.30", "930", "0930", and a
+// whole hour alone ("9", "14").
+const TIME = /^(\d{1,2})[:.](\d{2})$/;
 
 /** A typed time as "HH:MM"; null when it is no time of day. */
 export function parseTime(text: string): string | null {
-  const m = TIME.exec(text.trim());
-  if (!m) return null;
-  const h = Number(m[1]);
-  const min = Number(m[2]);
-  return h <= 23 && min <= 59 ? `${String(h).padStart(2, '0')}:${m[2]}` : null;
+  const t = text.trim();
+  const m = TIME.exec(t);
+  // Digits alone: the last two are the minutes, unless there are only an hour's two.
+  const digits = /^\d{1,4}$/.test(t) ? (t.length <= 2 ? [t, '00'] : [t.slice(0, -2), t.slice(-2)]) : null;
+  const [hour, minute] = m ? [m[1]!, m[2]!] : (digits ?? []);
+  if (hour === undefined || minute === undefined) return null;
+  const h = Number(hour);
+  const min = Number(minute);
+  return h <= 23 && min <= 59 ? `${String(h).padStart(2, '0')}:${minute}` : null;
 }
+
+/** The help of a time field: the short forms it reads. */
+export const TIME_FIELD_HELP = 'Auch kurz: 930, 9.30 oder 9';
 
 /** A typed number (comma or point as decimal mark); undefined when empty, null when it is no number. */
 export function parseNumber(text: string): number | undefined | null {

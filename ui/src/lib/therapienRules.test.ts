@@ -6,6 +6,7 @@ import { fieldErrors } from './form';
 import {
   filterTherapien,
   therapieEditRecord,
+  therapieLabels,
   therapieProgress,
   therapieSchema,
   therapieValues,
@@ -133,5 +134,28 @@ describe('in-place edits of a therapy', () => {
     [{ field: 'geplanteSitzungen', geplanteSitzungen: '0' }, 'Muss eine positive Zahl sein'],
   ] as const)('refuses %j', (edit, error) => {
     expect(therapieEditRecord(t, edit)).toEqual({ error });
+  });
+});
+
+describe('a therapy where one is chosen', () => {
+  it("names a patient with one therapy alone and tells a patient's two apart by diagnosis and start", () => {
+    const labels = therapieLabels([
+      therapie(1, { patientId: 7, patientName: 'Eva Kahl', startDatum: '2026-12-18' }),
+      therapie(2, { patientId: 7, patientName: 'Eva Kahl', startDatum: '2017-03-01', diagnoseIcd10: 'F33.1' }),
+      therapie(3, { patientId: 8, patientName: 'Jan Roth', diagnoseIcd10: 'F41.1' }),
+      // A second patient of the same name with one therapy is named alone.
+      therapie(4, { patientId: 9, patientName: 'Eva Kahl' }),
+      // Diagnosis and start alike (a blank diagnosis is none): the number tells them apart.
+      therapie(5, { patientId: 10, patientName: 'Ute Lenz', diagnoseIcd10: ' ' }),
+      therapie(6, { patientId: 10, patientName: 'Ute Lenz' }),
+    ]);
+    expect([...labels.values()]).toEqual([
+      'Eva Kahl – ohne Diagnose, seit 18.12.2026',
+      'Eva Kahl – F33.1, seit 01.03.2017',
+      'Jan Roth',
+      'Eva Kahl',
+      'Ute Lenz – ohne Diagnose, seit 10.01.2024 (Nr. 5)',
+      'Ute Lenz – ohne Diagnose, seit 10.01.2024 (Nr. 6)',
+    ]);
   });
 });

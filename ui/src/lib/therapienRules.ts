@@ -1,10 +1,11 @@
 // The rules of the therapy form, progress against planned sessions, the list's
 // selection, and the record that an in-place edit on the therapy page sends.
 import type { NewTherapie, Therapie } from '../api/types';
-import { isoDate, todayIso } from './format';
+import { formatDate, isoDate, todayIso } from './format';
 import { FIELD_MESSAGES, isIcd10, isIsoDate, parseNumber, required, textRule, validDate, validIcd10 } from './fieldRules';
 import { z } from './zod';
 import { searchMatcher } from './search';
+import { limitTexts, overlongText } from './textLimits';
 
 export type TherapieValues = {
   patientId: string;
@@ -33,7 +34,7 @@ const countProblem = (s: string) => {
 /** A diagnosis as stored: trimmed, its letter in capitals. */
 export const normalIcd10 = (s: string) => s.trim().toUpperCase();
 
-export const therapieSchema: z.ZodType<TherapieValues> = z.object({
+const therapieFields = z.object({
   patientId: z.string().refine((s) => Number(s) > 0, 'Patient muss ausgewählt werden'),
   startDatum: textRule(required(), validDate),
   endDatum: textRule(validDate),
@@ -41,7 +42,8 @@ export const therapieSchema: z.ZodType<TherapieValues> = z.object({
   geplanteSitzungen: textRule(countProblem),
   diagnoseIcd10: textRule((s) => (s.trim().length > 20 ? 'ICD-10 Code zu lang' : undefined), validIcd10),
   notizen: z.string().refine((s) => s.length <= 2000, 'Notizen zu lang'),
-}) as z.ZodType<TherapieValues>;
+});
+export const therapieSchema = therapieFields.superRefine(limitTexts('NewTherapie')) as z.ZodType<TherapieValues>;
 
 /**
  * The days a therapy may start on: at the earliest the patient's birth date (long-running
@@ -162,9 +164,12 @@ export function therapieEditRecord(t: Therapie, edit: TherapieEdit, now: Date = 
       out.diagnoseIcd10 = code === undefined ? undefined : normalIcd10(code);
       break;
     }
-    case 'notizen':
+    case 'notizen': {
+      const tooLong = overlongText('NewTherapie', 'notizen', edit.notizen);
+      if (tooLong) return { error: tooLong };
       out.notizen = blankToAbsent(edit.notizen);
       break;
+    }
     case 'geplanteSitzungen': {
       // The form's rule holds here too: a count of 0 or below would read as "none".
       const n = parseCount(edit.geplanteSitzungen);
@@ -175,4 +180,27 @@ export function therapieEditRecord(t: Therapie, edit: TherapieEdit, now: Date = 
     }
   }
   return { therapie: out };
+}
+
+/**
+ * What names each therapy where one is chosen. A patient's first therapy is opened with the
+ * patient, so once a real one is added there are two: a patient with more than one is told
+ * apart by diagnosis (or "ohne Diagnose") and start, and by number where even those agree.
+ */
+export function therapieLabels(therapien: readonly Therapie[]): Map<Therapie['id'], string> {
+  const tally = <K>(counts: Map<K, number>, key: K) => counts.set(key, (counts.get(key) ?? 0) + 1);
+  const perPatient = new Map<Therapie['patientId'], number>();
+  for (const t of therapien) tally(perPatient, t.patientId);
+  const told = new Map(
+    therapien.map((t) => [
+      t.id,
+      perPatient.get(t.patientId)! > 1
+        ? `${t.patientName} – ${t.diagnoseIcd10?.trim() || 'ohne Diagnose'}, seit ${formatDate(t.startDatum)}`
+        : t.patientName,
+    ]),
+  );
+  const alike = (t: Therapie) => `${t.patientId} ${told.get(t.id)}`;
+  const perLabel = new Map<string, number>();
+  for (const t of therapien) tally(perLabel, alike(t));
+  return new Map(therapien.map((t) => [t.id, perLabel.get(alike(t))! > 1 ? `${told.get(t.id)} (Nr. ${t.id})` : told.get(t.id)!]));
 }

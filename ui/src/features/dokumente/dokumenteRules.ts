@@ -5,6 +5,7 @@ import { todayIso } from '../../lib/format';
 import { required, textRule, validDate } from '../../lib/fieldRules';
 import { z } from '../../lib/zod';
 import { searchMatcher } from '../../lib/search';
+import { limitTexts } from '../../lib/textLimits';
 
 export type DokumentValues = {
   patientId: string;
@@ -17,7 +18,7 @@ export type DokumentValues = {
 
 export const MAX_INHALT = 50_000;
 
-export const dokumentSchema: z.ZodType<DokumentValues> = z.object({
+const dokumentFields = z.object({
   patientId: z.string().refine((s) => Number(s) > 0, 'Patient muss ausgewählt werden'),
   empfaenger: z.string().refine((s) => s.length <= 200, 'Empfänger zu lang'),
   betreff: z
@@ -27,7 +28,8 @@ export const dokumentSchema: z.ZodType<DokumentValues> = z.object({
   inhalt: z.string().refine((s) => s.length <= MAX_INHALT, 'Inhalt zu lang'),
   datum: textRule(required(), validDate),
   status: z.enum(['entwurf', 'fertig']),
-}) as z.ZodType<DokumentValues>;
+});
+export const dokumentSchema = dokumentFields.superRefine(limitTexts('NewDokument')) as z.ZodType<DokumentValues>;
 
 export function dokumentValues(patientId: number, d?: Dokument | null, now: Date = new Date()): DokumentValues {
   return {

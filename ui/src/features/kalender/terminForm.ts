@@ -3,19 +3,22 @@ import type { NewTermin, NewTerminabsage, Termin } from '../../api/types';
 import { todayIso } from '../../lib/format';
 import { parseTime, required, textRule, validDate, validNumber, validTime } from '../../lib/fieldRules';
 import { z } from '../../lib/zod';
+import { limitTexts } from '../../lib/textLimits';
 
-export const terminSchema = z.object({
+const terminFields = z.object({
   datum: textRule(required('Datum ist erforderlich'), validDate),
   uhrzeit: textRule(required('Uhrzeit ist erforderlich'), validTime),
   dauer: textRule(required(), validNumber({ min: 5, max: 180, whole: true })),
   notiz: z.string().optional(),
 });
+export const terminSchema = terminFields.superRefine(limitTexts('NewTermin'));
 
-export const absageSchema = z.object({
+const absageFields = z.object({
   abgesagtVon: z.enum(['patient', 'therapeut', 'sonstige']),
   kurzfristig: z.boolean(),
   grund: z.string().optional(),
 });
+export const absageSchema = absageFields.superRefine(limitTexts('NewTerminabsage'));
 
 export interface TerminValues {
   datum: string;

@@ -10,6 +10,7 @@ import type { Patient } from '../../api/types';
 import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
 import { EmptyList } from '../../components/EmptyList';
 import { SearchField } from '../../components/FilterBar';
+import { overlongText } from '../../lib/textLimits';
 import { ListHead } from '../../components/ListHead';
 import { PagedList } from '../../components/PagedList';
 import { QueryView } from '../../components/QueryView';
@@ -78,8 +79,10 @@ export function PatientenPage() {
   const deletion = usePatientDeletion();
 
   const all = usePatienten();
-  const searching = debounced.length >= 2;
-  const found = useSearchPatienten(debounced);
+  // A key beyond its limit is named at the field and not sent: the list stays whole.
+  const tooLong = overlongText('search_patients', 'query', search);
+  const searching = debounced.length >= 2 && !overlongText('search_patients', 'query', debounced);
+  const found = useSearchPatienten(searching ? debounced : '');
   const read = searching ? found : all;
   const patients = searching ? (found.data ?? []) : all.data;
 
@@ -94,7 +97,7 @@ export function PatientenPage() {
         actionLabel="Neuer Patient"
         onAction={neu}
       />
-      <SearchField size="md" placeholder="Patienten suchen (Name, Ort...)" value={search} onChange={setSearch} />
+      <SearchField size="md" placeholder="Patienten suchen (Name, Ort...)" value={search} onChange={setSearch} error={tooLong} />
       <QueryView
         query={read}
         loadingText="Patienten werden geladen..."

@@ -4,6 +4,7 @@ import type { EinwilligungsStatus, NewPatient, Patient } from '../../api/types';
 import { fieldErrors } from '../../lib/form';
 import { parseNumber, required, textRule, validDate, validNumber } from '../../lib/fieldRules';
 import { z } from '../../lib/zod';
+import { limitTexts } from '../../lib/textLimits';
 
 export type PatientValues = {
   name: string;
@@ -35,7 +36,7 @@ export function parseFactor(text: string): number | undefined {
 }
 
 export function patientSchema(now: () => number = Date.now): z.ZodType<PatientValues> {
-  return z.object({
+  const fields = z.object({
     name: len(2, 100, 'Name muss mindestens 2 Zeichen haben', 'Name darf maximal 100 Zeichen haben'),
     geburtsdatum: textRule(required(), validDate, (s) => {
       const t = Date.parse(`${s}T00:00:00Z`);
@@ -53,6 +54,7 @@ export function patientSchema(now: () => number = Date.now): z.ZodType<PatientVa
       return undefined;
     }),
   });
+  return fields.superRefine(limitTexts('NewPatient'));
 }
 
 export function patientValues(p?: Patient | null): PatientValues {

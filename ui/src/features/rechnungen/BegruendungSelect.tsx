@@ -6,6 +6,7 @@ import { useCreateBegruendung, useDeleteBegruendung, useUpdateBegruendung } from
 import { useBegruendungen } from '../../api/queries';
 import type { Begruendung, Id } from '../../api/types';
 import { useKeptState } from '../../lib/form';
+import { overlongText } from '../../lib/textLimits';
 
 export interface BegruendungSelectProps {
   text: string | null | undefined;
@@ -171,7 +172,7 @@ export function BegruendungSelect({ text, id, onChange, error = false, keepKey }
           size="xs"
           placeholder="Eigene Begründung eingeben..."
           value={text ?? ''}
-          error={!(text ?? '').trim()}
+          error={overlongText('NewRechnungsPosition', 'begruendungText', text) ?? !(text ?? '').trim()}
           onChange={(e) => onChange(e.currentTarget.value, undefined)}
           aria-label="Eigene Begründung"
         />
@@ -222,6 +223,11 @@ interface TextEditProps {
 
 /** A reason's text edited in place in the dropdown: an empty text cannot be saved. */
 function TextEdit({ value, label, placeholder, saveLabel, onChange, onSave, onCancel }: TextEditProps) {
+  // A text beyond its limit is named under the field and cannot be saved.
+  const tooLong = overlongText('NewBegruendung', 'text', value);
+  const save = () => {
+    if (!tooLong) onSave();
+  };
   return (
     <Group gap={4} wrap="nowrap">
       <TextInput
@@ -232,9 +238,10 @@ function TextEdit({ value, label, placeholder, saveLabel, onChange, onSave, onCa
         aria-label={label}
         placeholder={placeholder}
         onChange={(e) => onChange(e.currentTarget.value)}
-        onKeyDown={editKeys(onSave, onCancel)}
+        onKeyDown={editKeys(save, onCancel)}
+        error={tooLong}
       />
-      <ActionIcon size="sm" color="teal" onClick={onSave} aria-label={saveLabel} disabled={!value.trim()}>
+      <ActionIcon size="sm" color="teal" onClick={save} aria-label={saveLabel} disabled={!value.trim() || !!tooLong}>
         <IconCheck size={14} />
       </ActionIcon>
       <ActionIcon size="sm" variant="subtle" color="gray" onClick={onCancel} aria-label="Abbrechen">

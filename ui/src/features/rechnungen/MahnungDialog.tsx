@@ -100,6 +100,7 @@ function MahnungFields({ form, stufe }: { form: MahnungForm; stufe: number }) {
         placeholder="Optionale interne Notizen zur Mahnung"
         value={values.notizen}
         onChange={(e) => form.setNotizen(e.currentTarget.value)}
+        error={form.notesError}
       />
     </>
   );

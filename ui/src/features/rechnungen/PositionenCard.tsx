@@ -21,6 +21,7 @@ import {
   totalOf,
 } from './pricing';
 import { BegruendungSelect } from './BegruendungSelect';
+import { overlongText } from '../../lib/textLimits';
 
 interface PositionEdit {
   id: Id;
@@ -68,6 +69,8 @@ function usePositionEdit(rechnungId: Id) {
     });
   const save = (p: RechnungsPosition) => {
     if (!edit || faktorError(edit.steigerungsfaktor) || feeError(p, edit)) return;
+    // A typed reason beyond its limit is named at its field and not sent.
+    if (overlongText('NewRechnungsPosition', 'begruendungText', edit.begruendungText)) return;
     const sent = edit;
     update.mutate(
       {

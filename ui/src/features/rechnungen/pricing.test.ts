@@ -63,6 +63,10 @@ describe('pricing a session', () => {
     expect(rowLacks(untariffed)).toBe(true);
     expect(rowLacks(repriced({ ...untariffed, einzelbetrag: 40 }))).toBe(true);
     expect(rowLacks(priceSitzung(sitzung('870'), [tarif('870', 750, '2013-01-01')], 2.3))).toBe(false);
+    // A reason beyond its limit cannot be saved either.
+    const raised = priceSitzung(sitzung('870'), [tarif('870', 750, '2013-01-01')], 3.5);
+    expect(rowLacks({ ...raised, begruendungText: 'x'.repeat(2000) })).toBe(false);
+    expect(rowLacks({ ...raised, begruendungText: 'x'.repeat(2001) })).toBe(true);
     expect(priceSitzung(sitzung('870'), [tarif('870', 750, '2013-01-01', ' ')], 1).beschreibung).toBe('870 - Psychotherapie (06.01.2026)');
   });
 

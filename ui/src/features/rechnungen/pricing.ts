@@ -6,6 +6,7 @@ import { FIELD_MESSAGES } from '../../lib/fieldRules';
 import { formatCurrency, formatDate } from '../../lib/format';
 import { tarifOnDate } from '../../lib/goa';
 import { goaFee, goaPunkte, fromCents, sumEuro, toCents } from '../../lib/money';
+import { overlongText } from '../../lib/textLimits';
 
 export const DEFAULT_FAKTOR = 2.3;
 export const REASON_THRESHOLD = 2.3;
@@ -92,9 +93,15 @@ export function einzelbetragError(row: Pick<PositionRow, 'einzelbetrag' | 'goaCo
   return `Der Einzelbetrag ist die GOÄ-Gebühr der Ziffer ${row.goaCode ?? ''}: ${formatCurrency(row.gebuehr)}.`;
 }
 
-/** Whether a row of sessions to be billed cannot be saved as it is. */
+/** Whether a row of sessions to be billed cannot be saved as it is (a typed reason beyond its limit too). */
 export function rowLacks(row: PositionRow): boolean {
-  return !!row.tarifFehlt || needsBegruendung(row) || !!faktorError(row.steigerungsfaktor) || !!einzelbetragError(row);
+  return (
+    !!row.tarifFehlt ||
+    needsBegruendung(row) ||
+    !!faktorError(row.steigerungsfaktor) ||
+    !!einzelbetragError(row) ||
+    !!overlongText('NewRechnungsPosition', 'begruendungText', row.begruendungText)
+  );
 }
 
 /** single fee × factor in whole cents, half away from zero (factors to four decimals are exact). */

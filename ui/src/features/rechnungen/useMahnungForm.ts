@@ -10,6 +10,7 @@ import { useKeptState } from '../../lib/form';
 import { todayIso } from '../../lib/format';
 import { sumEuro } from '../../lib/money';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
+import { overlongText } from '../../lib/textLimits';
 import { addDays, defaultMahngebuehr, faelligError, levelName, mahnungPeriod, nextLevelText } from './mahnung';
 
 export interface MahnungFormInput {
@@ -55,9 +56,12 @@ export function useMahnungForm({ opened, rechnungId, stufe }: MahnungFormInput) 
       : undefined
     : typedDateError(faelligBis, tried);
 
+  // Notes beyond their limit are named under the field, and nothing is sent.
+  const notesError = overlongText('NewMahnung', 'notizen', notizen.trim());
+
   const submit = () => {
     if (!datesTyped) return setTried(true);
-    if (dueError) return;
+    if (dueError || notesError) return;
     const notes = notizen.trim();
     create.mutate(
       { rechnungId, mahnstufe: stufe, mahndatum, faelligBis, mahngebuehr: sumEuro([gebuehr]), ...(notes ? { notizen: notes } : {}) },
@@ -82,6 +86,7 @@ export function useMahnungForm({ opened, rechnungId, stufe }: MahnungFormInput) 
     setGebuehr,
     setNotizen,
     dueError,
+    notesError,
     submit,
     creating: create.isPending,
     createdId,

@@ -10,6 +10,7 @@ import { DictationEditor, type DictationEditorHandle } from '../../components/Di
 import { LoadingState } from '../../components/LoadingState';
 import { formatDate } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
+import { overlongText } from '../../lib/textLimits';
 import { parseRouteId, routeTo } from '../../routes';
 import { allowLeaving, useKept, useUnsavedWork } from '../../state/unsavedWork';
 
@@ -54,6 +55,7 @@ function useDokumentationDraft(s: Sitzung, back: () => void) {
   const editor = useRef<DictationEditorHandle>(null);
   const update = useUpdateSitzung();
   const [saving, setSaving] = useState(false);
+  const [tooLong, setTooLong] = useState<string>();
 
   const record = (dokumentation: string) => ({
     id: s.id,
@@ -70,6 +72,10 @@ function useDokumentationDraft(s: Sitzung, back: () => void) {
     setSaving(true);
     try {
       const dokumentation = editor.current ? await editor.current.stopIfRecording() : text;
+      // Beyond its limit the text stays in the editor, named under it, and is not sent.
+      const refused = overlongText('NewSitzung', 'dokumentation', dokumentation);
+      setTooLong(refused);
+      if (refused) return;
       await update.mutateAsync(record(dokumentation));
       notifySuccess('Dokumentation gespeichert', 'Die Sitzungsdokumentation wurde erfolgreich gespeichert.');
       allowLeaving();
@@ -80,11 +86,15 @@ function useDokumentationDraft(s: Sitzung, back: () => void) {
       setSaving(false);
     }
   };
-  return { text, setText, editor, saving, save };
+  const edit = (t: string) => {
+    setText(t);
+    setTooLong(undefined);
+  };
+  return { text, setText: edit, editor, saving, save, tooLong };
 }
 
 function Dokumentation({ sitzung: s, back }: { sitzung: Sitzung; back: () => void }) {
-  const { text, setText, editor, saving, save } = useDokumentationDraft(s, back);
+  const { text, setText, editor, saving, save, tooLong } = useDokumentationDraft(s, back);
   return (
     <Stack gap="md" style={{ height: '100%' }}>
       <Group justify="space-between" align="flex-start">
@@ -114,6 +124,11 @@ function Dokumentation({ sitzung: s, back }: { sitzung: Sitzung; back: () => voi
           hideDictation
           onError={(e, context) => notifyFailure(`Fehler: ${context}`, errorText(e))}
         />
+        {tooLong && (
+          <Text c="red" size="sm" mt={4}>
+            {tooLong}
+          </Text>
+        )}
       </Card>
     </Stack>
   );

@@ -14,6 +14,7 @@ import { ListHead } from '../../components/ListHead';
 import { QueryView } from '../../components/QueryView';
 import { SitzungCard } from '../../components/SitzungCard';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
+import { overlongText } from '../../lib/textLimits';
 import { routeTo } from '../../routes';
 import { sitzungCount, sitzungenFilter, type AbrechnungFilter, type DokuFilter } from './sitzungenRules';
 
@@ -40,7 +41,10 @@ export function SitzungenPage() {
   const [doku, setDoku] = useState<DokuFilter>('alle');
   const [deleting, setDeleting] = useState<Sitzung | null>(null);
   // The host filters, searches, orders and counts; the page reads the sessions it shows, page by page.
-  const filter = useMemo(() => sitzungenFilter(billing, doku, debounced), [billing, doku, debounced]);
+  // A key beyond its limit is named at the field and not sent.
+  const tooLong = overlongText('get_sitzungen_seite', 'suche', search);
+  const suche = overlongText('get_sitzungen_seite', 'suche', debounced) ? '' : debounced;
+  const filter = useMemo(() => sitzungenFilter(billing, doku, suche), [billing, doku, suche]);
   const sitzungen = useSitzungenSeiten(filter);
   const remove = useDeleteSitzung();
   const pages = sitzungen.data?.pages;
@@ -82,7 +86,7 @@ export function SitzungenPage() {
         hideCountWhileLoading
         countTestId="sitzungen-count"
       />
-      <SearchField placeholder="Suchen (Patient, GOÄ-Code...)" value={search} onChange={setSearch} />
+      <SearchField placeholder="Suchen (Patient, GOÄ-Code...)" value={search} onChange={setSearch} error={tooLong} />
       <Group>
         <FilterChoice
           value={billing}

@@ -4,6 +4,7 @@ import { parseNumber, required, validDate, validNumber } from '../../../lib/fiel
 import { checkFields } from '../../../lib/form';
 import { todayIso } from '../../../lib/format';
 import { goaFeeCents } from '../../../lib/money';
+import { overlongTexts } from '../../../lib/textLimits';
 
 /** Tariffs reach back far before the program's own records (the seeded ones start in 2013). */
 export const TARIF_EARLIEST = '1900-01-01';
@@ -22,14 +23,16 @@ export function tarifValues(t: GoaTarif | null | undefined, opened: Date = new D
 }
 
 /** Each field's message for what was typed; the back end is asked only once there is none. */
-export const tarifProblems = (v: TarifValues) =>
-  checkFields(v, {
+export const tarifProblems = (v: TarifValues) => ({
+  ...overlongTexts('NewGoaTarif', v),
+  ...checkFields(v, {
     code: [required()],
     beschreibung: [required()],
     punktzahl: [required(), validNumber({ min: 1, whole: true })],
     gueltigAb: [required(), validDate],
     gueltigBis: [validDate],
-  });
+  }),
+});
 
 export function toNewTarif(v: TarifValues): NewGoaTarif {
   const punktzahl = typeof v.punktzahl === 'number' ? v.punktzahl : (parseNumber(v.punktzahl) ?? 0);

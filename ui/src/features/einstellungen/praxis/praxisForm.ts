@@ -13,6 +13,7 @@ import {
 } from '../../../lib/fieldRules';
 import { checkFields, type FieldErrors } from '../../../lib/form';
 import { z } from '../../../lib/zod';
+import { overlongTexts } from '../../../lib/textLimits';
 
 /** Every field as typed: numbers and amounts too, so that a wrong entry stays to be mended. */
 export type PraxisValues = { [K in keyof UpdatePraxisStammdaten]-?: string };
@@ -81,9 +82,10 @@ const endAfterStart = (v: PraxisValues) => (t: string) => {
   return start && end && end <= start ? 'Das Ende muss nach dem Beginn liegen' : undefined;
 };
 
-/** Each field's message; the practice data is sent only when there is none. */
-export const praxisProblems = (v: PraxisValues): FieldErrors<PraxisValues> =>
-  checkFields(v, {
+/** Each field's message (a field's own rule before its length); the practice data is sent only when there is none. */
+export const praxisProblems = (v: PraxisValues): FieldErrors<PraxisValues> => ({
+  ...overlongTexts('UpdatePraxisStammdaten', v),
+  ...checkFields(v, {
     praxisname: [required()],
     inhaber: [required()],
     strasse: [required()],
@@ -98,7 +100,8 @@ export const praxisProblems = (v: PraxisValues): FieldErrors<PraxisValues> =>
     mahngebuehr3: fee,
     arbeitszeitStart: [required(), validTime],
     arbeitszeitEnde: [required(), validTime, endAfterStart(v)],
-  });
+  }),
+});
 
 /** The twenty values of a form without problems; empty optional texts go out as empty texts. */
 export function toUpdatePraxis(v: PraxisValues): UpdatePraxisStammdaten {

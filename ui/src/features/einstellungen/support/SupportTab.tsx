@@ -8,14 +8,18 @@ import { revealItemInDir } from '../../../api/updater';
 import { useOneChange } from '../../../api/oneAtATime';
 import { useKeptState } from '../../../lib/form';
 import { notifyFailure, notifySuccess } from '../../../lib/notify';
+import { overlongText } from '../../../lib/textLimits';
 
 function TicketPanel() {
   const [description, setDescription, { reset }] = useKeptState({ key: 'support-ticket', label: 'Support-Ticket' }, '');
   const send = useOneChange<SupportTicketResult, string>({ mutationFn: (d) => supportApi.submitTicket(d) });
 
+  // A description beyond its limit is named under it, and nothing is sent.
+  const tooLong = overlongText('submit_support_ticket', 'description', description.trim());
   const onSend = () => {
     const text = description.trim();
     if (!text) return notifyFailure('Fehler', 'Bitte beschreiben Sie Ihr Problem.');
+    if (tooLong) return;
     send.mutate(text, {
       onSuccess: (result) => {
         reset('');
@@ -41,6 +45,7 @@ function TicketPanel() {
           placeholder="Beschreiben Sie Ihr Problem so detailliert wie möglich..."
           value={description}
           onChange={(e) => setDescription(e.currentTarget.value)}
+          error={tooLong}
           disabled={send.isPending}
         />
         <Alert color="blue" icon={<IconInfoCircle size={18} />}>

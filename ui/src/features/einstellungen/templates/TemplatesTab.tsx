@@ -10,6 +10,7 @@ import { useKeptState } from '../../../lib/form';
 import { ErrorView } from '../../../components/ErrorView';
 import { notifyFailure, notifySuccess } from '../../../lib/notify';
 import { byName, LOGO_TYPES, replaceTemplate } from './templateEditor';
+import { overlongText } from '../../../lib/textLimits';
 
 /** The back end's own words where it refused the input or the typesetting, else `fallback`. */
 function refusal(error: unknown, fallback: string): string {
@@ -184,7 +185,10 @@ function useTemplateEditor() {
     }
   };
 
+  // A text beyond its limit is named under the editor; it is neither previewed nor saved.
+  const tooLong = overlongText('UpdateTemplate', 'content', text);
   const preview = () =>
+    !tooLong &&
     run(
       async () => setPages(await pdfApi.previewTemplateSvg(text)),
       'Failed to generate preview:',
@@ -195,6 +199,7 @@ function useTemplateEditor() {
   };
   const save = () =>
     selected &&
+    !tooLong &&
     run(
       async () => {
         took(await templatesApi.save({ name: selected.name, content: text }));
@@ -221,7 +226,7 @@ function useTemplateEditor() {
     );
   };
   const closePreview = () => setPages(null);
-  return { templates, selected, text, dirty, busy, pages, loadError, loadList, select, edit, preview, discard, save, factoryReset, closePreview };
+  return { templates, selected, text, tooLong, dirty, busy, pages, loadError, loadList, select, edit, preview, discard, save, factoryReset, closePreview };
 }
 
 function TemplateSection() {
@@ -269,7 +274,7 @@ function TemplateSection() {
 
 /** The selected template's text with its actions. */
 function TemplateEditor({ editor }: { editor: ReturnType<typeof useTemplateEditor> }) {
-  const { selected, text, dirty, busy, edit, preview, discard, save, factoryReset } = editor;
+  const { selected, text, tooLong, dirty, busy, edit, preview, discard, save, factoryReset } = editor;
   if (!selected) return null;
   return (
     <Stack gap="sm">
@@ -305,6 +310,7 @@ function TemplateEditor({ editor }: { editor: ReturnType<typeof useTemplateEdito
         maxRows={20}
         placeholder="Template-Inhalt..."
         value={text}
+        error={tooLong}
         onChange={(e) => edit(e.currentTarget.value)}
         styles={{ input: { fontFamily: 'monospace', fontSize: '0.875rem' } }}
       />

@@ -1,6 +1,7 @@
 import { Button, Group, Select, Stack, Textarea } from '@mantine/core';
 import type { Dispatch, SetStateAction } from 'react';
 
+import { overlongText } from '../../../lib/textLimits';
 import type { AbsageValues } from '../terminForm';
 
 const ABGESAGT_VON_CHOICES = [
@@ -24,12 +25,14 @@ interface AbsageFaceProps {
 }
 
 export function AbsageFace({ absage, setAbsage, working, onBack, onSubmit }: AbsageFaceProps) {
+  // A reason beyond its limit is named under it, and nothing is sent.
+  const tooLong = overlongText('NewTerminabsage', 'grund', absage.grund);
   return (
     <form
       noValidate
       onSubmit={(e) => {
         e.preventDefault();
-        onSubmit();
+        if (!tooLong) onSubmit();
       }}
     >
       <Stack gap="md">
@@ -51,6 +54,7 @@ export function AbsageFace({ absage, setAbsage, working, onBack, onSubmit }: Abs
           label="Grund (optional)"
           placeholder="Warum wurde der Termin abgesagt?"
           value={absage.grund}
+          error={tooLong}
           onChange={(e) => {
             const grund = e.currentTarget.value;
             setAbsage((a) => ({ ...a, grund }));

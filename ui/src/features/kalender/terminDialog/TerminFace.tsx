@@ -59,6 +59,7 @@ export function TerminFace({ fields, choices, editing, asBlocker, abgesagt, work
           placeholder={asBlocker ? 'z.B. Mittagspause, Privater Termin...' : 'Zusätzliche Informationen zum Termin'}
           value={values.notiz}
           onChange={(e) => set('notiz', e.currentTarget.value)}
+          error={errors.notiz}
         />
         <TerminButtons editing={editing} abgesagt={abgesagt} working={working} onFace={onFace} onClose={onClose} />
       </Stack>

@@ -5,6 +5,7 @@ import type { NewTermin, NewTerminabsage, Termin } from '../../../api/types';
 import { useKeptState } from '../../../lib/form';
 import { goaChoices } from '../../../lib/goa';
 import { compareNames } from '../../../lib/search';
+import { therapieLabels } from '../../../lib/therapienRules';
 import { ABSAGE_START, terminValues, toNewAbsage, toNewTermin, type AbsageValues, type FormErrors, type TerminValues } from '../terminForm';
 
 export interface SitzungData {
@@ -88,14 +89,13 @@ export type TerminFields = ReturnType<typeof useTerminFields>;
 export function useSitzungChoices() {
   const therapien = useTherapien();
   const tarife = useGoaTarife();
-  const therapieChoices = useMemo(
-    () =>
-      therapien.data
-        .filter((t) => t.status === 'laufend')
-        .map((t) => ({ value: String(t.id), label: t.patientName }))
-        .sort((a, b) => compareNames(a.label, b.label)),
-    [therapien.data],
-  );
+  const therapieChoices = useMemo(() => {
+    const laufend = therapien.data.filter((t) => t.status === 'laufend');
+    const labels = therapieLabels(laufend);
+    return laufend
+      .sort((a, b) => compareNames(a.patientName, b.patientName) || a.startDatum.localeCompare(b.startDatum) || a.id - b.id)
+      .map((t) => ({ value: String(t.id), label: labels.get(t.id)! }));
+  }, [therapien.data]);
   const codeChoices = useMemo(() => goaChoices(tarife.data), [tarife.data]);
   return { therapieChoices, codeChoices };
 }

@@ -14,7 +14,7 @@ const caption = (text: string) => (
 
 /** The invoice's dates and notes; a draft is dated when it is issued, and any invoice's notes are edited in place. */
 export function DetailsCard({ rechnung: r, draft, edit: e }: { rechnung: Rechnung; draft: boolean; edit: RechnungEdit }) {
-  const { edit, setEdit, editProps, enterSaves } = e;
+  const { edit, setEdit, editProps, enterSaves, tooLong } = e;
   return (
     <Card withBorder padding="lg">
       <Title order={4} mb="sm">
@@ -50,6 +50,7 @@ export function DetailsCard({ rechnung: r, draft, edit: e }: { rechnung: Rechnun
               value={edit?.field === 'notizen' ? edit.value : ''}
               onChange={(ev) => setEdit({ field: 'notizen', value: ev.currentTarget.value })}
               onKeyDown={enterSaves}
+              error={tooLong}
             />
           }
         >

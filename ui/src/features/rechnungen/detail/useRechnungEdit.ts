@@ -5,6 +5,7 @@ import { useUpdateRechnung } from '../../../api/mutations';
 import type { Rechnung } from '../../../api/types';
 import { refusalOr } from '../../../lib/errors';
 import { notifyFailure, notifySuccess } from '../../../lib/notify';
+import { overlongText } from '../../../lib/textLimits';
 import { useKept, useUnsavedWork } from '../../../state/unsavedWork';
 
 type Edit = { field: 'notizen'; value: string } | null;
@@ -27,8 +28,10 @@ export function useRechnungEdit(r: Rechnung) {
     ...(draft ? { diagnoseText: r.diagnoseText } : {}),
   });
 
+  // Notes beyond their limit are named under the field and not sent.
+  const tooLong = edit ? overlongText('UpdateRechnung', 'notizen', edit.value) : undefined;
   const saveEdit = () => {
-    if (!edit) return;
+    if (!edit || tooLong) return;
     const sent = edit;
     update.mutate(
       { id: r.id, rechnung: editRecord(edit) },
@@ -56,5 +59,5 @@ export function useRechnungEdit(r: Rechnung) {
       saveEdit();
     }
   };
-  return { edit, setEdit, editProps, enterSaves };
+  return { edit, setEdit, editProps, enterSaves, tooLong };
 }
