@@ -100,4 +100,38 @@ describe('forms in the real window', needsDisplay, () => {
     const names = (await w.ok('get_patients')).map((p) => p.name).filter((n) => n === 'Otto Doppel');
     assert.equal(names.length, 1);
   });
+
+  // Two rows of the page's table of typed input (e2e/lib/formCases.mjs), clicked in the real window.
+  test('a letter being edited asks at "Abbrechen"; a new letter keeps its text when the patient changes', async () => {
+    const { session, button, byText, element } = w;
+    const question = 'Ungespeicherte Änderungen verwerfen?';
+    const value = () =>
+      session.execute(
+        `return document.getElementById([...document.querySelectorAll('label')].find((l) => l.textContent.startsWith('Betreff')).htmlFor).value;`,
+      );
+    const dokumentId = await w.ok('create_dokument', {
+      dokument: { patientId, betreff: 'Befundbericht', datum: new Date().toISOString().slice(0, 10), status: 'entwurf' },
+    });
+    await reloadHome();
+    await go(`#/dokumente/${dokumentId}?edit=true`);
+    await byText('Dokument bearbeiten');
+    await fill('Betreff', 'Befundbericht an die Kasse');
+    await session.click(await button('Abbrechen'));
+    await byText(question);
+    await session.click(await button('Weiter bearbeiten'));
+    await until(async () => ((await session.findAll(`//*[text()=${JSON.stringify(question)}]`)).length === 0 ? true : undefined), {
+      what: 'the question closed',
+    });
+    assert.equal(await value(), 'Befundbericht an die Kasse');
+
+    await reloadHome();
+    await go('#/dokumente/neu');
+    await session.click(await element(`//*[@data-testid='patient-choice']`, 'a patient to choose'));
+    await fill('Betreff', 'Überweisung');
+    await session.click(await button('Patient ändern'));
+    await session.click(await element(`//*[@data-testid='patient-choice']`, 'a patient to choose'));
+    await byText('Dokument für');
+    assert.equal(await value(), 'Überweisung');
+    assert.equal((await w.ok('get_dokumente')).filter((d) => d.betreff === 'Überweisung').length, 0, 'nothing was stored');
+  });
 });
