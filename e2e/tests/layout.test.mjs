@@ -212,11 +212,19 @@ describe('layout at small windows', () => {
         await page.getByRole('button', { name: 'PDF Export' }).click();
         return 'PDF exportiert';
       };
+      // A failure in red, its message in the back end's words.
+      const failed = async () => {
+        await page.evaluate(() => (window.location.hash = '#/einstellungen'));
+        await page.getByRole('tab', { name: 'Support', exact: true }).click();
+        await page.getByRole('button', { name: 'Ticket senden' }).click();
+        return 'Fehler';
+      };
       const mainBefore = await page.evaluate(() => document.querySelector('main')?.getBoundingClientRect().toJSON());
       for (const [what, show] of [
         ['screen', onScreen],
         ['dialog', overDialog],
         ['export', exported],
+        ['failure', failed],
       ]) {
         const title = await show();
         await notification(page, title);

@@ -30,8 +30,7 @@ const ENTRIES = () => {
   return [...document.querySelectorAll('main input, main textarea, main [contenteditable="true"]')]
     .map((e, index) => ({ e, index }))
     .filter(
-      ({ e }) =>
-        e.getClientRects().length > 0 && !e.disabled && !e.readOnly && !(e instanceof HTMLInputElement && notText.has(e.type)),
+      ({ e }) => e.getClientRects().length > 0 && !e.disabled && !e.readOnly && !(e instanceof HTMLInputElement && notText.has(e.type)),
     )
     .map(({ e, index }) => ({
       index,
@@ -108,8 +107,7 @@ describe('typed input on every screen', () => {
         if (asked) {
           await question.getByRole('button', { name: 'Verwerfen' }).click();
           await question.waitFor({ state: 'detached' });
-        }
-        else if (!entry.search) failures.push(`${p}: "${entry.name}" went without a question`);
+        } else if (!entry.search) failures.push(`${p}: "${entry.name}" went without a question`);
         if (entry.search && asked) failures.push(`${p}: the search box "${entry.name}" asked`);
       }
     }

@@ -40,8 +40,11 @@ export function SearchPalette() {
   // An entry opened leads to another screen, which places the focus itself (a new patient's
   // name): it does not go back to where it was before the palette.
   const [entryOpened, setEntryOpened] = useState(false);
+  // Opened again, it starts on the first entry, as the list it shows is the same.
   useEffect(() => {
-    if (open) setEntryOpened(false);
+    if (!open) return;
+    setEntryOpened(false);
+    setSelected(0);
   }, [open]);
 
   const { patienten, therapien, rechnungen, dokumente, reads: lists } = useSearchLists(open);
