@@ -131,9 +131,10 @@ export const SLIPS = [
   },
   {
     form: 'Dokument bearbeiten',
-    route: '#/dokumente/:dokumentId?edit=true',
+    via: [{ link: 'Dokumente' }, { choice: 'letter-card' }, { button: 'Bearbeiten' }],
     field: 'Betreff',
-    slips: ['Abbrechen', 'Abbrechen (unten)', 'sidebar'],
+    // Back leaves only the address's "edit".
+    slips: ['Abbrechen', 'Abbrechen (unten)', 'Back', 'sidebar'],
   },
   {
     form: 'Patient bearbeiten: Telefon',

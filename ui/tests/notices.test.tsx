@@ -8,7 +8,8 @@ import { AppProviders } from '../src/AppProviders';
 import { createQueryClient } from '../src/api/queryClient';
 import { notifyExported, notifySuccess } from '../src/lib/notify';
 
-const shown = () => [...document.querySelectorAll('.mantine-Notification-root')].map((n) => n.querySelector('.mantine-Notification-title')?.textContent);
+const shown = () =>
+  [...document.querySelectorAll('.mantine-Notification-root')].map((n) => n.querySelector('.mantine-Notification-title')?.textContent);
 
 describe('notices', () => {
   beforeEach(() => {
