@@ -2,14 +2,15 @@
 // into it is either kept over a lock and asked for before it goes (both follow from the form
 // layer's one declaration of typed input, so a screen asked for is a screen kept), or it is a
 // search box, which holds nothing to keep. An entry that is neither fails here, whatever form
-// it belongs to and however it was built; the flows over a lock and the slips (lock-forms,
-// forms) try the dialogs and the forms behind buttons.
+// it belongs to and however it was built, on a screen or in a dialog its screen (or one of its
+// tabs) opens for something new; the flows over a lock and the slips (lock-forms, forms) try
+// the forms further in (the sessions added to a draft, a letter's edit).
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { DISCARD_QUESTION, dialog, inDays, invokeOk, leaveTo, settled } from '../lib/app.mjs';
+import { DISCARD_QUESTION, dialog, inDays, invokeOk, issuedDaysAgo, leaveTo, settled } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { repoRoot } from '../lib/env.mjs';
 
@@ -24,10 +25,12 @@ async function routePaths() {
   return [...table.matchAll(/:\s*'([^']+)'/g)].map((m) => m[1]);
 }
 
-// Page script: the visible entries of the screen, by their place in the document and their name.
-const ENTRIES = () => {
+// Page script: the visible entries of the screen (or of the open dialog, `within`), by their place
+// in the document and their name.
+const ENTRIES = (within = 'main') => {
   const notText = new Set(['button', 'checkbox', 'radio', 'file', 'hidden', 'submit', 'reset', 'range', 'color', 'image']);
-  return [...document.querySelectorAll('main input, main textarea, main [contenteditable="true"]')]
+  const scope = within.split(',')[0].trim();
+  return [...document.querySelectorAll(`${scope} input, ${scope} textarea, ${scope} [contenteditable="true"]`)]
     .map((e, index) => ({ e, index }))
     .filter(
       ({ e }) => e.getClientRects().length > 0 && !e.disabled && !e.readOnly && !(e instanceof HTMLInputElement && notText.has(e.type)),
@@ -35,10 +38,17 @@ const ENTRIES = () => {
     .map(({ e, index }) => ({
       index,
       name: e.getAttribute('aria-label') || e.labels?.[0]?.textContent?.trim() || e.getAttribute('placeholder') || e.tagName,
-      search: e.type === 'search' || /suchen/i.test(e.getAttribute('placeholder') ?? ''),
+      // A search box, or the search text of a chooser (its value is the choice, not what is typed).
+      search: e.type === 'search' || /suchen/i.test(e.getAttribute('placeholder') ?? '') || e.getAttribute('aria-haspopup') === 'listbox',
       secret: e.type === 'password',
     }));
 };
+
+const FIELDS = (scope) => `${scope} input, ${scope} textarea, ${scope} [contenteditable="true"]`;
+// Buttons that open a form by what they say: something new, something added, a dunning letter
+// ("Backup erstellen" and the like act at once, and are not pressed here).
+const OPENS_FORM = /^(Neue[rs]?\s|.+ hinzufügen$|(Zahlungserinnerung|\d\. Mahnung) erstellen$)/;
+const DIALOG = '[role="dialog"][aria-modal="true"]';
 
 describe('typed input on every screen', () => {
   let session, page, ids;
@@ -59,7 +69,9 @@ describe('typed input on every screen', () => {
     const dokument = await ok('create_dokument', {
       dokument: { patientId: patient.id, betreff: 'Befundbericht', datum: inDays(0), status: 'entwurf' },
     });
-    ids = { patienten: patient.id, therapien: therapie.id, sitzungen: sitzung, rechnungen: rechnung, dokumente: dokument };
+    // An overdue invoice too, whose reminder is a dialog of its own.
+    const { id: overdue } = await issuedDaysAgo(page, session.server, 40, patient.id);
+    ids = { patienten: patient.id, therapien: therapie.id, sitzungen: sitzung, rechnungen: rechnung, dokumente: dokument, overdue };
     await page.reload();
     await page.getByRole('link', { name: 'Dashboard' }).waitFor();
   });
@@ -91,7 +103,7 @@ describe('typed input on every screen', () => {
         await open(hash).catch((e) => {
           throw new Error(`opening ${hash} for "${entry.name}" after ${walked.at(-1)}: ${e.message}`);
         });
-        const field = page.locator('main input, main textarea, main [contenteditable="true"]').nth(entry.index);
+        const field = page.locator(FIELDS('main')).nth(entry.index);
         await field.fill(TYPED);
         await page.keyboard.press('Tab');
         await settled(page);
@@ -113,6 +125,86 @@ describe('typed input on every screen', () => {
     }
     t.diagnostic(`entries walked: ${walked.join('; ')}`);
     assert.ok(walked.length > 10, `entries walked: ${walked.join(', ')}`);
+    assert.deepEqual(failures, [], walked.join('\n'));
+  });
+
+  // The dialogs the screens open for something new: each of their entries asks when Escape
+  // would close the dialog over it.
+  test('every entry of every dialog a screen opens for something new asks before it goes', async (t) => {
+    const question = page.getByRole('dialog', { name: DISCARD_QUESTION });
+    const failures = [];
+    const walked = [];
+    const screens = (await routePaths()).flatMap((p) => {
+      const hash = '#' + p.replace(/^\/(\w+)\/:id/, (_, list) => `/${list}/${ids[list]}`);
+      return p === '/rechnungen/:id' ? [hash, `#/rechnungen/${ids.overdue}`] : [hash];
+    });
+    for (const hash of screens) {
+      const p = hash.slice(1);
+      await open(hash);
+      // The screen as it opens, and each of its tabs.
+      const tabs = [null, ...(await page.locator('main [role="tab"]').allInnerTexts()).map((t) => t.trim())];
+      for (const tab of tabs) {
+        const showing = async () => {
+          await open(hash);
+          if (tab) await page.locator('main [role="tab"]').filter({ hasText: tab }).first().click();
+          await settled(page);
+        };
+        await showing();
+        const buttons = await page.evaluate(() =>
+          [...document.querySelectorAll('main button')]
+            .filter((b) => !b.disabled && b.getClientRects().length > 0)
+            .map((b) => b.innerText.trim()),
+        );
+        const opens = buttons.filter((b) => OPENS_FORM.test(b));
+        for (const name of [...new Set(opens)]) {
+          const openDialog = async () => {
+            await showing();
+            const before = await page.evaluate(() => location.hash);
+            await page
+              .locator('main button')
+              .filter({ hasText: new RegExp(`^${name}$`) })
+              .first()
+              .click();
+            // A dialog, or another screen (walked as a screen).
+            await page
+              .waitForFunction(([sel, h]) => document.querySelector(sel) || location.hash !== h, [DIALOG, before])
+              .catch((e) => {
+                throw new Error(`"${name}" on ${hash} opened nothing: ${e.message}`);
+              });
+            await settled(page);
+            return (await page.locator(DIALOG).count()) > 0;
+          };
+          if (!(await openDialog())) continue;
+          const entries = await page.evaluate(ENTRIES, DIALOG);
+          for (const [n, entry] of entries.entries()) {
+            if (entry.secret || entry.search) continue;
+            if (n > 0 && !(await openDialog())) break;
+            await page.locator(FIELDS(DIALOG)).nth(entry.index).fill(TYPED);
+            await settled(page);
+            await page.keyboard.press('Escape');
+            await page
+              .waitForFunction(
+                ([sel, title]) =>
+                  !document.querySelector(sel) || [...document.querySelectorAll(sel)].some((d) => d.textContent.includes(title)),
+                [DIALOG, DISCARD_QUESTION],
+              )
+              .catch((e) => {
+                throw new Error(`Escape in "${entry.name}" of "${name}" on ${hash}: ${e.message}`);
+              });
+            const asked = (await question.count()) > 0;
+            walked.push(`${p} "${name}" "${entry.name}"${asked ? '' : ' (not asked)'}`);
+            if (!asked) failures.push(`${p}: "${entry.name}" in "${name}" went without a question`);
+            else {
+              await question.getByRole('button', { name: 'Verwerfen' }).click();
+              await question.waitFor({ state: 'detached' });
+            }
+            await page.keyboard.press('Escape');
+          }
+        }
+      }
+    }
+    t.diagnostic(`dialog entries walked: ${walked.join('; ')}`);
+    assert.ok(walked.length > 5, `dialog entries walked: ${walked.join(', ')}`);
     assert.deepEqual(failures, [], walked.join('\n'));
   });
 });
