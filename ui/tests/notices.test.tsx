@@ -1,7 +1,7 @@
 // The page's notices in its own providers: five at once, each counting down on its own, so a new
 // outcome never waits behind older ones; a written file's notice stays longer.
 import { notifications } from '@mantine/notifications';
-import { act, cleanup, render } from '@testing-library/react';
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { AppProviders } from '../src/AppProviders';
@@ -53,6 +53,20 @@ describe('notices', () => {
     after(2900);
     expect(shown()).toEqual(['PDF exportiert']);
     after(1000);
+    expect(shown()).toEqual([]);
+  });
+
+  it('holds a notice while the pointer is over it, and only that one', () => {
+    act(() => {
+      notifySuccess('Gehalten', 'Gespeichert.');
+      notifySuccess('Andere', 'Gespeichert.');
+    });
+    const held = document.querySelector('.mantine-Notification-root')!;
+    act(() => void fireEvent.mouseEnter(held));
+    after(6000);
+    expect(shown()).toEqual(['Gehalten']);
+    act(() => void fireEvent.mouseLeave(held));
+    after(4100);
     expect(shown()).toEqual([]);
   });
 });
