@@ -96,6 +96,20 @@ describe('forms in the real window', needsDisplay, () => {
     // Two clicks in one task: the second comes before the page has drawn the busy button.
     await session.execute('const b = arguments[0]; b.click(); b.click();', [elementArg(submit)]);
     await byText('Patient angelegt');
+    // In WebKit too the notice lies over the page at the top right, its message whole on the screen.
+    const seen = await session.execute(`
+      const note = [...document.querySelectorAll('.mantine-Notification-root')].find((n) => n.textContent.includes('Patient angelegt'));
+      const box = note.getBoundingClientRect();
+      const range = document.createRange();
+      range.selectNodeContents(note.querySelector('.mantine-Notification-description'));
+      const lines = [...range.getClientRects()];
+      return { box: box.toJSON(), width: innerWidth, height: innerHeight, main: document.querySelector('main').getBoundingClientRect().bottom,
+        cut: lines.filter((l) => l.left < box.left || l.right > box.right + 0.5 || l.top < box.top || l.bottom > box.bottom + 0.5).length, lines: lines.length };`);
+    assert.ok(seen.box.top < 100 && seen.box.right <= seen.width && seen.box.right >= seen.width - 20, JSON.stringify(seen));
+    assert.ok(seen.lines > 0 && seen.cut === 0, JSON.stringify(seen));
+    assert.equal(seen.main, seen.height, 'no strip kept below the screen');
+    await session.execute('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));'); // the picture only
+    await w.screenshot('window-meldung.png');
     await session.execute('return new Promise((r) => setTimeout(r, 500));');
     const names = (await w.ok('get_patients')).map((p) => p.name).filter((n) => n === 'Otto Doppel');
     assert.equal(names.length, 1);
