@@ -198,15 +198,15 @@ function onScreen(frames, clickedAt, key) {
   return after.find((f) => f[key] === final).at - clickedAt;
 }
 
-// Where the notices show on the screen: the bottom right, one notice high, from as far
+// Where the notices show on the screen: the top right, one notice high, from as far
 // left as a notice's entrance swings past its place (a fifth of its width) and its shadow
 // reaches, to the window's right edge; in the window at the screen's origin as the
 // program opens it without a window manager.
 const NOTICE_AREA = `
-  const r = document.querySelector('.mantine-Notifications-root[data-position="bottom-right"]')?.getBoundingClientRect();
-  const right = r ? r.right : innerWidth - 16, left = r && r.width ? r.left : right - 440;
+  const r = document.querySelector('.mantine-Notifications-root[data-position="top-right"]')?.getBoundingClientRect();
+  const right = r ? r.right : innerWidth - 16, left = r && r.width ? r.left : right - 400;
   const from = left - (right - left) / 4 - 32;
-  return [screenX + from, screenY + innerHeight - 140, innerWidth - from, 140];
+  return [screenX + from, screenY, innerWidth - from, 140];
 `;
 
 // One unlock in the real window: { ms, screen, text, shaders }. With `shaders`, the folder of

@@ -98,10 +98,10 @@ export async function notification(page, title) {
 
 // Waits until every notification has closed by itself. A pointer over a notification holds its
 // timer, so the pointer first leaves for the corner farthest from them (notifications sit at the
-// bottom right). They show as one pile whose front one alone counts down: a pile of a few
-// notices, and those waiting for a place in it, take their 4 s each in turn.
+// top right). Each counts down on its own; those waiting for a place take their time after.
 export async function notificationsClosed(page) {
-  await page.mouse.move(0, 0);
+  const size = page.viewportSize();
+  await page.mouse.move(0, size ? size.height - 1 : 0);
   await page.locator('.mantine-Notification-root').first().waitFor({ state: 'detached', timeout: 45000 });
 }
 

@@ -121,6 +121,29 @@ export const SLIPS = [
   { form: 'Praxisstammdaten', route: '#/einstellungen', field: 'Praxisname', slips: ['sidebar', 'reload'] },
   { form: 'Support-Ticket', route: '#/einstellungen', tab: 'Support', field: 'Problembeschreibung', slips: ['sidebar'] },
   {
+    form: 'Sitzungen zur Rechnung hinzufügen',
+    route: '#/rechnungen/:draftId',
+    via: [{ button: 'Sitzung hinzufügen' }, { choice: 'session-card' }, { button: 'Weiter' }],
+    field: 'Faktor',
+    typed: '2,8',
+    back: '2,80',
+    slips: ['Escape', 'click beside'],
+  },
+  // Choosing another patient for a letter keeps the letter as typed, without a question.
+  {
+    form: 'Neues Dokument: Patient ändern',
+    via: [{ link: 'Dokumente' }, { button: 'Neues Dokument' }, { choice: 'patient-choice' }],
+    field: 'Betreff',
+    slips: ['Patient ändern', 'sidebar'],
+  },
+  {
+    form: 'Dokument bearbeiten',
+    via: [{ link: 'Dokumente' }, { choice: 'letter-card' }, { button: 'Bearbeiten' }],
+    field: 'Betreff',
+    // Back leaves only the address's "edit".
+    slips: ['Abbrechen', 'Abbrechen (unten)', 'Back', 'sidebar'],
+  },
+  {
     form: 'Patient bearbeiten: Telefon',
     route: '#/patienten/:patientId',
     edit: 'Telefon bearbeiten',

@@ -19,7 +19,8 @@ function inPlace(record, screen, label, typed, back) {
 }
 
 // Per form: its name in the notice, where it opens (ids filled in by the flow), what opens it
-// there (a button, or a tab then a button; `edit` the pencil of an in-place field), the fields
+// there (a button, or a tab then a button; `choose` a card and `then` a button in the dialog
+// opened; `edit` the pencil of an in-place field), the fields
 // with what is typed (`before`: buttons pressed first), and the read of the record the lock must
 // leave as it was.
 export const LOCKED_FORMS = [
@@ -75,6 +76,15 @@ export const LOCKED_FORMS = [
     open: 'Zahlungserinnerung erstellen',
     fields: [{ label: 'Notizen', typed: 'Telefonisch angekündigt' }],
     record: ['get_mahnungen_by_rechnung', { rechnungId: ':rechnungId' }],
+  },
+  {
+    form: 'Sitzungen zur Rechnung hinzufügen',
+    route: '#/rechnungen/:draftId',
+    open: 'Sitzung hinzufügen',
+    choose: 'session-card',
+    then: 'Weiter',
+    fields: [{ label: 'Faktor', typed: '2,8', back: '2,80' }],
+    record: ['get_rechnungs_positionen', { rechnungId: ':draftId' }],
   },
   {
     form: 'Praxisstammdaten',

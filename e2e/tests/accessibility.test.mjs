@@ -6,7 +6,7 @@ import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, inDays, invokeOk, issuedDaysAgo, notificationsClosed, sessionLine } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk, issuedDaysAgo, leaveTo, notificationsClosed, sessionLine } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 
 const PASSWORD = 'barrierefrei-2024';
@@ -195,6 +195,18 @@ describe('accessibility', () => {
     await dialog(page).waitFor();
     await check('2. Mahnung erstellen');
     await closeDialog();
+
+    // A field's message in the wizard's striped table of positions: a single fee it may not bill.
+    const [laufend] = (await ok('get_therapien_by_patient', { patientId: ids.patient })).filter((t) => t.status === 'laufend');
+    if (laufend) {
+      const terminId = await ok('create_termin', { termin: { datum: inDays(-1), uhrzeit: '15:00' } });
+      const sitzungId = await ok('create_sitzung', { sitzung: { terminId, therapieId: laufend.id, goaCode: '870' } });
+      await visit(`#/rechnungen/neu?patientId=${ids.patient}&sitzungen=${sitzungId}&schritt=3`);
+      await page.getByLabel('Einzelbetrag').first().fill('50');
+      await page.getByText('Der Einzelbetrag ist die GOÄ-Gebühr', { exact: false }).first().waitFor();
+      await check('Einzelbetrag mit Fehler');
+      await leaveTo(page, '#/');
+    } else failures.push('no running therapy of the patient for the positions');
 
     await page.keyboard.press('Control+k');
     await dialog(page).waitFor();

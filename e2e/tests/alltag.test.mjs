@@ -1,7 +1,7 @@
 // Everyday details in Chromium: short dates as Germans type them, the wizard's
 // factor and reason over a reload and Back/Forward, a refused cancellation in
-// the back end's words, notices beside the controls rather than over them, and
-// the first Tab stop ringed.
+// the back end's words, notices over the page that move no control, and the
+// first Tab stop ringed.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
@@ -110,25 +110,26 @@ describe('everyday details', () => {
     await page.keyboard.press('Escape');
   });
 
-  test('a notice never lies over a control', async () => {
+  test('a notice lies over the page at the top right and moves no control', async () => {
     // A small window, the screen scrolled to its last buttons, and a notice shown.
     await page.setViewportSize({ width: 1000, height: 640 });
     await go('#/einstellungen');
     await page.getByRole('tab', { name: 'Support', exact: true }).click();
-    await page.getByRole('button', { name: 'Ticket senden' }).click();
-    await notification(page, 'Fehler');
     await page.evaluate(() => document.querySelector('main').scrollTo(0, 1e6));
     await settled(page);
-    const state = await page.evaluate(() => {
-      const notes = [...document.querySelectorAll('.mantine-Notification-root')].map((n) => n.getBoundingClientRect());
-      const hit = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-      const controls = [...document.querySelectorAll('main :is(button, input, a, textarea, [role=tab])')]
-        .map((c) => c.getBoundingClientRect())
-        .filter((r) => r.width > 0 && r.height > 0);
-      return { notes: notes.length, controls: controls.length, covered: controls.filter((c) => notes.some((n) => hit(n, c))).length };
-    });
-    assert.ok(state.notes > 0 && state.controls > 0, JSON.stringify(state));
-    assert.equal(state.covered, 0, JSON.stringify(state));
+    const controls = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('main :is(button, input, a, textarea, [role=tab])')]
+          .map((c) => c.getBoundingClientRect().toJSON())
+          .filter((r) => r.width > 0 && r.height > 0),
+      );
+    const before = await controls();
+    await page.getByRole('button', { name: 'Ticket senden' }).click();
+    await notification(page, 'Fehler');
+    await settled(page);
+    assert.deepEqual(await controls(), before, 'the notice moved a control');
+    const note = await page.locator('.mantine-Notification-root').first().boundingBox();
+    assert.ok(note.y <= 20 && note.x + note.width >= 1000 - 20, `the notice at ${JSON.stringify(note)}`);
     await page.setViewportSize({ width: 1000, height: 800 });
   });
 });

@@ -333,16 +333,33 @@ describe('forms', () => {
   // the default, keeps it where it was. A reload asks through the browser's own question.
   test('a slip asks before typed input goes, and "Weiter bearbeiten" keeps it', async () => {
     const { id: rechnungId } = await issuedDaysAgo(page, server, 60, patientId);
-    const ids = { patientId, rechnungId };
+    // A draft with a session of the patient's not on it yet, and a letter.
+    const draftId = await invokeOk(page, 'create_rechnung', { rechnung: { patientId, rechnungsdatum: inDays(0) } });
+    const [therapie] = await invokeOk(page, 'get_therapien_by_patient', { patientId });
+    const terminId = await invokeOk(page, 'create_termin', { termin: { datum: inDays(-1), uhrzeit: '11:00' } });
+    await invokeOk(page, 'create_sitzung', { sitzung: { terminId, therapieId: therapie.id, goaCode: '870' } });
+    const dokumentId = await invokeOk(page, 'create_dokument', {
+      dokument: { patientId, betreff: 'Befundbericht', datum: inDays(0), status: 'entwurf' },
+    });
+    const ids = { patientId, rechnungId, draftId, dokumentId };
     const route = (r) => r.replace(/:(\w+)/g, (_, k) => String(ids[k]));
     const question = page.getByRole('dialog', { name: DISCARD_QUESTION });
     const typed = 'Bitte nicht verlieren';
     const slip = {
       Escape: () => page.keyboard.press('Escape'),
+      Abbrechen: () => page.getByRole('button', { name: 'Abbrechen', exact: true }).first().click(),
+      'Abbrechen (unten)': () => page.getByRole('button', { name: 'Abbrechen', exact: true }).last().click(),
       // Beside the dialog: on its overlay, at the window's left edge.
       'click beside': () => page.mouse.click(4, 300),
       sidebar: () => page.getByRole('link', { name: 'Dashboard' }).click(),
       Back: () => page.evaluate(() => history.back()),
+    };
+    // Slips that keep the input without a question: the letter stays as typed for the patient chosen.
+    const keeping = {
+      'Patient ändern': async () => {
+        await page.getByRole('button', { name: 'Patient ändern', exact: true }).click();
+        await page.getByTestId('patient-choice').first().click();
+      },
     };
     const failures = [];
     for (const c of SLIPS) {
@@ -357,7 +374,8 @@ describe('forms', () => {
       if (c.open) await page.getByRole('button', { name: c.open, exact: true }).click();
       if (c.edit) await page.getByRole('button', { name: c.edit, exact: true }).click();
       const input = field(c.field).first();
-      await input.fill(typed);
+      const typedHere = c.typed ?? typed;
+      await input.fill(typedHere);
       const at = await page.evaluate(() => location.hash);
       for (const how of c.slips) {
         if (how === 'reload') {
@@ -367,6 +385,8 @@ describe('forms', () => {
           const d = await asked;
           if (d.type() !== 'beforeunload') failures.push(`${c.form}, reload: a ${d.type()} dialog`);
           await d.dismiss();
+        } else if (keeping[how]) {
+          await keeping[how]();
         } else {
           await slip[how]();
           await question.waitFor().catch((e) => {
@@ -380,7 +400,7 @@ describe('forms', () => {
         await settled(page);
         const value = await input.inputValue().catch(() => null);
         const where = await page.evaluate(() => location.hash);
-        if (value !== typed || where !== at) failures.push(`${c.form}, ${how}: ${JSON.stringify(value)} at ${where}`);
+        if (value !== (c.back ?? typedHere) || where !== at) failures.push(`${c.form}, ${how}: ${JSON.stringify(value)} at ${where}`);
       }
     }
     // "Verwerfen" lets the slip go on, without the input.

@@ -14,7 +14,7 @@ const NEW_PASSWORD = 'neues-Passwort-7';
 const STORAGE_KEY = 'velmoran-app-storage';
 
 // Where the screen (<main>) ends and where the notice titled `title` stands, once that
-// notice has fully entered (opaque and in its place).
+// notice has fully entered (opaque and in its place), in a window of `height` × `width`.
 function roomBesideNotice(page, title) {
   return page.evaluate(
     (title) =>
@@ -24,7 +24,8 @@ function roomBesideNotice(page, title) {
           const notice = [...document.querySelectorAll('.mantine-Notification-root')].find((n) => n.textContent.includes(title));
           const main = document.querySelector('main');
           if (!notice || !main || !entered(notice)) return requestAnimationFrame(wait);
-          resolve({ screenEnd: main.getBoundingClientRect().bottom, noticeTop: notice.getBoundingClientRect().top });
+          const n = notice.getBoundingClientRect();
+          resolve({ screenEnd: main.getBoundingClientRect().bottom, notice: n.toJSON(), height: innerHeight, width: innerWidth });
         };
         wait();
       }),
@@ -180,9 +181,13 @@ describe('database gate and shell', () => {
     await page.getByText('Sie können jetzt arbeiten.').waitFor();
     await page.getByText('Legen Sie Ihren ersten Patienten an.').waitFor();
     assert.equal(new URL(page.url()).hash, '#/patienten');
-    // No control lies beneath the notice: it shows in its strip, below the screen.
-    const { screenEnd, noticeTop } = await room;
-    assert.ok(screenEnd <= noticeTop, `the screen ends at ${screenEnd}, above the notice at ${noticeTop}`);
+    // The notice lies over the page at the top right; the screen keeps the window's whole height.
+    const { screenEnd, notice, height, width } = await room;
+    assert.equal(screenEnd, height, 'no room is kept for notices below the screen');
+    assert.ok(
+      notice.top >= 0 && notice.bottom <= height && notice.right <= width && notice.right >= width - 20,
+      `the notice at ${JSON.stringify(notice)}`,
+    );
     // The lock emptied the cache: the lists are asked for again, not shown from memory.
     await page.waitForLoadState('networkidle');
     assert.ok(sent.filter((c) => c === 'get_patients').length > listsBefore, 'patients read again after unlocking');
@@ -297,6 +302,18 @@ describe('database gate and shell', () => {
     await page.getByRole('heading', { name: 'Kalender' }).waitFor();
     assert.equal(new URL(page.url()).hash, '#/kalender');
     await input.waitFor({ state: 'detached' });
+
+    // A new patient from the quick actions: the cursor is in "Name", not back where it was.
+    await page.locator('main').click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press('Control+k');
+    await page.getByText('Schnellaktionen').waitFor();
+    await page.waitForFunction(() => document.activeElement?.getAttribute('placeholder')?.startsWith('Suchen...'));
+    await page.keyboard.press('Enter');
+    await page.getByText('Erfassen Sie einen neuen Patienten').waitFor();
+    await input.waitFor({ state: 'detached' });
+    await settled(page);
+    assert.equal(await page.evaluate(() => document.activeElement?.labels?.[0]?.textContent), 'Name *');
+    await page.getByRole('link', { name: 'Dashboard' }).click();
 
     // Typing in a field: the key belongs to the field.
     await page.evaluate(() => {

@@ -1,8 +1,8 @@
 // The page at the two smallest window sizes it is used in, 1024 × 700 and 1280 × 800, in
 // Chromium under an English browser locale: the appointment dialog's buttons inside the
 // window in each of its faces, the wizard's stepper in one row, the dashboard's counter
-// titles on one line, notifications clear of every control and in a room of their own that
-// they never change, the GOÄ codes by number, and
+// titles on one line, each kind of notice whole on the screen, over no open dialog's buttons
+// and moving nothing, the dunning dialog's buttons in the window, the GOÄ codes by number, and
 // German formats (24-hour times) whatever the browser's locale. Screenshots of each dialog
 // go to the artifacts folder.
 import assert from 'node:assert/strict';
@@ -10,7 +10,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { dialog, inDays, invokeOk, notification, notificationsClosed, settled } from '../lib/app.mjs';
+import { dialog, inDays, invokeOk, issuedDaysAgo, notification, notificationsClosed, settled } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { artifactsDir } from '../lib/env.mjs';
 
@@ -21,7 +21,7 @@ const SIZES = [
 ];
 
 describe('layout at small windows', () => {
-  let session, page, terminId, cancelledId;
+  let session, page, terminId, cancelledId, patientId;
   const ok = (cmd, args) => invokeOk(page, cmd, args);
   const shot = async (name) => {
     await page.waitForTimeout(300); // transitions, for the picture only
@@ -67,6 +67,7 @@ describe('layout at small windows', () => {
     ])
       await ok('create_goa_tarif', { tarif: { code, beschreibung: `Leistung ${code}`, punktzahl, gueltigAb: '2020-01-01' } });
     const [therapie] = (await ok('get_therapien')).filter((t) => t.status === 'laufend');
+    patientId = therapie.patientId;
     const tomorrow = inDays(1);
     terminId = await ok('create_termin', { termin: { datum: tomorrow, uhrzeit: '10:00', dauer: 50 } });
     await ok('create_sitzung', { sitzung: { terminId, therapieId: therapie.id, goaCode: '870' } });
@@ -180,73 +181,108 @@ describe('layout at small windows', () => {
       await shot(`layout-${at}-dashboard`);
     });
 
-    test(`${at}: notifications cover no control`, async () => {
+    test(`${at}: each kind of notice shows its whole text, moves nothing and covers no open dialog`, async () => {
       await page.setViewportSize(size);
-      // The controls under a notification, of the page as it is when it shows.
-      const covered = () =>
-        page.evaluate(() => {
-          const notes = [...document.querySelectorAll('.mantine-Notification-root')].map((n) => n.getBoundingClientRect());
-          const controls = [...document.querySelectorAll('button, a[href], input, textarea, [role="button"], [role="tab"]')].filter(
-            (c) => !c.closest('.mantine-Notification-root') && c.getClientRects().length > 0,
-          );
-          const hit = [];
-          for (const c of controls) {
-            const r = c.getBoundingClientRect();
-            if (r.width === 0 || r.height === 0 || r.bottom <= 0 || r.top >= window.innerHeight) continue;
-            for (const n of notes)
-              if (r.left < n.right && n.left < r.right && r.top < n.bottom && n.top < r.bottom)
-                hit.push(`${c.tagName} "${(c.getAttribute('aria-label') || c.textContent || '').trim().slice(0, 40)}"`);
-          }
-          return hit;
-        });
-
-      // Two blockers one after the other: a stack of two over the calendar.
-      await openCalendar();
-      for (const notiz of ['Mittagspause', 'Supervision']) {
+      await notificationsClosed(page);
+      // A short outcome on a screen, with nothing open.
+      const onScreen = async () => {
+        await openCalendar();
         await page.getByRole('button', { name: 'Neuer Termin', exact: true }).click();
         await dialog(page).getByLabel('Als Blocker erstellen').check();
-        await dialog(page).getByLabel('Bezeichnung').fill(notiz);
+        await dialog(page).getByLabel('Bezeichnung').fill(`Pause ${at}`);
         await dialog(page).getByRole('button', { name: 'Erstellen' }).click();
         await dialog(page).waitFor({ state: 'detached' });
+        return 'Blocker erstellt';
+      };
+      // A dialog that stays open after its outcome: the reminder of an overdue invoice.
+      const overDialog = async () => {
+        const { id } = await issuedDaysAgo(page, session.server, 30, patientId);
+        await page.evaluate((r) => (window.location.hash = `#/rechnungen/${r}`), id);
+        await page.getByTestId('mahnverlauf').getByRole('button', { name: 'Zahlungserinnerung erstellen' }).click();
+        await buttonsInside(`${at} dunning`);
+        await dialog(page).getByRole('button', { name: 'Zahlungserinnerung erstellen' }).click();
+        await dialog(page).getByRole('button', { name: 'PDF exportieren' }).waitFor();
+        await buttonsInside(`${at} dunning done`);
+        return 'Zahlungserinnerung erstellt';
+      };
+      // A written file, with its whole path, over the full-window preview.
+      const exported = async () => {
+        await page.getByRole('button', { name: 'Ansicht', exact: true }).first().click();
+        await page.getByTestId('preview-page').first().waitFor();
+        await page.getByRole('button', { name: 'PDF Export' }).click();
+        return 'PDF exportiert';
+      };
+      // A failure in red, its message in the back end's words.
+      const failed = async () => {
+        await page.evaluate(() => (window.location.hash = '#/einstellungen'));
+        await page.getByRole('tab', { name: 'Support', exact: true }).click();
+        await page.getByRole('button', { name: 'Ticket senden' }).click();
+        return 'Fehler';
+      };
+      const mainBefore = await page.evaluate(() => document.querySelector('main')?.getBoundingClientRect().toJSON());
+      for (const [what, show] of [
+        ['screen', onScreen],
+        ['dialog', overDialog],
+        ['export', exported],
+        ['failure', failed],
+      ]) {
+        const title = await show();
+        await notification(page, title);
+        await page.mouse.move(1, size.height - 1);
+        await settled(page);
+        const seen = await page.evaluate((t) => {
+          const r = (e) => e.getBoundingClientRect();
+          const inWindow = (b) => b.left >= 0 && b.top >= 0 && b.right <= innerWidth && b.bottom <= innerHeight;
+          const within = (a, b) => a.left >= b.left - 0.5 && a.right <= b.right + 0.5 && a.top >= b.top - 0.5 && a.bottom <= b.bottom + 0.5;
+          const note = [...document.querySelectorAll('.mantine-Notification-root')].find((n) => n.textContent.includes(t));
+          const box = r(note);
+          const column = r(note.parentElement.closest('[data-position]'));
+          // Every line of the message as the screen shows it: inside the notice, inside the column, inside the window.
+          const text = note.querySelector('.mantine-Notification-description');
+          const lines = [text, note.querySelector('.mantine-Notification-title')].flatMap((e) => {
+            const range = document.createRange();
+            range.selectNodeContents(e);
+            return [...range.getClientRects()];
+          });
+          const cut = lines.filter((l) => !within(l, box) || !within(l, column) || !inWindow(l)).length;
+          const buttons = [...document.querySelectorAll('.mantine-Modal-content button')].filter((b) => b.getClientRects().length > 0);
+          const notes = [...document.querySelectorAll('.mantine-Notification-root')].map(r);
+          const covered = buttons
+            .filter((b) => notes.some((n) => r(b).left < n.right && n.left < r(b).right && r(b).top < n.bottom && n.top < r(b).bottom))
+            .map((b) => b.getAttribute('aria-label') || b.textContent.trim());
+          return {
+            message: text.textContent,
+            lines: lines.length,
+            cut,
+            inWindow: inWindow(box),
+            covered,
+            main: document.querySelector('main').getBoundingClientRect().toJSON(),
+          };
+        }, title);
+        await shot(`layout-${at}-meldung-${what}`);
+        assert.ok(
+          seen.lines > 0 && seen.cut === 0 && seen.inWindow,
+          `${at} ${what}: "${seen.message}" cut on screen (${seen.cut} of ${seen.lines} lines)`,
+        );
+        assert.deepEqual(seen.covered, [], `${at} ${what}: a notice over the dialog's buttons`);
+        assert.deepEqual(seen.main, mainBefore, `${at} ${what}: the screen's content area moved`);
+        if (what === 'export') assert.match(seen.message, /Gespeichert unter: \/.*\.pdf$/, 'the export names the whole path');
+        await page.keyboard.press('Escape');
+        await notificationsClosed(page);
       }
-      await notification(page, 'Blocker erstellt');
-      assert.deepEqual(await covered(), [], `${at} calendar`);
-      await shot(`layout-${at}-meldung`);
-      await notificationsClosed(page);
-
-      // The practice form saved from its button at the end of the page.
-      await page.evaluate(() => (window.location.hash = '#/einstellungen'));
-      await page.getByLabel('Praxisname').waitFor();
-      await page.locator('main').evaluate((m) => (m.scrollTop = m.scrollHeight)); // down to the end, as a user would
-      await page.getByRole('button', { name: 'Speichern' }).click();
-      await notification(page, 'Gespeichert');
-      assert.deepEqual(await covered(), [], `${at} settings`);
-      await notificationsClosed(page);
     });
   }
 
-  test('1024 × 700: three notices at once take no room from the screen, move nothing and cover nothing', async () => {
+  test('1024 × 700: notices come and go without changing the content area', async () => {
     await page.setViewportSize(SIZES[0]);
     await openCalendar();
     await notificationsClosed(page);
-    await page.locator('main').evaluate((m) => (m.scrollTop = 0));
-    const box = (r) => ({ top: r.top, left: r.left, width: r.width, height: r.height });
-    const layout = () =>
-      page.evaluate(() => {
-        const r = (e) => e.getBoundingClientRect().toJSON();
-        return {
-          main: r(document.querySelector('main')),
-          strip: r(document.querySelector('[data-testid="notices-strip"]')),
-          button: r([...document.querySelectorAll('main button')].find((b) => b.textContent.trim() === 'Neuer Termin')),
-        };
-      });
-    const before = await layout();
-    // Every change of the content area's size from here on.
     await page.evaluate(() => {
       window.__resized = 0;
       let first = true;
       new ResizeObserver(() => (first ? (first = false) : window.__resized++)).observe(document.querySelector('main'));
     });
+    const before = await page.locator('main').boundingBox();
     for (const notiz of ['Pause 1', 'Pause 2', 'Pause 3']) {
       await page.getByRole('button', { name: 'Neuer Termin', exact: true }).click();
       await dialog(page).getByLabel('Als Blocker erstellen').check();
@@ -254,28 +290,13 @@ describe('layout at small windows', () => {
       await dialog(page).getByRole('button', { name: 'Erstellen' }).click();
       await dialog(page).waitFor({ state: 'detached' });
     }
-    await page.waitForFunction(() => document.querySelectorAll('.mantine-Notification-root').length === 3);
-    await page.mouse.move(0, 0);
-    await settled(page);
-    const shown = await layout();
-    const notes = await page.evaluate(() =>
-      [...document.querySelectorAll('.mantine-Notification-root')].map((n) => n.getBoundingClientRect().toJSON()),
-    );
-    await shot('layout-1024-drei-meldungen');
-
-    // The room is the strip's, the same with three notices as with none: the content keeps its height.
-    assert.equal(before.main.height, 700 - 60 - before.strip.height, 'the content area fills all but the header and the strip');
-    assert.deepEqual(box(shown.main), box(before.main));
-    assert.deepEqual(box(shown.strip), box(before.strip));
-    assert.deepEqual(box(shown.button), box(before.button), 'a control beside the notices stays where it was');
-    assert.equal(await page.evaluate(() => window.__resized), 0, 'the content area never changed its size');
-    // Each notice (the pile's edges included) lies within the strip, over no control.
-    for (const n of notes)
-      assert.ok(
-        n.top >= shown.strip.top && n.bottom <= shown.strip.bottom && n.left >= shown.strip.left && n.right <= shown.strip.right,
-        `notice ${JSON.stringify(n)} outside the strip ${JSON.stringify(shown.strip)}`,
-      );
+    await notification(page, 'Blocker erstellt');
+    // The content fills all but the header, with or without notices.
+    assert.deepEqual(await page.locator('main').boundingBox(), before);
+    assert.equal(before.height, 700 - 60);
     await notificationsClosed(page);
+    await settled(page);
+    assert.equal(await page.evaluate(() => window.__resized), 0, 'the content area never changed its size');
   });
 
   test('the GOÄ codes sort by number', async () => {

@@ -25,7 +25,9 @@ describe('forms over a lock', () => {
     const sitzungId = await invokeOk(page, 'create_sitzung', { sitzung: { terminId, therapieId: therapie.id, goaCode: '870' } });
     // An issued invoice long overdue, for the dunning letter.
     const { id: rechnungId } = await issuedDaysAgo(page, server, 60, patientId);
-    ids = { patientId, therapieId: therapie.id, sitzungId, rechnungId };
+    // A draft the session can be added to.
+    const draftId = await invokeOk(page, 'create_rechnung', { rechnung: { patientId, rechnungsdatum: inDays(0) } });
+    ids = { patientId, therapieId: therapie.id, sitzungId, rechnungId, draftId };
     await page.reload();
     await page.getByText('Willkommen in Ihrer Praxisverwaltung').waitFor();
   });
@@ -49,6 +51,8 @@ describe('forms over a lock', () => {
       await settled(page);
       if (c.tab) await page.getByRole('tab', { name: c.tab }).click();
       if (c.open) await page.getByRole('button', { name: c.open, exact: true }).click();
+      if (c.choose) await page.getByTestId(c.choose).first().click();
+      if (c.then) await page.getByRole('button', { name: c.then, exact: true }).click();
       if (c.edit) await page.getByRole('button', { name: c.edit, exact: true }).click();
       const before = c.record && (await read(c.record));
       for (const f of c.fields) {

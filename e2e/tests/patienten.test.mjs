@@ -80,6 +80,7 @@ describe('patient screens', () => {
   test('a new patient: browser and form rules, then the page of the new patient', async () => {
     await page.getByRole('button', { name: 'Neuer Patient' }).click();
     await page.getByText('Erfassen Sie einen neuen Patienten').waitFor();
+    await page.waitForFunction(() => document.activeElement?.labels?.[0]?.textContent.startsWith('Name'));
     const submit = page.getByRole('button', { name: 'Patient anlegen' });
     await page.getByLabel('Name').fill('C');
     await page.getByLabel('Straße').fill('Ringstraße 7');

@@ -136,8 +136,9 @@ describe('billing rules on the invoice screens', () => {
 
     await button('Ausstellen').click();
     const ask = dialog(page);
-    await ask.getByText(`Das Rechnungsdatum ${german(inDays(-1))} liegt vor dem Tag der Ausstellung.`, { exact: false }).waitFor();
-    await ask.getByText(`mit dem heutigen Datum (${german(inDays(0))})`, { exact: false }).waitFor();
+    // Only today's date, the one it is issued with: the draft never showed its own.
+    await ask.getByText(`Die Rechnung wird heute ausgestellt und mit dem heutigen Datum (${german(inDays(0))}) datiert.`).waitFor();
+    assert.equal(await ask.getByText(german(inDays(-1)), { exact: false }).count(), 0);
     await ask.getByRole('button', { name: 'Mit heutigem Datum ausstellen' }).click();
     await notification(page, 'Rechnung ausgestellt');
     const issued = await ok('get_rechnung', { id });
@@ -197,12 +198,17 @@ describe('billing rules on the invoice screens', () => {
       .waitFor();
     // The level's fee from the settings, totalled as on paper.
     assert.equal(await d.getByLabel('Mahngebühr').inputValue(), '2,50 €');
+    // Level 1 is a reminder everywhere the dialog names it: never "1. Mahnung".
+    await d.getByText('Standardwert für Zahlungserinnerung: 2,50 €').waitFor();
+    await d.getByText('Eine Zahlungserinnerung wird mit dem Tag datiert, an dem sie erstellt wird.').waitFor();
     await d.getByTestId('dunning-summary').getByText('103,05 €').waitFor();
     await d.getByRole('button', { name: 'Zahlungserinnerung erstellen' }).click();
     await d.getByText('Die Zahlungserinnerung wurde erfolgreich erstellt.').waitFor();
+    await notification(page, 'Zahlungserinnerung erstellt');
+    assert.equal(await d.getByText('1. Mahnung').count(), 0);
     await button('PDF exportieren').click();
     const saved = path.join(server.home, 'Documents', 'Velmoran', 'Mahnungen', `Mahnung1_${overdue.nummer}.pdf`);
-    await page.getByText(`Mahnung wurde gespeichert: ${saved}`).waitFor();
+    await page.getByText(`Zahlungserinnerung wurde gespeichert: ${saved}`).waitFor();
     const { stdout } = await promisify(execFile)('pdftotext', [saved, '-']);
     assert.match(stdout, /Mahngebühr 1\. Mahnung: 2\.50 EUR/);
     assert.match(stdout, /Gesamtbetrag: 103\.05 EUR/);

@@ -173,11 +173,14 @@ describe('therapy screens', () => {
     assert.equal((await ok('get_termine_by_date_range', { startDate: '2024-02-01', endDate: '2024-02-29' })).length, 0);
   });
 
-  test('a therapy that does not exist', async () => {
-    await page.goto(`${server.origin}/#/therapien/9999`);
-    await page.getByText('Therapie konnte nicht geladen werden.').waitFor();
-    await page.getByRole('button', { name: 'Zurück' }).click();
-    await page.waitForURL(/#\/therapien$/);
+  test('a therapy that does not exist, and an address without a number, are told as not found', async () => {
+    for (const address of ['#/therapien/9999', '#/therapien/abc']) {
+      await page.goto(`${server.origin}/${address}`);
+      await page.getByTestId('record-missing').getByRole('heading', { name: 'Therapie nicht gefunden' }).waitFor();
+      assert.equal(await page.getByText('konnte nicht geladen werden', { exact: false }).count(), 0, address);
+      await page.getByRole('button', { name: 'Zurück' }).click();
+      await page.waitForURL(/#\/therapien$/);
+    }
   });
 
   test('no policy violation and no page error', async () => {

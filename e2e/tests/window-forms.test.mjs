@@ -99,8 +99,56 @@ describe('forms in the real window', needsDisplay, () => {
     // Two clicks in one task: the second comes before the page has drawn the busy button.
     await session.execute('const b = arguments[0]; b.click(); b.click();', [elementArg(submit)]);
     await byText('Patient angelegt');
+    // In WebKit too the notice lies over the page at the top right, its message whole on the screen.
+    const seen = await session.execute(`
+      const note = [...document.querySelectorAll('.mantine-Notification-root')].find((n) => n.textContent.includes('Patient angelegt'));
+      const box = note.getBoundingClientRect();
+      const range = document.createRange();
+      range.selectNodeContents(note.querySelector('.mantine-Notification-description'));
+      const lines = [...range.getClientRects()];
+      return { box: box.toJSON(), width: innerWidth, height: innerHeight, main: document.querySelector('main').getBoundingClientRect().bottom,
+        cut: lines.filter((l) => l.left < box.left || l.right > box.right + 0.5 || l.top < box.top || l.bottom > box.bottom + 0.5).length, lines: lines.length };`);
+    assert.ok(seen.box.top < 100 && seen.box.right <= seen.width && seen.box.right >= seen.width - 20, JSON.stringify(seen));
+    assert.ok(seen.lines > 0 && seen.cut === 0, JSON.stringify(seen));
+    assert.equal(seen.main, seen.height, 'no strip kept below the screen');
+    await session.execute('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));'); // the picture only
+    await w.screenshot('window-meldung.png');
     await session.execute('return new Promise((r) => setTimeout(r, 500));');
     const names = (await w.ok('get_patients')).map((p) => p.name).filter((n) => n === 'Otto Doppel');
     assert.equal(names.length, 1);
+  });
+
+  // Two rows of the page's table of typed input (e2e/lib/formCases.mjs), clicked in the real window.
+  test('a letter being edited asks at "Abbrechen"; a new letter keeps its text when the patient changes', async () => {
+    const { session, button, byText, element } = w;
+    const question = 'Ungespeicherte Änderungen verwerfen?';
+    const value = () =>
+      session.execute(
+        `return document.getElementById([...document.querySelectorAll('label')].find((l) => l.textContent.startsWith('Betreff')).htmlFor).value;`,
+      );
+    const dokumentId = await w.ok('create_dokument', {
+      dokument: { patientId, betreff: 'Befundbericht', datum: new Date().toISOString().slice(0, 10), status: 'entwurf' },
+    });
+    await reloadHome();
+    await go(`#/dokumente/${dokumentId}?edit=true`);
+    await byText('Dokument bearbeiten');
+    await fill('Betreff', 'Befundbericht an die Kasse');
+    await session.click(await button('Abbrechen'));
+    await byText(question);
+    await session.click(await button('Weiter bearbeiten'));
+    await until(async () => ((await session.findAll(`//*[text()=${JSON.stringify(question)}]`)).length === 0 ? true : undefined), {
+      what: 'the question closed',
+    });
+    assert.equal(await value(), 'Befundbericht an die Kasse');
+
+    await reloadHome();
+    await go('#/dokumente/neu');
+    await session.click(await element(`//*[@data-testid='patient-choice']`, 'a patient to choose'));
+    await fill('Betreff', 'Überweisung');
+    await session.click(await button('Patient ändern'));
+    await session.click(await element(`//*[@data-testid='patient-choice']`, 'a patient to choose'));
+    await byText('Dokument für');
+    assert.equal(await value(), 'Überweisung');
+    assert.equal((await w.ok('get_dokumente')).filter((d) => d.betreff === 'Überweisung').length, 0, 'nothing was stored');
   });
 });

@@ -1,11 +1,12 @@
 import { MantineProvider } from '@mantine/core';
 import { DatesProvider } from '@mantine/dates';
 import { ModalsProvider } from '@mantine/modals';
-import { Notifications, type NotificationsStore } from '@mantine/notifications';
+import { Notifications, notificationsStore, type NotificationsStore } from '@mantine/notifications';
 import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 
-import { NOTICES_AT_ONCE } from './lib/notify';
+import { useNoticePlace } from './lib/noticePlace';
+import { NOTICE_MS, NOTICES_AT_ONCE } from './lib/notify';
 import { cssVariablesResolver, theme } from './theme';
 
 /**
@@ -42,23 +43,31 @@ export function AppProviders({
       <DatesProvider settings={DATE_SETTINGS}>
         <QueryClientProvider client={queryClient}>
           <ModalsProvider>
-            {/* Bottom right, in the strip the shell keeps for them (AppLayout), the kit's gap from the edges. They come and
-                go without moving: a pile's cards move by the kit's own transition, not a notice's style, and without a GPU
-                each frame of a move is composited in software (the first screen's frame waited for them). */}
-            <Notifications
-              position="bottom-right"
-              layout="stacked"
-              limit={NOTICES_AT_ONCE}
-              transitionDuration={0}
-              autoClose={4000}
-              pauseResetOnHover="notification"
-              store={apart?.notices}
-              withinPortal={!apart}
-            />
+            {apart ? <Notifications {...NOTICES} store={apart.notices} withinPortal={false} /> : <PageNotices />}
             {children}
           </ModalsProvider>
         </QueryClientProvider>
       </DatesProvider>
     </MantineProvider>
   );
+}
+
+/**
+ * The page's notices: at the top right over the page (lib/noticePlace.ts keeps them off an open
+ * dialog), each with its whole text, every one counting down on its own and held while the
+ * pointer is over it. They come and go without moving: without a GPU each frame of a slide is
+ * composited in software (the first screen's frame waited for them).
+ */
+const NOTICES = {
+  position: 'top-right',
+  limit: NOTICES_AT_ONCE,
+  transitionDuration: 0,
+  autoClose: NOTICE_MS,
+  pauseResetOnHover: 'notification',
+  notificationMaxHeight: 'none',
+} as const;
+
+function PageNotices() {
+  const place = useNoticePlace(notificationsStore);
+  return <Notifications {...NOTICES} style={place} />;
 }

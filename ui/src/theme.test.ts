@@ -26,9 +26,9 @@ describe('theme contrast', () => {
     expect(ratio(darker, '#ffffff')).toBeGreaterThanOrEqual(4.5);
   });
 
-  it('secondary text reads on white and on the light greys', () => {
+  it.each(['dimmed', 'error'])('%s text reads on white and on the light greys of stripes and hovered rows', (name) => {
     for (const bg of ['#ffffff', DEFAULT_THEME.colors.gray[0], DEFAULT_THEME.colors.gray[1]])
-      expect(ratio(vars['--mantine-color-dimmed']!, bg)).toBeGreaterThanOrEqual(4.5);
+      expect(ratio(vars[`--mantine-color-${name}`]!, bg)).toBeGreaterThanOrEqual(4.5);
   });
 });
 

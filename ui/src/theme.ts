@@ -42,15 +42,10 @@ export const theme = createTheme({
     Modal: { defaultProps: { radius: 'md', closeButtonProps: { 'aria-label': 'Dialog schließen' } } },
     Notification: {
       defaultProps: { radius: 'md', closeButtonProps: { 'aria-label': 'Meldung schließen' } },
-      // At most two lines of message: a notice keeps the height of the notices' strip (lib/notify.tsx).
+      // The whole title and message, however long: a file's path breaks where the line ends.
       styles: {
-        description: {
-          color: 'var(--mantine-color-dimmed)',
-          display: '-webkit-box',
-          WebkitLineClamp: 2,
-          WebkitBoxOrient: 'vertical',
-          overflow: 'hidden',
-        },
+        title: { whiteSpace: 'normal', overflow: 'visible', overflowWrap: 'break-word' },
+        description: { color: 'var(--mantine-color-dimmed)', overflowWrap: 'break-word' },
       },
     },
     // Steps stay in one row at the narrowest window; their descriptions shrink instead.
@@ -111,7 +106,8 @@ export const cssVariablesResolver: CSSVariablesResolver = () => {
       ...light,
       // Secondary texts also sit on the light grey of the sidebar, table stripes and hovered rows.
       '--mantine-color-dimmed': readable([gray[6], gray[7]], [WHITE, gray[0], gray[1]]),
-      '--mantine-color-error': light['--mantine-color-red-filled'],
+      // A field's message also shows in a striped or hovered table row (the positions' amounts).
+      '--mantine-color-error': readable([light['--mantine-color-red-filled'], DEFAULT_THEME.colors.red[9]], [WHITE, gray[0], gray[1]]),
       '--mantine-color-anchor': light['--mantine-color-teal-filled'],
       '--mantine-primary-color-filled': light['--mantine-color-teal-filled'],
       '--mantine-primary-color-filled-hover': light['--mantine-color-teal-filled-hover'],

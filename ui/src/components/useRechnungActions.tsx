@@ -12,9 +12,9 @@ import { queryKeys as k } from '../api/queryKeys';
 import type { Id, Rechnung, RechnungStatus } from '../api/types';
 import { ConfirmDeleteDialog } from './ConfirmDeleteDialog';
 import { refusalOr } from '../lib/errors';
-import { formatCurrency, formatDate, todayIso } from '../lib/format';
+import { formatCurrency, todayIso } from '../lib/format';
 import { notifyFailure, notifySuccess } from '../lib/notify';
-import { issueDateProblem } from '../lib/rechnungenRules';
+import { issueDateNote } from '../lib/rechnungenRules';
 
 /**
  * Issuing a draft. An invoice is dated the day it is issued: a draft dated another day is
@@ -27,17 +27,13 @@ export function useRechnungIssue() {
     const failed = (error: unknown) => notifyFailure('Fehler', refusalOr(error, failedText));
     const sendNow = () => send.mutate(r.id, { onSuccess: onIssued, onError: failed });
     const today = todayIso();
-    const problem = issueDateProblem(r.rechnungsdatum, today);
-    if (!problem) return sendNow();
+    const note = issueDateNote(r.rechnungsdatum, today);
+    if (!note) return sendNow();
     // One question per invoice: a second click while it is open opens none.
     modals.openConfirmModal({
       modalId: `issue-date-${r.id}`,
-      title: 'Rechnungsdatum anpassen',
-      children: (
-        <Text size="sm">
-          {problem} Die Rechnung wird mit dem heutigen Datum ({formatDate(today)}) ausgestellt.
-        </Text>
-      ),
+      title: 'Rechnung ausstellen',
+      children: <Text size="sm">{note}</Text>,
       labels: { confirm: 'Mit heutigem Datum ausstellen', cancel: 'Abbrechen' },
       onConfirm: () =>
         update.mutate(

@@ -3,7 +3,6 @@ import { useEffect } from 'react';
 import { Outlet } from 'react-router';
 
 import { useMountedWhenIdle } from '../lib/afterPaint';
-import { NOTICE_STRIP_HEIGHT } from '../lib/notify';
 import { useAppStore } from '../state/appStore';
 import { AppHeader } from './AppHeader';
 import { SearchPalette } from './SearchPalette';
@@ -41,18 +40,6 @@ function LaterSearchPalette() {
   return useMountedWhenIdle() ? <SearchPalette /> : null;
 }
 
-// The strip the notices show in (lib/notify.tsx), kept at every moment: a notice covers no
-// control and its coming and going changes nothing beside it.
-function NoticesStrip() {
-  return (
-    <Box
-      aria-hidden
-      data-testid="notices-strip"
-      style={{ height: NOTICE_STRIP_HEIGHT, flexShrink: 0, background: 'white', borderTop: '1px solid var(--mantine-color-gray-2)' }}
-    />
-  );
-}
-
 export function AppLayout() {
   const collapsed = useAppStore((s) => s.sidebarCollapsed);
   useSearchHotkey();
@@ -74,7 +61,6 @@ export function AppLayout() {
         <Box component="main" p="lg" style={{ flex: 1, overflowY: 'auto', background: 'white' }}>
           <Outlet />
         </Box>
-        <NoticesStrip />
       </Box>
     </Box>
   );

@@ -6,14 +6,18 @@ import { takeLeaveAllowance, unsavedForms } from '../state/unsavedWork';
 
 /**
  * Leaving a screen that holds typed input asks first: a link, the sidebar, the quick search and
- * Back go on only after "Verwerfen"; a reload or closing the window asks through the browser's
+ * Back or Forward go on only after "Verwerfen"; a reload or closing the window asks through the browser's
  * (or the host's) own question. A screen that saved its input says so (`allowLeaving`) before it
  * moves on. It needs the page's router (a data router), so it is not part of the shell itself.
  */
 export function LeaveGuard() {
+  // Back and Forward also leave a form that the address's query opened (a letter's edit); the
+  // screens' own changes of their query (a wizard's step) stay theirs.
   const blocker = useBlocker(
-    ({ currentLocation, nextLocation }) =>
-      currentLocation.pathname !== nextLocation.pathname && !takeLeaveAllowance() && unsavedForms().length > 0,
+    ({ currentLocation, nextLocation, historyAction }) =>
+      (currentLocation.pathname !== nextLocation.pathname || (historyAction === 'POP' && currentLocation.search !== nextLocation.search)) &&
+      !takeLeaveAllowance() &&
+      unsavedForms().length > 0,
   );
   const latest = useRef(blocker);
   latest.current = blocker;

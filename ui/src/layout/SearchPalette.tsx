@@ -37,6 +37,15 @@ export function SearchPalette() {
   const navigate = useNavigate();
   const [query, setQuery] = useState('');
   const [selected, setSelected] = useState(0);
+  // An entry opened leads to another screen, which places the focus itself (a new patient's
+  // name): it does not go back to where it was before the palette.
+  const [entryOpened, setEntryOpened] = useState(false);
+  // Opened again, it starts on the first entry, as the list it shows is the same.
+  useEffect(() => {
+    if (!open) return;
+    setEntryOpened(false);
+    setSelected(0);
+  }, [open]);
 
   const { patienten, therapien, rechnungen, dokumente, reads: lists } = useSearchLists(open);
   // A search through lists still loading or failed would report "nothing found".
@@ -53,6 +62,7 @@ export function SearchPalette() {
     setQuery('');
   };
   const openEntry = (entry: SearchEntry) => {
+    setEntryOpened(true);
     navigate(entry.path);
     close();
   };
@@ -72,7 +82,7 @@ export function SearchPalette() {
   };
 
   return (
-    <Modal opened={open} onClose={close} size="lg" radius="md" withCloseButton={false} padding={0}>
+    <Modal opened={open} onClose={close} size="lg" radius="md" withCloseButton={false} padding={0} returnFocus={!entryOpened}>
       <Group gap="sm" px="md" py="sm" wrap="nowrap" style={{ borderBottom: '1px solid var(--mantine-color-gray-3)' }}>
         <IconSearch size={20} color="var(--mantine-color-gray-6)" />
         <TextInput

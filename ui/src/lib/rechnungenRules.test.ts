@@ -1,7 +1,7 @@
 // Which invoices ask for payment, and the date a draft is issued with.
 import { describe, expect, it } from 'vitest';
 
-import { asksForPayment, issueDateProblem } from './rechnungenRules';
+import { asksForPayment, issueDateNote } from './rechnungenRules';
 
 describe('invoices that ask for payment', () => {
   it.each([
@@ -21,10 +21,9 @@ describe('the date a draft is issued with', () => {
   const today = '2026-12-16';
   it.each([
     ['2026-12-16', undefined],
-    ['2026-12-17', 'Das Rechnungsdatum 17.12.2026 liegt in der Zukunft.'],
-    ['2026-01-05', 'Das Rechnungsdatum 05.01.2026 liegt vor dem Tag der Ausstellung.'],
-    ['2025-12-16', 'Das Rechnungsdatum 16.12.2025 liegt vor dem Tag der Ausstellung.'],
-  ])('%s: %s', (datum, problem) => {
-    expect(issueDateProblem(datum, today)).toBe(problem);
+    ['2026-12-17', 'Die Rechnung wird heute ausgestellt und mit dem heutigen Datum (16.12.2026) datiert.'],
+    ['2026-12-15', 'Die Rechnung wird heute ausgestellt und mit dem heutigen Datum (16.12.2026) datiert.'],
+  ])('%s: %s', (datum, note) => {
+    expect(issueDateNote(datum, today)).toBe(note);
   });
 });

@@ -16,13 +16,13 @@ export function asksForPayment(r: Pick<Rechnung, 'status' | 'storniertRechnungId
 }
 
 /**
- * Why a draft may not be issued with its own date (an invoice is dated the day it is
- * issued); undefined when the date can stay.
+ * What issuing a draft saved on another day says before it changes the date: an invoice is
+ * dated the day it is issued, and the draft showed no date of its own ("Tag der
+ * Ausstellung"), so only today's is named. Undefined when the draft's date is today's.
  */
-export function issueDateProblem(datum: IsoDate, today: IsoDate): string | undefined {
-  if (datum > today) return `Das Rechnungsdatum ${formatDate(datum)} liegt in der Zukunft.`;
-  if (datum < today) return `Das Rechnungsdatum ${formatDate(datum)} liegt vor dem Tag der Ausstellung.`;
-  return undefined;
+export function issueDateNote(datum: IsoDate, today: IsoDate): string | undefined {
+  if (datum === today) return undefined;
+  return `Die Rechnung wird heute ausgestellt und mit dem heutigen Datum (${formatDate(today)}) datiert.`;
 }
 
 /** What a draft and the wizard say of the invoice date, which the issue sets. */

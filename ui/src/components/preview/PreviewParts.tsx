@@ -83,7 +83,7 @@ interface PagesProps {
 export function PreviewPages({ loading, error, retry, images, zoom }: PagesProps) {
   return (
     // A stop of its own for the keyboard, so that the arrow and page keys scroll the pages.
-    <Box bg="gray.1" style={{ flex: 1, overflow: 'auto' }} py="lg" tabIndex={0} role="region" aria-label="Vorschauseiten">
+    <Box bg="gray.1" style={{ flex: 1, overflow: 'auto' }} py="lg" tabIndex={0} role="region" aria-label="Vorschauseiten" data-notice-room>
       {loading ? (
         <Stack align="center" py="xl">
           <Loader color="teal" />

@@ -1,7 +1,7 @@
 import { type Dispatch, type SetStateAction, useCallback, useEffect, useRef, useState } from 'react';
 
 import { getErrorMessage } from '../../lib/errors';
-import { notifyFailure, notifySuccess } from '../../lib/notify';
+import { notifyExported, notifyFailure } from '../../lib/notify';
 import { printPages } from '../../lib/printDocument';
 import { exportPdf, type PreviewSource } from './previewSource';
 import { zoomIn, zoomOut } from './zoom';
@@ -22,7 +22,7 @@ export function usePreviewActions(source: PreviewSource, pages: string[], ready:
     setExporting(true);
     try {
       const path = await call;
-      notifySuccess('PDF exportiert', `Gespeichert unter: ${path}`);
+      notifyExported('PDF exportiert', `Gespeichert unter: ${path}`);
     } catch (e) {
       notifyFailure('Fehler beim PDF-Export', getErrorMessage(e));
     } finally {

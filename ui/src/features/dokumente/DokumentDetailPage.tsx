@@ -6,8 +6,8 @@ import { Link, useNavigate, useParams, useSearchParams } from 'react-router';
 import { useUpdateDokument } from '../../api/mutations';
 import { useDokument } from '../../api/queries';
 import type { Dokument, NewDokument } from '../../api/types';
-import { BackButton, NotLoaded } from '../../components/BackButton';
-import { LoadingState } from '../../components/LoadingState';
+import { BackButton, RecordState } from '../../components/BackButton';
+import { closeAsking } from '../../components/askDiscard';
 import { preloadPreview, PreviewModal } from '../../components/PreviewModal';
 import { StatusBadge, statusLook } from '../../components/StatusBadge';
 import { formatDate } from '../../lib/format';
@@ -43,9 +43,8 @@ export function DokumentDetailPage() {
   const [preview, setPreview] = useState(false);
   const actions = useDokumentActions(() => navigate(routeTo('DOKUMENTE')));
 
-  if (dokument.isPending && !Number.isNaN(id)) return <LoadingState text="Dokument wird geladen..." />;
   const d = dokument.data;
-  if (!d) return <NotLoaded back={routeTo('DOKUMENTE')} text="Dokument konnte nicht geladen werden." />;
+  if (!d) return <RecordState id={id} read={dokument} back={routeTo('DOKUMENTE')} noun="Dokument" loadingText="Dokument wird geladen..." />;
 
   if (editing) return <DokumentEdit dokument={d} update={update} onDone={() => setEditing(false)} />;
   return (
@@ -78,6 +77,8 @@ export function DokumentDetailPage() {
 
 /** The letter in its form; saving ends the edit. */
 function DokumentEdit({ dokument: d, update, onDone }: { dokument: Dokument; update: DokumentUpdate; onDone: () => void }) {
+  // Leaving the edit keeps the address (only its "edit" goes): it asks here, not at the router.
+  const cancel = closeAsking([`dokument:${d.id}`], onDone);
   const submit = (changed: NewDokument) =>
     update.mutate(
       { id: d.id, dokument: changed },
@@ -92,7 +93,7 @@ function DokumentEdit({ dokument: d, update, onDone }: { dokument: Dokument; upd
   return (
     <Stack gap="md">
       <div>
-        <Button variant="subtle" onClick={onDone}>
+        <Button variant="subtle" onClick={cancel}>
           Abbrechen
         </Button>
       </div>
@@ -107,7 +108,7 @@ function DokumentEdit({ dokument: d, update, onDone }: { dokument: Dokument; upd
           patientId={d.patientId}
           patientName={d.patientName}
           onSubmit={submit}
-          onCancel={onDone}
+          onCancel={cancel}
           busy={update.isPending}
           unsavedKey={`dokument:${d.id}`}
         />

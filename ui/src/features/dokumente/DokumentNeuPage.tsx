@@ -1,6 +1,6 @@
 import { Badge, Button, Card, Group, ScrollArea, Stack, Text, TextInput, Title } from '@mantine/core';
 import { IconSearch } from '@tabler/icons-react';
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
 
 import { useCreateDokument } from '../../api/mutations';
@@ -9,13 +9,13 @@ import type { NewDokument, Patient } from '../../api/types';
 import { BackButton } from '../../components/BackButton';
 import { EmptyState } from '../../components/EmptyState';
 import { QueryView } from '../../components/QueryView';
+import { useKeptState } from '../../lib/form';
 import { formatDate } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { routeTo } from '../../routes';
-import { allowLeaving, peekKept } from '../../state/unsavedWork';
+import { allowLeaving } from '../../state/unsavedWork';
 import { EntryCard } from '../../components/EntryCard';
 import { DokumentForm } from './DokumentForm';
-import type { DokumentValues } from './dokumenteRules';
 import { patientMatches, searchMatcher } from '../../lib/search';
 
 // Long patient lists are shown a page at a time.
@@ -43,28 +43,34 @@ export function DokumentNeuPage() {
   const navigate = useNavigate();
   const [params] = useSearchParams();
   const patients = usePatienten();
-  const [patient, setPatient] = useState<Patient | null>(null);
+  // The patient the letter is for (opened from a patient's page: that patient); a lock keeps it
+  // with the letter, and changing it keeps the letter as typed.
+  const [patientId, setPatientId] = useKeptState<number | null>({ key: `${NEW_LETTER_KEY}:patient` }, () => {
+    const wanted = Number(params.get('patientId'));
+    return wanted > 0 ? wanted : null;
+  });
+  const [changing, setChanging] = useKeptState({ key: `${NEW_LETTER_KEY}:wechsel` }, false);
+  const patient = patients.data.find((p) => p.id === patientId) ?? null;
   const choice = usePatientSearch(patients.data);
   const create = useCreateDokument();
+  const choose = (p: Patient) => {
+    setPatientId(p.id);
+    setChanging(false);
+  };
 
-  // A letter kept unsaved at a lock comes back for its patient.
-  const keptFor = peekKept<DokumentValues>(NEW_LETTER_KEY)?.patientId;
-
-  // Opened from a patient's page: that patient, once the list is there.
-  const wanted = Number(keptFor ?? params.get('patientId'));
-  useEffect(() => {
-    if (!patient && wanted > 0 && patients.isSuccess) setPatient(patients.data.find((p) => p.id === wanted) ?? null);
-  }, [wanted, patients.isSuccess, patients.data, patient]);
-
+  // The letter names the patient chosen last, whichever it was first written for.
   const submit = (d: NewDokument) =>
-    create.mutate(d, {
-      onSuccess: (id) => {
-        notifySuccess('Dokument erstellt', 'Das Dokument wurde erfolgreich angelegt.');
-        allowLeaving();
-        navigate(routeTo('DOKUMENT_DETAIL', id));
+    create.mutate(
+      { ...d, patientId: patient!.id },
+      {
+        onSuccess: (id) => {
+          notifySuccess('Dokument erstellt', 'Das Dokument wurde erfolgreich angelegt.');
+          allowLeaving();
+          navigate(routeTo('DOKUMENT_DETAIL', id));
+        },
+        onError: () => notifyFailure('Fehler', 'Dokument konnte nicht erstellt werden.'),
       },
-      onError: () => notifyFailure('Fehler', 'Dokument konnte nicht erstellt werden.'),
-    });
+    );
 
   return (
     <Stack gap="md">
@@ -73,10 +79,12 @@ export function DokumentNeuPage() {
         <Title order={2}>Neues Dokument</Title>
         <Text c="dimmed">Erstellen Sie ein neues Dokument für einen Patienten</Text>
       </div>
-      {!patient ? (
-        <PatientChoice patients={patients} choice={choice} onChoose={setPatient} />
-      ) : (
-        <>
+      {(!patient || changing) && (
+        <PatientChoice patients={patients} choice={choice} onChoose={choose} onBack={patient ? () => setChanging(false) : undefined} />
+      )}
+      {patient && (
+        // Hidden while another patient is chosen, the letter stays as typed (and asks before it goes).
+        <Stack gap="md" style={changing ? { display: 'none' } : undefined}>
           <Card withBorder padding="md">
             <Group justify="space-between">
               <Group gap="xs">
@@ -85,14 +93,13 @@ export function DokumentNeuPage() {
                   {patient.name}
                 </Badge>
               </Group>
-              <Button variant="subtle" onClick={() => setPatient(null)}>
+              <Button variant="subtle" onClick={() => setChanging(true)}>
                 Patient ändern
               </Button>
             </Group>
           </Card>
           <Card withBorder padding="lg">
             <DokumentForm
-              key={patient.id}
               patientId={patient.id}
               patientName={patient.name}
               onSubmit={submit}
@@ -101,7 +108,7 @@ export function DokumentNeuPage() {
               unsavedKey={NEW_LETTER_KEY}
             />
           </Card>
-        </>
+        </Stack>
       )}
     </Stack>
   );
@@ -111,15 +118,22 @@ interface PatientChoiceProps {
   patients: ReturnType<typeof usePatienten>;
   choice: ReturnType<typeof usePatientSearch>;
   onChoose: (p: Patient) => void;
+  /** Back to the letter, for the patient it had. */
+  onBack?: () => void;
 }
 
 /** The patient the letter is for, found by name. */
-function PatientChoice({ patients, choice: { search, find, shown, limit, more }, onChoose }: PatientChoiceProps) {
+function PatientChoice({ patients, choice: { search, find, shown, limit, more }, onChoose, onBack }: PatientChoiceProps) {
   return (
     <Card withBorder padding="lg">
-      <Title order={4} mb="md">
-        Patient auswählen
-      </Title>
+      <Group justify="space-between" mb="md">
+        <Title order={4}>Patient auswählen</Title>
+        {onBack && (
+          <Button variant="subtle" onClick={onBack}>
+            Zurück zum Dokument
+          </Button>
+        )}
+      </Group>
       <TextInput
         mb="md"
         leftSection={<IconSearch size={16} />}

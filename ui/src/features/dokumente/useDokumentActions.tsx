@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { useDeleteDokument, useExportDokumentPdf } from '../../api/mutations';
 import type { Dokument } from '../../api/types';
 import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
-import { notifyFailure, notifySuccess } from '../../lib/notify';
+import { notifyExported, notifyFailure, notifySuccess } from '../../lib/notify';
 
 export function useDokumentActions(afterDelete?: () => void) {
   const [toDelete, setToDelete] = useState<Dokument | null>(null);
@@ -25,7 +25,7 @@ export function useDokumentActions(afterDelete?: () => void) {
 
   const exportDokument = (d: Dokument) =>
     exportPdf.mutate(d.id, {
-      onSuccess: (path) => notifySuccess('PDF exportiert', `Dokument wurde als PDF gespeichert: ${path}`),
+      onSuccess: (path) => notifyExported('PDF exportiert', `Dokument wurde als PDF gespeichert: ${path}`),
       onError: () => notifyFailure('Fehler', 'PDF konnte nicht exportiert werden.'),
     });
 

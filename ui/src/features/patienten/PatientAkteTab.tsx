@@ -1,17 +1,15 @@
 import { Box, Button, Card, Group, SimpleGrid, Stack, Text, ThemeIcon, Title } from '@mantine/core';
-import { notifications } from '@mantine/notifications';
-import { IconCheck, IconFileCode, IconFileTypePdf } from '@tabler/icons-react';
+import { IconFileCode, IconFileTypePdf } from '@tabler/icons-react';
 import type { ReactNode } from 'react';
 
 import { pdfApi } from '../../api/client';
 import { useOneChange } from '../../api/oneAtATime';
-import { notifyFailure } from '../../lib/notify';
+import { notifyExported, notifyFailure } from '../../lib/notify';
 
 export function PatientAkteTab({ patientId }: { patientId: number }) {
   const pdf = useOneChange({ mutationFn: () => pdfApi.exportPatientPdf(patientId) });
   const json = useOneChange({ mutationFn: () => pdfApi.exportPatientJson(patientId) });
-  const exported = (title: string, text: string) => (path: string) =>
-    notifications.show({ title, message: `${text}${path}`, color: 'green', icon: <IconCheck size={18} />, autoClose: 8000 });
+  const exported = (title: string, text: string) => (path: string) => notifyExported(title, `${text}${path}`);
   return (
     <Card withBorder padding="lg">
       <Stack gap="md">

@@ -3,13 +3,11 @@ import { useParams } from 'react-router';
 
 import { useDokumenteByPatient, usePatient, useRechnungenByPatient, useTherapienByPatient } from '../../api/queries';
 import type { Patient } from '../../api/types';
-import { BackButton, NotLoaded } from '../../components/BackButton';
+import { BackButton, RecordState } from '../../components/BackButton';
 import { DateField } from '../../components/DateField';
 import { EditableField } from '../../components/EditableField';
-import { QueryView } from '../../components/QueryView';
 import { useKeptState } from '../../lib/form';
 import { formatAge, formatDate, todayIso } from '../../lib/format';
-import { parseAppError } from '../../lib/errors';
 import { parseRouteId, routeTo } from '../../routes';
 import { PatientAkteTab } from './PatientAkteTab';
 import { PatientDokumenteTab } from './PatientDokumenteTab';
@@ -23,18 +21,7 @@ export function PatientDetailPage() {
   const id = parseRouteId(useParams().id);
   const patient = usePatient(Number.isNaN(id) ? 0 : id);
   if (patient.data) return <PatientDetail patient={patient.data} />;
-  // A record that is not there (or no longer) is told as such; other failures can be read again.
-  const gone = patient.isError && parseAppError(patient.error)?.type === 'NotFound';
-  if (gone || (!patient.isError && !patient.isPending))
-    return <NotLoaded back={routeTo('PATIENTEN')} text="Patient konnte nicht geladen werden." />;
-  return (
-    <Stack gap="md">
-      <BackButton to={routeTo('PATIENTEN')} />
-      <QueryView query={patient} loadingText="Patient wird geladen...">
-        {null}
-      </QueryView>
-    </Stack>
-  );
+  return <RecordState id={id} read={patient} back={routeTo('PATIENTEN')} noun="Patient" loadingText="Patient wird geladen..." />;
 }
 
 /** A tab's caption with the number of entries once they are read. */

@@ -34,7 +34,7 @@ export function PatientForm({ initial, onSubmit, onCancel, busy = false }: Patie
   return (
     <form noValidate onSubmit={submit((checked) => onSubmit(toNewPatient(checked)))}>
       <Stack gap="md">
-        <TextInput label="Name" required placeholder="Vor- und Nachname" {...text('name')} />
+        <TextInput label="Name" required placeholder="Vor- und Nachname" autoFocus={!initial} {...text('name')} />
         <DateField
           label="Geburtsdatum"
           required

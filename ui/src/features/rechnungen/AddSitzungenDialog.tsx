@@ -11,7 +11,7 @@ export interface AddSitzungenDialogProps extends AddSitzungenProps {
 export function AddSitzungenDialog({ opened, ...props }: AddSitzungenDialogProps) {
   const add = useAddSitzungen(props);
   return (
-    <Modal opened={opened} onClose={add.close} size="xl" title="Sitzungen zur Rechnung hinzufügen">
+    <Modal opened={opened} onClose={add.dismiss} size="xl" title="Sitzungen zur Rechnung hinzufügen">
       <Stepper active={add.step} onStepClick={(s) => (s === 0 || add.selected.size > 0) && add.setStep(s)} size="sm" color="teal">
         <Stepper.Step label="Auswählen" description="Sitzungen wählen">
           <ChooseStep add={add} />

@@ -22,7 +22,7 @@ export interface MahnungDialogProps {
 export function MahnungDialog(props: MahnungDialogProps) {
   const { opened, onClose, stufe, rechnungsBetrag, bisherigeGebuehren } = props;
   const form = useMahnungForm(props);
-  const { exporting, exportPdf } = useMahnungExport(form.createdId, onClose);
+  const { exporting, exportPdf } = useMahnungExport(form.createdId, form.name, onClose);
   const { name, dueError } = form;
 
   return (
@@ -42,9 +42,9 @@ export function MahnungDialog(props: MahnungDialogProps) {
         </Stack>
       ) : (
         <Stack>
-          <MahnungFields form={form} stufe={stufe} />
+          <MahnungFields form={form} />
           <MahnungSummary rechnungsBetrag={rechnungsBetrag} bisherigeGebuehren={bisherigeGebuehren} gebuehr={form.values.gebuehr} />
-          <Group justify="flex-end">
+          <Group justify="flex-end" style={STAYING_BUTTONS}>
             <Button variant="default" onClick={onClose}>
               Abbrechen
             </Button>
@@ -58,15 +58,24 @@ export function MahnungDialog(props: MahnungDialogProps) {
   );
 }
 
-function MahnungFields({ form, stufe }: { form: MahnungForm; stufe: number }) {
-  const { values, period, fee } = form;
+// In a low window the dialog scrolls within itself: its buttons stay in sight at its foot.
+const STAYING_BUTTONS = {
+  position: 'sticky',
+  bottom: 0,
+  zIndex: 1,
+  background: 'var(--mantine-color-body)',
+  paddingBlock: 'var(--mantine-spacing-xs)',
+} as const;
+
+function MahnungFields({ form }: { form: MahnungForm }) {
+  const { values, period, fee, name } = form;
   return (
     <>
       <TextInput
         label="Mahndatum"
         readOnly
         value={formatDate(values.mahndatum)}
-        description="Eine Mahnung wird mit dem Tag datiert, an dem sie erstellt wird."
+        description={`Eine ${name} wird mit dem Tag datiert, an dem sie erstellt wird.`}
       />
       <DateField
         label="Fällig bis"
@@ -91,7 +100,7 @@ function MahnungFields({ form, stufe }: { form: MahnungForm; stufe: number }) {
         fixedDecimalScale
         value={values.gebuehr}
         onChange={(v) => form.setGebuehr(entryValue(String(v), 0) > 0 ? entryValue(String(v), 0) : 0)}
-        description={`Standardwert für ${stufe}. Mahnung: ${formatCurrency(fee)}`}
+        description={`Standardwert für ${name}: ${formatCurrency(fee)}`}
       />
       <Textarea
         label="Notizen"

@@ -1,13 +1,11 @@
 import { Alert, Anchor, SimpleGrid, Stack } from '@mantine/core';
-import { useState } from 'react';
 
 import { useKeptState } from '../../lib/form';
 import { Link, useParams } from 'react-router';
 
 import { useMahnungenByRechnung, useNextMahnstufe, usePatient, usePraxis, useRechnung, useRechnungsPositionen } from '../../api/queries';
 import type { Rechnung } from '../../api/types';
-import { BackButton, NotLoaded } from '../../components/BackButton';
-import { LoadingState } from '../../components/LoadingState';
+import { BackButton, RecordState } from '../../components/BackButton';
 import { todayIso } from '../../lib/format';
 import { sumEuro } from '../../lib/money';
 import { parseRouteId, routeTo } from '../../routes';
@@ -24,8 +22,8 @@ import { patientFaktor, totalOf } from './pricing';
 export function RechnungDetailPage() {
   const id = parseRouteId(useParams().id);
   const rechnung = useRechnung(id);
-  if (rechnung.isPending && rechnung.fetchStatus !== 'idle') return <LoadingState text="Rechnung wird geladen..." />;
-  if (!rechnung.data) return <NotLoaded back={routeTo('RECHNUNGEN')} text="Rechnung konnte nicht geladen werden." />;
+  if (!rechnung.data)
+    return <RecordState id={id} read={rechnung} back={routeTo('RECHNUNGEN')} noun="Rechnung" loadingText="Rechnung wird geladen..." />;
   // A new invoice (the cancellation invoice opened after cancelling) starts with fresh page state.
   return <Detail key={rechnung.data.id} rechnung={rechnung.data} />;
 }
@@ -41,7 +39,8 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
   // The level being created, fixed while its dialog is open (the next level moves on on creation).
   // A dunning letter being written at a lock is open again after it.
   const [mahnungStufe, setMahnungStufe] = useKeptState<number | null>({ key: `mahnung-offen:${r.id}` }, null);
-  const [adding, setAdding] = useState(false);
+  // So is the dialog adding sessions.
+  const [adding, setAdding] = useKeptState({ key: `sitzungen-hinzu-offen:${r.id}` }, false);
 
   const state = rechnungState(r);
   const total = totalOf(positionen.data);

@@ -9,7 +9,7 @@ import { isIsoDate, typedDateError } from '../../lib/fieldRules';
 import { useKeptState } from '../../lib/form';
 import { todayIso } from '../../lib/format';
 import { sumEuro } from '../../lib/money';
-import { notifyFailure, notifySuccess } from '../../lib/notify';
+import { notifyExported, notifyFailure, notifySuccess } from '../../lib/notify';
 import { overlongText } from '../../lib/textLimits';
 import { addDays, defaultMahngebuehr, faelligError, levelName, mahnungPeriod, nextLevelText } from './mahnung';
 
@@ -69,9 +69,9 @@ export function useMahnungForm({ opened, rechnungId, stufe }: MahnungFormInput) 
         onSuccess: (id) => {
           propose(values);
           setCreatedId(id);
-          notifySuccess('Mahnung erstellt', `${name} wurde erstellt.`);
+          notifySuccess(`${stufe === 1 ? name : 'Mahnung'} erstellt`, `${name} wurde erstellt.`);
         },
-        onError: (error) => notifyFailure('Fehler', refusalOr(error, 'Mahnung konnte nicht erstellt werden.')),
+        onError: (error) => notifyFailure('Fehler', refusalOr(error, `${name} konnte nicht erstellt werden.`)),
       },
     );
   };
@@ -94,14 +94,14 @@ export function useMahnungForm({ opened, rechnungId, stufe }: MahnungFormInput) 
 }
 
 /** The created letter's PDF export; a successful export closes the dialog. */
-export function useMahnungExport(createdId: Id | null, onClose: () => void) {
+export function useMahnungExport(createdId: Id | null, name: string, onClose: () => void) {
   const [exporting, setExporting] = useState(false);
   const exportPdf = async () => {
     if (createdId === null) return;
     setExporting(true);
     try {
       const path = await pdfApi.exportMahnungPdf(createdId);
-      notifySuccess('PDF exportiert', `Mahnung wurde gespeichert: ${path}`);
+      notifyExported('PDF exportiert', `${name} wurde gespeichert: ${path}`);
       onClose();
     } catch {
       notifyFailure('Fehler', 'PDF konnte nicht exportiert werden.');

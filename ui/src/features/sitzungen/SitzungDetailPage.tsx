@@ -6,7 +6,7 @@ import { useNavigate, useParams } from 'react-router';
 import { useUpdateSitzung } from '../../api/mutations';
 import { useGoaTarife, useSitzung, useSitzungRechnungInfo } from '../../api/queries';
 import type { Sitzung } from '../../api/types';
-import { BackButton, NotLoaded } from '../../components/BackButton';
+import { BackButton, RecordState } from '../../components/BackButton';
 import { EditableField } from '../../components/EditableField';
 import { LoadingState } from '../../components/LoadingState';
 import { SitzungStatusBadges, StatusBadge } from '../../components/StatusBadge';
@@ -19,9 +19,8 @@ import { useKept, useUnsavedWork } from '../../state/unsavedWork';
 export function SitzungDetailPage() {
   const id = parseRouteId(useParams().id);
   const sitzung = useSitzung(Number.isNaN(id) ? 0 : id);
-  if (sitzung.isLoading) return <LoadingState text="Sitzung wird geladen..." />;
-  if (!sitzung.data) return <NotLoaded back={routeTo('SITZUNGEN')} text="Sitzung konnte nicht geladen werden." />;
-  return <SitzungDetail sitzung={sitzung.data} />;
+  if (sitzung.data) return <SitzungDetail sitzung={sitzung.data} />;
+  return <RecordState id={id} read={sitzung} back={routeTo('SITZUNGEN')} noun="Sitzung" loadingText="Sitzung wird geladen..." />;
 }
 
 const caption = (text: string) => (

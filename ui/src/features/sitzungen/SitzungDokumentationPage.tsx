@@ -7,7 +7,7 @@ import { useUpdateSitzung } from '../../api/mutations';
 import { useSitzung } from '../../api/queries';
 import type { Sitzung } from '../../api/types';
 import { DictationEditor, type DictationEditorHandle } from '../../components/DictationEditor';
-import { LoadingState } from '../../components/LoadingState';
+import { RecordState } from '../../components/BackButton';
 import { formatDate } from '../../lib/format';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { overlongText } from '../../lib/textLimits';
@@ -25,21 +25,8 @@ export function SitzungDokumentationPage() {
   const id = parseRouteId(useParams().id);
   const sitzung = useSitzung(Number.isNaN(id) ? 0 : id);
   const back = useGoBack(id);
-  if (sitzung.isLoading) return <LoadingState text="Sitzung wird geladen..." />;
-  if (!sitzung.data)
-    return (
-      <Stack gap="md">
-        <div>
-          <Button variant="subtle" leftSection={<IconArrowLeft size={16} />} onClick={back}>
-            Zurück
-          </Button>
-        </div>
-        <Card withBorder>
-          <Text c="red">Sitzung konnte nicht geladen werden.</Text>
-        </Card>
-      </Stack>
-    );
-  return <Dokumentation sitzung={sitzung.data} back={back} />;
+  if (sitzung.data) return <Dokumentation sitzung={sitzung.data} back={back} />;
+  return <RecordState id={id} read={sitzung} back={back} noun="Sitzung" loadingText="Sitzung wird geladen..." />;
 }
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));

@@ -6,14 +6,13 @@ import { useNavigate, useParams } from 'react-router';
 import { useDeleteTherapie } from '../../api/mutations';
 import { useSitzungenByTherapie, useTherapie, useTherapieDeletionSummary } from '../../api/queries';
 import type { Id, Therapie } from '../../api/types';
-import { BackButton, NotLoaded } from '../../components/BackButton';
+import { BackButton, RecordState } from '../../components/BackButton';
 import { ConfirmDeleteDialog } from '../../components/ConfirmDeleteDialog';
 import { EmptyState } from '../../components/EmptyState';
 import { PagedList } from '../../components/PagedList';
 import { QueryView } from '../../components/QueryView';
 import { SitzungCard } from '../../components/SitzungCard';
 import { StatusBadge } from '../../components/StatusBadge';
-import { parseAppError } from '../../lib/errors';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
 import { parseRouteId, routeTo } from '../../routes';
 import { DetailsCard, FortschrittCard, useTherapieEdit } from './TherapieEditCards';
@@ -22,18 +21,7 @@ export function TherapieDetailPage() {
   const id = parseRouteId(useParams().id);
   const therapie = useTherapie(Number.isNaN(id) ? 0 : id);
   if (therapie.data) return <TherapieDetail therapie={therapie.data} />;
-  // A record that is not there (or no longer) is told as such; other failures can be read again.
-  const gone = therapie.isError && parseAppError(therapie.error)?.type === 'NotFound';
-  if (gone || (!therapie.isError && !therapie.isPending))
-    return <NotLoaded back={routeTo('THERAPIEN')} text="Therapie konnte nicht geladen werden." />;
-  return (
-    <Stack gap="md">
-      <BackButton to={routeTo('THERAPIEN')} />
-      <QueryView query={therapie} loadingText="Therapie wird geladen...">
-        {null}
-      </QueryView>
-    </Stack>
-  );
+  return <RecordState id={id} read={therapie} back={routeTo('THERAPIEN')} noun="Therapie" loadingText="Therapie wird geladen..." />;
 }
 
 function TherapieDetail({ therapie: t }: { therapie: Therapie }) {

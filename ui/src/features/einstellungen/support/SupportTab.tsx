@@ -7,7 +7,7 @@ import type { DiagnosticsResult, SupportTicketResult } from '../../../api/types'
 import { revealItemInDir } from '../../../api/updater';
 import { useOneChange } from '../../../api/oneAtATime';
 import { useKeptState } from '../../../lib/form';
-import { notifyFailure, notifySuccess } from '../../../lib/notify';
+import { notifyExported, notifyFailure, notifySuccess } from '../../../lib/notify';
 import { overlongText } from '../../../lib/textLimits';
 
 function TicketPanel() {
@@ -77,7 +77,7 @@ function DiagnosticsPanel() {
     exportPackage.mutate(undefined, {
       onSuccess: (r) => {
         setLast({ filename: r.filename, path: r.path });
-        notifySuccess('Diagnose-Paket erstellt', `Die Datei wurde gespeichert: ${r.filename}`);
+        notifyExported('Diagnose-Paket erstellt', `Die Datei wurde gespeichert: ${r.filename}`);
       },
       onError: () => notifyFailure('Fehler', 'Das Diagnose-Paket konnte nicht erstellt werden.'),
     });

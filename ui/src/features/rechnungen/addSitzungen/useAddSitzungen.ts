@@ -1,9 +1,11 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { useSingleFlight } from '../../../api/oneAtATime';
 import { useCreateRechnungsPosition } from '../../../api/mutations';
 import { useGoaTarife, useUnbilledSitzungen } from '../../../api/queries';
 import type { Id } from '../../../api/types';
+import { closeAsking } from '../../../components/askDiscard';
+import { useKeptState } from '../../../lib/form';
 import { notifyFailure, notifySuccess } from '../../../lib/notify';
 import { positionRecord } from '../PositionRowsTable';
 import { priceSitzung, rowLacks, type PositionRow } from '../pricing';
@@ -18,17 +20,31 @@ export interface AddSitzungenProps {
 
 export type AddSitzungen = ReturnType<typeof useAddSitzungen>;
 
+/** The keys the dialog's state is kept under at a lock; its close asks while the rows hold typed input. */
+export const addSitzungenKey = (rechnungId: Id) => `sitzungen-hinzu:${rechnungId}`;
+
 /**
  * The sessions not yet on the draft, the ones chosen and their rows, priced afresh each
- * time the second step shows; adding saves the rows one by one.
+ * time the second step shows; adding saves the rows one by one. A lock keeps the step, the
+ * choice and the rows as typed; dismissing it with typed factors or reasons asks first.
  */
 export function useAddSitzungen({ rechnungId, patientId, faktor, vorhandeneSitzungIds, onClose }: AddSitzungenProps) {
   const sitzungen = useUnbilledSitzungen(patientId);
   const tarife = useGoaTarife();
   const create = useCreateRechnungsPosition();
-  const [step, setStep] = useState(0);
-  const [selected, setSelected] = useState<ReadonlySet<Id>>(new Set());
-  const [rows, setRows] = useState<PositionRow[]>([]);
+  const key = addSitzungenKey(rechnungId);
+  const [step, setStep, { reset: resetStep }] = useKeptState({ key: `${key}:schritt` }, 0);
+  const [chosen, setChosen, { reset: resetChosen }] = useKeptState<Id[]>({ key: `${key}:auswahl` }, []);
+  const selected = useMemo<ReadonlySet<Id>>(() => new Set(chosen), [chosen]);
+  const setSelected = (s: ReadonlySet<Id>) => setChosen([...s]);
+  const [rows, setRows, { reset: resetRows }] = useKeptState<PositionRow[]>(
+    { key: `${key}:zeilen`, label: 'Sitzungen zur Rechnung hinzufügen' },
+    [],
+  );
+  const rowsNow = useRef(rows);
+  rowsNow.current = rows;
+  // Each session's row as last priced, to tell a row typed in from one priced.
+  const priced = useRef(new Map<Id, PositionRow>());
   const [saving, setSaving] = useState(false);
   const available = sitzungen.data.filter((s) => !vorhandeneSitzungIds.includes(s.id));
   const selectionKey = available
@@ -37,17 +53,36 @@ export function useAddSitzungen({ rechnungId, patientId, faktor, vorhandeneSitzu
     .join(',');
 
   useEffect(() => {
-    if (step !== 1) return;
-    setRows(available.filter((s) => selected.has(s.id)).map((s) => priceSitzung(s, tarife.data, faktor)));
+    // Rows brought back from a lock wait for the sessions they belong to.
+    if (step !== 1 || !sitzungen.isSuccess) return;
+    // A row typed in (or brought back from a lock) stays while its session stays chosen; the
+    // others are priced afresh.
+    let typed = false;
+    const next = available
+      .filter((s) => selected.has(s.id))
+      .map((s) => {
+        const fresh = priceSitzung(s, tarife.data, faktor);
+        const shown = rowsNow.current.find((r) => r.sitzungId === s.id);
+        const before = priced.current.get(s.id);
+        priced.current.set(s.id, fresh);
+        if (!shown || JSON.stringify(shown) === JSON.stringify(before ?? fresh)) return fresh;
+        typed = true;
+        return shown;
+      });
+    if (typed) setRows(next);
+    else resetRows(next);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [step, selectionKey, tarife.data, faktor]);
+  }, [step, selectionKey, tarife.data, faktor, sitzungen.isSuccess]);
 
+  // "Abbrechen" is a deliberate cancel; Escape, a click beside and the ✕ ask first.
   const close = () => {
-    setStep(0);
-    setSelected(new Set());
-    setRows([]);
+    resetStep(0);
+    resetChosen([]);
+    resetRows([]);
+    priced.current.clear();
     onClose();
   };
+  const dismiss = closeAsking([key], close);
 
   const add = async () => {
     setSaving(true);
@@ -70,5 +105,5 @@ export function useAddSitzungen({ rechnungId, patientId, faktor, vorhandeneSitzu
 
   const addFlight = useSingleFlight(add);
   const lacking = rows.some(rowLacks);
-  return { sitzungen, available, step, setStep, selected, setSelected, rows, setRows, saving, close, addFlight, lacking };
+  return { sitzungen, available, step, setStep, selected, setSelected, rows, setRows, saving, close, dismiss, addFlight, lacking };
 }
