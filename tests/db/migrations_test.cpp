@@ -19,7 +19,7 @@ using test::query_text;
 using test::TempDir;
 using Rows = std::vector<std::string>;
 
-const std::filesystem::path kGolden = std::filesystem::path(VELMORAN_TEST_SOURCE_DIR) / "tests/fixtures/schema-v20.sql";
+const std::filesystem::path kGolden = std::filesystem::path(VELMORAN_TEST_SOURCE_DIR) / "tests/fixtures/schema-v22.sql";
 
 // The schema as the engine records it, line ends normalised.
 std::string schema_dump(Connection& conn) {
@@ -36,18 +36,30 @@ std::string schema_dump(Connection& conn) {
   return normalised;
 }
 
-TEST(MigrationList, HoldsTheTwentyFoldersInOrder) {
+TEST(MigrationList, HoldsTheFoldersInOrder) {
   const auto& list = load_migrations();
-  const std::vector<std::string> names = {"0001-initial_schema",        "0002-dokumente",
-                                          "0003-sitzungen-cascade",     "0004-steigerungsfaktor",
-                                          "0005-begruendungen",         "0006-gobd-rechnungen",
-                                          "0007-geplante-sitzungen",    "0008-praxis-logo",
-                                          "0009-goa-tarife-unique",     "0010-mahnungen",
-                                          "0011-remove_gemahnt_status", "0012-einwilligungen",
-                                          "0013-rechnung-diagnose",     "0014-arbeitszeiten",
-                                          "0015-app-settings",          "0016-goa-punktzahl",
-                                          "0017-rechnung-snapshots",    "0018-rechnung-vorlage-storno-bezug",
-                                          "0019-mahnung-snapshots",     "0020-patienten-suche"};
+  const std::vector<std::string> names = {"0001-initial_schema",
+                                          "0002-dokumente",
+                                          "0003-sitzungen-cascade",
+                                          "0004-steigerungsfaktor",
+                                          "0005-begruendungen",
+                                          "0006-gobd-rechnungen",
+                                          "0007-geplante-sitzungen",
+                                          "0008-praxis-logo",
+                                          "0009-goa-tarife-unique",
+                                          "0010-mahnungen",
+                                          "0011-remove_gemahnt_status",
+                                          "0012-einwilligungen",
+                                          "0013-rechnung-diagnose",
+                                          "0014-arbeitszeiten",
+                                          "0015-app-settings",
+                                          "0016-goa-punktzahl",
+                                          "0017-rechnung-snapshots",
+                                          "0018-rechnung-vorlage-storno-bezug",
+                                          "0019-mahnung-snapshots",
+                                          "0020-patienten-suche",
+                                          "0021-frei",
+                                          "0022-patienten-suchtext"};
   ASSERT_EQ(list.size(), names.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].number, static_cast<std::int64_t>(i) + 1);
@@ -82,13 +94,13 @@ TEST(MigrationList, RefusesFoldersThatDoNotFormAList) {
   EXPECT_EQ((*ok)[1].down, "SELECT 3;");
 }
 
-TEST(Migrations, EmptyFileReachesVersion20WithTheGoldenSchema) {
+TEST(Migrations, EmptyFileReachesTheLatestVersionWithTheGoldenSchema) {
   TempDir dir;
   auto conn = open_test_db(dir / "velmoran.db");
   EXPECT_EQ(check(current_version(conn), "version"), (SchemaVersion{SchemaVersion::Kind::NoneSet, 0}));
   check(to_latest(conn), "migrate");
   const auto after = check(current_version(conn), "version");
-  EXPECT_EQ(after.to_string(), "Inside(20)");
+  EXPECT_EQ(after.to_string(), "Inside(22)");
   EXPECT_EQ(query_int(conn, "PRAGMA foreign_keys"), 1);
 
   EXPECT_EQ(
@@ -108,11 +120,11 @@ TEST(Migrations, EmptyFileReachesVersion20WithTheGoldenSchema) {
   }
   EXPECT_EQ(dump, test::read_bytes(kGolden)) << "set VELMORAN_UPDATE_GOLDEN=1 to rewrite the golden file";
 
-  // At version 20 nothing runs again.
+  // At the latest version nothing runs again.
   check(conn.exec("DELETE FROM begruendungen WHERE id = 1"), "delete");
   check(to_latest(conn), "migrate again");
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM begruendungen"), 5);
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 20);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 22);
 }
 
 // An invoice position names a session of a version-2 database. Rebuilding
@@ -191,14 +203,14 @@ TEST(Migrations, HigherVersionFailsAndLeavesTheFileUnchanged) {
   {
     auto conn = open_test_db(path);
     check(to_latest(conn), "migrate");
-    check(conn.exec("PRAGMA user_version = 21"), "set version");
+    check(conn.exec("PRAGMA user_version = 23"), "set version");
   }
   const std::string before = test::read_bytes(path);
   auto conn = open_test_db(path);
-  EXPECT_EQ(check(current_version(conn), "version").to_string(), "Outside(21)");
+  EXPECT_EQ(check(current_version(conn), "version").to_string(), "Outside(23)");
   auto r = to_latest(conn);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message.find("21"), std::string::npos);
+  EXPECT_NE(r.error().message.find("23"), std::string::npos);
   EXPECT_EQ(test::read_bytes(path), before);
 }
 
@@ -228,7 +240,7 @@ TEST(Migrations, FailingScriptLeavesVersionAndDataAsTheyWere) {
 
   // The next run starts again from version 2.
   check(to_latest(conn), "migrate");
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 20);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 22);
 }
 
 // The query's plan reads `index` and sorts nothing.
@@ -248,7 +260,7 @@ TEST(Migrations, OpeningAddsTheAuditActionIndexWithoutANewVersion) {
   check(to_latest(conn), "migrate");
   check(conn.exec("DROP INDEX idx_audit_logs_action"), "as an older file");
   check(to_latest(conn), "open again");
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 20);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 22);
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_audit_logs_action'"), 1);
 
   const std::string select =
@@ -271,7 +283,7 @@ TEST(Migrations, ListsReadInIndexOrder) {
   const std::pair<std::string, std::string> plans[] = {
       {"SELECT id, name, geburtsdatum, telefon FROM patients ORDER BY name", "idx_patients_name"},
       {"SELECT id, name, geburtsdatum, telefon, email, strasse, plz, ort, steigerungsfaktor FROM patients "
-       "ORDER BY search_fold(name), name",
+       "ORDER BY folded_name, name",
        "idx_patients_folded_name"},
       {"SELECT t.id, t.dauer, t.notiz, ta.grund FROM termine t LEFT JOIN terminabsagen ta ON ta.termin_id = t.id "
        "ORDER BY t.datum, t.uhrzeit",
@@ -290,7 +302,7 @@ TEST(Migrations, ListsReadInIndexOrder) {
 }
 
 // No operation runs the down scripts, but they belong to the migrations and must
-// stay runnable: walk them back from 20 to 4 on a full schema.
+// stay runnable: walk them back from the latest to 4 on a full schema.
 TEST(Migrations, DownScriptsRunBackToVersion4) {
   TempDir dir;
   auto conn = open_test_db(dir / "velmoran.db");
