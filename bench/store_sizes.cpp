@@ -120,9 +120,14 @@ void drop_search_index(const fs::path& home) {
   auto conn = db::Connection::open(data / "velmoran.db");
   if (!conn || !db::init_connection(*conn, *key)) std::exit(1);
   json::wipe(*key);
-  if (!conn->exec("DROP INDEX idx_patients_folded_name; DROP TRIGGER patients_search_insert; "
-                  "DROP TRIGGER patients_search_update; DROP TRIGGER patients_search_stale; "
-                  "DROP TRIGGER patients_search_delete; DROP TABLE patients_search; DROP VIEW patients_search_text;"))
+  const char* drop = std::getenv("BENCH_DROP");
+  if (!conn->exec(drop ? drop
+                       : "DROP INDEX idx_patients_folded_name; DROP TRIGGER patients_search_insert; "
+                         "DROP TRIGGER patients_search_name_update; DROP TRIGGER patients_search_ort_update; "
+                         "DROP TRIGGER patients_search_telefon_update; DROP TRIGGER patients_search_stale; "
+                         "DROP TRIGGER patients_search_delete; DROP TABLE patients_search_name; "
+                         "DROP TABLE patients_search_ort; DROP TABLE patients_search_telefon; "
+                         "DROP VIEW patients_search_text;"))
     std::exit(1);
 }
 
@@ -175,8 +180,6 @@ void ready(host::Application& app) {
   if (!app::prepare(app)) std::exit(1);
   app::setup_hook(app);
 }
-
-void measure_writes(host::Application& app, Series& phone_ms, Series& name_ms);
 
 void measure_unlock_and_reads(Practice& p, Figures& f) {
   p.enter();
@@ -263,39 +266,43 @@ void measure_unlock_and_reads(Practice& p, Figures& f) {
     turns.push_back(seconds_since(c));
   }
   f.page_turn_ms.add(median(turns) * 1e3);
-  measure_writes(app, f.phone_write_ms, f.name_write_ms);
   must(app, "lock_database", nlohmann::json::object());
 }
 
-// update_patient of the second patient: its phone number, then its name, each
-// changed and changed back, the median of ten writes each.
-void measure_writes(host::Application& app, Series& phone_ms, Series& name_ms) {
-  const auto patient = must(app, "get_patient", {{"id", 2}}).value;
+// update_patient of the second patient, its phone number and then its name, each
+// changed and changed back, in the store and in its copy without the index, both
+// unlocked at once and written in turns: the median of twenty writes of each kind.
+void measure_writes(Practice& p, Figures& f, int round) {
+  p.enter();
+  host::Application indexed;
+  ready(indexed);
+  must(indexed, "init_database", {{"password", kPassword}});
+  Practice::enter_home(p.unindexed);
+  host::Application bare;
+  ready(bare);
+  must(bare, "init_database", {{"password", kPassword}});
+  const auto patient = must(indexed, "get_patient", {{"id", 2}}).value;
   nlohmann::json changed = nlohmann::json::object();
   for (const char* key : {"name", "geburtsdatum", "telefon", "email", "strasse", "plz", "ort", "steigerungsfaktor"})
     changed[key] = patient.at(key);
-  auto writes = [&](const char* key, const nlohmann::json& first, const nlohmann::json& second) {
-    std::vector<double> ms;
-    for (int i = 0; i < 10; ++i) {
-      changed[key] = i % 2 ? second : first;  // ends as it was
+  auto writes = [&](const char* key, const nlohmann::json& first, const nlohmann::json& second, Series& with,
+                    Series& without) {
+    std::vector<double> ms[2];
+    for (int i = 0; i < 40; ++i) {
+      const int which = (i + round) % 2;          // 0: with the index
+      changed[key] = i / 2 % 2 ? second : first;  // ends as it was
       const auto c = Clock::now();
-      must(app, "update_patient", {{"id", 2}, {"patient", changed}});
-      ms.push_back(seconds_since(c));
+      must(which == 0 ? indexed : bare, "update_patient", {{"id", 2}, {"patient", changed}});
+      ms[which].push_back(seconds_since(c));
     }
-    return median(ms) * 1e3;
+    with.add(median(ms[0]) * 1e3);
+    without.add(median(ms[1]) * 1e3);
   };
-  phone_ms.add(writes("telefon", "0711 4713", patient.at("telefon")));
+  writes("telefon", "0711 4713", patient.at("telefon"), f.phone_write_ms, f.phone_write_bare_ms);
   const std::string name = patient.at("name");
-  name_ms.add(writes("name", name + " (neu)", name));
-}
-
-void measure_writes_unindexed(Practice& p, Figures& f) {
-  Practice::enter_home(p.unindexed);
-  host::Application app;
-  ready(app);
-  must(app, "init_database", {{"password", kPassword}});
-  measure_writes(app, f.phone_write_bare_ms, f.name_write_bare_ms);
-  must(app, "lock_database", nlohmann::json::object());
+  writes("name", name + " (neu)", name, f.name_write_ms, f.name_write_bare_ms);
+  must(indexed, "lock_database", nlohmann::json::object());
+  must(bare, "lock_database", nlohmann::json::object());
 }
 
 void measure_restore(Practice& p, Figures& f) {
@@ -374,10 +381,8 @@ int main() {
     // minute of the machine meets every size alike.
     for (std::size_t k = 0; k < practices.size(); ++k) {
       const std::size_t i = round % 2 ? practices.size() - 1 - k : k;
-      // With and without the index in turns, each round in the other order.
-      if (round % 2) measure_writes_unindexed(practices[i], figures[i]);
       measure_unlock_and_reads(practices[i], figures[i]);
-      if (round % 2 == 0) measure_writes_unindexed(practices[i], figures[i]);
+      measure_writes(practices[i], figures[i], round);
       measure_restore(practices[i], figures[i]);
       std::fprintf(stderr, "round %d, %d patients: unlock %.0f ms, restore %.2f s / baseline %.2f s\n", round,
                    practices[i].patients, figures[i].unlock_ms.values.back(), figures[i].restore_s.values.back(),

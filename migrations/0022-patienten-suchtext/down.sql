@@ -2,10 +2,14 @@
 DROP INDEX idx_patients_folded_name;
 DROP TRIGGER patients_search_delete;
 DROP TRIGGER patients_search_stale;
-DROP TRIGGER patients_search_update;
+DROP TRIGGER patients_search_telefon_update;
+DROP TRIGGER patients_search_ort_update;
+DROP TRIGGER patients_search_name_update;
 DROP TRIGGER patients_search_insert;
 DROP TABLE patients_search_pending;
-DROP TABLE patients_search;
+DROP TABLE patients_search_telefon;
+DROP TABLE patients_search_ort;
+DROP TABLE patients_search_name;
 DROP VIEW patients_search_text;
 ALTER TABLE patients DROP COLUMN folded_telefon;
 ALTER TABLE patients DROP COLUMN folded_ort;

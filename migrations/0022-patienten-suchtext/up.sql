@@ -2,9 +2,10 @@
 -- program writes each patient's folded name, place and phone number into the
 -- patient's row (search_fold and phone_fold run here, as this script runs, and in
 -- the program's writes, never in the schema), and plain triggers carry those
--- columns into the trigram index. A patient that another program writes or
--- renames is noted in patients_search_pending; the program folds it at its
--- next unlock.
+-- columns into the trigram indexes, one for each text, so that a write touches
+-- only the index of a text it changes. A patient that another program writes or
+-- renames is noted in patients_search_pending; the program folds it at its next
+-- unlock.
 DROP TRIGGER patients_search_insert;
 DROP TRIGGER patients_search_update;
 DROP TRIGGER patients_search_delete;
@@ -23,31 +24,58 @@ SELECT id, folded_name || x'0101' AS folded_name, folded_ort || x'0101' AS folde
        folded_telefon || x'0101' AS folded_telefon
 FROM patients;
 
--- Deleted entries leave nothing behind in the index.
-CREATE VIRTUAL TABLE patients_search USING fts5(
-    folded_name, folded_ort, folded_telefon,
-    content = 'patients_search_text', content_rowid = 'id', tokenize = 'trigram'
+-- Deleted entries leave nothing behind in the indexes; nothing is ranked, so no
+-- entry sizes are kept.
+CREATE VIRTUAL TABLE patients_search_name USING fts5(
+    folded_name, content = 'patients_search_text', content_rowid = 'id', tokenize = 'trigram', columnsize = 0
 );
-INSERT INTO patients_search (patients_search, rank) VALUES ('secure-delete', 1);
-INSERT INTO patients_search (patients_search) VALUES ('rebuild');
+INSERT INTO patients_search_name (patients_search_name, rank) VALUES ('secure-delete', 1);
+INSERT INTO patients_search_name (patients_search_name) VALUES ('rebuild');
+
+CREATE VIRTUAL TABLE patients_search_ort USING fts5(
+    folded_ort, content = 'patients_search_text', content_rowid = 'id', tokenize = 'trigram', columnsize = 0
+);
+INSERT INTO patients_search_ort (patients_search_ort, rank) VALUES ('secure-delete', 1);
+INSERT INTO patients_search_ort (patients_search_ort) VALUES ('rebuild');
+
+CREATE VIRTUAL TABLE patients_search_telefon USING fts5(
+    folded_telefon, content = 'patients_search_text', content_rowid = 'id', tokenize = 'trigram', columnsize = 0
+);
+INSERT INTO patients_search_telefon (patients_search_telefon, rank) VALUES ('secure-delete', 1);
+INSERT INTO patients_search_telefon (patients_search_telefon) VALUES ('rebuild');
 
 CREATE TABLE patients_search_pending (id INTEGER PRIMARY KEY);
 
 CREATE TRIGGER patients_search_insert AFTER INSERT ON patients BEGIN
-    INSERT INTO patients_search (rowid, folded_name, folded_ort, folded_telefon)
-    VALUES (new.id, new.folded_name || x'0101', new.folded_ort || x'0101', new.folded_telefon || x'0101');
+    INSERT INTO patients_search_name (rowid, folded_name) VALUES (new.id, new.folded_name || x'0101');
+    INSERT INTO patients_search_ort (rowid, folded_ort) VALUES (new.id, new.folded_ort || x'0101');
+    INSERT INTO patients_search_telefon (rowid, folded_telefon) VALUES (new.id, new.folded_telefon || x'0101');
     INSERT OR IGNORE INTO patients_search_pending (id) SELECT new.id WHERE new.folded_name IS NULL;
 END;
 
--- Only a write that changes a folded text touches the index.
-CREATE TRIGGER patients_search_update AFTER UPDATE OF id, folded_name, folded_ort, folded_telefon ON patients
-WHEN old.id IS NOT new.id OR old.folded_name IS NOT new.folded_name OR old.folded_ort IS NOT new.folded_ort
-    OR old.folded_telefon IS NOT new.folded_telefon
+-- Only a write that changes a folded text touches that text's index.
+CREATE TRIGGER patients_search_name_update AFTER UPDATE OF id, folded_name ON patients
+WHEN old.id IS NOT new.id OR old.folded_name IS NOT new.folded_name
 BEGIN
-    INSERT INTO patients_search (patients_search, rowid, folded_name, folded_ort, folded_telefon)
-    VALUES ('delete', old.id, old.folded_name || x'0101', old.folded_ort || x'0101', old.folded_telefon || x'0101');
-    INSERT INTO patients_search (rowid, folded_name, folded_ort, folded_telefon)
-    VALUES (new.id, new.folded_name || x'0101', new.folded_ort || x'0101', new.folded_telefon || x'0101');
+    INSERT INTO patients_search_name (patients_search_name, rowid, folded_name)
+    VALUES ('delete', old.id, old.folded_name || x'0101');
+    INSERT INTO patients_search_name (rowid, folded_name) VALUES (new.id, new.folded_name || x'0101');
+END;
+
+CREATE TRIGGER patients_search_ort_update AFTER UPDATE OF id, folded_ort ON patients
+WHEN old.id IS NOT new.id OR old.folded_ort IS NOT new.folded_ort
+BEGIN
+    INSERT INTO patients_search_ort (patients_search_ort, rowid, folded_ort)
+    VALUES ('delete', old.id, old.folded_ort || x'0101');
+    INSERT INTO patients_search_ort (rowid, folded_ort) VALUES (new.id, new.folded_ort || x'0101');
+END;
+
+CREATE TRIGGER patients_search_telefon_update AFTER UPDATE OF id, folded_telefon ON patients
+WHEN old.id IS NOT new.id OR old.folded_telefon IS NOT new.folded_telefon
+BEGIN
+    INSERT INTO patients_search_telefon (patients_search_telefon, rowid, folded_telefon)
+    VALUES ('delete', old.id, old.folded_telefon || x'0101');
+    INSERT INTO patients_search_telefon (rowid, folded_telefon) VALUES (new.id, new.folded_telefon || x'0101');
 END;
 
 -- A searched text changed while its fold stayed: written without the program, or
@@ -61,8 +89,12 @@ BEGIN
 END;
 
 CREATE TRIGGER patients_search_delete AFTER DELETE ON patients BEGIN
-    INSERT INTO patients_search (patients_search, rowid, folded_name, folded_ort, folded_telefon)
-    VALUES ('delete', old.id, old.folded_name || x'0101', old.folded_ort || x'0101', old.folded_telefon || x'0101');
+    INSERT INTO patients_search_name (patients_search_name, rowid, folded_name)
+    VALUES ('delete', old.id, old.folded_name || x'0101');
+    INSERT INTO patients_search_ort (patients_search_ort, rowid, folded_ort)
+    VALUES ('delete', old.id, old.folded_ort || x'0101');
+    INSERT INTO patients_search_telefon (patients_search_telefon, rowid, folded_telefon)
+    VALUES ('delete', old.id, old.folded_telefon || x'0101');
     DELETE FROM patients_search_pending WHERE id = old.id;
 END;
 

@@ -24,8 +24,7 @@ DbStatus fold_pending_patients(Connection& conn) {
     auto read = conn.prepare(
         "SELECT p.id, p.name, p.ort, p.telefon FROM patients_search_pending n JOIN patients p ON p.id = n.id");
     if (!read) return std::unexpected(std::move(read.error()));
-    auto write =
-        conn.prepare("UPDATE patients SET folded_name = ?, folded_ort = ?, folded_telefon = ? WHERE id = ?");
+    auto write = conn.prepare("UPDATE patients SET folded_name = ?, folded_ort = ?, folded_telefon = ? WHERE id = ?");
     if (!write) return std::unexpected(std::move(write.error()));
     // The rows are read before any is written: a write under an open read of the
     // same table could meet its row again.

@@ -42,14 +42,17 @@ std::vector<std::string> names(const InvokeReply& reply) {
 }
 
 constexpr const char* kChecks =
-    "PRAGMA integrity_check; INSERT INTO patients_search (patients_search, rank) VALUES ('integrity-check', 1);";
+    "PRAGMA integrity_check; "
+    "INSERT INTO patients_search_name (patients_search_name, rank) VALUES ('integrity-check', 1); "
+    "INSERT INTO patients_search_ort (patients_search_ort, rank) VALUES ('integrity-check', 1); "
+    "INSERT INTO patients_search_telefon (patients_search_telefon, rank) VALUES ('integrity-check', 1);";
 
 TEST(StandardBuild, ChecksVacuumsAndWritesTheStoreAndTheProgramFindsWhatItWrote) {
   TempHome home;
   nlohmann::json anna = new_patient("Anna Meier");
   anna["telefon"] = "0711 123";
-  auto first = run_unlocked(home, {call("create_patient", {{"patient", anna}}), create_patient("Bernd Groß"),
-                                   create_patient("Dora Klein")});
+  auto first = run_unlocked(
+      home, {call("create_patient", {{"patient", anna}}), create_patient("Bernd Groß"), create_patient("Dora Klein")});
   for (const auto& r : first) ASSERT_TRUE(r.ok) << r.text;
 
   // The second check also holds the index against the texts it was made from.
@@ -63,14 +66,15 @@ TEST(StandardBuild, ChecksVacuumsAndWritesTheStoreAndTheProgramFindsWhatItWrote)
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_EQ(run.out, "ok\nok\n");
 
-  auto found = run_unlocked(home, {call("search_patients", {{"query", "ÖZD"}}), call("search_patients", {{"query", "lubeck"}}),
-                                   call("search_patients", {{"query", "55566"}}), call("search_patients", {{"query", "weiss"}}),
-                                   call("search_patients", {{"query", "groß"}}), call("search_patients", {{"query", "9876"}}),
-                                   call("search_patients", {{"query", "0711"}}), call("search_patients", {{"query", "ü"}}),
-                                   call("get_patients"),
-                                   // The program's own writes after the other build's.
-                                   call("update_patient", {{"id", 4}, {"patient", new_patient("Jürgen Özdemir-Kaya")}}),
-                                   call("delete_patient", {{"id", 1}})});
+  auto found =
+      run_unlocked(home, {call("search_patients", {{"query", "ÖZD"}}), call("search_patients", {{"query", "lubeck"}}),
+                          call("search_patients", {{"query", "55566"}}), call("search_patients", {{"query", "weiss"}}),
+                          call("search_patients", {{"query", "groß"}}), call("search_patients", {{"query", "9876"}}),
+                          call("search_patients", {{"query", "0711"}}), call("search_patients", {{"query", "ü"}}),
+                          call("get_patients"),
+                          // The program's own writes after the other build's.
+                          call("update_patient", {{"id", 4}, {"patient", new_patient("Jürgen Özdemir-Kaya")}}),
+                          call("delete_patient", {{"id", 1}})});
   for (const auto& r : found) ASSERT_TRUE(r.ok) << r.text;
   using Names = std::vector<std::string>;
   EXPECT_EQ(names(found[0]), Names{"Jürgen Özdemir"});
@@ -83,8 +87,8 @@ TEST(StandardBuild, ChecksVacuumsAndWritesTheStoreAndTheProgramFindsWhatItWrote)
   EXPECT_EQ(names(found[7]), Names{"Jürgen Özdemir"});
   EXPECT_EQ(names(found[8]), (Names{"Anna Meier", "Carla Weiß", "dora klein", "Jürgen Özdemir"}));
 
-  run = standard_build(home, {kChecks, "SELECT count(*) FROM patients_search_pending;",
-                              "SELECT name FROM patients ORDER BY id;"});
+  run = standard_build(
+      home, {kChecks, "SELECT count(*) FROM patients_search_pending;", "SELECT name FROM patients ORDER BY id;"});
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_EQ(run.out, "ok\n0\nCarla Weiß\ndora klein\nJürgen Özdemir-Kaya\n");
 }

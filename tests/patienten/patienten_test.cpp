@@ -220,23 +220,31 @@ TEST(Patients, KeysOfOneOrTwoLettersFindEveryPatientThatHoldsThem) {
     EXPECT_EQ(names(r[4 + i]), cases[i].second) << cases[i].first << ": " << r[4 + i].text;
 }
 
-// Only a change of a searched text writes the search index.
+// Only a change of a searched text writes the search index, and only that text's.
 TEST(Patients, AWriteOfNoSearchedTextLeavesTheSearchIndexAlone) {
   TempHome home;
   json p = patient("Eva Meier", "0711 88");
   ASSERT_TRUE(run_unlocked(home, {create(p)})[0].ok);
-  auto index = [&] { return Store(home).lines("SELECT id, hex(block) FROM patients_search_data ORDER BY id"); };
-  const auto before = index();
+  auto index = [&](const char* text) {
+    return Store(home).lines(std::string("SELECT id, hex(block) FROM patients_search_") + text + "_data ORDER BY id");
+  };
+  auto indexes = [&] { return std::vector{index("name"), index("ort"), index("telefon")}; };
+  const auto before = indexes();
   p["email"] = "eva@example.org";
   p["geburtsdatum"] = "1981-02-03";
   p["steigerungsfaktor"] = 3.5;
+  p["name"] = "EVA MEIER";  // the same fold
   ASSERT_TRUE(run_unlocked(home, {call("update_patient", {{"id", 1}, {"patient", p}})})[0].ok);
-  EXPECT_EQ(index(), before);
+  EXPECT_EQ(indexes(), before);
+  EXPECT_EQ(Store(home).count("SELECT count(*) FROM patients_search_pending"), 0);
   p["telefon"] = "0711 89";
   auto r = run_unlocked(
       home, {call("update_patient", {{"id", 1}, {"patient", p}}), call("search_patients", {{"query", "071189"}})});
-  EXPECT_NE(index(), before);
-  EXPECT_EQ(names(r[1]), std::vector<std::string>{"Eva Meier"});
+  const auto after = indexes();
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_NE(after[2], before[2]);
+  EXPECT_EQ(names(r[1]), std::vector<std::string>{"EVA MEIER"});
 }
 
 // The table the page's tests read too: what each query finds, and the order of names.

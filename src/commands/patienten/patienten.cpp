@@ -28,12 +28,17 @@ constexpr double kDefaultFactor = 2.3;
 // base letter), equal folds by the name's bytes, along idx_patients_folded_name.
 constexpr std::string_view kByName = " ORDER BY folded_name, name";
 
-// The trigram index's entries by their trigram: a key of one or two letters is found
+// The trigram indexes' entries by their trigram: a key of one or two letters is found
 // among the trigrams it begins, in as many entries as it has hits, where a pattern
 // without a whole trigram would read every patient's texts. Each connection opens
-// it once.
-constexpr std::string_view kTermsTable =
-    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.patients_search_terms USING fts5vocab(main, patients_search, 'instance')";
+// them once.
+constexpr std::string_view kTermsTables =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.patients_search_name_terms "
+    "USING fts5vocab(main, patients_search_name, 'instance');"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.patients_search_ort_terms "
+    "USING fts5vocab(main, patients_search_ort, 'instance');"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.patients_search_telefon_terms "
+    "USING fts5vocab(main, patients_search_telefon, 'instance');";
 
 // One or two letters, no wildcard: shorter than a trigram.
 bool short_key(std::string_view key) {
@@ -101,8 +106,8 @@ Result<records::Patient> get_patient(db::DatabaseState& db, std::int64_t id) {
 
 Result<json::Written<std::vector<records::Patient>>> search_patients(db::DatabaseState& db, const std::string& query) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<json::Written<std::vector<records::Patient>>> {
-    // Folded as the patients' folded texts, which patients_search indexes by trigrams
-    // (migrations/0022-patienten-suchtext); not escaped: "%" and "_" stay wildcards. The
+    // Folded as the patients' folded texts, which patients_search_name, _ort and
+    // _telefon index by trigrams (migrations/0022-patienten-suchtext); not escaped: "%" and "_" stay wildcards. The
     // place is searched too, as the patient list's search field promises; the phone
     // number without its spaces, dashes and slashes on either side, and only by a query
     // that has more than those.
@@ -111,7 +116,7 @@ Result<json::Written<std::vector<records::Patient>>> search_patients(db::Databas
       return db::query_written<records::Patient>(c.conn(), std::string(kPatientSelect) + std::string(kByName));
     const std::string phone = text::phone_fold(query);
     if (short_key(key) || short_key(phone)) {
-      if (auto r = c.conn().exec(kTermsTable); !r) return std::unexpected(from_sql_error(r.error()));
+      if (auto r = c.conn().exec(kTermsTables); !r) return std::unexpected(from_sql_error(r.error()));
     }
     // Each key as a pattern, or, where it is shorter than a trigram, as the first
     // trigram it begins and the first after them.
@@ -120,20 +125,16 @@ Result<json::Written<std::vector<records::Patient>>> search_patients(db::Databas
       args.push_back(std::move(value));
       return "?" + std::to_string(args.size());
     };
-    std::string hits;
-    if (short_key(key)) {
-      hits = "SELECT doc AS id FROM temp.patients_search_terms WHERE term >= " + param(key) + " AND term < " +
-             param(after_prefix(key)) + " AND col IN ('folded_name', 'folded_ort')";
-    } else {
-      const std::string p = param("%" + key + "%");
-      hits = "SELECT rowid AS id FROM patients_search WHERE folded_name LIKE " + p +
-             "\nUNION SELECT rowid FROM patients_search WHERE folded_ort LIKE " + p;
-    }
-    if (short_key(phone))
-      hits += "\nUNION SELECT doc FROM temp.patients_search_terms WHERE term >= " + param(phone) + " AND term < " +
-              param(after_prefix(phone)) + " AND col = 'folded_telefon'";
-    else if (!phone.empty())
-      hits += "\nUNION SELECT rowid FROM patients_search WHERE folded_telefon LIKE " + param("%" + phone + "%");
+    auto found_in = [&](std::string_view text, const std::string& k) {
+      std::string in(text);
+      if (!short_key(k))
+        return "SELECT rowid AS id FROM patients_search_" + in + " WHERE folded_" + in + " LIKE " +
+               param("%" + k + "%");
+      return "SELECT doc AS id FROM temp.patients_search_" + in + "_terms WHERE term >= " + param(k) + " AND term < " +
+             param(after_prefix(k));
+    };
+    std::string hits = found_in("name", key) + "\nUNION " + found_in("ort", key);
+    if (!phone.empty()) hits += "\nUNION " + found_in("telefon", phone);
     auto st = db::prepare(c.conn(), "WITH hits AS (" + hits + ")\n" + std::string(kPatientSelect) +
                                         " WHERE id IN hits" + std::string(kByName));
     if (!st) return std::unexpected(st.error());
