@@ -120,14 +120,12 @@ void drop_search_index(const fs::path& home) {
   auto conn = db::Connection::open(data / "velmoran.db");
   if (!conn || !db::init_connection(*conn, *key)) std::exit(1);
   json::wipe(*key);
-  const char* drop = std::getenv("BENCH_DROP");
-  if (!conn->exec(drop ? drop
-                       : "DROP INDEX idx_patients_folded_name; DROP TRIGGER patients_search_insert; "
-                         "DROP TRIGGER patients_search_name_update; DROP TRIGGER patients_search_ort_update; "
-                         "DROP TRIGGER patients_search_telefon_update; DROP TRIGGER patients_search_stale; "
-                         "DROP TRIGGER patients_search_delete; DROP TABLE patients_search_name; "
-                         "DROP TABLE patients_search_ort; DROP TABLE patients_search_telefon; "
-                         "DROP VIEW patients_search_text;"))
+  if (!conn->exec("DROP INDEX idx_patients_folded_name; DROP TRIGGER patients_search_insert; "
+                  "DROP TRIGGER patients_search_name_update; DROP TRIGGER patients_search_ort_update; "
+                  "DROP TRIGGER patients_search_telefon_update; DROP TRIGGER patients_search_stale; "
+                  "DROP TRIGGER patients_search_delete; DROP TABLE patients_search_name; "
+                  "DROP TABLE patients_search_ort; DROP TABLE patients_search_telefon; "
+                  "DROP VIEW patients_search_text;"))
     std::exit(1);
 }
 
