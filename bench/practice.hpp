@@ -119,15 +119,27 @@ void on_day(const std::string& datum, Body&& body) {
 // 10th patient 20 sessions with notes, one invoice over two of them issued on the
 // year's first day and,
 // for every other such invoice, a dunning letter.
-inline void fill_practice(host::Application& app, int patients, bool with_sessions = true) {
+// `range_of` (0: `patients`) spreads the sessions over the days a fill of that
+// many patients takes, from its first day to its last, as few patients show that
+// the program bills every one of them.
+inline void fill_practice(host::Application& app, int patients, bool with_sessions = true, int range_of = 0) {
   static const char* kTowns[] = {"Berlin", "Köln", "Ulm", "Hamburg", "Bremen"};
-  int slot = 0;  // appointments: eight a day from 08:00
-  // All of them before the year's first day, the day their invoices are issued:
-  // an invoice bills only sessions that took place.
+  // All of them before the year's first day, the day their invoices are issued (an
+  // invoice bills only sessions that took place), and not before the first day of
+  // the tariffs they are billed by (src/db/seed.cpp): eight a day from 08:00 on the
+  // hour, or as many more in the ten hours as that range takes.
   using namespace std::chrono;
-  const int session_days = (patients / 10 + 1) * 20 / 8 + 1;
-  const year_month_day first{sys_days{year_month_day{floor<days>(system_clock::now())}.year() / January / 1} -
-                             days{session_days}};
+  const year_month_day first_tariff_day{2013y / January / 1};
+  const sys_days year_start{year_month_day{floor<days>(system_clock::now())}.year() / January / 1};
+  const bool spread = range_of > patients;
+  if (!spread) range_of = patients;
+  const int groups = range_of / 10 + 1;  // every 10th patient's 20 sessions
+  const int filled_groups = (patients + 9) / 10;
+  const int usable_days = static_cast<int>((year_start - sys_days{first_tariff_day}).count()) - 1;
+  const int per_day = std::max(8, (groups * 20 + usable_days - 1) / usable_days);
+  const int minutes_apart = per_day == 8 ? 60 : 600 / per_day;
+  const int session_days = groups * 20 / per_day + 1;
+  const year_month_day first{year_start - days{session_days}};
   for (int i = 0; i < patients; ++i) {
     const auto patient = must(app, "create_patient",
                               {{"patient",
@@ -140,10 +152,14 @@ inline void fill_practice(host::Application& app, int patients, bool with_sessio
     const std::int64_t patient_id = id_of(patient);
     const std::int64_t therapie_id = patient_id;  // the therapy a new patient gets
     std::vector<std::int64_t> sitzungen;
-    for (int s = 0; s < 20; ++s, ++slot) {
-      const auto termin = must(
-          app, "create_termin",
-          {{"termin", {{"datum", day_after(first, slot / 8)}, {"uhrzeit", fmt::format("{:02}:00", 8 + slot % 8)}}}});
+    const int group = !spread ? i / 10 : filled_groups > 1 ? i / 10 * (groups - 1) / (filled_groups - 1) : 0;
+    for (int s = 0; s < 20; ++s) {
+      const int slot = group * 20 + s;
+      const int minute = 8 * 60 + slot % per_day * minutes_apart;
+      const auto termin = must(app, "create_termin",
+                               {{"termin",
+                                 {{"datum", day_after(first, slot / per_day)},
+                                  {"uhrzeit", fmt::format("{:02}:{:02}", minute / 60, minute % 60)}}}});
       const auto sitzung =
           must(app, "create_sitzung",
                {{"sitzung",

@@ -12,9 +12,14 @@
 //   a page turn of the sessions list (the next pages of 50, its count known)
 //     against its cost at the smallest size;
 //   a key of the patient search (queries that find as many patients at every
-//     size), against its cost at the smallest size;
+//     size), against its cost at the smallest size; keys of one and two letters
+//     alike (ten patients hold them at every size);
+//   a patient's write (a phone number, a name) against the same write in a copy
+//     of the store without the search index and its triggers, as the build
+//     before the index wrote it, the two in turns;
 //   restore_backup with the password / (unzip + zip -6 + sync) of the same files:
-//     the restore unpacks the archive, writes the safety copy and flushes.
+//     the restore unpacks the archive, writes the safety copy and flushes; and
+//     what it takes beyond that baseline, in key derivations.
 // Medians with the spread of the rounds; the machine's load before and after.
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,8 +28,11 @@
 #include <map>
 #include <sstream>
 
+#include "crypto/keys.hpp"
+#include "db/unlock.hpp"
 #include "host/clock.hpp"
 #include "host/paths.hpp"
+#include "json/secret.hpp"
 #include "practice.hpp"
 
 using namespace velmoran;
@@ -92,13 +100,34 @@ fs::path template_home(int patients) {
 struct Practice {
   int patients = 0;
   fs::path dir;
-  fs::path archive;  // a backup of the filled store
-  void enter() const {
-    setenv("HOME", dir.c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  fs::path archive;    // a backup of the filled store
+  fs::path unindexed;  // a home with a copy of the store without the search index
+  void enter() const { enter_home(dir); }
+  static void enter_home(const fs::path& home) {
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   }
   fs::path data() const { return dir / "data" / host::paths::kIdentifier; }
 };
+
+// The store in `home` as the build before the search index kept it: no index, no
+// triggers, the lists' order by the name alone (the folded texts the program writes
+// stay, unread, and so does the empty table of patients to fold).
+void drop_search_index(const fs::path& home) {
+  const fs::path data = home / "data" / host::paths::kIdentifier;
+  auto key = crypto::read_master_key(data / "password.key", kPassword);
+  if (!key) std::exit(1);
+  auto conn = db::Connection::open(data / "velmoran.db");
+  if (!conn || !db::init_connection(*conn, *key)) std::exit(1);
+  json::wipe(*key);
+  if (!conn->exec("DROP INDEX idx_patients_folded_name; DROP TRIGGER patients_search_insert; "
+                  "DROP TRIGGER patients_search_name_update; DROP TRIGGER patients_search_ort_update; "
+                  "DROP TRIGGER patients_search_telefon_update; DROP TRIGGER patients_search_stale; "
+                  "DROP TRIGGER patients_search_delete; DROP TABLE patients_search_name; "
+                  "DROP TABLE patients_search_ort; DROP TABLE patients_search_telefon; "
+                  "DROP VIEW patients_search_text;"))
+    std::exit(1);
+}
 
 // One read of the first screens: its name and arguments.
 struct Read {
@@ -139,7 +168,9 @@ struct Series {
 
 struct Figures {
   Series unlock_ratio, unlock_ms, kdf_ms, dashboard_ms, changed_ms, unrelated_ms, small_read_ms, page_turn_ms,
-      search_key_ms, restore_ratio, restore_s, baseline_s;
+      search_key_ms, one_letter_ms, two_letters_ms, restore_ratio, restore_s, baseline_s, restore_beyond_kdf;
+  // A patient's write with the index and without it, the same round.
+  Series phone_write_ms, name_write_ms, phone_write_bare_ms, name_write_bare_ms;
   std::map<std::string, Series> first_read_ratio;
 };
 
@@ -184,6 +215,18 @@ void measure_unlock_and_reads(Practice& p, Figures& f) {
       keys.push_back(seconds_since(c));
     }
   f.search_key_ms.add(median(keys) * 1e3);
+  auto key_ms = [&](std::initializer_list<const char*> queries) {
+    std::vector<double> ms;
+    for (int i = 0; i < 3; ++i)
+      for (const char* query : queries) {
+        const auto c = Clock::now();
+        const auto reply = must(app, "search_patients", {{"query", query}});
+        ms.push_back(seconds_since(c));
+      }
+    return median(ms) * 1e3;
+  };
+  f.one_letter_ms.add(key_ms({"q", "x", "Q"}));
+  f.two_letters_ms.add(key_ms({"qu", "xa", "rx"}));
   // After a write: one the summary reads (the patient's name, shown in its lists)
   // reads it anew; one it does not read (the phone number) leaves it remembered.
   const auto patient = must(app, "get_patient", {{"id", 1}}).value;
@@ -224,6 +267,42 @@ void measure_unlock_and_reads(Practice& p, Figures& f) {
   must(app, "lock_database", nlohmann::json::object());
 }
 
+// update_patient of the second patient, its phone number and then its name, each
+// changed and changed back, in the store and in its copy without the index, both
+// unlocked at once and written in turns: the median of twenty writes of each kind.
+void measure_writes(Practice& p, Figures& f, int round) {
+  p.enter();
+  host::Application indexed;
+  ready(indexed);
+  must(indexed, "init_database", {{"password", kPassword}});
+  Practice::enter_home(p.unindexed);
+  host::Application bare;
+  ready(bare);
+  must(bare, "init_database", {{"password", kPassword}});
+  const auto patient = must(indexed, "get_patient", {{"id", 2}}).value;
+  nlohmann::json changed = nlohmann::json::object();
+  for (const char* key : {"name", "geburtsdatum", "telefon", "email", "strasse", "plz", "ort", "steigerungsfaktor"})
+    changed[key] = patient.at(key);
+  auto writes = [&](const char* key, const nlohmann::json& first, const nlohmann::json& second, Series& with,
+                    Series& without) {
+    std::vector<double> ms[2];
+    for (int i = 0; i < 40; ++i) {
+      const int which = (i + round) % 2;          // 0: with the index
+      changed[key] = i / 2 % 2 ? second : first;  // ends as it was
+      const auto c = Clock::now();
+      must(which == 0 ? indexed : bare, "update_patient", {{"id", 2}, {"patient", changed}});
+      ms[which].push_back(seconds_since(c));
+    }
+    with.add(median(ms[0]) * 1e3);
+    without.add(median(ms[1]) * 1e3);
+  };
+  writes("telefon", "0711 4713", patient.at("telefon"), f.phone_write_ms, f.phone_write_bare_ms);
+  const std::string name = patient.at("name");
+  writes("name", name + " (neu)", name, f.name_write_ms, f.name_write_bare_ms);
+  must(indexed, "lock_database", nlohmann::json::object());
+  must(bare, "lock_database", nlohmann::json::object());
+}
+
 void measure_restore(Practice& p, Figures& f) {
   p.enter();
   const fs::path scratch = p.dir / "baseline";
@@ -246,6 +325,7 @@ void measure_restore(Practice& p, Figures& f) {
   const double restore = seconds_since(t);
   fs::remove_all(p.dir / "Documents/Velmoran/Backups");  // the safety copies
   f.restore_ratio.add(restore / baseline);
+  f.restore_beyond_kdf.add((restore - baseline) / median(f.kdf_ms.values) * 1e3);
   f.restore_s.add(restore);
   f.baseline_s.add(baseline);
 }
@@ -268,10 +348,25 @@ int main() {
     host::Application app;
     ready(app);
     must(app, "init_database", {{"password", kPassword}});
+    // Ten patients the short keys find at every size (the fill's names, places and
+    // phone numbers hold neither q nor x).
+    for (int k = 0; k < 10; ++k)
+      must(app, "create_patient",
+           {{"patient",
+             {{"name", fmt::format("Quirin Xaver {}", k)},
+              {"geburtsdatum", "1980-04-01"},
+              {"strasse", "Hauptstr. 1"},
+              {"plz", "12345"},
+              {"ort", "Berlin"}}}});
     p.archive = must(app, "create_backup", nlohmann::json::object()).value.at("path").get<std::string>();
     const fs::path kept = p.dir / "archive.zip";
     fs::rename(p.archive, kept);
     p.archive = kept;
+    must(app, "lock_database", nlohmann::json::object());
+    p.unindexed = root / (std::to_string(n) + "-unindexed");
+    fs::create_directories(p.unindexed);
+    fs::copy(p.dir / "data", p.unindexed / "data", fs::copy_options::recursive);
+    drop_search_index(p.unindexed);
     std::fprintf(stderr, "%d patients: store %.1f MiB\n", n,
                  static_cast<double>(fs::file_size(p.data() / "velmoran.db")) / (1 << 20));
     practices.push_back(std::move(p));
@@ -285,6 +380,7 @@ int main() {
     for (std::size_t k = 0; k < practices.size(); ++k) {
       const std::size_t i = round % 2 ? practices.size() - 1 - k : k;
       measure_unlock_and_reads(practices[i], figures[i]);
+      measure_writes(practices[i], figures[i], round);
       measure_restore(practices[i], figures[i]);
       std::fprintf(stderr, "round %d, %d patients: unlock %.0f ms, restore %.2f s / baseline %.2f s\n", round,
                    practices[i].patients, figures[i].unlock_ms.values.back(), figures[i].restore_s.values.back(),
@@ -313,6 +409,21 @@ int main() {
       std::printf(", / %d patients: %.2f (goal <= 2)", practices[0].patients,
                   median(f.search_key_ms.values) / median(figures[0].search_key_ms.values));
     std::printf("\n");
+    auto against_smallest = [&](const char* label, const Series& s, const Series Figures::*member) {
+      std::printf("  %-34s %s", label, s.text("{:.2f}").c_str());
+      if (i > 0)
+        std::printf(", / %d patients: %.2f", practices[0].patients,
+                    median(s.values) / median((figures[0].*member).values));
+      std::printf("\n");
+    };
+    against_smallest("search key of one letter ms", f.one_letter_ms, &Figures::one_letter_ms);
+    against_smallest("search key of two letters ms", f.two_letters_ms, &Figures::two_letters_ms);
+    std::printf("  phone number written ms            %s, without the index %s: %.2f (goal <= 1.2)\n",
+                f.phone_write_ms.text().c_str(), f.phone_write_bare_ms.text().c_str(),
+                median(f.phone_write_ms.values) / median(f.phone_write_bare_ms.values));
+    std::printf("  name written ms                    %s, without the index %s: %.2f (goal <= 1.2)\n",
+                f.name_write_ms.text().c_str(), f.name_write_bare_ms.text().c_str(),
+                median(f.name_write_ms.values) / median(f.name_write_bare_ms.values));
     std::printf("  summary after a name changed ms    %s", f.changed_ms.text("{:.2f}").c_str());
     if (i > 0)
       std::printf(", / %d patients: %.2f", practices[0].patients,
@@ -330,6 +441,7 @@ int main() {
     std::printf("  restore s                          %s\n", f.restore_s.text().c_str());
     std::printf("  unzip + zip -6 + sync s            %s\n", f.baseline_s.text().c_str());
     std::printf("  restore / (unzip + zip -6 + sync)  %s   (goal <= 1.0)\n", f.restore_ratio.text().c_str());
+    std::printf("  restore - that baseline            %s key derivations\n", f.restore_beyond_kdf.text().c_str());
   }
   std::printf("goals: first reads of the first screens <= 0.1 of a derivation at 10,000 patients\n");
   std::printf("load average after %s (%ld cores)\n", loadavg().c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));

@@ -1,8 +1,9 @@
 // Fills a practice for the screen benchmarks: run with HOME and XDG_DATA_HOME
 // pointing at a throwaway home; the database there is created with PASSWORD
 // and holds PATIENTS patients (default 1,000) as the database benchmarks fill
-// them, plus today's appointments, most with a session, and the practice data.
-// Usage: velmoran-bench-fill PASSWORD [PATIENTS]
+// them, plus today's appointments, most with a session, and the practice data;
+// with RANGE, their sessions spread over the days a fill of RANGE patients takes.
+// Usage: velmoran-bench-fill PASSWORD [PATIENTS [RANGE]]
 #include <cstdlib>
 
 #include "host/clock.hpp"
@@ -13,16 +14,17 @@ using namespace velmoran::bench;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: velmoran-bench-fill PASSWORD [PATIENTS]\n");
+    std::fprintf(stderr, "usage: velmoran-bench-fill PASSWORD [PATIENTS [RANGE]]\n");
     return 2;
   }
   const int patients = argc > 2 ? std::atoi(argv[2]) : 1000;
+  const int range_of = argc > 3 ? std::atoi(argv[3]) : 0;
   log::set_stdout_enabled(false);
   host::Application app;
   if (!app::prepare(app)) return 1;
   app::setup_hook(app);
   must(app, "init_database", {{"password", argv[1]}});
-  fill_practice(app, patients);
+  fill_practice(app, patients, true, range_of);
   must(app, "save_praxis_stammdaten",
        {{"stammdaten",
          {{"praxisname", "Praxis am Park"},

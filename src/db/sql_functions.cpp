@@ -46,7 +46,8 @@ void cents_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 int register_functions(sqlite3* db) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-  // The schema's index and triggers call the folds: every connection that writes patients needs them.
+  // The migrations that fold the stored patients and the session list's search call the
+  // folds; the schema never does, so a standard SQLCipher build checks and writes the store.
   int rc = sqlite3_create_function_v2(db, "search_fold", 1, kFlags, nullptr, fold_sql<text::search_fold>, nullptr,
                                       nullptr, nullptr);
   if (rc == SQLITE_OK)

@@ -6,6 +6,7 @@
 
 #include "db/kdf.hpp"
 #include "db/migrations.hpp"
+#include "db/patient_search.hpp"
 #include "db/seed.hpp"
 #include "host/logging.hpp"
 #include "json/secret.hpp"
@@ -120,6 +121,10 @@ Result<std::shared_ptr<Pool>> create_pool(const std::filesystem::path& db_path, 
     auto after = current_version(conn->conn());
     if (!after) return std::unexpected(AppError::internal("Failed to get schema version: " + after.error().message));
     log::info(kUnlockLog, "Schema version after migrations: " + after->to_string());
+    // Patients another program wrote since the last unlock are found from now on. A
+    // failure leaves them unfound until the next unlock, and the store open.
+    if (auto r = fold_pending_patients(conn->conn()); !r)
+      log::error(kUnlockLog, "Failed to index patients for the search: " + r.error().message);
   }
   {
     auto conn = pool->get();

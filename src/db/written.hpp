@@ -47,10 +47,20 @@ inline void append_member(std::string& out, const std::optional<std::string_view
 // order of R's fields: the same text as mapping each row into an R field by
 // field and writing the list, without building it first, and the first failing
 // column ends it.
+template <json::Record R>
+Result<json::Written<std::vector<R>>> written_rows(Statement& st);
+
 template <json::Record R, class... A>
 Result<json::Written<std::vector<R>>> query_written(Connection& conn, std::string_view sql, const A&... args) {
   auto st = prepare_bound(conn, sql, args...);
   if (!st) return std::unexpected(st.error());
+  return written_rows<R>(*st);
+}
+
+// The rows of a statement prepared and bound by the caller, as query_written writes them.
+template <json::Record R>
+Result<json::Written<std::vector<R>>> written_rows(Statement& statement) {
+  Statement* st = &statement;
   json::Written<std::vector<R>> out;
   std::string text = "[";
   for (;;) {

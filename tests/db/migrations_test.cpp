@@ -19,7 +19,7 @@ using test::query_text;
 using test::TempDir;
 using Rows = std::vector<std::string>;
 
-const std::filesystem::path kGolden = std::filesystem::path(VELMORAN_TEST_SOURCE_DIR) / "tests/fixtures/schema-v21.sql";
+const std::filesystem::path kGolden = std::filesystem::path(VELMORAN_TEST_SOURCE_DIR) / "tests/fixtures/schema-v22.sql";
 
 // The schema as the engine records it, line ends normalised.
 std::string schema_dump(Connection& conn) {
@@ -58,7 +58,8 @@ TEST(MigrationList, HoldsTheFoldersInOrder) {
                                           "0018-rechnung-vorlage-storno-bezug",
                                           "0019-mahnung-snapshots",
                                           "0020-patienten-suche",
-                                          "0021-wiederherstellung-nummern"};
+                                          "0021-wiederherstellung-nummern",
+                                          "0022-patienten-suchtext"};
   ASSERT_EQ(list.size(), names.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].number, static_cast<std::int64_t>(i) + 1);
@@ -99,7 +100,7 @@ TEST(Migrations, EmptyFileReachesTheLatestVersionWithTheGoldenSchema) {
   EXPECT_EQ(check(current_version(conn), "version"), (SchemaVersion{SchemaVersion::Kind::NoneSet, 0}));
   check(to_latest(conn), "migrate");
   const auto after = check(current_version(conn), "version");
-  EXPECT_EQ(after.to_string(), "Inside(21)");
+  EXPECT_EQ(after.to_string(), "Inside(22)");
   EXPECT_EQ(query_int(conn, "PRAGMA foreign_keys"), 1);
 
   EXPECT_EQ(
@@ -123,7 +124,7 @@ TEST(Migrations, EmptyFileReachesTheLatestVersionWithTheGoldenSchema) {
   check(conn.exec("DELETE FROM begruendungen WHERE id = 1"), "delete");
   check(to_latest(conn), "migrate again");
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM begruendungen"), 5);
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 21);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 22);
 }
 
 // An invoice position names a session of a version-2 database. Rebuilding
@@ -188,7 +189,7 @@ TEST(Migrations, DataRulesOfTheLaterScripts) {
             (Rows{"2024-0012", "2024-7", "2023-0004"}));
 
   // 0016 empties the tariffs; their ids start again from 1.
-  check(to_latest(conn), "to the latest version");
+  check(to_latest(conn), "to version 20");
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM goa_tarife"), 0);
   check(conn.exec(
             "INSERT INTO goa_tarife (code, beschreibung, punktzahl, gueltig_ab) VALUES ('1', 'x', 1, '2013-01-01')"),
@@ -202,14 +203,14 @@ TEST(Migrations, HigherVersionFailsAndLeavesTheFileUnchanged) {
   {
     auto conn = open_test_db(path);
     check(to_latest(conn), "migrate");
-    check(conn.exec("PRAGMA user_version = 22"), "set version");
+    check(conn.exec("PRAGMA user_version = 23"), "set version");
   }
   const std::string before = test::read_bytes(path);
   auto conn = open_test_db(path);
-  EXPECT_EQ(check(current_version(conn), "version").to_string(), "Outside(22)");
+  EXPECT_EQ(check(current_version(conn), "version").to_string(), "Outside(23)");
   auto r = to_latest(conn);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message.find("21"), std::string::npos);
+  EXPECT_NE(r.error().message.find("23"), std::string::npos);
   EXPECT_EQ(test::read_bytes(path), before);
 }
 
@@ -239,7 +240,7 @@ TEST(Migrations, FailingScriptLeavesVersionAndDataAsTheyWere) {
 
   // The next run starts again from version 2.
   check(to_latest(conn), "migrate");
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 21);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 22);
 }
 
 // The query's plan reads `index` and sorts nothing.
@@ -259,7 +260,7 @@ TEST(Migrations, OpeningAddsTheAuditActionIndexWithoutANewVersion) {
   check(to_latest(conn), "migrate");
   check(conn.exec("DROP INDEX idx_audit_logs_action"), "as an older file");
   check(to_latest(conn), "open again");
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 21);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 22);
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_audit_logs_action'"), 1);
 
   const std::string select =
@@ -282,7 +283,7 @@ TEST(Migrations, ListsReadInIndexOrder) {
   const std::pair<std::string, std::string> plans[] = {
       {"SELECT id, name, geburtsdatum, telefon FROM patients ORDER BY name", "idx_patients_name"},
       {"SELECT id, name, geburtsdatum, telefon, email, strasse, plz, ort, steigerungsfaktor FROM patients "
-       "ORDER BY search_fold(name), name",
+       "ORDER BY folded_name, name",
        "idx_patients_folded_name"},
       {"SELECT t.id, t.dauer, t.notiz, ta.grund FROM termine t LEFT JOIN terminabsagen ta ON ta.termin_id = t.id "
        "ORDER BY t.datum, t.uhrzeit",
@@ -301,7 +302,7 @@ TEST(Migrations, ListsReadInIndexOrder) {
 }
 
 // No operation runs the down scripts, but they belong to the migrations and must
-// stay runnable: walk them back from 20 to 4 on a full schema.
+// stay runnable: walk them back from the latest to 4 on a full schema.
 TEST(Migrations, DownScriptsRunBackToVersion4) {
   TempDir dir;
   auto conn = open_test_db(dir / "velmoran.db");

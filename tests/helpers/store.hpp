@@ -32,8 +32,13 @@ std::string call(const std::string& name, const nlohmann::json& args = nlohmann:
 // a store back into an older one drops it first.
 inline constexpr const char* kWithoutPatientSearch =
     "DROP TABLE wiederherstellung_fehlende_nummern; DROP TABLE wiederherstellungen; "
-    "DROP INDEX idx_patients_folded_name; DROP TRIGGER patients_search_insert; DROP TRIGGER patients_search_update; "
-    "DROP TRIGGER patients_search_delete; DROP TABLE patients_search;";
+    "DROP INDEX idx_patients_folded_name; DROP TRIGGER patients_search_insert; "
+    "DROP TRIGGER patients_search_name_update; DROP TRIGGER patients_search_ort_update; "
+    "DROP TRIGGER patients_search_telefon_update; DROP TRIGGER patients_search_stale; "
+    "DROP TRIGGER patients_search_delete; DROP TABLE patients_search_name; DROP TABLE patients_search_ort; "
+    "DROP TABLE patients_search_telefon; DROP TABLE patients_search_pending; DROP VIEW patients_search_text; "
+    "ALTER TABLE patients DROP COLUMN folded_name; ALTER TABLE patients DROP COLUMN folded_ort; "
+    "ALTER TABLE patients DROP COLUMN folded_telefon;";
 
 // A NewPatient with the given name and a fixed address; create_patient for it.
 nlohmann::json new_patient(const std::string& name);

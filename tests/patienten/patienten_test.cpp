@@ -188,6 +188,65 @@ TEST(Patients, SearchFoldsGermanLettersAndCoversPlaceAndPhone) {
     EXPECT_EQ(names(r[9 + i]), cases[i].second) << cases[i].first << ": " << r[9 + i].text;
 }
 
+// A key shorter than a trigram finds what a scan of the folded texts would, also at
+// a text's end, in a text of one or two letters and in the phone number.
+TEST(Patients, KeysOfOneOrTwoLettersFindEveryPatientThatHoldsThem) {
+  TempHome home;
+  auto at = [](const std::string& name, const std::string& ort, std::optional<std::string> telefon = std::nullopt) {
+    json p = patient(name, std::move(telefon));
+    p["ort"] = ort;
+    return create(p);
+  };
+  using Names = std::vector<std::string>;
+  const std::vector<std::pair<std::string, Names>> cases = {
+      {"r", {"Eva Meier", "Karl Weiß"}},
+      {"ER", {"Eva Meier"}},
+      {"ß", {"Karl Weiß"}},
+      {"ı", {"Eva Meier", "Karl Weiß", "Li", "Özlem Yıldız"}},
+      {"li", {"Li"}},
+      {"u", {"Eva Meier", "Li"}},
+      {"ö", {"Karl Weiß", "Özlem Yıldız"}},
+      {"88", {"Eva Meier"}},
+      {"8-8", {"Eva Meier"}},
+      {"7", {"Eva Meier", "Özlem Yıldız"}},
+      {"x", {}},
+      {"%", {"Eva Meier", "Karl Weiß", "Li", "Özlem Yıldız"}},
+  };
+  std::vector<std::string> calls = {at("Eva Meier", "Au", "0711 8-8"), at("Karl Weiß", "Köln"),
+                                    at("Özlem Yıldız", "Bonn", "0221 77"), at("Li", "Ulm")};
+  for (const auto& [query, want] : cases) calls.push_back(call("search_patients", {{"query", query}}));
+  auto r = run_unlocked(home, calls);
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(names(r[4 + i]), cases[i].second) << cases[i].first << ": " << r[4 + i].text;
+}
+
+// Only a change of a searched text writes the search index, and only that text's.
+TEST(Patients, AWriteOfNoSearchedTextLeavesTheSearchIndexAlone) {
+  TempHome home;
+  json p = patient("Eva Meier", "0711 88");
+  ASSERT_TRUE(run_unlocked(home, {create(p)})[0].ok);
+  auto index = [&](const char* text) {
+    return Store(home).lines(std::string("SELECT id, hex(block) FROM patients_search_") + text + "_data ORDER BY id");
+  };
+  auto indexes = [&] { return std::vector{index("name"), index("ort"), index("telefon")}; };
+  const auto before = indexes();
+  p["email"] = "eva@example.org";
+  p["geburtsdatum"] = "1981-02-03";
+  p["steigerungsfaktor"] = 3.5;
+  p["name"] = "EVA MEIER";  // the same fold
+  ASSERT_TRUE(run_unlocked(home, {call("update_patient", {{"id", 1}, {"patient", p}})})[0].ok);
+  EXPECT_EQ(indexes(), before);
+  EXPECT_EQ(Store(home).count("SELECT count(*) FROM patients_search_pending"), 0);
+  p["telefon"] = "0711 89";
+  auto r = run_unlocked(
+      home, {call("update_patient", {{"id", 1}, {"patient", p}}), call("search_patients", {{"query", "071189"}})});
+  const auto after = indexes();
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_NE(after[2], before[2]);
+  EXPECT_EQ(names(r[1]), std::vector<std::string>{"EVA MEIER"});
+}
+
 // The table the page's tests read too: what each query finds, and the order of names.
 TEST(Patients, SearchAndOrderFollowTheSharedFoldingTable) {
   const json table =

@@ -4,6 +4,7 @@
 
 #include "commands/shared/patient.hpp"
 #include "db/audit.hpp"
+#include "db/patient_search.hpp"
 #include "db/query.hpp"
 #include "db/written.hpp"
 #include "host/clock.hpp"
@@ -25,7 +26,34 @@ constexpr double kDefaultFactor = 2.3;
 
 // Lists of patients: by the folded name (ä as a, ß as ss, other letters by their
 // base letter), equal folds by the name's bytes, along idx_patients_folded_name.
-constexpr std::string_view kByName = " ORDER BY search_fold(name), name";
+constexpr std::string_view kByName = " ORDER BY folded_name, name";
+
+// The trigram indexes' entries by their trigram: a key of one or two letters is found
+// among the trigrams it begins, in as many entries as it has hits, where a pattern
+// without a whole trigram would read every patient's texts. Each connection opens
+// them once.
+constexpr std::string_view kTermsTables =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.patients_search_name_terms "
+    "USING fts5vocab(main, patients_search_name, 'instance');"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.patients_search_ort_terms "
+    "USING fts5vocab(main, patients_search_ort, 'instance');"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.patients_search_telefon_terms "
+    "USING fts5vocab(main, patients_search_telefon, 'instance');";
+
+// One or two letters, no wildcard: shorter than a trigram.
+bool short_key(std::string_view key) {
+  if (key.empty() || key.find_first_of("%_") != std::string_view::npos) return false;
+  int letters = 0;
+  for (const char ch : key) letters += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+  return letters <= 2;
+}
+
+// The first text after every one that begins with `key` (its bytes compare unsigned).
+std::string after_prefix(std::string key) {
+  while (!key.empty() && static_cast<unsigned char>(key.back()) == 0xFF) key.pop_back();
+  if (!key.empty()) key.back() = static_cast<char>(static_cast<unsigned char>(key.back()) + 1);
+  return key;
+}
 
 // The stored values that an update compares: the seven audited fields, then the factor.
 struct Stored {
@@ -78,21 +106,40 @@ Result<records::Patient> get_patient(db::DatabaseState& db, std::int64_t id) {
 
 Result<json::Written<std::vector<records::Patient>>> search_patients(db::DatabaseState& db, const std::string& query) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<json::Written<std::vector<records::Patient>>> {
-    // Folded as the stored texts of patients_search (migrations/0020-patienten-suche), whose
-    // trigrams serve the LIKE; not escaped: "%" and "_" stay wildcards. The place is searched
-    // too, as the patient list's search field promises; the phone number without its spaces,
-    // dashes and slashes on either side, and only by a query that has more than those.
-    const std::string pattern = "%" + text::search_fold(query) + "%";
+    // Folded as the patients' folded texts, which patients_search_name, _ort and
+    // _telefon index by trigrams (migrations/0022-patienten-suchtext); not escaped: "%" and "_" stay wildcards. The
+    // place is searched too, as the patient list's search field promises; the phone
+    // number without its spaces, dashes and slashes on either side, and only by a query
+    // that has more than those.
+    const std::string key = text::search_fold(query);
+    if (key.empty())
+      return db::query_written<records::Patient>(c.conn(), std::string(kPatientSelect) + std::string(kByName));
     const std::string phone = text::phone_fold(query);
-    const std::optional<std::string> phone_pattern =
-        phone.empty() ? std::nullopt : std::optional<std::string>("%" + phone + "%");
-    return db::query_written<records::Patient>(
-        c.conn(),
-        "WITH hits AS (SELECT rowid AS id FROM patients_search WHERE name LIKE ?1\n"
-        "UNION SELECT rowid FROM patients_search WHERE ort LIKE ?1\n"
-        "UNION SELECT rowid FROM patients_search WHERE telefon LIKE ?2)\n" +
-            std::string(kPatientSelect) + " WHERE id IN hits" + std::string(kByName),
-        pattern, phone_pattern);
+    if (short_key(key) || short_key(phone)) {
+      if (auto r = c.conn().exec(kTermsTables); !r) return std::unexpected(from_sql_error(r.error()));
+    }
+    // Each key as a pattern, or, where it is shorter than a trigram, as the first
+    // trigram it begins and the first after them.
+    std::vector<std::string> args;
+    auto param = [&](std::string value) {
+      args.push_back(std::move(value));
+      return "?" + std::to_string(args.size());
+    };
+    auto found_in = [&](std::string_view text, const std::string& k) {
+      std::string in(text);
+      if (!short_key(k))
+        return "SELECT rowid AS id FROM patients_search_" + in + " WHERE folded_" + in + " LIKE " +
+               param("%" + k + "%");
+      return "SELECT doc AS id FROM temp.patients_search_" + in + "_terms WHERE term >= " + param(k) + " AND term < " +
+             param(after_prefix(k));
+    };
+    std::string hits = found_in("name", key) + "\nUNION " + found_in("ort", key);
+    if (!phone.empty()) hits += "\nUNION " + found_in("telefon", phone);
+    auto st = db::prepare(c.conn(), "WITH hits AS (" + hits + ")\n" + std::string(kPatientSelect) +
+                                        " WHERE id IN hits" + std::string(kByName));
+    if (!st) return std::unexpected(st.error());
+    for (std::size_t i = 0; i < args.size(); ++i) st->bind(static_cast<int>(i) + 1, args[i]);
+    return db::written_rows<records::Patient>(*st);
   });
 }
 
@@ -106,11 +153,13 @@ Result<std::int64_t> create_patient(db::DatabaseState& db, const records::NewPat
 
     auto tx = db::begin(conn);
     if (!tx) return std::unexpected(tx.error());
+    const auto folds = db::fold_patient(patient.name, patient.ort, patient.telefon);
     if (auto r = db::execute(conn,
                              "INSERT INTO patients (name, geburtsdatum, telefon, email, strasse, plz, ort, "
-                             "steigerungsfaktor) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                             "steigerungsfaktor, folded_name, folded_ort, folded_telefon) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                              patient.name, patient.geburtsdatum, patient.telefon, patient.email, patient.strasse,
-                             patient.plz, patient.ort, factor);
+                             patient.plz, patient.ort, factor, folds.name, folds.ort, folds.telefon);
         !r)
       return std::unexpected(r.error());
     const std::int64_t patient_id = conn.last_insert_rowid();
@@ -139,13 +188,31 @@ Status update_patient(db::DatabaseState& db, std::int64_t id, const records::New
     if (!*stored) return std::unexpected(AppError::not_found("Patient", id));
     const double factor = patient.steigerungsfaktor.value_or((*stored)->factor);
 
+    // The folded texts change with the searched ones; an unchanged fold leaves the
+    // search index alone.
+    const auto folds = db::fold_patient(patient.name, patient.ort, patient.telefon);
+    const auto& was = (*stored)->fields;
+    const bool text_changed = was[0] != patient.name || was[2] != patient.telefon || was[6] != patient.ort;
+    std::optional<db::Transaction> tx;
+    if (text_changed) {
+      auto begun = db::begin(conn);
+      if (!begun) return std::unexpected(begun.error());
+      tx.emplace(std::move(*begun));
+    }
     if (auto r = db::execute(conn,
                              "UPDATE patients SET name = ?, geburtsdatum = ?, telefon = ?, email = ?, strasse = ?, "
-                             "plz = ?, ort = ?, steigerungsfaktor = ? WHERE id = ?",
+                             "plz = ?, ort = ?, steigerungsfaktor = ?, folded_name = ?, folded_ort = ?, "
+                             "folded_telefon = ? WHERE id = ?",
                              patient.name, patient.geburtsdatum, patient.telefon, patient.email, patient.strasse,
-                             patient.plz, patient.ort, factor, id);
+                             patient.plz, patient.ort, factor, folds.name, folds.ort, folds.telefon, id);
         !r)
       return r;
+    // A text changed with its fold the same (a letter's case, a separator in the phone
+    // number): the trigger that notes texts written without their fold has noted it.
+    if (tx) {
+      if (auto r = db::execute(conn, "DELETE FROM patients_search_pending WHERE id = ?", id); !r) return r;
+      if (auto r = db::commit(*tx); !r) return r;
+    }
 
     const std::optional<std::string> sent[7] = {patient.name,    patient.geburtsdatum, patient.telefon, patient.email,
                                                 patient.strasse, patient.plz,          patient.ort};

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "db/patient_search.hpp"
 #include "db/query.hpp"
 #include "db/sqlite.hpp"
 
@@ -170,6 +171,7 @@ Status seed_all(db::Connection& conn, sys_days today) {
                     "?, ?, ?)",
                     std::string(p.name), std::string(p.geburt), std::string(p.telefon), p.email, std::string(p.strasse),
                     std::string(p.plz), std::string(p.ort)));
+  if (auto r = db::fold_pending_patients(conn); !r) return std::unexpected(from_sql_error(r.error()));
 
   struct Therapie {
     std::int64_t patient;
