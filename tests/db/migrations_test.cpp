@@ -36,7 +36,7 @@ std::string schema_dump(Connection& conn) {
   return normalised;
 }
 
-TEST(MigrationList, HoldsTheTwentyFoldersInOrder) {
+TEST(MigrationList, HoldsTheTwentyOneFoldersInOrder) {
   const auto& list = load_migrations();
   const std::vector<std::string> names = {"0001-initial_schema",        "0002-dokumente",
                                           "0003-sitzungen-cascade",     "0004-steigerungsfaktor",
@@ -47,7 +47,8 @@ TEST(MigrationList, HoldsTheTwentyFoldersInOrder) {
                                           "0013-rechnung-diagnose",     "0014-arbeitszeiten",
                                           "0015-app-settings",          "0016-goa-punktzahl",
                                           "0017-rechnung-snapshots",    "0018-rechnung-vorlage-storno-bezug",
-                                          "0019-mahnung-snapshots",     "0020-patienten-suche"};
+                                          "0019-mahnung-snapshots",     "0020-patienten-suche",
+                                          "0021-faktoren-uhrzeiten"};
   ASSERT_EQ(list.size(), names.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].number, static_cast<std::int64_t>(i) + 1);
@@ -82,13 +83,13 @@ TEST(MigrationList, RefusesFoldersThatDoNotFormAList) {
   EXPECT_EQ((*ok)[1].down, "SELECT 3;");
 }
 
-TEST(Migrations, EmptyFileReachesVersion20WithTheGoldenSchema) {
+TEST(Migrations, EmptyFileReachesVersion21WithTheGoldenSchema) {
   TempDir dir;
   auto conn = open_test_db(dir / "velmoran.db");
   EXPECT_EQ(check(current_version(conn), "version"), (SchemaVersion{SchemaVersion::Kind::NoneSet, 0}));
   check(to_latest(conn), "migrate");
   const auto after = check(current_version(conn), "version");
-  EXPECT_EQ(after.to_string(), "Inside(20)");
+  EXPECT_EQ(after.to_string(), "Inside(21)");
   EXPECT_EQ(query_int(conn, "PRAGMA foreign_keys"), 1);
 
   EXPECT_EQ(
@@ -108,11 +109,11 @@ TEST(Migrations, EmptyFileReachesVersion20WithTheGoldenSchema) {
   }
   EXPECT_EQ(dump, test::read_bytes(kGolden)) << "set VELMORAN_UPDATE_GOLDEN=1 to rewrite the golden file";
 
-  // At version 20 nothing runs again.
+  // At version 21 nothing runs again.
   check(conn.exec("DELETE FROM begruendungen WHERE id = 1"), "delete");
   check(to_latest(conn), "migrate again");
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM begruendungen"), 5);
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 20);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 21);
 }
 
 // An invoice position names a session of a version-2 database. Rebuilding
@@ -177,12 +178,57 @@ TEST(Migrations, DataRulesOfTheLaterScripts) {
             (Rows{"2024-0012", "2024-7", "2023-0004"}));
 
   // 0016 empties the tariffs; their ids start again from 1.
-  check(to_latest(conn), "to version 20");
+  check(to_latest(conn), "to version 21");
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM goa_tarife"), 0);
   check(conn.exec(
             "INSERT INTO goa_tarife (code, beschreibung, punktzahl, gueltig_ab) VALUES ('1', 'x', 1, '2013-01-01')"),
         "insert");
   EXPECT_EQ(conn.last_insert_rowid(), 1);
+}
+
+// 0021 rounds factors of more than two decimals once (patients, the practice,
+// drafts' lines, each priced again) with an audit row per change, leaves issued
+// invoices as issued, and writes appointment times as HH:MM.
+TEST(Migrations, FactorsGetTwoDecimalsAndTimesTheirTwoDigitHour) {
+  TempDir dir;
+  auto conn = open_test_db(dir / "velmoran.db");
+  check(to_latest(conn, first_migrations(20)), "to version 20");
+  check(conn.exec(R"sql(
+    INSERT INTO patients (id, name, geburtsdatum, strasse, plz, ort, steigerungsfaktor) VALUES
+      (1, 'A', '1980-01-01', 'S', '1', 'O', 2.345), (2, 'B', '1980-01-01', 'S', '1', 'O', 2.3),
+      (3, 'C', '1980-01-01', 'S', '1', 'O', 2.344), (4, 'D', '1980-01-01', 'S', '1', 'O', 3);
+    INSERT INTO praxis_stammdaten (id, praxisname, inhaber, strasse, plz, ort, default_steigerungsfaktor)
+      VALUES (1, 'P', 'I', 'S', '1', 'O', 1.005);
+    INSERT INTO rechnungen (id, patient_id, rechnungsnummer, rechnungsdatum, status) VALUES
+      (1, 1, 'ENTWURF-1', '2026-01-15', 'entwurf'), (2, 1, '2026-0001', '2026-01-15', 'versendet');
+    INSERT INTO rechnungs_positionen (id, rechnung_id, beschreibung, einzelbetrag, steigerungsfaktor, betrag) VALUES
+      (1, 1, '870', 43.72, 2.345, 102.51), (2, 1, '870', 43.72, 2.3, 100.55), (3, 1, 'frei', NULL, 1.5055, 20.0),
+      (4, 2, '870', 43.72, 2.345, 102.51);
+    INSERT INTO termine (id, datum, uhrzeit) VALUES
+      (1, '2026-01-10', '9:00'), (2, '2026-01-10', ' 10:30 '), (3, '2026-01-10', '09:05'), (4, '2026-01-10', 'abc'),
+      (5, '2026-01-10', '25:00'), (6, '2026-01-10', '7:5'), (7, '2026-01-10', '8:15:00');
+  )sql"),
+        "fixture");
+  check(conn.exec("DELETE FROM audit_logs"), "no audit rows yet");
+  check(to_latest(conn), "to version 21");
+
+  EXPECT_EQ(query_rows(conn, "SELECT id, steigerungsfaktor FROM patients ORDER BY id"),
+            (Rows{"1|2.35", "2|2.3", "3|2.34", "4|3.0"}));
+  EXPECT_EQ(query_rows(conn, "SELECT default_steigerungsfaktor FROM praxis_stammdaten"), Rows{"1.01"});
+  // 750 points at 2.35 are 102.73 €; a line without a single fee keeps its amount.
+  EXPECT_EQ(query_rows(conn, "SELECT id, steigerungsfaktor, betrag FROM rechnungs_positionen ORDER BY id"),
+            (Rows{"1|2.35|102.73", "2|2.3|100.55", "3|1.51|20.0", "4|2.345|102.51"}));
+  EXPECT_EQ(query_rows(conn,
+                       "SELECT table_name, record_id, field_name, old_value, new_value FROM audit_logs "
+                       "WHERE action = 'UPDATE' ORDER BY id"),
+            (Rows{"patients|1|steigerungsfaktor|2.345|2.35", "patients|3|steigerungsfaktor|2.344|2.34",
+                  "praxis_stammdaten|1|default_steigerungsfaktor|1.005|1.01",
+                  "rechnungs_positionen|1|steigerungsfaktor|2.345|2.35", "rechnungs_positionen|1|betrag|102.51|102.73",
+                  "rechnungs_positionen|3|steigerungsfaktor|1.5055|1.51"}));
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM audit_logs"), 6);
+  EXPECT_EQ(query_rows(conn, "SELECT uhrzeit FROM termine ORDER BY id"),
+            (Rows{"09:00", "10:30", "09:05", "abc", "25:00", "7:5", "08:15"}));
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sqlite_temp_master"), 0);
 }
 
 TEST(Migrations, HigherVersionFailsAndLeavesTheFileUnchanged) {
@@ -191,14 +237,14 @@ TEST(Migrations, HigherVersionFailsAndLeavesTheFileUnchanged) {
   {
     auto conn = open_test_db(path);
     check(to_latest(conn), "migrate");
-    check(conn.exec("PRAGMA user_version = 21"), "set version");
+    check(conn.exec("PRAGMA user_version = 22"), "set version");
   }
   const std::string before = test::read_bytes(path);
   auto conn = open_test_db(path);
-  EXPECT_EQ(check(current_version(conn), "version").to_string(), "Outside(21)");
+  EXPECT_EQ(check(current_version(conn), "version").to_string(), "Outside(22)");
   auto r = to_latest(conn);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message.find("21"), std::string::npos);
+  EXPECT_NE(r.error().message.find("22"), std::string::npos);
   EXPECT_EQ(test::read_bytes(path), before);
 }
 
@@ -228,7 +274,7 @@ TEST(Migrations, FailingScriptLeavesVersionAndDataAsTheyWere) {
 
   // The next run starts again from version 2.
   check(to_latest(conn), "migrate");
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 20);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 21);
 }
 
 // The query's plan reads `index` and sorts nothing.
@@ -248,7 +294,7 @@ TEST(Migrations, OpeningAddsTheAuditActionIndexWithoutANewVersion) {
   check(to_latest(conn), "migrate");
   check(conn.exec("DROP INDEX idx_audit_logs_action"), "as an older file");
   check(to_latest(conn), "open again");
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 20);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 21);
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_audit_logs_action'"), 1);
 
   const std::string select =
@@ -290,7 +336,7 @@ TEST(Migrations, ListsReadInIndexOrder) {
 }
 
 // No operation runs the down scripts, but they belong to the migrations and must
-// stay runnable: walk them back from 20 to 4 on a full schema.
+// stay runnable: walk them back from 21 to 4 on a full schema.
 TEST(Migrations, DownScriptsRunBackToVersion4) {
   TempDir dir;
   auto conn = open_test_db(dir / "velmoran.db");

@@ -8,6 +8,7 @@
 #include "db/written.hpp"
 #include "host/clock.hpp"
 #include "host/logging.hpp"
+#include "records/money.hpp"
 #include "text/fold.hpp"
 
 namespace velmoran::commands::patienten {
@@ -53,6 +54,12 @@ double praxis_factor(db::Connection& conn) {
   if (!has || !*has) return kDefaultFactor;
   auto v = db::Row(*st).real(0);
   return v ? *v : kDefaultFactor;
+}
+
+// A factor is typed, stored and priced with two decimals at most.
+Status check_factor(const std::optional<double>& factor) {
+  if (factor && !records::two_decimals(*factor)) return std::unexpected(AppError::validation(records::kFaktorDecimals));
+  return {};
 }
 
 }  // namespace
@@ -102,6 +109,7 @@ Result<json::Written<std::vector<records::Patient>>> search_patients(db::Databas
 Result<std::int64_t> create_patient(db::DatabaseState& db, const records::NewPatient& patient) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::int64_t> {
     auto& conn = c.conn();
+    if (auto r = check_factor(patient.steigerungsfaktor); !r) return std::unexpected(r.error());
     const double factor = patient.steigerungsfaktor ? *patient.steigerungsfaktor : praxis_factor(conn);
 
     auto tx = db::begin(conn);
@@ -131,6 +139,7 @@ Result<std::int64_t> create_patient(db::DatabaseState& db, const records::NewPat
 Status update_patient(db::DatabaseState& db, std::int64_t id, const records::NewPatient& patient) {
   return db.with_connection([&](db::PooledConnection& c) -> Status {
     auto& conn = c.conn();
+    if (auto r = check_factor(patient.steigerungsfaktor); !r) return r;
     auto stored = db::maybe_one<Stored>(
         conn,
         "SELECT name, geburtsdatum, telefon, email, strasse, plz, ort, steigerungsfaktor FROM patients WHERE id = ?",
