@@ -29,12 +29,8 @@ std::string positions(std::int64_t id) { return call("get_rechnungs_positionen",
 // A line of session `sitzung` with the code `code`, at `einzel` × `faktor` = `betrag`.
 std::string line_of(std::int64_t rechnung, std::int64_t sitzung, const std::string& code, double einzel, double faktor,
                     double betrag, const char* method = "create_rechnungs_position", std::int64_t id = 0) {
-  json p = {{"rechnungId", rechnung},
-            {"sitzungId", sitzung},
-            {"beschreibung", code + " - Test (06.01.2026)"},
-            {"einzelbetrag", einzel},
-            {"steigerungsfaktor", faktor},
-            {"betrag", betrag}};
+  json p = {{"rechnungId", rechnung}, {"sitzungId", sitzung},        {"beschreibung", code + " - Test (06.01.2026)"},
+            {"einzelbetrag", einzel}, {"steigerungsfaktor", faktor}, {"betrag", betrag}};
   if (id == 0) return call(method, {{"position", p}});
   return call(method, {{"id", id}, {"position", p}});
 }
@@ -59,10 +55,10 @@ TEST(LineChecks, ADraftIsIssuedOnlyWithLinesThatStillHold) {
                  {2, "2026-01-09", "10:00", "870"}});
   const std::string today = "2026-02-10";
   // 855: 722 points, 42.08 € simple, 96.79 € at 2.3; from 2026-01-01 on 300 points, 17.49 € and 40.22 €.
-  const auto written = invoke(home, {unlock(), draft(1, today), line_of(1, 1, "855", 42.08, 2.3, 96.79),
-                                     draft(1, today), line_of(2, 2, "870", 43.72, 2.3, 100.55), draft(1, today),
-                                     line_of(3, 3, "870", 43.72, 2.3, 100.55), draft(2, today),
-                                     line_of(4, 4, "870", 43.72, 2.3, 100.55), draft(1, today)});
+  const auto written =
+      invoke(home, {unlock(), draft(1, today), line_of(1, 1, "855", 42.08, 2.3, 96.79), draft(1, today),
+                    line_of(2, 2, "870", 43.72, 2.3, 100.55), draft(1, today), line_of(3, 3, "870", 43.72, 2.3, 100.55),
+                    draft(2, today), line_of(4, 4, "870", 43.72, 2.3, 100.55), draft(1, today)});
   for (const auto& x : written) ASSERT_TRUE(x.ok) << x.text;
   {
     // Draft 5: a line without a session and one at a fee no code has, as older versions wrote them.
@@ -83,14 +79,18 @@ TEST(LineChecks, ADraftIsIssuedOnlyWithLinesThatStillHold) {
        kNotIssued + "Position 1 „855 - Test (06.01.2026)“: Der Einzelbetrag 42,08 € ist nicht die GOÄ-Gebühr der "
                     "Ziffer 855 am 06.01.2026 (17,49 €)."},
       {"the current fee taken", {line_of(1, 1, "855", 17.49, 2.3, 40.22, "update_rechnungs_position", 1), send(1)}, ""},
-      {"the session deleted", {call("delete_sitzung", {{"id", 2}}), send(2)},
+      {"the session deleted",
+       {call("delete_sitzung", {{"id", 2}}), send(2)},
        "Rechnung kann nicht versendet werden: Keine Positionen vorhanden"},
-      {"the therapy deleted", {call("delete_therapie", {{"id", 2}}), send(4)},
+      {"the therapy deleted",
+       {call("delete_therapie", {{"id", 2}}), send(4)},
        "Rechnung kann nicht versendet werden: Keine Positionen vorhanden"},
-      {"an older version's lines", {positions(5), send(5)},
+      {"an older version's lines",
+       {positions(5), send(5)},
        kNotIssued + "Position 1 „Bericht“: " + kGone +
            " Position 2 „870 - alt“: Sitzung 3 ist bereits in einer aktiven Rechnung abgerechnet."},
-      {"the older lines taken off", {call("delete_rechnung", {{"id", 3}}), send(5)},
+      {"the older lines taken off",
+       {call("delete_rechnung", {{"id", 3}}), send(5)},
        kNotIssued + "Position 1 „Bericht“: " + kGone +
            " Position 2 „870 - alt“: Der Einzelbetrag 50,00 € ist nicht die GOÄ-Gebühr der Ziffer 870 am 08.01.2026 "
            "(43,72 €)."},
@@ -143,12 +143,12 @@ TEST(LineChecks, FactorsHaveTwoDecimalsAtEveryField) {
                                                                   {"steigerungsfaktor", 2.35},
                                                                   {"betrag", 102.73},
                                                                   {"begruendungText", "Krise"}}}});
-  const auto r = invoke(home, {unlock(), call("create_patient", {{"patient", patient}}),
-                               call("update_patient", {{"id", 1}, {"patient", patient}}),
-                               call("save_praxis_stammdaten", {{"stammdaten", praxis}}), draft(1, "2026-02-10"),
-                               line_of(1, 1, "870", 43.72, 2.345, 102.51), call("update_patient", {{"id", 1}, {"patient", two}}),
-                               raised, call("get_patient", {{"id", 1}}),
-                               export_pdf(1, "ENTWURF-1")});
+  const auto r =
+      invoke(home, {unlock(), call("create_patient", {{"patient", patient}}),
+                    call("update_patient", {{"id", 1}, {"patient", patient}}),
+                    call("save_praxis_stammdaten", {{"stammdaten", praxis}}), draft(1, "2026-02-10"),
+                    line_of(1, 1, "870", 43.72, 2.345, 102.51), call("update_patient", {{"id", 1}, {"patient", two}}),
+                    raised, call("get_patient", {{"id", 1}}), export_pdf(1, "ENTWURF-1")});
   ASSERT_EQ(r.size(), 10u);
   for (std::size_t i : {1u, 2u, 3u, 5u}) EXPECT_TRUE(rejected(r[i], "Validation", kDecimals)) << i << r[i].text;
   for (std::size_t i : {4u, 6u, 7u, 8u, 9u}) ASSERT_TRUE(r[i].ok) << i << r[i].text;

@@ -1,7 +1,8 @@
-import { NumberInput, Table, Text } from '@mantine/core';
+import { Button, NumberInput, Stack, Table, Text } from '@mantine/core';
 import { useEffect, useState } from 'react';
 
 import { formatCurrency } from '../../lib/format';
+import { twoDecimals } from '../../lib/money';
 import {
   einzelbetragError,
   entryValue,
@@ -21,9 +22,11 @@ export interface PositionRowsTableProps {
 }
 
 /**
- * A number field of two fixed decimals. Entries reach `onValue` as typed. With a fallback, an
- * emptied or zero field takes it when it loses focus, so clearing it to type anew works; without
- * one, an entry that cannot be read reaches `onValue` as NaN and stays in the field for `error`.
+ * A number field of two fixed decimals. Entries reach `onValue` as typed; while the field has the
+ * focus a third decimal can be typed, so that `error` refuses it instead of it being cut off. With
+ * a fallback, an emptied or zero field takes it when it loses focus, so clearing it to type anew
+ * works; without one, an entry that cannot be read reaches `onValue` as NaN and stays in the field
+ * for `error`.
  */
 export function AmountInput({
   value,
@@ -41,6 +44,9 @@ export function AmountInput({
   error?: string;
 }) {
   const [text, setText] = useState<string | number>(value);
+  const [focused, setFocused] = useState(false);
+  const more = typeof text === 'number' ? !twoDecimals(text) : /,\d{3}/.test(text);
+  const shown = focused || more ? 3 : 2;
   useEffect(() => {
     setText((t) => (Number.isNaN(value) || (Number(String(t).replace(',', '.')) === value && String(t).trim() !== '') ? t : value));
   }, [value]);
@@ -50,8 +56,8 @@ export function AmountInput({
       size="xs"
       w={width}
       hideControls
-      decimalScale={2}
-      fixedDecimalScale
+      decimalScale={shown}
+      fixedDecimalScale={shown === 2}
       decimalSeparator=","
       thousandSeparator="."
       value={text}
@@ -61,7 +67,10 @@ export function AmountInput({
         setText(v);
         if (fallback === undefined || !blank(v)) onValue(entryValue(String(v), fallback));
       }}
+      // Not onFocus, which the number format calls a tick late: a key typed at once has the third decimal.
+      onFocusCapture={() => setFocused(true)}
       onBlur={() => {
+        setFocused(false);
         if (fallback === undefined || !blank(text)) return;
         setText(fallback);
         onValue(fallback);
@@ -105,13 +114,20 @@ export function PositionRowsTable({ rows, onChange }: PositionRowsTableProps) {
               )}
             </Table.Td>
             <Table.Td>
-              <AmountInput
-                label="Einzelbetrag"
-                value={row.einzelbetrag}
-                fallback={0}
-                onValue={(v) => patch(i, { einzelbetrag: v })}
-                error={einzelbetragError(row)}
-              />
+              <Stack gap={4} align="flex-start">
+                <AmountInput
+                  label="Einzelbetrag"
+                  value={row.einzelbetrag}
+                  fallback={0}
+                  onValue={(v) => patch(i, { einzelbetrag: v })}
+                  error={einzelbetragError(row)}
+                />
+                {einzelbetragError(row) && row.gebuehr !== undefined && (
+                  <Button size="compact-xs" variant="light" onClick={() => patch(i, { einzelbetrag: row.gebuehr })}>
+                    Aktuelle Gebühr übernehmen
+                  </Button>
+                )}
+              </Stack>
             </Table.Td>
             <Table.Td>
               <AmountInput
