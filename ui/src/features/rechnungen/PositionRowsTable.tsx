@@ -1,4 +1,4 @@
-import { Button, NumberInput, Stack, Table, Text } from '@mantine/core';
+import { Button, NumberInput, Stack, Table, Text, TextInput } from '@mantine/core';
 import { useEffect, useState } from 'react';
 
 import { formatCurrency } from '../../lib/format';
@@ -22,11 +22,9 @@ export interface PositionRowsTableProps {
 }
 
 /**
- * A number field of two fixed decimals. Entries reach `onValue` as typed; while the field has the
- * focus a third decimal can be typed, so that `error` refuses it instead of it being cut off. With
- * a fallback, an emptied or zero field takes it when it loses focus, so clearing it to type anew
- * works; without one, an entry that cannot be read reaches `onValue` as NaN and stays in the field
- * for `error`.
+ * A number field of two fixed decimals. Entries reach `onValue` as typed. With a fallback, an
+ * emptied or zero field takes it when it loses focus, so clearing it to type anew works; without
+ * one, an entry that cannot be read reaches `onValue` as NaN and stays in the field for `error`.
  */
 export function AmountInput({
   value,
@@ -44,9 +42,6 @@ export function AmountInput({
   error?: string;
 }) {
   const [text, setText] = useState<string | number>(value);
-  const [focused, setFocused] = useState(false);
-  const more = typeof text === 'number' ? !twoDecimals(text) : /,\d{3}/.test(text);
-  const shown = focused || more ? 3 : 2;
   useEffect(() => {
     setText((t) => (Number.isNaN(value) || (Number(String(t).replace(',', '.')) === value && String(t).trim() !== '') ? t : value));
   }, [value]);
@@ -56,8 +51,8 @@ export function AmountInput({
       size="xs"
       w={width}
       hideControls
-      decimalScale={shown}
-      fixedDecimalScale={shown === 2}
+      decimalScale={2}
+      fixedDecimalScale
       decimalSeparator=","
       thousandSeparator="."
       value={text}
@@ -67,13 +62,53 @@ export function AmountInput({
         setText(v);
         if (fallback === undefined || !blank(v)) onValue(entryValue(String(v), fallback));
       }}
-      // Not onFocus, which the number format calls a tick late: a key typed at once has the third decimal.
-      onFocusCapture={() => setFocused(true)}
       onBlur={() => {
-        setFocused(false);
         if (fallback === undefined || !blank(text)) return;
         setText(fallback);
         onValue(fallback);
+      }}
+      styles={{ input: { textAlign: 'right' } }}
+    />
+  );
+}
+
+/**
+ * The factor field: two decimals, shown fixed ("2,30"), but a third can be typed, so that
+ * `faktorError` refuses it at the field instead of it being cut off. Entries reach `onValue`
+ * as typed (NaN for what cannot be read); leaving the field shows a factor it takes with two
+ * fixed decimals.
+ */
+export function FaktorInput({
+  value,
+  onValue,
+  width,
+  error,
+}: {
+  value: number;
+  onValue: (value: number) => void;
+  width?: number;
+  error?: string;
+}) {
+  const fixed = (v: number) => (Number.isFinite(v) ? v.toFixed(2).replace('.', ',') : '');
+  const [text, setText] = useState(() => fixed(value));
+  useEffect(() => {
+    setText((t) => (Number.isNaN(value) || entryValue(t) === value ? t : fixed(value)));
+  }, [value]);
+  return (
+    <TextInput
+      size="xs"
+      w={width}
+      inputMode="decimal"
+      value={text}
+      aria-label="Faktor"
+      error={error}
+      onChange={(e) => {
+        setText(e.currentTarget.value);
+        onValue(entryValue(e.currentTarget.value));
+      }}
+      onBlur={() => {
+        const v = entryValue(text);
+        if (Number.isFinite(v) && twoDecimals(v)) setText(fixed(v));
       }}
       styles={{ input: { textAlign: 'right' } }}
     />
@@ -130,8 +165,7 @@ export function PositionRowsTable({ rows, onChange }: PositionRowsTableProps) {
               </Stack>
             </Table.Td>
             <Table.Td>
-              <AmountInput
-                label="Faktor"
+              <FaktorInput
                 value={row.steigerungsfaktor}
                 onValue={(v) => patch(i, { steigerungsfaktor: v })}
                 error={faktorError(row.steigerungsfaktor)}

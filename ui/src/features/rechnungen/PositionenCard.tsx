@@ -9,7 +9,7 @@ import { useKeptState } from '../../lib/form';
 import { formatCurrency, formatNumber } from '../../lib/format';
 import { refusalOr } from '../../lib/errors';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
-import { AmountInput } from './PositionRowsTable';
+import { AmountInput, FaktorInput } from './PositionRowsTable';
 import {
   einzelbetragError,
   faktorError,
@@ -299,8 +299,7 @@ function PositionRow({
       </Table.Td>
       <Table.Td style={{ textAlign: 'right' }}>
         {editing ? (
-          <AmountInput
-            label="Faktor"
+          <FaktorInput
             width={80}
             value={editing.steigerungsfaktor}
             onValue={(v) => onChange({ ...editing, steigerungsfaktor: v })}
