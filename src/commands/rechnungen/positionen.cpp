@@ -4,11 +4,12 @@
 // cancellation), a line bills one session, at its code's GOÄ fee on the
 // session's day and under a text that names the code, a session is billed by at
 // most one invoice that is not cancelled and only on an invoice of its own
-// patient once it has taken place,
-// a factor lies between the simple rate 1.0 and the GOÄ's upper rate 3.5 and one
-// above 2.3 needs a reason, and a line claims single fee × factor rounded once,
-// above 0 (only a cancellation invoice, made by the status change, holds lines
-// below 0). Every change commits together with its audit rows.
+// patient once its appointment has ended, a factor lies between the simple rate
+// 1.0 and the GOÄ's upper rate 3.5 with two decimals at most and one above 2.3
+// needs a reason, and a line claims single fee × factor rounded once, above 0
+// (only a cancellation invoice, made by the status change, holds lines below 0).
+// Issuing checks every line again by the same rules. Every change commits
+// together with its audit rows.
 #include <cctype>
 #include <cmath>
 
