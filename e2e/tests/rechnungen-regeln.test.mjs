@@ -3,7 +3,8 @@
 // refuse, a draft dated ahead issued with today's date after asking, a cancelled
 // pair that asks for no payment, and dunning letters dated the day they are
 // written, offered only once due, with the fee of their level, whose total on
-// screen is the total on paper.
+// screen is the total on paper; a draft's line priced before its tariff was
+// corrected, named with the current fee and mended in one step.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import path from 'node:path';
@@ -96,6 +97,7 @@ describe('billing rules on the invoice screens', () => {
     for (const [typed, message] of [
       ['0,5', 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.'],
       ['35', 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.'],
+      ['2,345', 'Der Steigerungsfaktor darf höchstens zwei Nachkommastellen haben.'],
       ['', 'Bitte eine Zahl eingeben'],
     ]) {
       await table.getByLabel('Faktor').fill(typed);
@@ -224,6 +226,53 @@ describe('billing rules on the invoice screens', () => {
     await page.getByRole('menuitem', { name: 'Stornieren' }).waitFor();
     assert.equal(await page.getByRole('menuitem', { name: '2. Mahnung erstellen' }).count(), 0);
     await page.keyboard.press('Escape');
+  });
+
+  test('a draft priced before its tariff was corrected names the line with the current fee, refuses to issue and takes the fee in one step', async () => {
+    // 855 at 2.3 with its built-in 722 points (42,08 €), then a correction to 300 points (17,49 €) from before the session.
+    const [therapie] = await ok('get_therapien_by_patient', { patientId: annaId });
+    const terminId = await ok('create_termin', { termin: { datum: sessionDate, uhrzeit: '14:00' } });
+    const sitzungId = await ok('create_sitzung', { sitzung: { terminId, therapieId: therapie.id, goaCode: '855' } });
+    const id = await ok('create_rechnung', { rechnung: { patientId: annaId, rechnungsdatum: inDays(0) } });
+    await ok('create_rechnungs_position', {
+      position: {
+        rechnungId: id,
+        sitzungId,
+        beschreibung: `855 - Testverfahren (${german(sessionDate)})`,
+        einzelbetrag: 42.08,
+        steigerungsfaktor: 2.3,
+        betrag: 96.79,
+      },
+    });
+    await ok('create_goa_tarif', { tarif: { code: '855', beschreibung: 'Testverfahren', punktzahl: 300, gueltigAb: inDays(-30) } });
+    // Read afresh: the tariff and the session came from outside the page.
+    await page.goto(`${server.origin}/#/rechnungen/${id}`);
+    await page.reload();
+    const stale = page.getByTestId('stale-line');
+    await stale
+      .getByText(`Nicht mehr gültig: Die GOÄ-Gebühr der Ziffer 855 am ${german(sessionDate)} ist 17,49 €, die Position rechnet 42,08 €.`)
+      .waitFor();
+
+    await button('Ausstellen').click();
+    await notification(page, 'Fehler');
+    await page
+      .getByText(`Position 1 „855 - Testverfahren (${german(sessionDate)})“: Der Einzelbetrag 42,08 € ist nicht die GOÄ-Gebühr`, {
+        exact: false,
+      })
+      .first()
+      .waitFor();
+    assert.equal((await ok('get_rechnung', { id })).status, 'entwurf');
+
+    await stale.getByRole('button', { name: 'Aktuelle Gebühr übernehmen (17,49 €)' }).click();
+    await notification(page, 'Gespeichert');
+    // 300 points × 5.82873 ct × 2.3, rounded once.
+    await page.getByTestId('positions-total').filter({ hasText: '40,22 €' }).waitFor();
+    await stale.waitFor({ state: 'detached' });
+    await button('Ausstellen').click();
+    await notification(page, 'Rechnung ausgestellt');
+    const [line] = await ok('get_rechnungs_positionen', { rechnungId: id });
+    assert.deepEqual([line.einzelbetrag, line.steigerungsfaktor, line.betrag], [17.49, 2.3, 40.22]);
+    await ok('delete_goa_tarif', { id: (await ok('get_goa_tarife')).find((t) => t.code === '855' && t.punktzahl === 300).id });
   });
 
   test('no policy violation and no page error', async () => {

@@ -77,6 +77,12 @@ describe('settings screens', () => {
     await panel().getByText('Höchstens 3,5').waitFor();
     assert.equal(await factor.inputValue(), '4');
     assert.ok(!sent.slice(from).includes('save_praxis_stammdaten'));
+    // A factor has two decimals at most, as on every invoice line.
+    await factor.fill('2,345');
+    await factor.press('Tab');
+    await panel().getByRole('button', { name: 'Speichern' }).click();
+    await panel().getByText('Der Steigerungsfaktor darf höchstens zwei Nachkommastellen haben.').waitFor();
+    assert.ok(!sent.slice(from).includes('save_praxis_stammdaten'));
     await factor.fill('3,5');
     for (const [label, value] of [
       ['Zahlungsfrist (Tage)', '90'],

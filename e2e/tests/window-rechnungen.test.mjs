@@ -1,5 +1,6 @@
 // The new-invoice wizard up to the issued invoice and its preview in the real
-// window (WebKitWebDriver): the shipped scheme, policy and bridge with page images.
+// window (WebKitWebDriver): the shipped scheme, policy and bridge with page images;
+// a draft priced before its tariff was corrected, mended in one step.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
@@ -116,6 +117,42 @@ describe('invoices in the real window', needsDisplay, () => {
       [typeset],
     );
     assert.deepEqual(differing, [], 'pages drawn differently');
+    noPolicyViolation();
+  });
+
+  test('a draft priced before its tariff was corrected names the line and takes the current fee in one step', async () => {
+    const { session, ok, byText, screenshot, noPolicyViolation } = w;
+    const [{ id: patientId }] = await ok('get_patients');
+    const therapie = (await ok('get_therapien_by_patient', { patientId }))[0];
+    const terminId = await ok('create_termin', { termin: { datum: '2026-01-07', uhrzeit: '10:00' } });
+    const sitzungId = await ok('create_sitzung', { sitzung: { terminId, therapieId: therapie.id, goaCode: '855' } });
+    const today = new Date();
+    const iso = `${today.getFullYear()}-${String(today.getMonth() + 1).padStart(2, '0')}-${String(today.getDate()).padStart(2, '0')}`;
+    const rechnungId = await ok('create_rechnung', { rechnung: { patientId, rechnungsdatum: iso } });
+    // 855 at 2.3 with its built-in 722 points, then corrected to 300 points (17,49 €; 40,22 € at 2.3).
+    await ok('create_rechnungs_position', {
+      position: {
+        rechnungId,
+        sitzungId,
+        beschreibung: '855 - Testverfahren (07.01.2026)',
+        einzelbetrag: 42.08,
+        steigerungsfaktor: 2.3,
+        betrag: 96.79,
+      },
+    });
+    await ok('create_goa_tarif', { tarif: { code: '855', beschreibung: 'Testverfahren', punktzahl: 300, gueltigAb: '2026-01-01' } });
+    await session.execute(`location.hash = '#/rechnungen/${rechnungId}'; location.reload();`);
+    await byText('Nicht mehr gültig: Die GOÄ-Gebühr der Ziffer 855 am 07.01.2026 ist 17,49\u00a0€, die Position rechnet 42,08\u00a0€.');
+    await screenshot('window-rechnung-nicht-mehr-gueltig.png');
+    await session.click(await button('Aktuelle Gebühr übernehmen (17,49\u00a0€)'));
+    await byText('Die aktuelle Gebühr wurde übernommen.');
+    await until(async () => ((await ok('get_rechnungs_positionen', { rechnungId }))[0].betrag === 40.22 ? true : undefined), {
+      what: 'the line at the current fee',
+    });
+    await until(
+      async () => (await session.execute(`return document.querySelector('[data-testid=stale-line]') ? null : true;`)) ?? undefined,
+      { what: 'the line valid again' },
+    );
     noPolicyViolation();
   });
 });

@@ -42,6 +42,27 @@ void cents_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, records::to_cents(sqlite3_value_double(argv[0])).value_or(0));
 }
 
+// line_cents(einzelbetrag, faktor): a line's amount in whole cents as
+// records::line_amount_cents prices it; NULL where either is NULL or it refuses them.
+void line_cents_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  for (int i = 0; i < 2; ++i) {
+    const int type = sqlite3_value_type(argv[i]);
+    if (type == SQLITE_NULL) {
+      sqlite3_result_null(ctx);
+      return;
+    }
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) {
+      sqlite3_result_error(ctx, "line_cents() takes numbers", -1);
+      return;
+    }
+  }
+  const auto cents = records::line_amount_cents(sqlite3_value_double(argv[0]), sqlite3_value_double(argv[1]));
+  if (cents)
+    sqlite3_result_int64(ctx, *cents);
+  else
+    sqlite3_result_null(ctx);
+}
+
 }  // namespace
 
 int register_functions(sqlite3* db) {
@@ -53,8 +74,11 @@ int register_functions(sqlite3* db) {
   if (rc == SQLITE_OK)
     rc = sqlite3_create_function_v2(db, "phone_fold", 1, kFlags, nullptr, fold_sql<text::phone_fold>, nullptr, nullptr,
                                     nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function_v2(db, "cents", 1, kFlags, nullptr, cents_sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
-  return sqlite3_create_function_v2(db, "cents", 1, kFlags, nullptr, cents_sql, nullptr, nullptr, nullptr);
+  // The factors' migration prices the lines of drafts again.
+  return sqlite3_create_function_v2(db, "line_cents", 2, kFlags, nullptr, line_cents_sql, nullptr, nullptr, nullptr);
 }
 
 }  // namespace velmoran::db

@@ -1,6 +1,6 @@
 #pragma once
 // The program's own SQL functions, registered on every connection it opens:
-// search_fold(text), phone_fold(text) and cents(amount).
+// search_fold(text), phone_fold(text), cents(amount) and line_cents(einzelbetrag, faktor).
 struct sqlite3;
 
 namespace velmoran::db {

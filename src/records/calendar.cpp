@@ -34,6 +34,33 @@ std::string not_a_day_text(std::string_view label, std::string_view value) {
                      value);
 }
 
+std::optional<std::string> clock_time(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  const auto colon = text.find(':');
+  if (colon != 1 && colon != 2) return std::nullopt;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  // Seconds, as a time field may write them, count for nothing.
+  if (text.size() == colon + 6 && text[colon + 3] == ':' && digit(text[colon + 4]) && text[colon + 4] <= '5' &&
+      digit(text[colon + 5]))
+    text.remove_suffix(3);
+  if (text.size() != colon + 3) return std::nullopt;
+  int hours = 0;
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (!digit(text[i])) return std::nullopt;
+    hours = hours * 10 + (text[i] - '0');
+  }
+  if (!digit(text[colon + 1]) || !digit(text[colon + 2])) return std::nullopt;
+  const int minutes = (text[colon + 1] - '0') * 10 + (text[colon + 2] - '0');
+  if (hours > 23 || minutes > 59) return std::nullopt;
+  return fmt::format("{:02}:{:02}", hours, minutes);
+}
+
+std::string not_a_time_text(std::string_view label, std::string_view value) {
+  return fmt::format("{}: „{}“ ist keine gültige Uhrzeit. Erwartet wird eine Uhrzeit im Format HH:MM.", label, value);
+}
+
 std::optional<std::string> add_days(std::string_view iso, int days) {
   const auto d = parse(iso);
   if (!d) return std::nullopt;

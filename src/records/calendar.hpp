@@ -1,5 +1,6 @@
 #pragma once
-// Calendar days as the store keeps them: "YYYY-MM-DD" texts, compared as texts.
+// Calendar days and times of day as the store keeps them: "YYYY-MM-DD" and
+// "HH:MM" texts, compared as texts.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,13 @@ bool is_calendar_day(std::string_view text);
 
 // The refusal of a date argument that is not a calendar day; `label` names the field.
 std::string not_a_day_text(std::string_view label, std::string_view value);
+
+// A time of day as the store keeps it, "HH:MM", read from "9:00" or "09:00"
+// (blanks around it and seconds after it aside); nullopt for what is no time of day.
+std::optional<std::string> clock_time(std::string_view text);
+
+// The refusal of a time argument that is no time of day; `label` names the field.
+std::string not_a_time_text(std::string_view label, std::string_view value);
 
 // The day `days` after the calendar day `iso` (before it when negative); nullopt
 // when `iso` is not one.

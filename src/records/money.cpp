@@ -112,6 +112,11 @@ std::optional<std::int64_t> line_amount_cents(double einzelbetrag, double faktor
   return scaled(*f, *cents, 0);
 }
 
+bool two_decimals(double faktor) {
+  const auto d = shortest_decimal(faktor);
+  return d && d->exponent >= -2;
+}
+
 double round_to_cents(double euros) {
   const auto c = to_cents(euros);
   return c ? from_cents(*c) : euros;

@@ -32,6 +32,13 @@ std::optional<std::int64_t> goa_fee_cents(std::int64_t punktzahl, double faktor)
 // The page prices its lines by the same rule.
 std::optional<std::int64_t> line_amount_cents(double einzelbetrag, double faktor);
 
+// Whether the factor has at most two decimals as it was written (2.3, 2.35; not
+// 2.345): a factor is typed, stored, priced and printed with two.
+bool two_decimals(double faktor);
+
+// The refusal of a factor with more decimals, the same at the page's fields.
+inline constexpr const char* kFaktorDecimals = "Der Steigerungsfaktor darf höchstens zwei Nachkommastellen haben.";
+
 // `euros` rounded to whole cents (as a double); a value to_cents refuses stays as it is.
 double round_to_cents(double euros);
 

@@ -86,7 +86,10 @@ std::string rechnungen_section(const std::vector<PatientenakteRechnung>& rechnun
   std::vector<std::vector<std::string>> rows;
   rows.reserve(rechnungen.size());
   for (const auto& r : rechnungen)
-    rows.push_back({escape_markup(r.rechnungsnummer), escape_markup(r.rechnungsdatum), escape_markup(r.status),
+    rows.push_back({escape_markup(r.rechnungsnummer), escape_markup(r.rechnungsdatum),
+                    escape_markup(r.status) + (r.storniert_rechnungsnummer
+                                                   ? kBreak + escape_markup("Storno zu " + *r.storniert_rechnungsnummer)
+                                                   : std::string()),
                     format_amount(r.gesamtbetrag) + "€"});
   return out + running_table(kRechnungColumns, rows) + "\n";
 }

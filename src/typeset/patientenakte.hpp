@@ -30,6 +30,8 @@ struct PatientenakteRechnung {
   std::string rechnungsdatum;
   std::string status;  // as stored
   double gesamtbetrag = 0.0;
+  // A cancellation invoice's: the number of the invoice it cancels.
+  std::optional<std::string> storniert_rechnungsnummer;
 };
 
 struct PatientenakteData {

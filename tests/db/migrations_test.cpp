@@ -19,7 +19,7 @@ using test::query_text;
 using test::TempDir;
 using Rows = std::vector<std::string>;
 
-const std::filesystem::path kGolden = std::filesystem::path(VELMORAN_TEST_SOURCE_DIR) / "tests/fixtures/schema-v22.sql";
+const std::filesystem::path kGolden = std::filesystem::path(VELMORAN_TEST_SOURCE_DIR) / "tests/fixtures/schema-v23.sql";
 
 // The schema as the engine records it, line ends normalised.
 std::string schema_dump(Connection& conn) {
@@ -59,7 +59,8 @@ TEST(MigrationList, HoldsTheFoldersInOrder) {
                                           "0019-mahnung-snapshots",
                                           "0020-patienten-suche",
                                           "0021-wiederherstellung-nummern",
-                                          "0022-patienten-suchtext"};
+                                          "0022-patienten-suchtext",
+                                          "0023-faktoren-uhrzeiten"};
   ASSERT_EQ(list.size(), names.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].number, static_cast<std::int64_t>(i) + 1);
@@ -100,7 +101,7 @@ TEST(Migrations, EmptyFileReachesTheLatestVersionWithTheGoldenSchema) {
   EXPECT_EQ(check(current_version(conn), "version"), (SchemaVersion{SchemaVersion::Kind::NoneSet, 0}));
   check(to_latest(conn), "migrate");
   const auto after = check(current_version(conn), "version");
-  EXPECT_EQ(after.to_string(), "Inside(22)");
+  EXPECT_EQ(after.to_string(), "Inside(23)");
   EXPECT_EQ(query_int(conn, "PRAGMA foreign_keys"), 1);
 
   EXPECT_EQ(
@@ -124,7 +125,7 @@ TEST(Migrations, EmptyFileReachesTheLatestVersionWithTheGoldenSchema) {
   check(conn.exec("DELETE FROM begruendungen WHERE id = 1"), "delete");
   check(to_latest(conn), "migrate again");
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM begruendungen"), 5);
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 22);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 23);
 }
 
 // An invoice position names a session of a version-2 database. Rebuilding
@@ -197,20 +198,65 @@ TEST(Migrations, DataRulesOfTheLaterScripts) {
   EXPECT_EQ(conn.last_insert_rowid(), 1);
 }
 
+// 0023 rounds factors of more than two decimals once (patients, the practice,
+// drafts' lines, each priced again) with an audit row per change, leaves issued
+// invoices as issued, and writes appointment times as HH:MM.
+TEST(Migrations, FactorsGetTwoDecimalsAndTimesTheirTwoDigitHour) {
+  TempDir dir;
+  auto conn = open_test_db(dir / "velmoran.db");
+  check(to_latest(conn, first_migrations(20)), "to version 20");
+  check(conn.exec(R"sql(
+    INSERT INTO patients (id, name, geburtsdatum, strasse, plz, ort, steigerungsfaktor) VALUES
+      (1, 'A', '1980-01-01', 'S', '1', 'O', 2.345), (2, 'B', '1980-01-01', 'S', '1', 'O', 2.3),
+      (3, 'C', '1980-01-01', 'S', '1', 'O', 2.344), (4, 'D', '1980-01-01', 'S', '1', 'O', 3);
+    INSERT INTO praxis_stammdaten (id, praxisname, inhaber, strasse, plz, ort, default_steigerungsfaktor)
+      VALUES (1, 'P', 'I', 'S', '1', 'O', 1.005);
+    INSERT INTO rechnungen (id, patient_id, rechnungsnummer, rechnungsdatum, status) VALUES
+      (1, 1, 'ENTWURF-1', '2026-01-15', 'entwurf'), (2, 1, '2026-0001', '2026-01-15', 'versendet');
+    INSERT INTO rechnungs_positionen (id, rechnung_id, beschreibung, einzelbetrag, steigerungsfaktor, betrag) VALUES
+      (1, 1, '870', 43.72, 2.345, 102.51), (2, 1, '870', 43.72, 2.3, 100.55), (3, 1, 'frei', NULL, 1.5055, 20.0),
+      (4, 2, '870', 43.72, 2.345, 102.51);
+    INSERT INTO termine (id, datum, uhrzeit) VALUES
+      (1, '2026-01-10', '9:00'), (2, '2026-01-10', ' 10:30 '), (3, '2026-01-10', '09:05'), (4, '2026-01-10', 'abc'),
+      (5, '2026-01-10', '25:00'), (6, '2026-01-10', '7:5'), (7, '2026-01-10', '8:15:00');
+  )sql"),
+        "fixture");
+  check(conn.exec("DELETE FROM audit_logs"), "no audit rows yet");
+  check(to_latest(conn), "to the latest version");
+
+  EXPECT_EQ(query_rows(conn, "SELECT id, steigerungsfaktor FROM patients ORDER BY id"),
+            (Rows{"1|2.35", "2|2.3", "3|2.34", "4|3.0"}));
+  EXPECT_EQ(query_rows(conn, "SELECT default_steigerungsfaktor FROM praxis_stammdaten"), Rows{"1.01"});
+  // 750 points at 2.35 are 102.73 €; a line without a single fee keeps its amount.
+  EXPECT_EQ(query_rows(conn, "SELECT id, steigerungsfaktor, betrag FROM rechnungs_positionen ORDER BY id"),
+            (Rows{"1|2.35|102.73", "2|2.3|100.55", "3|1.51|20.0", "4|2.345|102.51"}));
+  EXPECT_EQ(query_rows(conn,
+                       "SELECT table_name, record_id, field_name, old_value, new_value FROM audit_logs "
+                       "WHERE action = 'UPDATE' ORDER BY id"),
+            (Rows{"patients|1|steigerungsfaktor|2.345|2.35", "patients|3|steigerungsfaktor|2.344|2.34",
+                  "praxis_stammdaten|1|default_steigerungsfaktor|1.005|1.01",
+                  "rechnungs_positionen|1|steigerungsfaktor|2.345|2.35", "rechnungs_positionen|1|betrag|102.51|102.73",
+                  "rechnungs_positionen|3|steigerungsfaktor|1.5055|1.51"}));
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM audit_logs"), 6);
+  EXPECT_EQ(query_rows(conn, "SELECT uhrzeit FROM termine ORDER BY id"),
+            (Rows{"09:00", "10:30", "09:05", "abc", "25:00", "7:5", "08:15"}));
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sqlite_temp_master"), 0);
+}
+
 TEST(Migrations, HigherVersionFailsAndLeavesTheFileUnchanged) {
   TempDir dir;
   const auto path = dir / "velmoran.db";
   {
     auto conn = open_test_db(path);
     check(to_latest(conn), "migrate");
-    check(conn.exec("PRAGMA user_version = 23"), "set version");
+    check(conn.exec("PRAGMA user_version = 24"), "set version");
   }
   const std::string before = test::read_bytes(path);
   auto conn = open_test_db(path);
-  EXPECT_EQ(check(current_version(conn), "version").to_string(), "Outside(23)");
+  EXPECT_EQ(check(current_version(conn), "version").to_string(), "Outside(24)");
   auto r = to_latest(conn);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message.find("23"), std::string::npos);
+  EXPECT_NE(r.error().message.find("24"), std::string::npos);
   EXPECT_EQ(test::read_bytes(path), before);
 }
 
@@ -240,7 +286,7 @@ TEST(Migrations, FailingScriptLeavesVersionAndDataAsTheyWere) {
 
   // The next run starts again from version 2.
   check(to_latest(conn), "migrate");
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 22);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 23);
 }
 
 // The query's plan reads `index` and sorts nothing.
@@ -260,7 +306,7 @@ TEST(Migrations, OpeningAddsTheAuditActionIndexWithoutANewVersion) {
   check(to_latest(conn), "migrate");
   check(conn.exec("DROP INDEX idx_audit_logs_action"), "as an older file");
   check(to_latest(conn), "open again");
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 22);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 23);
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_audit_logs_action'"), 1);
 
   const std::string select =

@@ -47,7 +47,7 @@ TEST(Terminabsagen, CreateRulesListAndDelete) {
       absage_termin({yesterday.first, "09:00"}),      // 2 yesterday
       absage_termin(local_in(-60)),                   // 3 a minute ago
       absage_termin(local_in(120)),                   // 4 within the next minutes
-      absage_termin({"2099-01-15", "09:00:00"}),      // 5 time with seconds
+      absage_termin({"2099-01-15", "09:00:00"}),      // 5 time with seconds, stored as 09:00
       absage_termin({"2099-02-30", "10:00"}),         // 6 a day that does not exist
       absage_termin({"2099-01-15", "10:00"}),         // 7
       absage_termin({"2099-05-01", "10:00"}),         // 8 cancelled, then moved into the past
@@ -65,13 +65,13 @@ TEST(Terminabsagen, CreateRulesListAndDelete) {
       {"yesterday", absage(2, "patient"), kPast},
       {"a minute ago", absage(3, "patient"), kPast},
       {"in the next minutes, short notice as sent", absage(4, "therapeut", true), "2"},
-      {"time with seconds", absage(5, "patient"), kBadStart},
+      {"time with seconds", absage(5, "patient"), "3"},
       {"no such day", absage(6, "patient"), kBadStart},
       {"capitalised word", absage(7, "Patient"), kCheck},
       {"unknown word", absage(7, "praxis"), kCheck},
-      {"after refused words", with_grund, "3"},
+      {"after refused words", with_grund, "4"},
       {"no such appointment", absage(99, "patient"), R"({"details":{"entity":"Termin","id":99},"type":"NotFound"})"},
-      {"before the move", absage(8, "patient"), "4"},
+      {"before the move", absage(8, "patient"), "5"},
   };
   std::vector<std::string> calls;
   for (const auto& t : termine) calls.push_back(call("create_termin", t));
@@ -97,8 +97,8 @@ TEST(Terminabsagen, CreateRulesListAndDelete) {
   EXPECT_EQ(a[1].text, kPast);
   std::vector<std::int64_t> ids;
   for (const auto& x : a[2].value) ids.push_back(x["id"].get<std::int64_t>());
-  EXPECT_EQ(ids, (std::vector<std::int64_t>{4, 3, 2, 1})) << "highest id first";
-  EXPECT_EQ(a[3].text, R"({"id":3,"terminId":7,"abgesagtVon":"sonstige","kurzfristig":true,"grund":"Urlaub"})");
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{5, 4, 3, 2, 1})) << "highest id first";
+  EXPECT_EQ(a[3].text, R"({"id":4,"terminId":7,"abgesagtVon":"sonstige","kurzfristig":true,"grund":"Urlaub"})");
   EXPECT_EQ(a[4].text, "null");
   EXPECT_EQ(a[5].text, "null");
   EXPECT_EQ(a[6].value["absage"].dump(),
@@ -106,8 +106,13 @@ TEST(Terminabsagen, CreateRulesListAndDelete) {
   EXPECT_EQ(a[7].text, "null");
   EXPECT_EQ(a[8].text, "null");
   EXPECT_TRUE(a[9].value["absage"].is_null()) << a[9].text;
-  EXPECT_EQ(a[10].text, "5") << "cancelled anew after the delete";
+  EXPECT_EQ(a[10].text, "6") << "cancelled anew after the delete";
   EXPECT_EQ(a[11].value.size(), termine.size()) << "cancelled appointments stay in the calendar";
+  for (const auto& t : a[11].value) {
+    if (t["id"] == 5) {
+      EXPECT_EQ(t["uhrzeit"], "09:00");
+    }
+  }
 }
 
 // The deadline is the program's clock, which a test fixes: an appointment a

@@ -128,8 +128,8 @@ TEST(PatientenakteCommands, JsonAndPdfOfARecord) {
   const std::string text = read_file(dir / (stem1 + ".json"));
   EXPECT_TRUE(text.starts_with("{\n  \"exportDatum\": \"" + date + "T")) << text;
   EXPECT_TRUE(text.ends_with("\n}"));
-  EXPECT_NE(text.find("\"gesamtbetrag\": 0.0\n"), std::string::npos);
-  EXPECT_NE(text.find("\"gesamtbetrag\": -100.55\n"), std::string::npos);
+  EXPECT_NE(text.find("\"gesamtbetrag\": 0.0,\n"), std::string::npos);
+  EXPECT_NE(text.find("\"gesamtbetrag\": -100.55,\n"), std::string::npos);
   const json doc = json::parse(text);
   std::vector<std::string> keys;
   for (const auto& [k, v] : doc.items()) keys.push_back(k);
@@ -158,6 +158,11 @@ TEST(PatientenakteCommands, JsonAndPdfOfARecord) {
   EXPECT_EQ(doc["rechnungen"][1]["gesamtbetrag"], -100.55);
   EXPECT_EQ(doc["rechnungen"][2]["status"], "entwurf");
   EXPECT_EQ(doc["rechnungen"][2]["gesamtbetrag"], 0.0);
+  // The cancellation invoice names the invoice it cancels, in a key of its own.
+  const std::string cancelled = doc["rechnungen"][0]["rechnungsnummer"];
+  EXPECT_EQ(doc["rechnungen"][1]["storniertRechnungsnummer"], cancelled);
+  EXPECT_EQ(doc["rechnungen"][0]["storniertRechnungsnummer"], nullptr);
+  EXPECT_EQ(doc["rechnungen"][2]["storniertRechnungsnummer"], nullptr);
 
   const std::string empty = read_file(dir / (stem2 + ".json"));
   EXPECT_NE(empty.find("\n  \"therapien\": [],\n  \"rechnungen\": []\n}"), std::string::npos) << empty;
@@ -171,7 +176,7 @@ TEST(PatientenakteCommands, JsonAndPdfOfARecord) {
         std::string("beendet (beendet: 2023-12-20)"), std::string("Geplante Sitzungen: 10 (verwendet: 3)"),
         std::string("Geplante Sitzungen: 5 (verwendet: 0)"), std::string("\"zitiert\" \\ #x *y* {{EXPORT_DATUM}}"),
         std::string("Gespräch *wichtig*"), std::string("100.55€"), std::string("\u2212100.55€"), std::string("0.00€"),
-        std::string("2024-01-05"), std::string("Exportiert am ")})
+        std::string("2024-01-05"), std::string("Storno zu " + cancelled), std::string("Exportiert am ")})
     EXPECT_NE(pdf.find(want), std::string::npos) << want << "\n" << pdf;
   // An empty note prints no line: only the ended therapy has one.
   EXPECT_NE(pdf.find("Notizen:"), std::string::npos);

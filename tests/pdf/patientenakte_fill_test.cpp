@@ -61,7 +61,9 @@ PatientenakteData sample() {
   without.geplante_sitzungen = 5;
   without.notizen = "";
   d.therapien = {without, with};
-  d.rechnungen = {{"2024-0002", "2024-06-02", "storniert", -100.55}, {"E-1", "2024-01-05", "entwurf", 0.0}};
+  // A cancellation invoice names the invoice it cancels.
+  d.rechnungen = {{"2024-0002", "2024-06-02", "versendet", -100.55, "2024-0001"},
+                  {"E-1", "2024-01-05", "entwurf", 0.0}};
   return d;
 }
 
@@ -84,7 +86,7 @@ TEST(PatientenakteFill, FillsEveryPlaceholderInOrder) {
       "\n= Rechnungen\n\n#velmoran-tabelle(\n  spalten: (auto, auto, auto, auto),\n"
       "  grenzen: (4cm, 3cm, 4cm, 4cm),\n  ausrichtung: (left, left, left, right),\n"
       "  ([*Nummer*], [*Datum*], [*Status*], [*Betrag*]),\n"
-      "  ([2024\\-0002], [2024\\-06\\-02], [storniert], [-100.55€]),\n"
+      "  ([2024\\-0002], [2024\\-06\\-02], [versendet\\\nStorno zu 2024\\-0001], [-100.55€]),\n"
       "  ([E\\-1], [2024\\-01\\-05], [entwurf], [0.00€]),\n)\n"
       "|01.06.2024 10:30 01.06.2024 10:30";
   EXPECT_EQ(typeset::test::without_table_definition(fill_patientenakte_template(sample(), "01.06.2024 10:30")),
@@ -108,7 +110,7 @@ TEST(PatientenakteFill, EmptyRecordWithoutPractice) {
 TEST(PatientExportJson, TextOfARecord) {
   auto d = sample();
   d.therapien.resize(1);
-  d.rechnungen = {{"R\"1\\", "2024-06-02", "bezahlt", 100.55}, {"E-1", "2024-01-05", "entwurf", 0.0}};
+  d.rechnungen = {{"R\"1\\", "2024-06-02", "versendet", -100.55, "2024-0001"}, {"E-1", "2024-01-05", "entwurf", 0.0}};
   const auto text = commands::pdf::patient_export_json(d, "2024-06-01T10:30:05");
   ASSERT_TRUE(text) << text.error().details();
   EXPECT_EQ(*text,
@@ -139,14 +141,16 @@ TEST(PatientExportJson, TextOfARecord) {
             "    {\n"
             "      \"rechnungsnummer\": \"R\\\"1\\\\\",\n"
             "      \"rechnungsdatum\": \"2024-06-02\",\n"
-            "      \"status\": \"bezahlt\",\n"
-            "      \"gesamtbetrag\": 100.55\n"
+            "      \"status\": \"versendet\",\n"
+            "      \"gesamtbetrag\": -100.55,\n"
+            "      \"storniertRechnungsnummer\": \"2024-0001\"\n"
             "    },\n"
             "    {\n"
             "      \"rechnungsnummer\": \"E-1\",\n"
             "      \"rechnungsdatum\": \"2024-01-05\",\n"
             "      \"status\": \"entwurf\",\n"
-            "      \"gesamtbetrag\": 0.0\n"
+            "      \"gesamtbetrag\": 0.0,\n"
+            "      \"storniertRechnungsnummer\": null\n"
             "    }\n"
             "  ]\n"
             "}");

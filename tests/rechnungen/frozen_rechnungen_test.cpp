@@ -302,11 +302,6 @@ TEST(FrozenRechnungen, IssuedInvoicesOfAnOlderStoreAreFrozenWhenItOpens) {
   for (const auto& x : invoke(home, {unlock(), save_praxis(praxis_with("12/345/67890", "DE02 1203 0000")),
                                      draft(1, "2026-11-20"), line(1, 1), line(1, 2)}))
     ASSERT_TRUE(x.ok) << x.text;
-  {
-    // A line without a session, as older versions wrote them.
-    Store store(home);
-    position(store, 1, std::nullopt, "Bericht", "5.0");
-  }
   const auto before = invoke(home, {unlock(), call("send_rechnung", {{"id", 1}}), status(1, "storniert"),
                                     export_pdf(1, "2026-0001"), export_pdf(2, "2026-0002")});
   for (const auto& x : before) ASSERT_TRUE(x.ok) << x.text;

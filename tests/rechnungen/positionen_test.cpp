@@ -186,8 +186,12 @@ TEST(Positionen, UnbilledSessions) {
                     {2, "2024-05-09", "08:30"},                 // 3: same day, earlier
                     {1, local_date(-3600), local_time(-3600)},  // 4: an hour ago
                     {1, local_date(3600), local_time(3600)},    // 5: in an hour
-                    {1, "2024-05-10", "25:00"},                 // 6: no readable time
                 });
+  {
+    // 6: a time no date-time reads, as older versions stored it.
+    Store store(home);
+    sitzung(store, termin(store, "2024-05-10", "25:00"), 1, "870");
+  }
   const auto unbilled = [](json args = json::object()) { return call("get_unbilled_sitzungen", args); };
   const auto r = invoke(
       home, {unlock(), unbilled(), unbilled({{"patientId", 2}}), unbilled({{"patientId", nullptr}}),
@@ -211,31 +215,38 @@ TEST(Positionen, UnbilledSessions) {
   EXPECT_EQ(ids(r[15].value), (std::vector<std::int64_t>{4, 2, 3, 1})) << "deleting the draft frees it again";
 }
 
-// By the program's clock a session is billable once its start has come, not its
-// day: at 09:00 and at 17:59 one at 18:00 of the same day is neither listed, nor
-// put on an invoice, nor issued; from 18:00 on it is.
-TEST(Positionen, ASessionLaterTodayIsBillableFromItsStart) {
+// By the program's clock a session is billable once its appointment has ended
+// (start plus duration), not its day nor its start: at 09:00 and while it runs,
+// one from 18:00 to 18:50 of the same day is neither listed, nor put on an
+// invoice, nor issued; from 18:50 on it is.
+TEST(Positionen, ASessionIsBillableOnceItHasEnded) {
   TempHome home;
   seed_practice(home, {"Anna Beispiel"}, {{1, "2026-11-20", "08:00"}, {1, "2026-11-20", "18:00"}});
-  const std::string later =
-      "Die Sitzung vom 20.11.2026 um 18:00 Uhr hat noch nicht stattgefunden und kann nicht abgerechnet werden.";
+  const std::string running =
+      "Die Sitzung vom 20.11.2026 um 18:00 Uhr ist erst um 18:50 Uhr zu Ende und kann erst dann abgerechnet werden.";
+  const std::string not_issued =
+      "Die Rechnung kann so nicht ausgestellt werden. Position 1 „GOÄ 870: "
+      "Verhaltenstherapie“: " +
+      running;
   const std::string unbilled = call("get_unbilled_sitzungen");
   const std::string line = create(pos(1, {{"sitzungId", 2}, {"beschreibung", "GOÄ 870: Verhaltenstherapie"}}));
   const std::string send = call("send_rechnung", {{"id", 1}});
   // Each run at its time: the calls after the unlock and their expected replies
-  // (a list of session ids, a value, or the refusal `later`).
+  // (a list of session ids, a value, or a refusal).
   struct Run {
     const char* now;
     std::vector<std::string> calls;
     std::vector<json> expected;
   };
+  const auto refused = [](const std::string& text) { return json{{"refused", text}}; };
   const std::vector<Run> runs = {
-      {"2026-11-20T09:00:00", {unbilled, draft(1, "2026-11-20"), line}, {json::array({1}), 1, later}},
-      {"2026-11-20T17:59:59", {unbilled, line}, {json::array({1}), later}},
-      {"2026-11-20T18:00:00", {unbilled, line}, {json::array({2, 1}), 1}},
-      // the line on the draft now, the clock set back: not issued before 18:00
-      {"2026-11-20T17:59:59", {send}, {later}},
-      {"2026-11-20T18:00:00", {send}, {"2026-0001"}},
+      {"2026-11-20T09:00:00", {unbilled, draft(1, "2026-11-20"), line}, {json::array({1}), 1, refused(running)}},
+      {"2026-11-20T18:10:00", {unbilled, line}, {json::array({1}), refused(running)}},
+      {"2026-11-20T18:49:59", {unbilled, line}, {json::array({1}), refused(running)}},
+      {"2026-11-20T18:50:00", {unbilled, line}, {json::array({2, 1}), 1}},
+      // the line on the draft now, the clock set back: not issued before 18:50
+      {"2026-11-20T18:49:59", {send}, {refused(not_issued)}},
+      {"2026-11-20T18:50:00", {send}, {"2026-0001"}},
   };
   for (const auto& run : runs) {
     const auto now = velmoran::test::fixed_now(run.now);
@@ -246,8 +257,8 @@ TEST(Positionen, ASessionLaterTodayIsBillableFromItsStart) {
     for (std::size_t i = 0; i < run.expected.size(); ++i) {
       const auto& reply = r[i + 1];
       const auto& want = run.expected[i];
-      if (want == later) {
-        EXPECT_TRUE(rejected(reply, "BusinessRule", later)) << run.now << " " << run.calls[i];
+      if (want.is_object()) {
+        EXPECT_TRUE(rejected(reply, "BusinessRule", want["refused"])) << run.now << " " << run.calls[i];
       } else if (want.is_array()) {
         ASSERT_TRUE(reply.ok) << reply.text;
         EXPECT_EQ(json(ids(reply.value)), want) << run.now;

@@ -9,6 +9,7 @@
 #include "db/written.hpp"
 #include "host/clock.hpp"
 #include "host/logging.hpp"
+#include "records/money.hpp"
 #include "text/fold.hpp"
 
 namespace velmoran::commands::patienten {
@@ -83,6 +84,12 @@ double praxis_factor(db::Connection& conn) {
   return v ? *v : kDefaultFactor;
 }
 
+// A factor is typed, stored and priced with two decimals at most.
+Status check_factor(const std::optional<double>& factor) {
+  if (factor && !records::two_decimals(*factor)) return std::unexpected(AppError::validation(records::kFaktorDecimals));
+  return {};
+}
+
 }  // namespace
 
 Result<json::Written<std::vector<records::Patient>>> get_patients(db::DatabaseState& db) {
@@ -149,6 +156,7 @@ Result<json::Written<std::vector<records::Patient>>> search_patients(db::Databas
 Result<std::int64_t> create_patient(db::DatabaseState& db, const records::NewPatient& patient) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::int64_t> {
     auto& conn = c.conn();
+    if (auto r = check_factor(patient.steigerungsfaktor); !r) return std::unexpected(r.error());
     const double factor = patient.steigerungsfaktor ? *patient.steigerungsfaktor : praxis_factor(conn);
 
     auto tx = db::begin(conn);
@@ -180,6 +188,7 @@ Result<std::int64_t> create_patient(db::DatabaseState& db, const records::NewPat
 Status update_patient(db::DatabaseState& db, std::int64_t id, const records::NewPatient& patient) {
   return db.with_connection([&](db::PooledConnection& c) -> Status {
     auto& conn = c.conn();
+    if (auto r = check_factor(patient.steigerungsfaktor); !r) return r;
     auto stored = db::maybe_one<Stored>(
         conn,
         "SELECT name, geburtsdatum, telefon, email, strasse, plz, ort, steigerungsfaktor FROM patients WHERE id = ?",

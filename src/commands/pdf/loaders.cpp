@@ -69,7 +69,8 @@ Result<AkteRechnungRow> map_akte_rechnung(const db::Row& row) {
   AkteRechnungRow r;
   auto read =
       db::fields({db::into(row.text(0), r.rechnung.rechnungsnummer), db::into(row.text(1), r.rechnung.rechnungsdatum),
-                  db::into(row.text(2), r.rechnung.status), db::into(row.int64(3), r.id)});
+                  db::into(row.text(2), r.rechnung.status), db::into(row.int64(3), r.id),
+                  db::into(row.opt_text(4), r.rechnung.storniert_rechnungsnummer)});
   if (!read) return std::unexpected(read.error());
   return r;
 }
@@ -263,8 +264,9 @@ Result<PatientenakteData> load_patientenakte_data(db::DatabaseState& state, std:
 
     auto rechnungen = db::query_all<AkteRechnungRow>(
         conn,
-        "SELECT r.rechnungsnummer, r.rechnungsdatum, r.status, r.id FROM rechnungen r WHERE r.patient_id = ? "
-        "ORDER BY r.rechnungsdatum DESC",
+        "SELECT r.rechnungsnummer, r.rechnungsdatum, r.status, r.id, o.rechnungsnummer FROM rechnungen r\n"
+        "LEFT JOIN rechnungen o ON o.id = r.storniert_rechnung_id\n"
+        "WHERE r.patient_id = ? ORDER BY r.rechnungsdatum DESC",
         map_akte_rechnung, patient_id);
     if (!rechnungen) return std::unexpected(rechnungen.error());
     for (auto& row : *rechnungen) {

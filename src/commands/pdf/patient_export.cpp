@@ -40,7 +40,9 @@ Result<std::string> patient_export_json(const PatientenakteData& data, std::stri
         {{"rechnungsnummer", r.rechnungsnummer},
          {"rechnungsdatum", r.rechnungsdatum},
          {"status", r.status},
-         {"gesamtbetrag", std::isfinite(r.gesamtbetrag) ? json::Value(r.gesamtbetrag) : json::Value(nullptr)}});
+         {"gesamtbetrag", std::isfinite(r.gesamtbetrag) ? json::Value(r.gesamtbetrag) : json::Value(nullptr)},
+         // Beyond the written keys: a cancellation invoice names the invoice it cancels.
+         {"storniertRechnungsnummer", opt(r.storniert_rechnungsnummer)}});
   json::Value doc = {{"exportDatum", std::string(export_datum)},
                      {"exportFormatVersion", "1.0"},
                      {"patient",

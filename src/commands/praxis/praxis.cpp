@@ -7,6 +7,7 @@
 #include "db/audit.hpp"
 #include "db/query.hpp"
 #include "json/number.hpp"
+#include "records/money.hpp"
 
 namespace velmoran::commands::praxis {
 
@@ -78,6 +79,9 @@ Result<records::PraxisStammdaten> save_praxis_stammdaten(db::DatabaseState& db,
                                                          const records::UpdatePraxisStammdaten& stammdaten) {
   return db.with_connection([&](db::PooledConnection& c) -> Result<records::PraxisStammdaten> {
     auto& conn = c.conn();
+    // A factor is typed, stored and priced with two decimals at most.
+    if (!records::two_decimals(stammdaten.default_steigerungsfaktor))
+      return std::unexpected(AppError::validation(records::kFaktorDecimals));
     // The change and its audit rows (one per changed column) commit together.
     auto tx = db::begin(conn);
     if (!tx) return std::unexpected(tx.error());

@@ -35,15 +35,10 @@ Status check_issue_date(const std::string& datum) {
   return {};
 }
 
-// What the invoice bills must still hold on the day it is issued: each session
-// belongs to its patient and has taken place, and the total is above 0.
-Status check_issue_lines(db::Connection& conn, std::int64_t id, std::int64_t patient_id, const std::string& datum) {
-  auto sessions = db::query_all<std::int64_t>(
-      conn, "SELECT sitzung_id FROM rechnungs_positionen WHERE rechnung_id = ? AND sitzung_id IS NOT NULL ORDER BY id",
-      [](const db::Row& row) { return row.int64(0); }, id);
-  if (!sessions) return std::unexpected(sessions.error());
-  for (const std::int64_t sitzung : *sessions)
-    if (auto r = check_billed_session(conn, patient_id, datum, sitzung); !r) return r;
+// What the invoice bills must still hold on the day it is issued: each line by
+// the rules it was written under, and the total is above 0.
+Status check_issue_lines(db::Connection& conn, std::int64_t id) {
+  if (auto r = check_draft_lines(conn, id); !r) return r;
   auto total = total_cents(conn, id);
   if (!total) return std::unexpected(total.error());
   if (*total <= 0)
@@ -84,7 +79,7 @@ Result<std::string> send_rechnung(db::DatabaseState& db, std::int64_t id) {
         id);
     if (!head) return std::unexpected(head.error());
     if (auto r = check_issue_date(datum); !r) return std::unexpected(r.error());
-    if (auto r = check_issue_lines(conn, id, patient_id, datum); !r) return std::unexpected(r.error());
+    if (auto r = check_issue_lines(conn, id); !r) return std::unexpected(r.error());
 
     auto nummer = next_rechnungsnummer(conn);
     if (!nummer) return std::unexpected(nummer.error());

@@ -4,11 +4,12 @@
 // cancellation), a line bills one session, at its code's GOÄ fee on the
 // session's day and under a text that names the code, a session is billed by at
 // most one invoice that is not cancelled and only on an invoice of its own
-// patient once it has taken place,
-// a factor lies between the simple rate 1.0 and the GOÄ's upper rate 3.5 and one
-// above 2.3 needs a reason, and a line claims single fee × factor rounded once,
-// above 0 (only a cancellation invoice, made by the status change, holds lines
-// below 0). Every change commits together with its audit rows.
+// patient once its appointment has ended, a factor lies between the simple rate
+// 1.0 and the GOÄ's upper rate 3.5 with two decimals at most and one above 2.3
+// needs a reason, and a line claims single fee × factor rounded once, above 0
+// (only a cancellation invoice, made by the status change, holds lines below 0).
+// Issuing checks every line again by the same rules. Every change commits
+// together with its audit rows.
 #include <cctype>
 #include <cmath>
 
@@ -32,6 +33,12 @@ constexpr double kSteigerungsfaktorSchwellenwert = 2.3;
 constexpr double kSteigerungsfaktorMin = 1.0;
 constexpr double kSteigerungsfaktorMax = 3.5;
 constexpr std::string_view kTable = "rechnungs_positionen";
+
+// When a session's appointment ends: its start plus its duration (a missing one
+// counts as the default 50 minutes, a negative one as none), as datetime()
+// writes it; NULL when the start is no date and time.
+constexpr std::string_view kTerminEnde =
+    "datetime(t.datum || ' ' || t.uhrzeit, '+' || max(COALESCE(t.dauer, 50), 0) || ' minutes')";
 
 // Length of the Unicode white space character at the front of `s` (0 if none).
 std::size_t space_at_front(std::string_view s) {
@@ -70,6 +77,8 @@ Status check_values(const records::NewRechnungsPosition& p) {
   if (!p.steigerungsfaktor || !std::isfinite(*p.steigerungsfaktor) || *p.steigerungsfaktor < kSteigerungsfaktorMin ||
       *p.steigerungsfaktor > kSteigerungsfaktorMax)
     return std::unexpected(AppError::validation("Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen"));
+  if (!records::two_decimals(*p.steigerungsfaktor))
+    return std::unexpected(AppError::validation(records::kFaktorDecimals));
   const auto betrag = records::to_cents(p.betrag);
   const auto einzel = p.einzelbetrag ? records::to_cents(*p.einzelbetrag) : std::optional<std::int64_t>(0);
   if (!betrag || !einzel) return std::unexpected(AppError::validation("Der Betrag muss eine gültige Zahl sein"));
@@ -267,25 +276,30 @@ Result<records::Sitzung> map_unbilled_row(const db::Row& row) {
 
 Status check_billed_session(db::Connection& conn, std::int64_t patient_id, std::string_view datum,
                             std::int64_t sitzung_id) {
-  // Billable once its start has come, by the program's clock, as the list of
-  // unbilled sessions has it: a session later today is not yet. A start that
-  // cannot be read as a time leaves the day to decide.
+  // Billable once its appointment has ended (start plus duration), by the
+  // program's clock, as the list of unbilled sessions has it: a session still
+  // running is not yet. A start that cannot be read as a time leaves the day to
+  // decide.
   const std::string now = host::local_now_text();
   struct Held {
     std::int64_t patient_id = 0;
     std::string datum, uhrzeit;
-    std::optional<std::int64_t> begun;
+    std::optional<std::int64_t> ended;
+    std::optional<std::string> end;
   };
   auto held = db::maybe_one<Held>(
       conn,
-      "SELECT th.patient_id, t.datum, t.uhrzeit, datetime(t.datum || ' ' || t.uhrzeit) <= ? FROM sitzungen s\n"
-      "INNER JOIN therapien th ON s.therapie_id = th.id\n"
-      "INNER JOIN termine t ON s.termin_id = t.id\n"
-      "WHERE s.id = ?",
+      "SELECT th.patient_id, t.datum, t.uhrzeit, " + std::string(kTerminEnde) + " <= ?1, strftime('%H:%M', " +
+          std::string(kTerminEnde) +
+          ") FROM sitzungen s\n"
+          "INNER JOIN therapien th ON s.therapie_id = th.id\n"
+          "INNER JOIN termine t ON s.termin_id = t.id\n"
+          "WHERE s.id = ?2",
       [](const db::Row& row) -> Result<Held> {
         Held h;
         if (auto r = db::fields({db::into(row.int64(0), h.patient_id), db::into(row.text(1), h.datum),
-                                 db::into(row.text(2), h.uhrzeit), db::into(row.opt_int64(3), h.begun)});
+                                 db::into(row.text(2), h.uhrzeit), db::into(row.opt_int64(3), h.ended),
+                                 db::into(row.opt_text(4), h.end)});
             !r)
           return std::unexpected(r.error());
         return h;
@@ -293,20 +307,59 @@ Status check_billed_session(db::Connection& conn, std::int64_t patient_id, std::
       now, sitzung_id);
   if (!held) return std::unexpected(held.error());
   if (!*held) return std::unexpected(AppError::not_found("Sitzung", sitzung_id));
-  const auto& [owner, day, time, begun] = **held;
+  const auto& [owner, day, time, ended, end] = **held;
   if (owner != patient_id)
     return std::unexpected(AppError::business_rule(fmt::format(
         "Die Sitzung vom {} gehört nicht zum Patienten dieser Rechnung.", records::numeric_german_date(day))));
   const std::string today = now.substr(0, 10);
-  if (begun ? *begun == 0 : day > today)
+  if (ended ? *ended == 0 : day > today) {
+    const std::string shown = records::numeric_german_date(day);
+    if (ended && day <= today)
+      return std::unexpected(AppError::business_rule(
+          fmt::format("Die Sitzung vom {} um {} Uhr ist erst um {} Uhr zu Ende und kann erst dann abgerechnet werden.",
+                      shown, time, end.value_or("?"))));
     return std::unexpected(AppError::business_rule(
-        fmt::format("Die Sitzung vom {}{} hat noch nicht stattgefunden und kann nicht abgerechnet werden.",
-                    records::numeric_german_date(day), day == today ? " um " + time + " Uhr" : std::string())));
+        fmt::format("Die Sitzung vom {} hat noch nicht stattgefunden und kann nicht abgerechnet werden.", shown)));
+  }
   if (day > datum)
     return std::unexpected(
         AppError::business_rule(fmt::format("Die Sitzung vom {} liegt nach dem Rechnungsdatum {}.",
                                             records::numeric_german_date(day), records::numeric_german_date(datum))));
   return {};
+}
+
+Status check_draft_lines(db::Connection& conn, std::int64_t rechnung_id) {
+  auto lines = db::query_all<records::RechnungsPosition>(
+      conn,
+      "SELECT id, rechnung_id, sitzung_id, beschreibung, einzelbetrag, steigerungsfaktor, betrag,\n"
+      "begruendung_text, begruendung_id\n"
+      "FROM rechnungs_positionen\n"
+      "WHERE rechnung_id = ?\n"
+      "ORDER BY id",
+      map_position_row, rechnung_id);
+  if (!lines) return std::unexpected(lines.error());
+  // Each line as it stands today, by the rules it was written under: a line
+  // priced before a tariff changed, whose session went, or written by an older
+  // version without those rules is named with what no longer holds.
+  std::string refused;
+  for (std::size_t i = 0; i < lines->size(); ++i) {
+    const auto& line = (*lines)[i];
+    Status held;
+    if (!line.sitzung_id)
+      held = std::unexpected(AppError::business_rule(
+          "Sie rechnet keine Sitzung ab (die Sitzung wurde gelöscht, oder die Position wurde ohne Sitzung angelegt). "
+          "Bitte entfernen Sie die Position."));
+    else if (held = check_values(line); held)
+      held = check_rules(conn, line, line.id);
+    if (held) continue;
+    const auto kind = held.error().kind();
+    if (kind != AppError::Kind::BusinessRule && kind != AppError::Kind::Validation) return held;
+    const std::string& why = held.error().details();
+    refused += fmt::format("{}Position {} „{}“: {}{}", refused.empty() ? "" : " ", i + 1, line.beschreibung, why,
+                           why.ends_with('.') ? "" : ".");
+  }
+  if (refused.empty()) return {};
+  return std::unexpected(AppError::business_rule("Die Rechnung kann so nicht ausgestellt werden. " + refused));
 }
 
 Result<records::RechnungsPosition> map_position_row(const db::Row& row) {
@@ -425,9 +478,9 @@ Result<std::vector<records::Sitzung>> get_unbilled_sitzungen(db::DatabaseState& 
         "AND r.status != 'storniert'\n"
         ")\n";
     if (patient_id) sql += "AND th.patient_id = ?\n";
-    sql +=
-        "AND datetime(t.datum || ' ' || t.uhrzeit) <= ?\n"
-        "ORDER BY t.datum DESC, t.uhrzeit DESC";
+    sql += "AND " + std::string(kTerminEnde) +
+           " <= ?\n"
+           "ORDER BY t.datum DESC, t.uhrzeit DESC";
     // The program's clock, not the database's: the same "now" as the billing rules.
     const std::string now = host::local_now_text();
     return patient_id ? db::query_all<records::Sitzung>(c.conn(), sql, map_unbilled_row, *patient_id, now)

@@ -34,6 +34,12 @@ using shared::total_cents;
 Status check_billed_session(db::Connection& conn, std::int64_t patient_id, std::string_view datum,
                             std::int64_t sitzung_id);
 
+// Every line of the invoice checked again by the rules a line is written under
+// (a session of its patient that has ended, on or before the invoice date, its
+// code's fee on its day, the code named, the factor, the amount and the reason):
+// BusinessRule naming each line that no longer holds and why.
+Status check_draft_lines(db::Connection& conn, std::int64_t rechnung_id);
+
 // Deletes the draft `id` (its positions and letters go by the cascade) with a
 // DELETE audit row for each of its positions and for itself, inside the caller's
 // transaction on `conn`.

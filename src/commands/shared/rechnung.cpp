@@ -1,5 +1,6 @@
 #include "commands/shared/rechnung.hpp"
 
+#include "db/audit.hpp"
 #include "records/calendar.hpp"
 #include "records/money.hpp"
 
@@ -67,6 +68,17 @@ AppError billed_refusal(std::string_view subject, const BillingRechnung& rechnun
                             rechnung.nummer + ". ";
   return AppError::business_rule(named + (rechnung.entwurf ? "Bitte zuerst die Position aus dem Entwurf entfernen."
                                                            : "Bitte zuerst die Rechnung stornieren."));
+}
+
+Status drop_draft_lines(db::Connection& conn, const std::vector<std::int64_t>& lines) {
+  for (const std::int64_t line : lines) {
+    if (auto r =
+            db::log_audit_tx(conn, "DELETE", "rechnungs_positionen", line, std::nullopt, std::nullopt, std::nullopt);
+        !r)
+      return r;
+    if (auto r = db::execute(conn, "DELETE FROM rechnungs_positionen WHERE id = ?", line); !r) return r;
+  }
+  return {};
 }
 
 }  // namespace velmoran::commands::shared

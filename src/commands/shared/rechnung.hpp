@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/shared/rechnung_status.hpp"
 #include "db/query.hpp"
@@ -81,6 +82,25 @@ Status refuse_if_billed(db::Connection& conn, std::string_view subject, std::str
   if (!found) return std::unexpected(found.error());
   if (*found) return std::unexpected(billed_refusal(subject, **found));
   return {};
+}
+
+// Takes the lines of drafts that bill a session `condition` finds (on
+// rechnungs_positionen rp and sitzungen s, over `args`) off their drafts, each
+// with its DELETE audit row, inside the caller's transaction: a session that
+// goes leaves no line behind that bills nothing.
+Status drop_draft_lines(db::Connection& conn, const std::vector<std::int64_t>& lines);
+template <class... Args>
+Status drop_draft_lines(db::Connection& conn, std::string_view condition, const Args&... args) {
+  auto lines = db::query_all<std::int64_t>(
+      conn,
+      "SELECT rp.id FROM rechnungs_positionen rp\n"
+      "INNER JOIN rechnungen r ON r.id = rp.rechnung_id\n"
+      "INNER JOIN sitzungen s ON s.id = rp.sitzung_id\n"
+      "WHERE r.status = 'entwurf' AND " +
+          std::string(condition) + "\nORDER BY rp.id",
+      [](const db::Row& row) { return row.int64(0); }, args...);
+  if (!lines) return std::unexpected(lines.error());
+  return drop_draft_lines(conn, *lines);
 }
 
 }  // namespace velmoran::commands::shared

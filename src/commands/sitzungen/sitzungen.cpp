@@ -234,6 +234,8 @@ Status delete_sitzung(db::DatabaseState& db, std::int64_t id) {
     if (*issued > 0)
       return std::unexpected(AppError::business_rule(
           "Diese Sitzung ist Teil einer ausgestellten Rechnung. Bitte zuerst die Rechnung stornieren."));
+    // A draft loses the session's line, as when its appointment is deleted.
+    if (auto r = shared::drop_draft_lines(conn, "s.id = ?1", id); !r) return r;
     auto others = db::count(conn, "SELECT COUNT(*) FROM sitzungen WHERE termin_id = ? AND id != ?", termin, id);
     if (!others) return std::unexpected(others.error());
 

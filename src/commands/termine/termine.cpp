@@ -8,6 +8,7 @@
 #include "commands/shared/terminabsage.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
+#include "records/calendar.hpp"
 
 namespace velmoran::commands::termine {
 
@@ -26,6 +27,16 @@ constexpr std::int64_t kDefaultDauer = 50;
 
 constexpr std::string_view kActiveRechnung =
     "Diese Sitzung ist Teil einer ausgestellten Rechnung. Bitte zuerst die Rechnung stornieren.";
+
+// The appointment as stored: its time as HH:MM ("9:00" is 09:00), so that it
+// orders, compares and is read as a time like every other; what is no time is
+// refused.
+Result<records::NewTermin> stored_termin(records::NewTermin termin) {
+  auto time = records::clock_time(termin.uhrzeit);
+  if (!time) return std::unexpected(AppError::validation(records::not_a_time_text("Uhrzeit", termin.uhrzeit)));
+  termin.uhrzeit = std::move(*time);
+  return termin;
+}
 
 std::string select(std::string_view tail) { return std::string(kSelect) + std::string(tail); }
 
@@ -76,19 +87,8 @@ bool is_active(const BilledSitzung& b) { return b.status == "versendet" || b.sta
 // Drafts lose the session's positions (each with its audit row); a sent or paid
 // invoice is cancelled the normal way, with a cancellation invoice, once.
 Status settle(db::Connection& conn, const BilledSitzung& b, std::set<std::int64_t>& cancelled) {
-  if (b.status == "entwurf") {
-    auto lines = db::query_all<std::int64_t>(
-        conn, "SELECT id FROM rechnungs_positionen WHERE sitzung_id = ? AND rechnung_id = ?",
-        [](const db::Row& row) { return row.int64(0); }, b.sitzung_id, b.rechnung_id);
-    if (!lines) return std::unexpected(lines.error());
-    for (const std::int64_t line : *lines)
-      if (auto r =
-              db::log_audit_tx(conn, "DELETE", "rechnungs_positionen", line, std::nullopt, std::nullopt, std::nullopt);
-          !r)
-        return r;
-    return db::execute(conn, "DELETE FROM rechnungs_positionen WHERE sitzung_id = ? AND rechnung_id = ?", b.sitzung_id,
-                       b.rechnung_id);
-  }
+  if (b.status == "entwurf")
+    return shared::drop_draft_lines(conn, "rp.sitzung_id = ?1 AND rp.rechnung_id = ?2", b.sitzung_id, b.rechnung_id);
   if (is_active(b) && cancelled.insert(b.rechnung_id).second) {
     auto storno = rechnungen::change_rechnung_status_in(conn, b.rechnung_id, shared::RechnungStatus::Storniert);
     if (!storno) return std::unexpected(storno.error());
@@ -127,16 +127,21 @@ Result<std::vector<records::Termin>> get_termine_by_date_range(db::DatabaseState
                                                map_termin_row, start_date, end_date);
 }
 
-Result<std::int64_t> create_termin(db::DatabaseState& db, const records::NewTermin& termin) {
+Result<std::int64_t> create_termin(db::DatabaseState& db, const records::NewTermin& sent) {
+  auto termin = stored_termin(sent);
+  if (!termin) return std::unexpected(termin.error());
   return db.with_connection([&](db::PooledConnection& c) -> Result<std::int64_t> {
     auto r = db::execute(c.conn(), "INSERT INTO termine (datum, uhrzeit, dauer, notiz) VALUES (?, ?, ?, ?)",
-                         termin.datum, termin.uhrzeit, termin.dauer.value_or(kDefaultDauer), termin.notiz);
+                         termin->datum, termin->uhrzeit, termin->dauer.value_or(kDefaultDauer), termin->notiz);
     if (!r) return std::unexpected(r.error());
     return c.conn().last_insert_rowid();
   });
 }
 
-Status update_termin(db::DatabaseState& db, std::int64_t id, const records::NewTermin& termin) {
+Status update_termin(db::DatabaseState& db, std::int64_t id, const records::NewTermin& sent) {
+  auto stored = stored_termin(sent);
+  if (!stored) return std::unexpected(stored.error());
+  const records::NewTermin& termin = *stored;
   return db.with_connection([&](db::PooledConnection& c) -> Status {
     // A line names its session's day: the day stays while an invoice bills it.
     // An issued invoice also keeps its time, so that nothing it bills moves after

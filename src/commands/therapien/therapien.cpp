@@ -139,6 +139,8 @@ Status delete_therapie(db::DatabaseState& db, std::int64_t id) {
                        : fmt::format("Die Therapie kann nicht gelöscht werden: {} Sitzungen sind Teil ausgestellter "
                                      "Rechnungen. Bitte zuerst die Rechnungen stornieren.",
                                      *issued)));
+    // Drafts lose the lines of its sessions, as when their appointments are deleted.
+    if (auto r = shared::drop_draft_lines(conn, "s.therapie_id = ?1", id); !r) return r;
     if (auto r = db::execute(conn, std::string("DELETE ") + kOwnTermine, id, id); !r) return r;
     return db::execute(conn, "DELETE FROM therapien WHERE id = ?", id);
   });

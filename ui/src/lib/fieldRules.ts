@@ -2,6 +2,7 @@
 // keeps the text as typed; these say what is wrong with it in German, and read
 // it into the value that is sent once it is right.
 import { dayjs } from './dayjs';
+import { twoDecimals } from './money';
 import { z } from './zod';
 
 export const FIELD_MESSAGES = {
@@ -149,6 +150,15 @@ export const validTime: Check = (t) => (t.trim() === '' || parseTime(t) ? undefi
 export const validIcd10: Check = (t) => (t.trim() === '' || isIcd10(t) ? undefined : FIELD_MESSAGES.icd10);
 
 export const validAmount: Check = (t) => (parseAmount(t) === null ? FIELD_MESSAGES.amount : undefined);
+
+/** The refusal of a factor with a third decimal, as the back end words it. */
+export const FAKTOR_DECIMALS = 'Der Steigerungsfaktor darf höchstens zwei Nachkommastellen haben.';
+
+/** A factor field's entry: empty, no number (left to validNumber), or a number of two decimals at most. */
+export const faktorDecimals: Check = (t) => {
+  const n = parseNumber(t);
+  return typeof n === 'number' && Number.isFinite(n) && !twoDecimals(n) ? FAKTOR_DECIMALS : undefined;
+};
 
 export interface NumberBounds {
   min?: number;

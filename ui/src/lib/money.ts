@@ -33,6 +33,15 @@ function roundScaled(digits: bigint, exponent: number): bigint {
   return negative ? -q : q;
 }
 
+/**
+ * Whether a factor has at most two decimals as it is written (2,3 and 2,35; not 2,345):
+ * a factor is typed, stored, priced and printed with two, as the back end requires.
+ */
+export function twoDecimals(value: number): boolean {
+  const d = decimalOf(value);
+  return !!d && d.exponent >= -2;
+}
+
 /** Whole cents of an amount in euros; NaN for a value that is not finite. */
 export function toCents(euros: number): number {
   const d = decimalOf(euros);

@@ -12,6 +12,7 @@ describe('practice form', () => {
     ['defaultSteigerungsfaktor', '4', 'Höchstens 3,5'],
     ['defaultSteigerungsfaktor', '0,5', 'Mindestens 1'],
     ['defaultSteigerungsfaktor', '2,35', undefined],
+    ['defaultSteigerungsfaktor', '2,345', 'Der Steigerungsfaktor darf höchstens zwei Nachkommastellen haben.'],
     ['zahlungsfristTage', '', 'Bitte ausfüllen'],
     ['zahlungsfristTage', 'vierzehn', 'Bitte eine Zahl eingeben'],
     ['zahlungsfristTage', '0', 'Mindestens 1'],

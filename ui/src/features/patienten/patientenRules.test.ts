@@ -45,6 +45,9 @@ describe('patient form rules', () => {
     [{ steigerungsfaktor: '0.9' }, 'steigerungsfaktor', 'Faktor muss mindestens 1 sein'],
     [{ steigerungsfaktor: '3.6' }, 'steigerungsfaktor', 'Faktor darf maximal 3,5 sein'],
     [{ steigerungsfaktor: '3.5' }, 'steigerungsfaktor', undefined],
+    [{ steigerungsfaktor: '2,345' }, 'steigerungsfaktor', 'Der Steigerungsfaktor darf höchstens zwei Nachkommastellen haben.'],
+    [{ steigerungsfaktor: '2,35' }, 'steigerungsfaktor', undefined],
+    [{ steigerungsfaktor: '2,350' }, 'steigerungsfaktor', undefined],
   ])('%j → %s: %s', (patch, key, message) => {
     expect(messages(patch)[key]).toBe(message);
   });
@@ -106,6 +109,7 @@ describe('in-place edits of a patient', () => {
     [{ field: 'telefon', telefon: '1'.repeat(31) }, 'Telefonnummer zu lang'],
     [{ field: 'steigerungsfaktor', steigerungsfaktor: '9' }, 'Faktor darf maximal 3,5 sein'],
     [{ field: 'steigerungsfaktor', steigerungsfaktor: 'abc' }, 'Bitte eine Zahl eingeben'],
+    [{ field: 'steigerungsfaktor', steigerungsfaktor: '2,345' }, 'Der Steigerungsfaktor darf höchstens zwei Nachkommastellen haben.'],
   ] as const)('refuses %j', (edit, error) => {
     expect(patientEditRecord(p, edit, () => NOW)).toEqual({ error });
   });

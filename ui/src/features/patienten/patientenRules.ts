@@ -2,7 +2,7 @@
 // in-place edit on the patient page sends.
 import type { EinwilligungsStatus, NewPatient, Patient } from '../../api/types';
 import { fieldErrors } from '../../lib/form';
-import { parseNumber, required, textRule, validDate, validNumber } from '../../lib/fieldRules';
+import { faktorDecimals, parseNumber, required, textRule, validDate, validNumber } from '../../lib/fieldRules';
 import { z } from '../../lib/zod';
 import { limitTexts } from '../../lib/textLimits';
 
@@ -47,7 +47,7 @@ export function patientSchema(now: () => number = Date.now): z.ZodType<PatientVa
     strasse: len(3, 100, 'Straße muss mindestens 3 Zeichen haben', 'Straße darf maximal 100 Zeichen haben'),
     plz: z.string().refine((s) => /^\d{5}$/.test(s), 'PLZ muss 5 Ziffern haben'),
     ort: len(2, 50, 'Ort muss mindestens 2 Zeichen haben', 'Ort darf maximal 50 Zeichen haben'),
-    steigerungsfaktor: textRule(validNumber(), (s) => {
+    steigerungsfaktor: textRule(validNumber(), faktorDecimals, (s) => {
       const f = parseFactor(s);
       if (f !== undefined && f < 1) return 'Faktor muss mindestens 1 sein';
       if (f !== undefined && f > 3.5) return 'Faktor darf maximal 3,5 sein';

@@ -1,7 +1,8 @@
-import { NumberInput, Table, Text } from '@mantine/core';
+import { Button, NumberInput, Stack, Table, Text, TextInput } from '@mantine/core';
 import { useEffect, useState } from 'react';
 
 import { formatCurrency } from '../../lib/format';
+import { twoDecimals } from '../../lib/money';
 import {
   einzelbetragError,
   entryValue,
@@ -71,6 +72,49 @@ export function AmountInput({
   );
 }
 
+/**
+ * The factor field: two decimals, shown fixed ("2,30"), but a third can be typed, so that
+ * `faktorError` refuses it at the field instead of it being cut off. Entries reach `onValue`
+ * as typed (NaN for what cannot be read); leaving the field shows a factor it takes with two
+ * fixed decimals.
+ */
+export function FaktorInput({
+  value,
+  onValue,
+  width,
+  error,
+}: {
+  value: number;
+  onValue: (value: number) => void;
+  width?: number;
+  error?: string;
+}) {
+  const fixed = (v: number) => (Number.isFinite(v) ? v.toFixed(2).replace('.', ',') : '');
+  const [text, setText] = useState(() => fixed(value));
+  useEffect(() => {
+    setText((t) => (Number.isNaN(value) || entryValue(t) === value ? t : fixed(value)));
+  }, [value]);
+  return (
+    <TextInput
+      size="xs"
+      w={width}
+      inputMode="decimal"
+      value={text}
+      aria-label="Faktor"
+      error={error}
+      onChange={(e) => {
+        setText(e.currentTarget.value);
+        onValue(entryValue(e.currentTarget.value));
+      }}
+      onBlur={() => {
+        const v = entryValue(text);
+        if (Number.isFinite(v) && twoDecimals(v)) setText(fixed(v));
+      }}
+      styles={{ input: { textAlign: 'right' } }}
+    />
+  );
+}
+
 /** The positions of a new draft, priced from the sessions and edited in place before they are saved. */
 export function PositionRowsTable({ rows, onChange }: PositionRowsTableProps) {
   const patch = (index: number, change: Partial<PositionRow>) =>
@@ -105,17 +149,23 @@ export function PositionRowsTable({ rows, onChange }: PositionRowsTableProps) {
               )}
             </Table.Td>
             <Table.Td>
-              <AmountInput
-                label="Einzelbetrag"
-                value={row.einzelbetrag}
-                fallback={0}
-                onValue={(v) => patch(i, { einzelbetrag: v })}
-                error={einzelbetragError(row)}
-              />
+              <Stack gap={4} align="flex-start">
+                <AmountInput
+                  label="Einzelbetrag"
+                  value={row.einzelbetrag}
+                  fallback={0}
+                  onValue={(v) => patch(i, { einzelbetrag: v })}
+                  error={einzelbetragError(row)}
+                />
+                {einzelbetragError(row) && row.gebuehr !== undefined && (
+                  <Button size="compact-xs" variant="light" onClick={() => patch(i, { einzelbetrag: row.gebuehr })}>
+                    Aktuelle Gebühr übernehmen
+                  </Button>
+                )}
+              </Stack>
             </Table.Td>
             <Table.Td>
-              <AmountInput
-                label="Faktor"
+              <FaktorInput
                 value={row.steigerungsfaktor}
                 onValue={(v) => patch(i, { steigerungsfaktor: v })}
                 error={faktorError(row.steigerungsfaktor)}

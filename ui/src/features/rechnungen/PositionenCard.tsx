@@ -1,4 +1,4 @@
-import { ActionIcon, Button, Card, Group, Table, Text, Title } from '@mantine/core';
+import { ActionIcon, Button, Card, Group, Stack, Table, Text, Title } from '@mantine/core';
 import { IconCheck, IconPencil, IconPlus, IconTrash, IconX } from '@tabler/icons-react';
 
 import { useDeleteRechnungsPosition, useUpdateRechnungsPosition } from '../../api/mutations';
@@ -9,7 +9,7 @@ import { useKeptState } from '../../lib/form';
 import { formatCurrency, formatNumber } from '../../lib/format';
 import { refusalOr } from '../../lib/errors';
 import { notifyFailure, notifySuccess } from '../../lib/notify';
-import { AmountInput } from './PositionRowsTable';
+import { AmountInput, FaktorInput } from './PositionRowsTable';
 import {
   einzelbetragError,
   faktorError,
@@ -18,7 +18,9 @@ import {
   positionBetrag,
   REASON_THRESHOLD,
   sessionFee,
+  staleLine,
   totalOf,
+  type StaleLine,
 } from './pricing';
 import { BegruendungSelect } from './BegruendungSelect';
 import { overlongText } from '../../lib/textLimits';
@@ -56,6 +58,15 @@ function usePositionEdit(rechnungId: Id) {
         tarife.data,
       ),
     });
+  /** What no longer holds of a stored line; nothing while the sessions or tariffs are still read. */
+  const stale = (p: RechnungsPosition) =>
+    sitzungen.isSuccess && tarife.isSuccess
+      ? staleLine(
+          p,
+          sitzungen.data.find((s) => s.id === p.sitzungId),
+          tarife.data,
+        )
+      : undefined;
   const remove = useDeleteRechnungsPosition();
   const [edit, setEdit, { reset }] = useKeptState<PositionEdit | null>({ key: `position:${rechnungId}`, label: 'Rechnungsposition' }, null);
 
@@ -96,6 +107,29 @@ function usePositionEdit(rechnungId: Id) {
       },
     );
   };
+  /** The line at its session's current fee, at its own factor: one step. */
+  const takeFee = (p: RechnungsPosition, s: StaleLine) => {
+    if (s.einzelbetrag === undefined || s.betrag === undefined || p.steigerungsfaktor === null) return;
+    update.mutate(
+      {
+        id: p.id,
+        position: {
+          rechnungId,
+          ...(p.sitzungId ? { sitzungId: p.sitzungId } : {}),
+          beschreibung: p.beschreibung,
+          einzelbetrag: s.einzelbetrag,
+          steigerungsfaktor: p.steigerungsfaktor,
+          betrag: s.betrag,
+          begruendungText: p.begruendungText,
+          begruendungId: p.begruendungId,
+        },
+      },
+      {
+        onSuccess: () => notifySuccess('Gespeichert', 'Die aktuelle Gebühr wurde übernommen.'),
+        onError: (error) => notifyFailure('Fehler', refusalOr(error, 'Position konnte nicht aktualisiert werden.')),
+      },
+    );
+  };
   const del = (p: RechnungsPosition) =>
     remove.mutate(
       { id: p.id, rechnungId },
@@ -104,11 +138,11 @@ function usePositionEdit(rechnungId: Id) {
         onError: () => notifyFailure('Fehler', 'Position konnte nicht gelöscht werden.'),
       },
     );
-  return { edit, setEdit, reset, start, save, del, feeError, saving: update.isPending };
+  return { edit, setEdit, reset, start, save, del, feeError, stale, takeFee, saving: update.isPending };
 }
 
 export function PositionenCard({ rechnungId, positionen, editable, onAddSitzungen }: PositionenCardProps) {
-  const { edit, setEdit, reset, start, save, del, feeError, saving } = usePositionEdit(rechnungId);
+  const { edit, setEdit, reset, start, save, del, feeError, stale, takeFee, saving } = usePositionEdit(rechnungId);
   const rows = positionen.data;
 
   // The amounts the table shows: the live amount of the row being edited.
@@ -148,22 +182,27 @@ export function PositionenCard({ rechnungId, positionen, editable, onAddSitzunge
             </Table.Tr>
           </Table.Thead>
           <Table.Tbody>
-            {rows.map((p, i) => (
-              <PositionRow
-                key={p.id}
-                position={p}
-                betrag={shown[i].betrag}
-                editing={edit?.id === p.id ? edit : null}
-                feeError={edit?.id === p.id ? feeError(p, edit) : undefined}
-                editable={editable}
-                onChange={setEdit}
-                onStart={() => start(p)}
-                onSave={() => save(p)}
-                onCancel={() => reset(null)}
-                onDelete={() => del(p)}
-                saving={saving}
-              />
-            ))}
+            {rows.map((p, i) => {
+              const s = editable ? stale(p) : undefined;
+              return (
+                <PositionRow
+                  key={p.id}
+                  position={p}
+                  stale={s}
+                  onTakeFee={s ? () => takeFee(p, s) : undefined}
+                  betrag={shown[i].betrag}
+                  editing={edit?.id === p.id ? edit : null}
+                  feeError={edit?.id === p.id ? feeError(p, edit) : undefined}
+                  editable={editable}
+                  onChange={setEdit}
+                  onStart={() => start(p)}
+                  onSave={() => save(p)}
+                  onCancel={() => reset(null)}
+                  onDelete={() => del(p)}
+                  saving={saving}
+                />
+              );
+            })}
           </Table.Tbody>
           <Table.Tfoot>
             <Table.Tr>
@@ -193,6 +232,9 @@ interface PositionRowProps {
   editable: boolean;
   /** Why the edited single fee cannot stand. */
   feeError?: string;
+  /** What no longer holds of the stored line (drafts only), and its one step to the current fee. */
+  stale?: StaleLine;
+  onTakeFee?: () => void;
   onChange: (edit: PositionEdit) => void;
   onStart: () => void;
   onSave: () => void;
@@ -208,6 +250,8 @@ function PositionRow({
   editing,
   editable,
   feeError,
+  stale,
+  onTakeFee,
   onChange,
   onStart,
   onSave,
@@ -227,7 +271,21 @@ function PositionRow({
   };
   return (
     <Table.Tr onKeyDown={editing ? keys : undefined}>
-      <Table.Td>{p.beschreibung}</Table.Td>
+      <Table.Td>
+        {p.beschreibung}
+        {stale && !editing && (
+          <Stack gap={4} mt={4} align="flex-start" data-testid="stale-line">
+            <Text size="xs" c="red" role="alert">
+              {stale.text}
+            </Text>
+            {stale.einzelbetrag !== undefined && onTakeFee && (
+              <Button size="compact-xs" variant="light" onClick={() => !saving && onTakeFee()}>
+                {`Aktuelle Gebühr übernehmen (${formatCurrency(stale.einzelbetrag)})`}
+              </Button>
+            )}
+          </Stack>
+        )}
+      </Table.Td>
       <Table.Td style={{ textAlign: 'right' }}>
         {editing ? (
           <AmountInput
@@ -244,8 +302,7 @@ function PositionRow({
       </Table.Td>
       <Table.Td style={{ textAlign: 'right' }}>
         {editing ? (
-          <AmountInput
-            label="Faktor"
+          <FaktorInput
             width={80}
             value={editing.steigerungsfaktor}
             onValue={(v) => onChange({ ...editing, steigerungsfaktor: v })}

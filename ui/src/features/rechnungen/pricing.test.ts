@@ -15,6 +15,7 @@ import {
   priceSitzung,
   repriced,
   rowLacks,
+  staleLine,
   totalOf,
 } from './pricing';
 
@@ -85,7 +86,10 @@ describe('pricing a session', () => {
     [Number.NaN, 'Bitte eine Zahl eingeben'], // a factor that could not be read
     [3.51, 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.'],
     [35, 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.'], // "35" typed for 3,5
+    [2.345, 'Der Steigerungsfaktor darf höchstens zwei Nachkommastellen haben.'],
+    [1.005, 'Der Steigerungsfaktor darf höchstens zwei Nachkommastellen haben.'],
     [1, undefined],
+    [2.35, undefined],
     [3.5, undefined],
   ])('factor %s: %s', (f, message) => {
     expect(faktorError(f)).toBe(message);
@@ -165,5 +169,72 @@ describe('the page prices as the back end does', () => {
     expect(repriced({ ...row, steigerungsfaktor: f.faktor }).betrag).toBe(row.betrag);
     expect(positionBetrag(row.einzelbetrag, f.faktor)).toBe(row.betrag);
     expect(goaFee(f.punktzahl, f.faktor) * 100).toBeCloseTo(f.cent, 6);
+  });
+});
+
+// A draft's stored line checked again, as issuing checks it: what changed is named,
+// and a line priced before its tariff changed offers the current fee at its factor.
+describe('a stored line that no longer holds', () => {
+  // 855: 722 points (42.08 € simple, 96.79 € at 2.3) until a correction to 300 points (17.49 €, 40.22 €).
+  const old855 = tarif('855', 722, '2013-01-01');
+  const corrected = [tarif('855', 300, '2026-01-01'), old855];
+  const s855 = { goaCode: '855', datum: '2026-01-06' };
+  const line = { sitzungId: 7, einzelbetrag: 42.08, steigerungsfaktor: 2.3, betrag: 96.79 };
+
+  it('holds while its tariff does', () => {
+    expect(staleLine(line, s855, [old855])).toBeUndefined();
+  });
+
+  it.each([
+    [
+      'the tariff corrected',
+      line,
+      s855,
+      corrected,
+      {
+        text: 'Nicht mehr gültig: Die GOÄ-Gebühr der Ziffer 855 am 06.01.2026 ist 17,49\u00a0€, die Position rechnet 42,08\u00a0€.',
+        einzelbetrag: 17.49,
+        betrag: 40.22,
+      },
+    ],
+    [
+      'the session gone',
+      { ...line, sitzungId: null },
+      undefined,
+      [old855],
+      {
+        text: 'Nicht mehr gültig: Die Position rechnet keine Sitzung ab (die Sitzung wurde gelöscht, oder die Position wurde ohne Sitzung angelegt). Bitte entfernen Sie die Position.',
+      },
+    ],
+    [
+      'no tariff on the day',
+      line,
+      { goaCode: '855', datum: '2012-12-31' },
+      [old855],
+      {
+        text: 'Nicht mehr gültig: Für die GOÄ-Ziffer 855 gibt es am 31.12.2012 keinen Tarif: Die Sitzung kann so nicht abgerechnet werden.',
+      },
+    ],
+    [
+      'a third decimal',
+      { ...line, steigerungsfaktor: 2.345 },
+      s855,
+      [old855],
+      { text: 'Nicht mehr gültig: ' + 'Der Steigerungsfaktor darf höchstens zwei Nachkommastellen haben.' },
+    ],
+    ['no factor', { ...line, steigerungsfaktor: null }, s855, [old855], { text: 'Nicht mehr gültig: Der Steigerungsfaktor fehlt.' }],
+    [
+      'an amount other than fee × factor',
+      { ...line, betrag: 96.8 },
+      s855,
+      [old855],
+      {
+        text: 'Nicht mehr gültig: Der Betrag ist nicht Einzelbetrag × Steigerungsfaktor (96,79\u00a0€).',
+        einzelbetrag: 42.08,
+        betrag: 96.79,
+      },
+    ],
+  ] as const)('%s', (_what, stored, session, tarife, expected) => {
+    expect(staleLine(stored, session, tarife)).toEqual(expected);
   });
 });

@@ -1,11 +1,11 @@
 // Pricing of invoice positions from sessions, and the reason rule for raised factors.
 // Every amount is whole cents, rounded once from the exact product, so the lines
 // shown and sent are the lines printed and their sum is the printed total.
-import type { GoaTarif, Id, Patient, Sitzung } from '../../api/types';
-import { FIELD_MESSAGES } from '../../lib/fieldRules';
+import type { GoaTarif, Id, Patient, RechnungsPosition, Sitzung } from '../../api/types';
+import { FAKTOR_DECIMALS, FIELD_MESSAGES } from '../../lib/fieldRules';
 import { formatCurrency, formatDate } from '../../lib/format';
 import { tarifOnDate } from '../../lib/goa';
-import { goaFee, goaPunkte, fromCents, sumEuro, toCents } from '../../lib/money';
+import { goaFee, goaPunkte, fromCents, sumEuro, toCents, twoDecimals } from '../../lib/money';
 import { overlongText } from '../../lib/textLimits';
 
 export const DEFAULT_FAKTOR = 2.3;
@@ -84,7 +84,8 @@ export function repriced(row: PositionRow): PositionRow {
 export function faktorError(faktor: number | null | undefined): string | undefined {
   if (faktor === null || faktor === undefined) return undefined;
   if (!Number.isFinite(faktor)) return FIELD_MESSAGES.number;
-  return faktor >= FAKTOR_MIN && faktor <= FAKTOR_MAX ? undefined : 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.';
+  if (faktor < FAKTOR_MIN || faktor > FAKTOR_MAX) return 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.';
+  return twoDecimals(faktor) ? undefined : FAKTOR_DECIMALS;
 }
 
 /** Why a row's single fee cannot stand: a session's line bills its code's fee on the session's day. */
@@ -119,6 +120,46 @@ export function entryValue(text: string, fallback?: number): number {
   const n = Number(text.replace(',', '.'));
   if (fallback === undefined) return text.trim() === '' ? Number.NaN : n;
   return text.trim() === '' || !Number.isFinite(n) || n === 0 ? fallback : n;
+}
+
+/** What no longer holds of a draft's stored line, and the current fee and amount where the line can take them. */
+export interface StaleLine {
+  text: string;
+  einzelbetrag?: number;
+  betrag?: number;
+}
+
+const NOT_VALID = 'Nicht mehr gültig:';
+
+/**
+ * A draft's line checked again as issuing checks it: its session is still there, its code has
+ * a tariff on the session's day and the line bills that fee, its factor and amount hold. A line
+ * priced before a tariff changed offers the current fee at its factor. Undefined when it holds.
+ */
+export function staleLine(
+  p: Pick<RechnungsPosition, 'sitzungId' | 'einzelbetrag' | 'steigerungsfaktor' | 'betrag'>,
+  sitzung: Pick<Sitzung, 'datum' | 'goaCode'> | undefined,
+  tarife: readonly GoaTarif[],
+): StaleLine | undefined {
+  if (!p.sitzungId || !sitzung)
+    return {
+      text: `${NOT_VALID} Die Position rechnet keine Sitzung ab (die Sitzung wurde gelöscht, oder die Position wurde ohne Sitzung angelegt). Bitte entfernen Sie die Position.`,
+    };
+  const { gebuehr } = sessionFee(sitzung, tarife);
+  if (gebuehr === undefined) return { text: `${NOT_VALID} ${noTarifText(sitzung.goaCode, sitzung.datum)}` };
+  const faktor = p.steigerungsfaktor;
+  if (faktor === null || faktor === undefined) return { text: `${NOT_VALID} Der Steigerungsfaktor fehlt.` };
+  const wrongFaktor = faktorError(faktor);
+  if (wrongFaktor) return { text: `${NOT_VALID} ${wrongFaktor}` };
+  const current = { einzelbetrag: gebuehr, betrag: positionBetrag(gebuehr, faktor) };
+  if (toCents(p.einzelbetrag ?? 0) !== toCents(gebuehr))
+    return {
+      text: `${NOT_VALID} Die GOÄ-Gebühr der Ziffer ${sitzung.goaCode} am ${formatDate(sitzung.datum)} ist ${formatCurrency(gebuehr)}, die Position rechnet ${formatCurrency(p.einzelbetrag ?? 0)}.`,
+      ...current,
+    };
+  if (toCents(p.betrag) !== toCents(current.betrag))
+    return { text: `${NOT_VALID} Der Betrag ist nicht Einzelbetrag × Steigerungsfaktor (${formatCurrency(current.betrag)}).`, ...current };
+  return undefined;
 }
 
 export function needsBegruendung(row: { steigerungsfaktor: number | null | undefined; begruendungText?: string | null }): boolean {

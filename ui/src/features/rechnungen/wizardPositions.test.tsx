@@ -1,7 +1,7 @@
 // The wizard's positions and its last step: a factor that cannot be read is named at its
 // field and holds "Weiter", as a single fee other than the code's GOÄ fee does, and the
 // draft is dated on the day it is issued instead of by a field.
-import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { todayIso } from '../../lib/format';
@@ -37,31 +37,49 @@ afterEach(() => {
   bridge?.uninstall();
 });
 
-function show(step: number) {
+function show(step: number, edits = '') {
   bridge = installFakeBridge((cmd) => ANSWERS[cmd] ?? []);
-  renderRoute('/rechnungen/neu', <RechnungNeuPage />, `/rechnungen/neu?patientId=1&sitzungen=7&schritt=${step}`);
+  renderRoute('/rechnungen/neu', <RechnungNeuPage />, `/rechnungen/neu?patientId=1&sitzungen=7&schritt=${step}${edits}`);
 }
 const table = () => screen.getByTestId('positions-table');
 const weiter = () => screen.getByRole('button', { name: 'Weiter' });
-const type = (label: string, text: string) => fireEvent.change(within(table()).getByLabelText(label), { target: { value: text } });
+// Typed into the focused field, as a user types.
+const type = async (label: string, text: string) => {
+  const field = within(table()).getByLabelText(label);
+  await act(async () => field.focus());
+  fireEvent.change(field, { target: { value: text } });
+};
 
 describe('the wizard positions', () => {
   it.each([
     ['an emptied factor', 'Faktor', '', 'Bitte eine Zahl eingeben'],
     ['a factor that is no number', 'Faktor', 'abc', 'Bitte eine Zahl eingeben'],
     ['a factor below the simple rate', 'Faktor', '0,5', 'Der Steigerungsfaktor muss zwischen 1,0 und 3,5 liegen.'],
+    ['a factor with a third decimal', 'Faktor', '2,345', 'Der Steigerungsfaktor darf höchstens zwei Nachkommastellen haben.'],
     ['a single fee typed over the GOÄ fee', 'Einzelbetrag', '50', 'Der Einzelbetrag ist die GOÄ-Gebühr der Ziffer 870: 43,72 €.'],
   ])('%s is named at its field and "Weiter" waits', async (_, label, text, message) => {
     show(3);
     expect(within(await screen.findByTestId('positions-total')).getByText('100,55 €')).toBeTruthy();
     expect(weiter().hasAttribute('disabled')).toBe(false);
-    type(label, text);
+    await type(label, text);
     expect(await within(table()).findByText(message)).toBeTruthy();
     expect(weiter().hasAttribute('disabled')).toBe(true);
     // A readable entry that stands clears it again.
-    type(label, label === 'Faktor' ? '1,8' : '43,72');
+    await type(label, label === 'Faktor' ? '1,8' : '43,72');
     await waitFor(() => expect(weiter().hasAttribute('disabled')).toBe(false));
     expect(within(table()).queryByText(message)).toBeNull();
+  });
+
+  it('a line kept in the address at a fee its code no longer has is named and takes the current fee in one step', async () => {
+    show(3, '&einzelbetrag.7=42.08');
+    await screen.findByTestId('positions-table');
+    const message = 'Der Einzelbetrag ist die GOÄ-Gebühr der Ziffer 870: 43,72 €.';
+    expect(await within(table()).findByText(message)).toBeTruthy();
+    expect(weiter().hasAttribute('disabled')).toBe(true);
+    fireEvent.click(within(table()).getByRole('button', { name: 'Aktuelle Gebühr übernehmen' }));
+    await waitFor(() => expect(weiter().hasAttribute('disabled')).toBe(false));
+    expect(within(table()).queryByText(message)).toBeNull();
+    expect(within(screen.getByTestId('positions-total')).getByText('100,55 €')).toBeTruthy();
   });
 
   it('the last step says the invoice is dated when issued, and the draft is created with today', async () => {

@@ -2,6 +2,7 @@
 // checks of what was typed, and the record it sends.
 import type { PraxisStammdaten, UpdatePraxisStammdaten } from '../../../api/types';
 import {
+  faktorDecimals,
   FIELD_MESSAGES,
   parseAmount,
   parseNumber,
@@ -92,7 +93,7 @@ export const praxisProblems = (v: PraxisValues): FieldErrors<PraxisValues> => ({
     plz: [required()],
     ort: [required()],
     email: [email],
-    defaultSteigerungsfaktor: [required(), validNumber({ min: 1, max: 3.5 })],
+    defaultSteigerungsfaktor: [required(), validNumber({ min: 1, max: 3.5 }), faktorDecimals],
     zahlungsfristTage: days,
     mahnfristTage: days,
     mahngebuehr1: fee,
