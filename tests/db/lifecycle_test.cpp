@@ -51,8 +51,9 @@ TEST(Lifecycle, CreateLockUnlockSequence) {
   EXPECT_EQ(r[4].text, "null");
   EXPECT_EQ(r[5].text, "false");
   EXPECT_EQ(r[6].text, R"({"type":"WrongPassword"})");
-  EXPECT_EQ(r[7].text,
-            R"({"message":"Database unlocked successfully","recovery_code":null,"missing_invoice_numbers":null})");
+  EXPECT_EQ(
+      r[7].text,
+      R"({"message":"Database unlocked successfully","recovery_code":null,"missing_invoice_numbers":null,"restored_numbers_unknown":false})");
 
   const fs::path dir = home.app_data();
   EXPECT_EQ(mode_of(dir), 0700u);
