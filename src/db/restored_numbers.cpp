@@ -1,25 +1,14 @@
 #include "db/restored_numbers.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <sstream>
+
+#include "records/invoice_number.hpp"
 
 namespace velmoran::db {
 
 namespace {
-
-// "YYYY-NNNN" (at least four digits after the hyphen) as year and sequence number.
-std::optional<std::pair<int, std::int64_t>> parse_final_number(std::string_view s) {
-  if (s.size() < 9 || s[4] != '-') return std::nullopt;
-  int year = 0;
-  std::int64_t n = 0;
-  const auto y = std::from_chars(s.data(), s.data() + 4, year);
-  const auto q = std::from_chars(s.data() + 5, s.data() + s.size(), n);
-  if (y.ec != std::errc() || y.ptr != s.data() + 4 || q.ec != std::errc() || q.ptr != s.data() + s.size())
-    return std::nullopt;
-  return std::pair{year, n};
-}
 
 DbResult<bool> has_table(Connection& store, std::string_view name) {
   auto st = store.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
@@ -60,7 +49,7 @@ DbResult<IssuedNumbers> read_issued_numbers(Connection& store) {
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) break;
     std::string number = numbers->text(0);
-    if (auto parsed = parse_final_number(number)) raise(out.next, parsed->first, parsed->second + 1);
+    if (auto parsed = records::parse_invoice_number(number)) raise(out.next, parsed->first, parsed->second + 1);
     out.numbers.insert(std::move(number));
   }
   return out;
