@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -281,10 +282,13 @@ TEST(CrashRestore, AKillBeforeTheSwapLeavesNothingAfterTheNextStart) {
 // all of it. The sweep over every file change starts the program once, for the
 // next unlock, and reads the rest from the files: whether an unlock shows a code is
 // whether recovery-code.pending is there, and a reset with the code opens
-// recovery.key and keys the store with its master key. Each start of the program
-// costs some key derivations, and the sweep's hundreds of kills took three quarters
-// of the C++ tests' time with three starts each.
-enum class Through { program, files };
+// recovery.key and keys the store with its master key (`files`). Where the next
+// unlock made a new store of none of the killed run's files, what its code opens
+// depends on the creation alone and not on the kill: the sweep reads it once and
+// otherwise stops at the next unlock (`next_unlock`). Each start of the program and
+// each opening of a key file costs a key derivation or more, and the sweep's
+// hundreds of kills took three quarters of the C++ tests' time with three starts each.
+enum class Through { program, files, next_unlock };
 
 // What a kill in the first creation of a store may leave, after the next run: its
 // unlock with `password` ends with a working store whose recovery code was shown.
@@ -315,6 +319,7 @@ void expect_a_working_store_whose_code_was_shown(const TempHome& home, const std
   for (const char* left : {"creating.marker", "recovery-code.pending", "recovery.key.new"})
     EXPECT_FALSE(fs::exists(home.app_data() / left)) << left;
 
+  if (through == Through::next_unlock) return;
   if (through == Through::files) {
     auto key = velmoran::crypto::read_master_key(home.app_data() / "recovery.key", code);
     ASSERT_TRUE(key) << "recovery.key does not open with the code shown";
@@ -413,6 +418,7 @@ TEST(CrashCreation, AKillAtEveryFileChangeStillEndsWithAWorkingStoreWhoseCodeWas
   const std::size_t total = listed.size();
 
   enum class Outcome { ran_to_its_end, held, failed };
+  std::atomic<bool> new_store_read{false};  // the files of a new store after a kill read once
   std::vector<Outcome> outcomes(total + 1, Outcome::failed);
   const auto kill_before = [&](std::size_t n) {
     const int before = FailuresByThread::count;
@@ -429,13 +435,20 @@ TEST(CrashCreation, AKillAtEveryFileChangeStillEndsWithAWorkingStoreWhoseCodeWas
                  run.calls.back());
     EXPECT_EQ(run.run.exit_code, -1);
     const bool users = std::any_of(run.calls.begin(), run.calls.end() - 1, made_the_users);
+    // The set's files as the kill left them: a new store takes up none of them.
+    std::map<std::string, std::string> left;
+    for (const char* name : {"velmoran.db", "password.key", "recovery.key"})
+      if (!users && fs::exists(home.app_data() / name)) left[name] = read_file(home.app_data() / name);
     std::optional<std::string> shown;
     if (!run.run.replies.empty()) {
       EXPECT_TRUE(users) << "a reply before the store was whole";
       ASSERT_TRUE(run.run.replies[0].value["recovery_code"].is_string()) << run.run.replies[0].text;
       shown = run.run.replies[0].value["recovery_code"];
     }
-    expect_a_working_store_whose_code_was_shown(home, users ? "alt-geheim-1" : "neu-geheim-2", shown, Through::files);
+    const bool read_its_files = users || !new_store_read.exchange(true);
+    expect_a_working_store_whose_code_was_shown(home, users ? "alt-geheim-1" : "neu-geheim-2", shown,
+                                                read_its_files ? Through::files : Through::next_unlock);
+    for (const auto& [name, bytes] : left) EXPECT_NE(read_file(home.app_data() / name), bytes) << name << " taken up";
     if (users) {
       EXPECT_EQ(files_in(home.app_data(), "unfinished-creation-"), std::vector<fs::path>{});
     }
