@@ -293,8 +293,8 @@ pid_t start_harness(const TempHome& home, const std::vector<std::string>& flags,
   return pid;
 }
 
-// Follows the started harness and everything it starts until all have ended or
-// been let go, counting and killing as run_invoke_traced says.
+// Follows the started harness and everything it starts until all have ended,
+// counting and killing as run_invoke_traced says.
 class TraceRun {
  public:
   TraceRun(pid_t pid, Tracer& tracer, std::size_t kill_at, TracedInvoke& result)
@@ -311,7 +311,7 @@ class TraceRun {
       }
       if (tid < 0) {
         if (errno == EINTR) continue;
-        break;  // ECHILD: every traced thread has ended or was let go
+        break;  // ECHILD: every traced thread has ended
       }
       if (WIFEXITED(status) || WIFSIGNALED(status)) {
         if (tid == held_tid_) held_group_ = 0;
