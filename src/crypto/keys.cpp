@@ -14,6 +14,7 @@
 
 #include "db/kdf.hpp"
 #include "db/unlock.hpp"
+#include "host/paths.hpp"
 #include "json/secret.hpp"
 
 namespace velmoran::crypto {
@@ -57,9 +58,12 @@ db::DbStatus key_file(db::Connection& conn, const std::filesystem::path& path, s
   return keyed;
 }
 
-// Opens the key file and keys the connection.
+// Opens the key file and keys the connection. Only the owner may read a key file:
+// it is made 0600 first, as an empty file where there is none (SQLite takes that
+// for a new database, and would create one 0644); one it cannot narrow is opened
+// as it is.
 db::DbResult<db::Connection> open_keyed(const std::filesystem::path& path, std::string_view secret) {
-  create_private_file(path);
+  (void)host::paths::create_private_file(path);
   auto conn = db::Connection::open(path);
   if (!conn) return conn;
   if (auto k = key_file(*conn, path, secret); !k) return std::unexpected(std::move(k.error()));
@@ -67,12 +71,6 @@ db::DbResult<db::Connection> open_keyed(const std::filesystem::path& path, std::
 }
 
 }  // namespace
-
-void create_private_file(const std::filesystem::path& path) {
-  // Only the owner may read key and database files; SQLite would create them 0644.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
-}
 
 std::string random_code_chars(std::size_t n) {
   ensure_sodium();
@@ -201,7 +199,7 @@ Result<std::string> select_master_key(db::Connection& conn) {
 
 OpenedKeyFile OpenedKeyFile::open(const std::filesystem::path& path, std::string_view secret) {
   OpenedKeyFile file;
-  create_private_file(path);
+  (void)host::paths::create_private_file(path);  // as open_keyed does
   auto conn = db::Connection::open(path);
   if (!conn) {
     file.open_error_ = std::move(conn.error());

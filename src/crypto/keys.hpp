@@ -104,8 +104,4 @@ Result<std::vector<std::string>> recovery_key_digests(db::Connection& store);
 // Sets the digest under `name`; an empty digest removes it.
 db::DbStatus set_recovery_key_digest(db::Connection& store, std::string_view name, std::string_view digest);
 
-// Creates `path` as an empty file readable by its owner only, unless it exists.
-// SQLite treats an empty file as a new database.
-void create_private_file(const std::filesystem::path& path);
-
 }  // namespace velmoran::crypto

@@ -58,17 +58,30 @@ std::optional<std::size_t> ChangeLog::position(Connection& conn, std::string_vie
   return static_cast<std::size_t>(found - list.begin());
 }
 
-bool ChangeLog::changed_since(Connection& conn, std::uint64_t generation, std::span<const TableRead> reads) {
+ReadsNoted::ReadsNoted(Connection& conn, Reads& into) : db_(conn.handle()) {
+  sqlite3_set_authorizer(db_, &ReadsNoted::noted, &into);
+}
+
+ReadsNoted::~ReadsNoted() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+
+int ReadsNoted::noted(void* into, int action, const char* table, const char* column, const char* database,
+                      const char*) {
+  if (action != SQLITE_READ || table == nullptr || !in_main(database)) return SQLITE_OK;
+  auto& columns = (*static_cast<Reads*>(into))[table];
+  if (column != nullptr && *column != '\0') columns.emplace(column);  // empty: the table read without a column
+  return SQLITE_OK;
+}
+
+bool ChangeLog::changed_since(Connection& conn, std::uint64_t generation, const Reads& reads) {
   std::lock_guard lock(mu_);
-  for (const auto& read : reads) {
-    const auto t = tables_.find(read.table);
+  for (const auto& [name, columns] : reads) {
+    const auto t = tables_.find(name);
     if (t == tables_.end()) continue;
     const Table& table = t->second;
     if (table.rows > generation) return true;
     if (table.updated <= generation) continue;
-    if (read.columns.empty()) return true;
-    for (const auto column : read.columns) {
-      const auto at = position(conn, read.table, column);
+    for (const auto& column : columns) {
+      const auto at = position(conn, name, column);
       if (!at) return true;  // a column it does not know: the read depends on the whole table
       if (*at < table.columns.size() && table.columns[*at] > generation) return true;
     }

@@ -1,13 +1,14 @@
 #pragma once
 // What the pool's connections commit, table by table and, for updates, column by
 // column: a read remembered from the store stays true until a commit touches a
-// table or column it read. The pool sets the hooks on each connection it opens.
+// table or column it read. The pool sets the hooks on each connection it opens;
+// what a read reads is noted from its statements as SQLite prepares them.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <span>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +19,26 @@ struct sqlite3;
 
 namespace velmoran::db {
 
-// A table a read depends on, and the columns of it the read looks at (none listed:
-// all of them). Rows added or removed always count.
-struct TableRead {
-  std::string_view table;
-  std::span<const std::string_view> columns = {};
+// The tables of the main database a read depends on, each with the columns of it
+// the read looks at (none: only its rows, as a bare count reads them). Rows added or
+// removed always count.
+using Reads = std::map<std::string, std::set<std::string, std::less<>>, std::less<>>;
+
+// While it lives, adds to `into` what the statements prepared on `conn` read, as
+// SQLite's authorizer names it at prepare time: each column of each table, also
+// through views, subqueries and joins. What a remembered read depends on is then its
+// statements' own, and a statement changed to read one more column depends on it.
+class ReadsNoted {
+ public:
+  ReadsNoted(Connection& conn, Reads& into);
+  ~ReadsNoted();
+  ReadsNoted(const ReadsNoted&) = delete;
+  ReadsNoted& operator=(const ReadsNoted&) = delete;
+
+ private:
+  static int noted(void* into, int action, const char* table, const char* column, const char* database,
+                   const char* trigger_or_view);
+  sqlite3* db_;
 };
 
 // Every commit of the pool's connections, as the generation it happened in.
@@ -42,7 +58,7 @@ class ChangeLog {
   // Whether a commit after `generation` touched what `reads` depend on. The
   // columns are found by name in the schema `conn` reads (once per table: the
   // schema stays as it is while the store is unlocked).
-  bool changed_since(Connection& conn, std::uint64_t generation, std::span<const TableRead> reads);
+  bool changed_since(Connection& conn, std::uint64_t generation, const Reads& reads);
   void commit(const Written& written);
 
  private:

@@ -3,7 +3,8 @@
 // The one-shot SHA-512 calls of OpenSSL's low-level interface: with a hashed pad
 // state copied per round, PBKDF2 costs a third less than OpenSSL's own, which
 // goes through a whole HMAC context copy for every one of the 256,000 rounds.
-#define OPENSSL_SUPPRESS_DEPRECATED
+// They are deprecated: the file is compiled on its own with OPENSSL_SUPPRESS_DEPRECATED
+// (CMakeLists.txt), which a header takes only where it is included first.
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 

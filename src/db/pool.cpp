@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "db/summary_cache.hpp"
 #include "host/logging.hpp"
 
 namespace velmoran::db {
@@ -31,10 +30,7 @@ void PooledConnection::release() {
 }
 
 Pool::Pool(Opener opener, Customizer customizer, PoolSettings settings)
-    : opener_(std::move(opener)),
-      customizer_(std::move(customizer)),
-      settings_(settings),
-      summaries_(std::make_unique<SummaryCache>()) {}
+    : opener_(std::move(opener)), customizer_(std::move(customizer)), settings_(settings) {}
 
 std::expected<std::shared_ptr<Pool>, PoolError> Pool::create(Opener opener, Customizer customizer,
                                                              PoolSettings settings) {

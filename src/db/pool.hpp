@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <typeindex>
 #include <vector>
 
 #include "db/changes.hpp"
@@ -30,7 +32,6 @@ struct PoolSettings {
 };
 
 class Pool;
-struct SummaryCache;
 
 // One of the pool's connections with what goes with it: its serial (unique within
 // the pool, never reused) and the watch of its hooks, which outlives it.
@@ -102,9 +103,16 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // column (hooks on each note it).
   ChangeLog& changes() { return changes_; }
 
-  // The summaries read from the store and remembered while what they read is
-  // unchanged: they live as long as the unlocked store, and go when it is locked.
-  SummaryCache& summaries() { return *summaries_; }
+  // What a command keeps beside the pool, one of each type T, made at its first use:
+  // reads remembered while what they read is unchanged (db::Remembered). It lives as
+  // long as the unlocked store, and goes when it is locked.
+  template <class T>
+  T& kept() {
+    std::lock_guard lock(kept_mu_);
+    auto& slot = kept_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
 
   Pool(Opener opener, Customizer customizer, PoolSettings settings);
 
@@ -135,7 +143,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::vector<std::thread> threads_;
   std::uint64_t serials_ = 0;  // the last serial given, under mu_
   ChangeLog changes_;
-  std::unique_ptr<SummaryCache> summaries_;
+  std::mutex kept_mu_;
+  std::map<std::type_index, std::shared_ptr<void>> kept_;
 };
 
 }  // namespace velmoran::db

@@ -1,10 +1,11 @@
 #include "db/restored_numbers.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 #include <fmt/format.h>
+
+#include "records/invoice_number.hpp"
 
 namespace velmoran::db {
 
@@ -13,17 +14,11 @@ namespace {
 // The highest sequence number a counter may hold: the next one must still fit.
 constexpr std::int64_t kLastNext = std::numeric_limits<std::int64_t>::max() - 1;
 
-// "YYYY-NNNN" (at least four digits after the hyphen) as year and sequence number.
+// A given-out number as year and sequence number, where the next one still fits.
 std::optional<std::pair<int, std::int64_t>> parse_final_number(std::string_view s) {
-  if (s.size() < 9 || s[4] != '-') return std::nullopt;
-  int year = 0;
-  std::int64_t n = 0;
-  const auto y = std::from_chars(s.data(), s.data() + 4, year);
-  const auto q = std::from_chars(s.data() + 5, s.data() + s.size(), n);
-  if (y.ec != std::errc() || y.ptr != s.data() + 4 || q.ec != std::errc() || q.ptr != s.data() + s.size())
-    return std::nullopt;
-  if (year < 1 || n < 0 || n >= kLastNext) return std::nullopt;
-  return std::pair{year, n};
+  auto parsed = records::parse_invoice_number(s);
+  if (!parsed || parsed->first < 1 || parsed->second < 0 || parsed->second >= kLastNext) return std::nullopt;
+  return parsed;
 }
 
 DbResult<bool> has_table(Connection& store, std::string_view name) {

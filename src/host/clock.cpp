@@ -18,7 +18,7 @@ std::tm local_tm() {
 }
 
 std::string format_tm(const char* pattern, const std::tm& tm) {
-  char buf[32];
+  char buf[64];
   const std::size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
   return std::string(buf, n);
 }
@@ -62,6 +62,8 @@ std::optional<std::time_t> parse_local_datetime(const std::string& text) {
 std::string local_today() { return format_tm("%Y-%m-%d", local_tm()); }
 
 std::string local_now_text() { return format_tm("%Y-%m-%d %H:%M:%S", local_tm()); }
+
+std::string local_now_as(const char* pattern) { return format_tm(pattern, local_tm()); }
 
 int local_year() { return local_tm().tm_year + 1900; }
 

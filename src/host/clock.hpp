@@ -1,7 +1,9 @@
 #pragma once
-// The wall clock every recorded or compared day comes from, read in local time
-// (the invoice number's year, payment and cancellation dates, the overdue list).
-// Test tools may fix "now"; the program never does.
+// The wall clock every recorded, printed or compared day and time comes from, read
+// in local time (the invoice number's year, payment and cancellation dates, the
+// overdue list, a letter's date, the patient record's date and name, the logo's
+// time, the name an unfinished creation is set aside under, the times of the
+// diagnostics archive). Test tools may fix "now"; the program never does.
 #include <ctime>
 #include <optional>
 #include <string>
@@ -25,6 +27,8 @@ std::optional<std::time_t> parse_local_datetime(const std::string& text);
 std::string local_today();
 // The current local date and time, "YYYY-MM-DD HH:MM:SS".
 std::string local_now_text();
+// The current local date and time in strftime's `pattern` (at most 63 bytes).
+std::string local_now_as(const char* pattern);
 // The current local calendar year.
 int local_year();
 

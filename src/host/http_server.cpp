@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "host/http_status.hpp"
 #include "host/logging.hpp"
 #include "json/secret.hpp"
 
@@ -96,40 +97,7 @@ const std::string* HttpRequest::header(std::string_view lower_name) const {
   return it == headers.end() ? nullptr : &it->second;
 }
 
-std::string_view http_reason(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 204:
-      return "No Content";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 411:
-      return "Length Required";
-    case 413:
-      return "Content Too Large";
-    case 415:
-      return "Unsupported Media Type";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Unknown";
-  }
-}
+std::string_view http_reason(int status) { return http_reason_phrase(status).value_or("Unknown"); }
 
 void HttpExchange::respond(int status, const std::vector<HttpHeader>& headers, std::string_view body, bool head_only) {
   if (answered_) return;

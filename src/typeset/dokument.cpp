@@ -1,7 +1,6 @@
 #include "typeset/dokument.hpp"
 
-#include <ctime>
-
+#include "host/clock.hpp"
 #include "host/logging.hpp"
 #include "typeset/compile.hpp"
 #include "typeset/document_logo.hpp"
@@ -36,15 +35,6 @@ std::string address(std::string_view strasse, std::string_view plz, std::string_
   return std::string(strasse) + ", " + std::string(plz) + " " + std::string(ort);
 }
 
-std::string local_today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
-}
-
 // Typed line breaks stay line breaks in print: each line is escaped on its own and
 // the lines are joined by a markup line break.
 std::string escape_lines(std::string_view text) {
@@ -67,7 +57,7 @@ template <class Compile>
 auto render_dokument(const DokumentRenderData& data, std::string_view kind, Compile&& compile) {
   const auto started = std::chrono::steady_clock::now();
   const LogoInput logo = logo_input(data.logo);
-  const DokumentVariables vars{data.patient, data.praxis, local_today()};
+  const DokumentVariables vars{data.patient, data.praxis, host::local_today()};
   const std::string markup = fill_dokument_template(data.template_content, data.dokument, vars, logo.file_name);
   auto result = compile(markup, std::span<const VirtualFile>(logo.files));
   log::infof(kDokumentLog, "{} generated for dokument id={} in {}ms", kind, data.dokument.id, elapsed_ms(started));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,11 +96,13 @@ bool exists_in(const std::set<std::string>& paths, const std::string& named) {
 
 // Whether a bare file name exists where the docs mean it: as they write lists
 // ("src/host/window.cpp, bridge.cpp"), in the folder of the path named last before
-// it (`near`) or a folder above that one, else directly in a base.
+// it in its paragraph, list item or table row (`near`); without one, directly in a
+// base. Another file of the name elsewhere is not the one meant.
 bool bare_name_exists(const std::set<std::string>& paths, const std::string& name, const std::string& near) {
-  for (fs::path folder = fs::path(near).parent_path(); !folder.empty(); folder = folder.parent_path())
-    if (exists_in(paths, folder.generic_string() + "/" + name)) return true;
-  return std::ranges::any_of(kBases, [&](const std::string& base) { return paths.contains(base + name); });
+  const fs::path folder = fs::path(near).parent_path();
+  if (folder.empty())
+    return std::ranges::any_of(kBases, [&](const std::string& base) { return paths.contains(base + name); });
+  return exists_in(paths, folder.generic_string() + "/" + name);
 }
 
 // Names in the docs that look like paths but are none of the checkout's: the
@@ -109,13 +112,18 @@ const std::set<std::string> kNotInTheCheckout = {"build/", "build-release/", "wh
 std::vector<std::string> missing_paths(const fs::path& root, const std::vector<std::string>& docs) {
   const auto paths = checkout_paths(root);
   std::vector<std::string> out;
+  static const std::regex kItemStart(R"(^\s*(?:$|[-*|#] ?|\d+\. ))");
   for (const auto& doc : docs) {
-    std::string near;  // the last path with a folder
-    for (const auto& named : named_paths(test::read_file(root / doc))) {
-      if (kNotInTheCheckout.contains(named)) continue;
-      const bool bare = named.find('/') == std::string::npos;
-      if (!(bare ? bare_name_exists(paths, named, near) : exists_in(paths, named))) out.push_back(doc + ": " + named);
-      if (!bare) near = named.ends_with("/") ? named + "x" : named;
+    std::istringstream text(test::read_file(root / doc));
+    std::string near;  // the last path with a folder in this item
+    for (std::string line; std::getline(text, line);) {
+      if (std::regex_search(line, kItemStart)) near.clear();
+      for (const auto& named : named_paths(line)) {
+        if (kNotInTheCheckout.contains(named)) continue;
+        const bool bare = named.find('/') == std::string::npos;
+        if (!(bare ? bare_name_exists(paths, named, near) : exists_in(paths, named))) out.push_back(doc + ": " + named);
+        if (!bare) near = named.ends_with("/") ? named + "x" : named;
+      }
     }
   }
   return out;
@@ -137,19 +145,21 @@ TEST(Docs, CheckerReadsEachFormOfPath) {
   const auto root = dir.path();
   for (const auto* folder : {"docs", "src/db", "src/commands/pdf", "ui/src/api", "tests/app", "migrations/0017-x"})
     fs::create_directories(root / folder);
-  for (const auto* file : {"src/db/kdf.cpp", "src/db/kdf.hpp", "src/commands/pdf/loaders.cpp", "ui/src/api/client.ts",
-                           "tests/app/layering_test.cpp", "migrations/0017-x/up.sql"})
+  for (const auto* file :
+       {"src/db/kdf.cpp", "src/db/kdf.hpp", "src/commands/pdf/loaders.cpp", "src/commands/wrappers.cpp",
+        "ui/src/api/client.ts", "tests/app/layering_test.cpp", "migrations/0017-x/up.sql", "CMakeLists.txt"})
     test::write_file(root / file, "");
   fs::create_directories(root / "build" / "gone");
   test::write_file(root / "docs" / "A.md",
                    "Keys (src/db/kdf.*, kdf.hpp), loaders in commands/pdf/ (loaders.cpp) and api/client.ts;\n"
                    "tests/<area>/*_test.cpp, migrations/NNNN-<name>/up.sql, up.sql. Gone: src/db/keys.cpp,\n"
                    "api/queries.ts, tests/<area>/*_bench.cpp and build/gone/x.cpp; not paths: $HOME/x, ~/.local/y,\n"
-                   "1.4.0. Elsewhere: src/db/kdf.cpp, client.ts.\n");
+                   "1.4.0. Elsewhere: src/db/kdf.cpp, client.ts, and in src/commands/pdf/ a wrappers.cpp.\n"
+                   "- A new item: CMakeLists.txt of the root, kdf.hpp none of it.\n");
   EXPECT_EQ(missing_paths(root, {"docs/A.md"}),
             (std::vector<std::string>{"docs/A.md: src/db/keys.cpp", "docs/A.md: api/queries.ts",
                                       "docs/A.md: tests/<area>/*_bench.cpp", "docs/A.md: build/gone/x.cpp",
-                                      "docs/A.md: client.ts"}));
+                                      "docs/A.md: client.ts", "docs/A.md: wrappers.cpp", "docs/A.md: kdf.hpp"}));
 }
 
 }  // namespace

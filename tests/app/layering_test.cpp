@@ -1,10 +1,12 @@
-// The folders of src/ form layers: app on top, commands below it, typeset, db,
-// crypto and transcribe below commands, the small ground modules at the bottom.
+// The folders of src/ form layers, as docs/ARCHITECTURE.md draws them: app on top,
+// commands below it, then crypto, then typeset, db and transcribe, and the small
+// ground modules at the bottom; a folder uses only folders of a lower layer.
 // Inside commands each area is a module of its own: it may use commands/shared
 // (the record reads and money helpers several areas need), the frame directly in
 // commands/, and only the few other areas kAreaUses lists. These tests read the
-// quoted includes of every source file and fail on an include that runs against
-// the layers or the list, or closes a cycle between folders or between areas.
+// includes of every source file (quoted, and in angle brackets where the name is
+// one of src/) and fail on an include that runs against the layers or the list, or
+// closes a cycle between folders or between areas.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,17 +49,20 @@ std::string module_of(const fs::path& rel) {
   return folder + "/" + std::next(part)->string();
 }
 
-// Where a quoted include leads, relative to the root, as the compiler looks: beside
-// the including file first ("../rechnungen/x.hpp", "rechnung/x.hpp"), then along
-// the include path, which is the root.
-fs::path include_target(const fs::path& root, const fs::path& from, const std::string& written) {
+// Where an include leads, relative to the root, as the compiler looks; empty where
+// it leads out of the root. A quoted one beside the including file first
+// ("../rechnungen/x.hpp", "rechnung/x.hpp"), then along the include path, which is
+// the root; one in angle brackets along the include path alone, where the root
+// holds it ("<db/sqlite.hpp>"), else among the system's headers.
+fs::path include_target(const fs::path& root, const fs::path& from, const std::string& written, bool angled) {
   const fs::path beside = (from.parent_path() / written).lexically_normal();
-  if (written.starts_with("./") || written.starts_with("../") || fs::exists(root / beside)) return beside;
-  return fs::path(written).lexically_normal();
+  if (!angled && (written.starts_with("./") || written.starts_with("../") || fs::exists(root / beside))) return beside;
+  const fs::path along = fs::path(written).lexically_normal();
+  return !angled || fs::exists(root / along) ? along : fs::path();
 }
 
 FolderGraph read_graph(const fs::path& root) {
-  static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+/[^"]*)")re");
+  static const std::regex kInclude(R"re(^\s*#\s*include\s*(?:"([^"]+/[^"]*)"|<([^>]+/[^>]*)>))re");
   FolderGraph graph;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const auto ext = entry.path().extension();
@@ -70,8 +75,9 @@ FolderGraph read_graph(const fs::path& root) {
     std::smatch m;
     while (std::getline(in, line)) {
       if (!std::regex_search(line, m, kInclude)) continue;
-      const std::string to = module_of(include_target(root, rel, m[1].str()));
-      if (to != from) graph[from][to].push_back({rel.string(), line});
+      const bool angled = m[2].matched;
+      const std::string to = module_of(include_target(root, rel, angled ? m[2].str() : m[1].str(), angled));
+      if (!to.empty() && to != from) graph[from][to].push_back({rel.string(), line});
     }
   }
   return graph;
@@ -119,16 +125,25 @@ std::vector<std::string> unlisted_area_uses(const FolderGraph& areas, const Area
   return out;
 }
 
-// "from → to" for each forbidden pair that occurs, with the first file that does it.
-std::vector<std::string> layer_violations(const FolderGraph& graph,
-                                          const std::vector<std::pair<std::string, std::string>>& forbidden) {
+// Each folder's layer, the ground 1.
+using Layers = std::map<std::string, int>;
+
+// "from → to" for each use of a folder that is not of a lower layer, with the first
+// file that does it, and "from: no layer" for a folder the layers leave out.
+std::vector<std::string> layer_violations(const FolderGraph& graph, const Layers& layers) {
   std::vector<std::string> out;
-  for (const auto& [from, to] : forbidden) {
-    auto f = graph.find(from);
-    if (f == graph.end()) continue;
-    auto t = f->second.find(to);
-    if (t == f->second.end()) continue;
-    out.push_back(from + " → " + to + " (" + t->second.front().file + ": " + t->second.front().target + ")");
+  std::set<std::string> told;
+  const auto unlayered = [&](const std::string& folder) {
+    if (layers.contains(folder)) return false;
+    if (told.insert(folder).second) out.push_back(folder + ": no layer");
+    return true;
+  };
+  for (const auto& [from, edges] : graph) {
+    if (unlayered(from)) continue;
+    for (const auto& [to, includes] : edges) {
+      if (unlayered(to) || layers.at(to) < layers.at(from)) continue;
+      out.push_back(from + " → " + to + " (" + includes.front().file + ": " + includes.front().target + ")");
+    }
   }
   return out;
 }
@@ -179,10 +194,45 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
   return out;
 }
 
-const std::vector<std::pair<std::string, std::string>> kForbidden = {
-    {"commands", "app"}, {"typeset", "db"},    {"typeset", "commands"},
-    {"db", "typeset"},   {"host", "commands"}, {"host", "db"},
+// docs/ARCHITECTURE.md draws the same layers.
+const Layers kLayers = {
+    {"app", 8},       {"commands", 7}, {"crypto", 6},  {"typeset", 5}, {"db", 5},   {"transcribe", 5},
+    {"templates", 4}, {"error", 4},    {"records", 4}, {"host", 3},    {"json", 2}, {"text", 1},
 };
+
+// The layers an architecture text draws: the rows of the block below "## Layers",
+// each a layer (the top first) of the folders written before its description, which
+// follows three spaces or more; the folders of tests/ aside.
+Layers documented_layers(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!inside) {
+      inside = line.starts_with("## Layers");
+      continue;
+    }
+    if (line.starts_with("```")) {
+      if (!rows.empty()) break;
+      rows.emplace_back();  // the block opens
+      continue;
+    }
+    if (rows.empty()) continue;
+    std::istringstream words(line.substr(0, line.find("   ")));
+    std::vector<std::string> row;
+    for (std::string w; words >> w;)
+      if (!w.starts_with("tests/")) row.push_back(w);
+    rows.push_back(row);
+  }
+  Layers out;
+  int layer = 0;
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+    if (row->empty()) continue;
+    ++layer;
+    for (const auto& folder : *row) out[folder] = layer;
+  }
+  return out;
+}
 
 // The command areas that use another area, and which: a document prints the
 // invoice's frozen copy, a dunning letter is frozen as the invoice's copy is, the
@@ -240,8 +290,13 @@ std::vector<std::string> shown_cycles(const FolderGraph& graph) {
 TEST(Layering, NoIncludeRunsAgainstTheLayers) {
   const auto graph = folders(source_graph());
   ASSERT_TRUE(graph.contains("commands") && graph.contains("typeset")) << "source tree not found";
-  const auto bad = layer_violations(graph, kForbidden);
+  const auto bad = layer_violations(graph, kLayers);
   EXPECT_TRUE(bad.empty()) << joined(bad, "\n");
+}
+
+TEST(Layering, TheArchitectureDrawsTheLayers) {
+  const auto text = test::read_file(fs::path(VELMORAN_TEST_SOURCE_DIR) / "docs" / "ARCHITECTURE.md");
+  EXPECT_EQ(documented_layers(text), kLayers);
 }
 
 TEST(Layering, NoIncludeCycleBetweenFolders) {
@@ -278,27 +333,52 @@ TEST(Layering, NoIncludeCycleBetweenCommandAreas) {
   EXPECT_TRUE(shown.empty()) << joined(shown, "\n");
 }
 
-// The checker itself, on a small tree with one wrong include and one cycle: a
-// reader that missed includes would let both tests above pass on anything.
+// The checker itself, on a small tree with includes up and across the layers, in
+// quotes and in angle brackets, a folder without a layer and a cycle: a reader that
+// missed includes would let the tests above pass on anything. System headers and
+// includes down the layers pass.
 TEST(Layering, CheckerFindsAWrongIncludeAndACycle) {
   test::TempDir dir;
   const auto src = dir.path() / "src";
-  for (const auto* folder : {"typeset/page", "db", "commands", "json", "host"}) fs::create_directories(src / folder);
+  for (const auto* folder : {"typeset/page", "db", "commands", "crypto", "json", "host", "transcribe", "extra"})
+    fs::create_directories(src / folder);
   test::write_file(src / "typeset" / "fill.cpp",
                    "#include \"typeset/fill.hpp\"\n#include <vector>\n  #  include \"db/query.hpp\"\n"
-                   "#include \"page/layout.hpp\"\n");
+                   "#include \"page/layout.hpp\"\n#include <crypto/keys.hpp>\n");
   test::write_file(src / "typeset" / "page" / "layout.hpp", "#include \"../fill.hpp\"\n");
-  test::write_file(src / "host" / "window.cpp", "#include \"../db/query.hpp\"\n");
+  test::write_file(src / "host" / "window.cpp",
+                   "#include \"../db/query.hpp\"\n#include <commands/a.hpp>\n#include \"records/patient.hpp\"\n"
+                   "#include <nlohmann/json.hpp>\n");
   test::write_file(src / "db" / "query.hpp", "#include \"json/read.hpp\"\n");
+  test::write_file(src / "crypto" / "keys.hpp", "#include <db/query.hpp>\n");
   test::write_file(src / "json" / "read.hpp", "// #include \"commands/x.hpp\" is a comment\n#include \"db/y.hpp\"\n");
   test::write_file(src / "commands" / "a.hpp", "#include \"json/read.hpp\"\n");
+  test::write_file(src / "transcribe" / "audio.cpp", "#include <db/query.hpp>\n");
+  test::write_file(src / "extra" / "x.cpp", "#include \"json/read.hpp\"\n");
   test::write_file(src / "main.cpp", "#include \"commands/a.hpp\"\n");
 
   const auto graph = folders(read_graph(src));
-  EXPECT_EQ(layer_violations(graph, kForbidden),
-            (std::vector<std::string>{"typeset → db (typeset/fill.cpp:   #  include \"db/query.hpp\")",
-                                      "host → db (host/window.cpp: #include \"../db/query.hpp\")"}));
+  EXPECT_EQ(layer_violations(graph, kLayers), (std::vector<std::string>{
+                                                  "extra: no layer",
+                                                  "host → commands (host/window.cpp: #include <commands/a.hpp>)",
+                                                  "host → db (host/window.cpp: #include \"../db/query.hpp\")",
+                                                  "host → records (host/window.cpp: #include \"records/patient.hpp\")",
+                                                  "json → db (json/read.hpp: #include \"db/y.hpp\")",
+                                                  "transcribe → db (transcribe/audio.cpp: #include <db/query.hpp>)",
+                                                  "typeset → crypto (typeset/fill.cpp: #include <crypto/keys.hpp>)",
+                                                  "typeset → db (typeset/fill.cpp:   #  include \"db/query.hpp\")",
+                                              }));
   EXPECT_EQ(folder_cycles(graph), (std::vector<std::vector<std::string>>{{"db", "json"}}));
+}
+
+// The layer reader on a planted text: a row per layer from the bottom, folders
+// side by side in one, the description and the folders of tests/ left out.
+TEST(Layering, CheckerReadsTheLayers) {
+  const std::string text =
+      "## Layers\n\nIntro.\n\n```\ntests/<area>       the tests\napp  tests/helpers   start-up\n"
+      "typeset  db\njson                 (the ground)\n```\n\n```\nother\n```\n";
+  EXPECT_EQ(documented_layers(text), (Layers{{"app", 3}, {"typeset", 2}, {"db", 2}, {"json", 1}}));
+  EXPECT_TRUE(documented_layers("no layers\n").empty());
 }
 
 // The same for areas: two areas that include each other through nested folders

@@ -94,6 +94,12 @@ TEST(Lifecycle, CreateLockUnlockSequence) {
     ASSERT_NE(next, std::string::npos) << step;
     at = next;
   }
+
+  // A key file others may read (a copy put back by hand) is the owner's alone again
+  // once an unlock opens it.
+  fs::permissions(dir / "password.key", fs::perms(0644));
+  ASSERT_TRUE(invoke(home, {kUnlock}).at(0).ok);
+  EXPECT_EQ(mode_of(dir / "password.key"), 0600u);
 }
 
 TEST(Lifecycle, PasswordChangeAndResetKeepTheDatabaseAndTheOldFileSafe) {

@@ -9,7 +9,7 @@
 #include "commands/sitzungen/sitzungen.hpp"
 #include "crypto/keys.hpp"
 #include "db/database_state.hpp"
-#include "db/summary_cache.hpp"
+#include "db/remembered.hpp"
 #include "db/unlock.hpp"
 #include "helpers/temp_dir.hpp"
 
@@ -51,49 +51,71 @@ struct UnlockedStore {
   }
 };
 
-constexpr std::string_view kNamed[] = {"id", "name"};
-constexpr db::TableRead kReads[] = {{"patients", kNamed}, {"goa_tarife"}};
+// Patients counted by name, and a table read whole (every column of it).
+constexpr std::string_view kNamed = "SELECT COUNT(*) FROM patients WHERE name != ''";
+constexpr std::string_view kWhole = "SELECT COUNT(*) FROM (SELECT * FROM goa_tarife)";
+// The same read with one column more in its statement, and no list of it anywhere.
+constexpr std::string_view kNamedWithPhone = "SELECT COUNT(*) FROM patients WHERE name != '' AND telefon IS NULL";
 
-TEST(SummaryCache, KeptUntilACommitTouchesWhatItReads) {
+// What a read depends on is what its statements read: a write is read anew where it
+// touches a column or the rows of a table they read, and kept elsewhere.
+TEST(SummaryCache, KeptUntilACommitTouchesWhatItsStatementsRead) {
   struct Case {
     const char* write;
     std::string sql;
-    bool read_anew;
+    bool read_anew;             // by the read of names and of a table whole
+    bool read_anew_with_phone;  // by the one that also reads the phone number
   };
   const std::vector<Case> cases = {
-      {"a phone number", "UPDATE patients SET telefon = '0711 1' WHERE id = 1", false},
-      {"a table it does not read", "INSERT INTO app_settings (key, value) VALUES ('k', 'v')", false},
-      {"a column read, saved as it was", "UPDATE patients SET name = name, telefon = '0711 9' WHERE id = 1", false},
-      {"a change rolled back", "UPDATE patients SET name = 'X'; ROLLBACK", false},
-      {"a name", "UPDATE patients SET name = 'Anna Kern' WHERE id = 1", true},
+      {"a phone number", "UPDATE patients SET telefon = '0711 1' WHERE id = 1", false, true},
+      {"a table it does not read", "INSERT INTO app_settings (key, value) VALUES ('k', 'v')", false, false},
+      {"a column read, saved as it was", "UPDATE patients SET name = name, geburtsdatum = '1980-01-02' WHERE id = 1",
+       false, false},
+      {"a change rolled back", "UPDATE patients SET name = 'X'; ROLLBACK", false, false},
+      {"a name", "UPDATE patients SET name = 'Anna Kern' WHERE id = 1", true, true},
       {"a patient added",
        "INSERT INTO patients (name, geburtsdatum, strasse, plz, ort) VALUES ('Otto Zeh', '1970-02-02', 'A', '1', 'B')",
-       true},
-      {"any column of a table read whole", "UPDATE goa_tarife SET beschreibung = 'x' WHERE id = 1", true},
+       true, true},
+      {"any column of a table read whole", "UPDATE goa_tarife SET beschreibung = 'x' WHERE id = 1", true, false},
       // Without a row hook SQLite would empty the table in one step.
-      {"a table emptied", "DELETE FROM goa_tarife", true},
+      {"a table emptied", "DELETE FROM goa_tarife", true, false},
   };
   UnlockedStore store;
-  db::Remembered<int, std::int64_t> cache(2);
-  int reads = 0;
+  db::Remembered<int, std::int64_t> cache(2), with_phone;
+  int reads = 0, phone_reads = 0;
   auto ask = [&](int key) {
     return store.state
         .with_connection([&](db::PooledConnection& c) {
-          return cache.get(c, kReads, key, [&](db::Connection& conn) {
+          return cache.get(c, key, [&](db::Connection& conn) -> Result<std::int64_t> {
             ++reads;
-            return db::count(conn, "SELECT COUNT(*) FROM patients");
+            if (auto whole = db::count(conn, kWhole); !whole) return whole;
+            return db::count(conn, kNamed);
+          });
+        })
+        .value();
+  };
+  auto ask_with_phone = [&] {
+    return store.state
+        .with_connection([&](db::PooledConnection& c) {
+          return with_phone.get(c, 0, [&](db::Connection& conn) {
+            ++phone_reads;
+            return db::count(conn, kNamedWithPhone);
           });
         })
         .value();
   };
   for (const auto& c : cases) {
     ask(1);
-    reads = 0;
+    ask_with_phone();
+    reads = phone_reads = 0;
     EXPECT_EQ(ask(1), ask(1)) << c.write;
-    EXPECT_EQ(reads, 0) << c.write << ": asked again";
+    ask_with_phone();
+    EXPECT_EQ(reads + phone_reads, 0) << c.write << ": asked again";
     store.exec(c.sql);
     const auto after = ask(1);
+    ask_with_phone();
     EXPECT_EQ(reads, c.read_anew ? 1 : 0) << c.write;
+    EXPECT_EQ(phone_reads, c.read_anew_with_phone ? 1 : 0) << c.write;
     EXPECT_EQ(after, store.patients()) << c.write;
   }
 
@@ -109,10 +131,7 @@ TEST(SummaryCache, KeptUntilACommitTouchesWhatItReads) {
     EXPECT_TRUE(
         c.conn().exec("INSERT INTO patients (name, geburtsdatum, strasse, plz, ort) "
                       "VALUES ('Eva Roth', '1990-03-03', 'A', '1', 'B')"));
-    EXPECT_EQ(
-        cache.get(c, kReads, 1, [&](db::Connection& conn) { return db::count(conn, "SELECT COUNT(*) FROM patients"); })
-            .value(),
-        before + 1);
+    EXPECT_EQ(cache.get(c, 1, [&](db::Connection& conn) { return db::count(conn, kNamed); }).value(), before + 1);
     EXPECT_TRUE(c.conn().exec("ROLLBACK"));
     return {};
   });
@@ -127,9 +146,9 @@ TEST(SummaryCache, ReadAnewAfterAnOutsideWriteOrOnAnotherConnection) {
   int reads = 0;
   auto ask = [&] {
     return store.state.with_connection([&](db::PooledConnection& c) {
-      return cache.get(c, kReads, 0, [&](db::Connection& conn) {
+      return cache.get(c, 0, [&](db::Connection& conn) {
         ++reads;
-        return db::count(conn, "SELECT COUNT(*) FROM patients");
+        return db::count(conn, kNamed);
       });
     });
   };

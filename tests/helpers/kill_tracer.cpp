@@ -1,13 +1,18 @@
 #include "helpers/kill_tracer.hpp"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -185,6 +190,38 @@ struct Tracer {
   }
 };
 
+// The calls classify() looks at: a seccomp filter stops the tracees at these alone,
+// where stopping at every entry and exit of every call (thousands in a creation, each
+// a turn of the tracer) made a traced run crawl on a loaded machine.
+constexpr std::array kWatched = {
+    SYS_write,           SYS_pwrite64,  SYS_writev,    SYS_pwritev, SYS_pwritev2, SYS_sendfile,
+    SYS_copy_file_range, SYS_ftruncate, SYS_fallocate, SYS_fchmod,  SYS_open,     SYS_openat,
+    SYS_openat2,         SYS_creat,     SYS_truncate,  SYS_chmod,   SYS_fchmodat,
+#ifdef SYS_fchmodat2
+    SYS_fchmodat2,
+#endif
+    SYS_rename,          SYS_renameat,  SYS_renameat2, SYS_unlink,  SYS_unlinkat, SYS_rmdir,
+    SYS_mkdir,           SYS_mkdirat,   SYS_link,      SYS_linkat,  SYS_symlink,  SYS_symlinkat,
+};
+
+// In the child before its exec: the watched calls stop for the tracer, the rest run.
+bool watch_file_calls() {
+  std::vector<sock_filter> code = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  for (const long nr : kWatched) {
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 1));
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+  }
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
 pid_t thread_group(pid_t tid) {
   std::ifstream status("/proc/" + std::to_string(tid) + "/status");
   std::string line;
@@ -199,7 +236,7 @@ std::string kill_tracer_unavailable() {
   const pid_t pid = ::fork();
   if (pid < 0) return "cannot fork";
   if (pid == 0) {
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(1);
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || !watch_file_calls()) ::_exit(1);
     ::raise(SIGSTOP);
     ::_exit(0);
   }
@@ -208,7 +245,7 @@ std::string kill_tracer_unavailable() {
   const bool stopped = WIFSTOPPED(status);
   if (stopped) ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
   if (stopped) ::waitpid(pid, &status, 0);
-  return stopped ? std::string() : "ptrace is not allowed here";
+  return stopped ? std::string() : "ptrace or a seccomp filter is not allowed here";
 }
 
 namespace {
@@ -238,7 +275,7 @@ pid_t start_harness(const TempHome& home, const std::vector<std::string>& flags,
     const int err = ::open(tracer.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
     ::setpgid(0, 0);
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || !watch_file_calls()) ::_exit(126);
     ::execve(argv[0], argv.data(), envp.data());  // stops at once: the tracer sets its options
     ::_exit(127);
   }
@@ -250,14 +287,14 @@ pid_t start_harness(const TempHome& home, const std::vector<std::string>& flags,
     return -1;
   }
   ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-           PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACEEXEC |
+           PTRACE_O_TRACESECCOMP | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACEEXEC |
                PTRACE_O_EXITKILL);
-  ::ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
+  ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
   return pid;
 }
 
-// Follows the started harness and everything it starts until all have ended or
-// been let go, counting and killing as run_invoke_traced says.
+// Follows the started harness and everything it starts until all have ended,
+// counting and killing as run_invoke_traced says.
 class TraceRun {
  public:
   TraceRun(pid_t pid, Tracer& tracer, std::size_t kill_at, TracedInvoke& result)
@@ -274,7 +311,7 @@ class TraceRun {
       }
       if (tid < 0) {
         if (errno == EINTR) continue;
-        break;  // ECHILD: every traced thread has ended or was let go
+        break;  // ECHILD: every traced thread has ended
       }
       if (WIFEXITED(status) || WIFSIGNALED(status)) {
         if (tid == held_tid_) held_group_ = 0;
@@ -301,25 +338,22 @@ class TraceRun {
     const int event = status >> 16;
     // A thread or process new to the tracer stops first with a SIGSTOP of its own.
     const bool first = known_.insert(tid).second;
-    const bool syscall_stop = sig == (SIGTRAP | 0x80);
-    const int deliver = (syscall_stop || event != 0 || (first && sig == SIGSTOP)) ? 0 : sig;
-    if (result_.killed) {
-      // After the kill what was not killed goes its own way, as without a tracer.
-      ::ptrace(PTRACE_DETACH, tid, nullptr, deliver);
-      return;
-    }
-    if (syscall_stop && counted_and_killed(tid)) return;
-    ::ptrace(PTRACE_SYSCALL, tid, nullptr, deliver);
+    const bool watched_call = event == PTRACE_EVENT_SECCOMP;
+    const int deliver = (event != 0 || (first && sig == SIGSTOP)) ? 0 : sig;
+    // After the kill what was not killed goes its own way. It stays traced: its
+    // filter stops the watched calls for a tracer, and without one they would fail.
+    if (watched_call && !result_.killed && counted_and_killed(tid)) return;
+    ::ptrace(PTRACE_CONT, tid, nullptr, deliver);
   }
 
   // At a system-call stop: lists the call when it changes a file and counts; true
   // when it was the n-th, and the harness has been killed before it runs.
   bool counted_and_killed(pid_t tid) {
     __ptrace_syscall_info info{};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) <= 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY)
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) <= 0 || info.op != PTRACE_SYSCALL_INFO_SECCOMP)
       return false;
     const bool was_counting = tracer_.counting;
-    std::string call = tracer_.classify(tid, info.entry.nr, info.entry.args);
+    std::string call = tracer_.classify(tid, info.seccomp.nr, info.seccomp.args);
     if (!was_counting || call.empty()) return false;
     result_.calls.push_back(std::move(call));
     if (++count_ != kill_at_) return false;

@@ -38,8 +38,9 @@ enum class CountFrom {
 // `kill_at` 0: no kill, the run lists its calls. The harness gets `flags` as with
 // run_invoke. Only the harness is killed: what it started has to end with it. A
 // thread stopped at the n-th call stays there (its call does not run); the other
-// threads are let go at their next stop, as without a tracer. Several threads may
-// each trace a run of their own.
+// threads go on from their next stop until they end. Only the counted calls stop a
+// traced thread (a seccomp filter set before the harness's exec). Several threads
+// may each trace a run of their own.
 TracedInvoke run_invoke_traced(const TempHome& home, const std::vector<std::string>& calls,
                                const std::vector<std::string>& flags, std::size_t kill_at,
                                CountFrom from = CountFrom::first_reply);

@@ -21,6 +21,7 @@
 #include "db/unlock.hpp"
 #include "json/secret.hpp"
 #include "host/application.hpp"
+#include "host/paths.hpp"
 #include "helpers/temp_dir.hpp"
 
 // Real ZIP files for the backup tests: libzip for ordinary archives, and a
@@ -151,7 +152,7 @@ inline const RealSet& real_set(const std::string& label) {
   auto keys = velmoran::crypto::create_key_files(pw, rc, kSetPassword);
   if (!keys) throw std::runtime_error("key files: " + keys.error().to_string());
   {
-    velmoran::crypto::create_private_file(db);
+    (void)velmoran::host::paths::create_private_file(db);
     auto conn = velmoran::db::Connection::open(db);
     auto digest = velmoran::crypto::file_digest(rc);
     if (!conn || !digest || !velmoran::db::init_connection(*conn, keys->master_key) ||

@@ -1,5 +1,6 @@
 // Backups of a store that a kill -9 cut off in the middle of a write.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "crypto/keys.hpp"
 #include "db/sqlite.hpp"
 #include "db/unlock.hpp"
+#include "helpers/fixed_now.hpp"
 #include "helpers/invoke.hpp"
 #include "helpers/kill_tracer.hpp"
 
@@ -275,34 +278,57 @@ TEST(CrashRestore, AKillBeforeTheSwapLeavesNothingAfterTheNextStart) {
   EXPECT_FALSE(fs::exists(home.app_data() / velmoran::commands::backup::kSwapMarker));
 }
 
+// How much of the check below goes through the program. For the named kill points
+// all of it. The sweep over every file change starts the program once, for the
+// next unlock, and reads the rest from the files: whether an unlock shows a code is
+// whether recovery-code.pending is there, and a reset with the code opens
+// recovery.key and keys the store with its master key (`files`). Where the next
+// unlock made a new store of none of the killed run's files, what its code opens
+// depends on the creation alone and not on the kill: the sweep reads it once and
+// otherwise stops at the next unlock (`next_unlock`). Each start of the program and
+// each opening of a key file costs a key derivation or more, and the sweep's
+// hundreds of kills took three quarters of the C++ tests' time with three starts each.
+enum class Through { program, files, next_unlock };
+
 // What a kill in the first creation of a store may leave, after the next run: its
 // unlock with `password` ends with a working store whose recovery code was shown.
 // `shown` is the code of the killed run when its reply got out: the next unlock then
 // shows a new one (the code counts as shown once the reply was delivered) or none;
 // without it the next unlock shows a code. The unlock after that shows none, and the
-// code shown last opens recovery.key. `backup`: a backup made after the unlock.
+// code shown last opens recovery.key, whose master key opens the store. `backup`: a
+// backup made after the unlock, when asked for.
 void expect_a_working_store_whose_code_was_shown(const TempHome& home, const std::string& password,
                                                  const std::optional<std::string>& shown = std::nullopt,
-                                                 std::string* backup = nullptr) {
-  auto next = run_invoke(home,
-                         {init(password), call("lock_database", {}), init(password), call("get_patients", {}),
-                          call("create_backup", {{"backupDir", home.path().string()}})},
-                         {"--no-exit"});
-  ASSERT_EQ(next.replies.size(), 5u) << next.stderr_text;
-  ASSERT_TRUE(next.replies[0].ok) << next.replies[0].text;
+                                                 Through through = Through::program, std::string* backup = nullptr) {
+  std::vector<std::string> calls = {init(password)};
+  if (through == Through::program) calls.insert(calls.end(), {call("lock_database", {}), init(password)});
+  calls.push_back(call("get_patients", {}));
+  if (backup) calls.push_back(call("create_backup", {{"backupDir", home.path().string()}}));
+  auto next = run_invoke(home, calls, {"--no-exit"});
+  ASSERT_EQ(next.replies.size(), calls.size()) << next.stderr_text;
+  for (const auto& reply : next.replies) ASSERT_TRUE(reply.ok) << reply.text;
   const auto& code_now = next.replies[0].value["recovery_code"];
   if (!shown) {
     ASSERT_TRUE(code_now.is_string()) << next.replies[0].text;
   }
   const std::string code = code_now.is_string() ? code_now.get<std::string>() : *shown;
-  ASSERT_TRUE(next.replies[2].ok) << next.replies[2].text;
-  EXPECT_TRUE(next.replies[2].value["recovery_code"].is_null()) << next.replies[2].text;
-  EXPECT_TRUE(next.replies[3].ok) << next.replies[3].text;
-  ASSERT_TRUE(next.replies[4].ok) << next.replies[4].text;
-  if (backup) *backup = next.replies[4].value["path"];
+  if (through == Through::program) {
+    EXPECT_TRUE(next.replies[2].value["recovery_code"].is_null()) << next.replies[2].text;
+  }
+  if (backup) *backup = next.replies.back().value["path"];
   for (const char* left : {"creating.marker", "recovery-code.pending", "recovery.key.new"})
     EXPECT_FALSE(fs::exists(home.app_data() / left)) << left;
 
+  if (through == Through::next_unlock) return;
+  if (through == Through::files) {
+    auto key = velmoran::crypto::read_master_key(home.app_data() / "recovery.key", code);
+    ASSERT_TRUE(key) << "recovery.key does not open with the code shown";
+    auto store = velmoran::db::Connection::open(home.app_data() / "velmoran.db");
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(velmoran::db::init_connection(*store, *key));
+    EXPECT_TRUE(store->exec("SELECT count(*) FROM patients")) << "the master key of recovery.key opens no store";
+    return;
+  }
   // The code shown opens recovery.key.
   auto later = run_invoke(
       home,
@@ -318,12 +344,14 @@ void expect_a_working_store_whose_code_was_shown(const TempHome& home, const std
 // A kill before the set is whole leaves nothing of the user's: the next creation,
 // with any password, sets the files aside and starts afresh.
 TEST(CrashCreation, KillAtEachStepStillCreatesAWorkingDatabase) {
+  const auto now = velmoran::test::fixed_now("2031-03-04T05:06:07");  // names the folder set aside
   for (const std::string point : {"create-key-files-written", "create-database-file-made", "create-database-ready"}) {
     SCOPED_TRACE(point);
     TempHome home;
     run_until_killed(home, {init("alt-geheim-1")}, point);
     expect_a_working_store_whose_code_was_shown(home, "neu-geheim-2");
-    EXPECT_FALSE(files_in(home.app_data(), "unfinished-creation-").empty());
+    EXPECT_EQ(files_in(home.app_data(), "unfinished-creation-"),
+              std::vector<fs::path>{home.app_data() / "unfinished-creation-2031-03-04-05-06-07"});
   }
 }
 
@@ -339,7 +367,7 @@ TEST(CrashCreation, TheNextUnlockShowsAWorkingRecoveryCodeUntilOneWasDelivered) 
     run_until_killed(home, {init("alt-geheim-1")}, point);
     EXPECT_FALSE(fs::exists(home.app_data() / "creating.marker"));
     std::string backup;
-    expect_a_working_store_whose_code_was_shown(home, "alt-geheim-1", std::nullopt, &backup);
+    expect_a_working_store_whose_code_was_shown(home, "alt-geheim-1", std::nullopt, Through::program, &backup);
     if (::testing::Test::HasFatalFailure()) continue;
     // The backup made after it restores.
     auto restored = run_invoke(home, {call("restore_backup", {{"backupPath", backup}, {"password", "alt-geheim-1"}})},
@@ -347,6 +375,13 @@ TEST(CrashCreation, TheNextUnlockShowsAWorkingRecoveryCodeUntilOneWasDelivered) 
     ASSERT_EQ(restored.replies.size(), 1u) << restored.stderr_text;
     EXPECT_TRUE(restored.replies[0].ok) << restored.replies[0].text;
   }
+}
+
+// The cores this process may run on.
+int usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
 }
 
 // The failures reported in the calling thread so far: each worker of a sweep tells
@@ -361,7 +396,9 @@ struct FailuresByThread : ::testing::EmptyTestEventListener {
 // creation marker becomes the pending code the set holds nothing of the user's, and
 // the next creation starts afresh with a new password; from then on the store is the
 // user's and opens with the password it was made with, and is never set aside. Each
-// kill costs a few key derivations: three workers share them.
+// kill costs a few key derivations: as many workers as the machine has cores (three
+// at least, as a kill also waits for its files) share them, and the tracer stops
+// the program only at the calls it counts.
 TEST(CrashCreation, AKillAtEveryFileChangeStillEndsWithAWorkingStoreWhoseCodeWasShown) {
   if (const std::string why = kill_tracer_unavailable(); !why.empty()) GTEST_SKIP() << why;
   const auto started = std::chrono::steady_clock::now();
@@ -381,6 +418,7 @@ TEST(CrashCreation, AKillAtEveryFileChangeStillEndsWithAWorkingStoreWhoseCodeWas
   const std::size_t total = listed.size();
 
   enum class Outcome { ran_to_its_end, held, failed };
+  std::atomic<bool> new_store_read{false};  // the files of a new store after a kill read once
   std::vector<Outcome> outcomes(total + 1, Outcome::failed);
   const auto kill_before = [&](std::size_t n) {
     const int before = FailuresByThread::count;
@@ -397,13 +435,20 @@ TEST(CrashCreation, AKillAtEveryFileChangeStillEndsWithAWorkingStoreWhoseCodeWas
                  run.calls.back());
     EXPECT_EQ(run.run.exit_code, -1);
     const bool users = std::any_of(run.calls.begin(), run.calls.end() - 1, made_the_users);
+    // The set's files as the kill left them: a new store takes up none of them.
+    std::map<std::string, std::string> left;
+    for (const char* name : {"velmoran.db", "password.key", "recovery.key"})
+      if (!users && fs::exists(home.app_data() / name)) left[name] = read_file(home.app_data() / name);
     std::optional<std::string> shown;
     if (!run.run.replies.empty()) {
       EXPECT_TRUE(users) << "a reply before the store was whole";
       ASSERT_TRUE(run.run.replies[0].value["recovery_code"].is_string()) << run.run.replies[0].text;
       shown = run.run.replies[0].value["recovery_code"];
     }
-    expect_a_working_store_whose_code_was_shown(home, users ? "alt-geheim-1" : "neu-geheim-2", shown);
+    const bool read_its_files = users || !new_store_read.exchange(true);
+    expect_a_working_store_whose_code_was_shown(home, users ? "alt-geheim-1" : "neu-geheim-2", shown,
+                                                read_its_files ? Through::files : Through::next_unlock);
+    for (const auto& [name, bytes] : left) EXPECT_NE(read_file(home.app_data() / name), bytes) << name << " taken up";
     if (users) {
       EXPECT_EQ(files_in(home.app_data(), "unfinished-creation-"), std::vector<fs::path>{});
     }
@@ -416,7 +461,7 @@ TEST(CrashCreation, AKillAtEveryFileChangeStillEndsWithAWorkingStoreWhoseCodeWas
   std::atomic<std::size_t> next{1};
   {
     std::vector<std::jthread> workers;
-    for (int w = 0; w < 3; ++w)
+    for (int w = 0; w < std::max(3, usable_cores()); ++w)
       workers.emplace_back([&] {
         for (std::size_t n = next++; n <= total; n = next++) kill_before(n);
       });

@@ -8,6 +8,7 @@
 
 #include "commands/diagnostics/diagnostics.hpp"
 #include "maintenance/diagnostics_fixture.hpp"
+#include "helpers/fixed_now.hpp"
 #include "helpers/invoke.hpp"
 
 // Its own namespace: the area's files are compiled together, each with helpers of its own.
@@ -150,6 +151,7 @@ TEST(Diagnostics, OsVersionFromReleaseFileAndKernel) {
 }
 
 TEST(Diagnostics, ExportThroughTheCommand) {
+  const auto now = velmoran::test::fixed_now("2031-03-04T05:06:07");  // the archive's name and times
   velmoran::test::TempHome home;
   const fs::path dir = home.path() / "Documents/Velmoran/Diagnose";
   const auto r = velmoran::test::invoke(home, {R"(["init_database",{"password":"geheim-diag-1"}])",
@@ -160,7 +162,7 @@ TEST(Diagnostics, ExportThroughTheCommand) {
   const auto& info = r[2].value;
   EXPECT_EQ(keys_of(r[2].text), (std::vector<std::string>{"filename", "path", "size_bytes"}));
   const std::string name = info["filename"];
-  EXPECT_TRUE(std::regex_match(name, std::regex(R"(velmoran-diagnose-\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.zip)"))) << name;
+  EXPECT_EQ(name, "velmoran-diagnose-2031-03-04-05-06-07.zip");
   EXPECT_EQ(info["path"], (dir / name).string());
   EXPECT_EQ(info["size_bytes"].get<std::uint64_t>(), fs::file_size(dir / name));
   std::size_t archives = 0;
@@ -173,7 +175,13 @@ TEST(Diagnostics, ExportThroughTheCommand) {
                                                          "praxis_settings.json", "logs/velmoran.log"}));
   EXPECT_NE(entries[3].data.find("Diagnostics exported to: " + r[1].value["path"].get<std::string>()),
             std::string::npos);
+  std::tm utc{.tm_sec = 7, .tm_min = 6, .tm_hour = 4, .tm_mday = 4, .tm_mon = 2, .tm_year = 131};
+  const std::time_t instant = timegm(&utc);
   for (const auto& e : entries) {
+    // libzip reads the DOS fields as local time; they hold UTC, to two seconds.
+    std::tm fields{};
+    localtime_r(&e.mtime, &fields);
+    EXPECT_NEAR(static_cast<double>(timegm(&fields)), static_cast<double>(instant), 2) << e.name;
     EXPECT_EQ(e.data.find("geheim-diag-1"), std::string::npos) << e.name;
     EXPECT_EQ(e.data.find(recovery), std::string::npos) << e.name;
   }

@@ -9,6 +9,7 @@
 
 #include "commands/pdf/dokument/dokument.hpp"
 #include "helpers/documents.hpp"
+#include "helpers/fixed_now.hpp"
 #include "typeset/dokument.hpp"
 #include "helpers/typeset.hpp"
 #include "helpers/store.hpp"
@@ -97,6 +98,7 @@ TEST(DokumentFill, FileNameCleaning) {
 }
 
 TEST(DokumentCommands, RenderAndExport) {
+  const auto now = velmoran::test::fixed_now("2031-03-04T05:06:07");  // {{datum}} is the program's day
   TempHome home;
   practice::seed_practice(home, {"Jörg Geheim"});
   {
@@ -136,8 +138,7 @@ TEST(DokumentCommands, RenderAndExport) {
   EXPECT_EQ(names.size(), 4u);  // replaced in place, nothing temporary left
 
   const std::string text = t::run_tool("/usr/bin/pdftotext", {"-layout", r[4].value.get<std::string>(), "-"});
-  const std::string today = practice::local_date(0);
-  const std::string dotted = today.substr(8, 2) + "." + today.substr(5, 2) + "." + today.substr(0, 4);
+  const std::string dotted = "04.03.2031";
   for (const std::string& want :
        {std::string("Befund: Kontrolle"), std::string("Hallo Jörg Geheim #panic(\"x\") $a$ [b]"),
         std::string("// nicht weg"), std::string("5. März 2024"), std::string("Praxis am See"),

@@ -106,7 +106,7 @@ TEST(PatientenakteCommands, JsonAndPdfOfARecord) {
     calls.push_back(call("export_patient_pdf", {{"patientId", id}}));
   }
   calls.push_back(call("export_patient_json", {{"patientId", 1}}));  // same day: replaces the file
-  const std::string date = local_date();
+  const std::string date = "2024-06-01";                             // the program's day names the files
   const auto r = run_unlocked(home, calls);
   ASSERT_EQ(r.size(), calls.size());
   for (std::size_t i = 0; i < n; ++i) ASSERT_TRUE(r[i].ok) << i << ": " << r[i].text;
@@ -126,7 +126,7 @@ TEST(PatientenakteCommands, JsonAndPdfOfARecord) {
 
   // JSON: members in order, values as stored, nulls written.
   const std::string text = read_file(dir / (stem1 + ".json"));
-  EXPECT_TRUE(text.starts_with("{\n  \"exportDatum\": \"" + date + "T")) << text;
+  EXPECT_TRUE(text.starts_with("{\n  \"exportDatum\": \"2024-06-01T10:00:00\",\n")) << text;
   EXPECT_TRUE(text.ends_with("\n}"));
   EXPECT_NE(text.find("\"gesamtbetrag\": 0.0,\n"), std::string::npos);
   EXPECT_NE(text.find("\"gesamtbetrag\": -100.55,\n"), std::string::npos);

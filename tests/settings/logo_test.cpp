@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/fixed_now.hpp"
 #include "helpers/store.hpp"
 
 using namespace velmoran::test;
@@ -76,6 +77,10 @@ TEST(Logo, StoredTimeIsLocalRfc3339) {
   ASSERT_EQ(stamp.size(), 1u);
   EXPECT_THAT(stamp[0], MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}"
                                      "([.]([0-9]{3}|[0-9]{6}|[0-9]{9}))?[+-][0-9]{2}:[0-9]{2}"));
+  // The time is the program's, as every recorded time is.
+  const auto now = fixed_now("2031-03-04T05:06:07");
+  run_unlocked(home, {upload(kPng, "logo.png", "image/png")});
+  EXPECT_THAT(store.lines("SELECT updated_at FROM praxis_logo WHERE id = 1"), ElementsAre("2031-03-04T05:06:07+01:00"));
 }
 
 TEST(Logo, Rfc3339DigitsAndOffset) {

@@ -1,13 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import {
-  CODE_MISSING,
-  normalizeRecoveryCode,
-  PASSWORD_TOO_SHORT,
-  PASSWORDS_DIFFER,
-  passwordFormSchema,
-  resetFormSchema,
-} from '../src/gate/forms';
+import { normalizeRecoveryCode } from '../src/api/recoveryCode';
+import { CODE_MISSING, PASSWORD_TOO_SHORT, PASSWORDS_DIFFER, passwordFormSchema, resetFormSchema } from '../src/gate/forms';
 import { fieldErrors } from '../src/lib/form';
 
 function errorsOf(schema: ReturnType<typeof passwordFormSchema> | typeof resetFormSchema, values: object) {

@@ -1,12 +1,16 @@
 // The shared folders of the page never reach into a feature: features build on
-// them, not the other way round. A feature stands alone: what two features use
+// them, not the other way round. The shared folders themselves stand in an order,
+// each importing only those below it. A feature stands alone: what two features use
 // lives in the shared folders, and the rest of the page reaches a feature only
 // through its index.
 import { describe, expect, it } from 'vitest';
 
 // Paths as '../src/lib/x.ts', relative to this folder.
 const SOURCES = import.meta.glob<string>('../src/**/*.{ts,tsx}', { query: '?raw', import: 'default', eager: true });
-const SHARED = ['api', 'components', 'lib', 'state', 'gate', 'layout'];
+// Lowest first: the store's state, the back end's calls, the helpers, the parts of
+// screens, the gate before the practice, the frame around the screens.
+// docs/ARCHITECTURE.md shows the same order.
+const SHARED = ['state', 'api', 'lib', 'components', 'gate', 'layout'];
 
 /** Joins a relative import onto the folder of a file under src/ ('lib/x.ts'). */
 function resolveImport(file: string, target: string): string {
@@ -26,6 +30,68 @@ function importedPaths(file: string, text: string): string[] {
 
 /** The sources as [path under src/, text]. */
 const FILES = Object.entries(SOURCES).map(([path, text]) => [path.replace(/^\.\.\/src\//, ''), text] as const);
+
+/** The shared folder a path under src/ lies in, or undefined. */
+const sharedOf = (path: string): string | undefined => SHARED.find((folder) => path.startsWith(`${folder}/`));
+
+/** 'file → path' for each import of a shared folder by one at its rank or below, the same folder aside. */
+function importsAgainstTheOrder(files: readonly (readonly [string, string])[]): string[] {
+  return files.flatMap(([file, text]) => {
+    const own = sharedOf(file);
+    if (own === undefined) return [];
+    return importedPaths(file, text)
+      .filter((path) => {
+        const used = sharedOf(`${path}/`);
+        return used !== undefined && used !== own && SHARED.indexOf(used) > SHARED.indexOf(own);
+      })
+      .map((path) => `${file} → ${path}`);
+  });
+}
+
+/** The node of a path under src/ in the graph of its folders: the feature, the top folder, or the file at the top. */
+const nodeOf = (path: string): string => {
+  const feature = featureOf(path);
+  if (feature !== undefined) return `features/${feature}`;
+  const slash = path.indexOf('/');
+  return slash < 0 ? path.replace(/\.tsx?$/, '') : path.slice(0, slash);
+};
+
+/** The nodes of each cycle between folders (a strongly connected set of two or more), sorted. */
+function folderCycles(files: readonly (readonly [string, string])[]): string[][] {
+  const edges = new Map<string, Set<string>>();
+  for (const [file, text] of files) {
+    const from = nodeOf(file);
+    for (const path of importedPaths(file, text)) {
+      const to = nodeOf(path);
+      if (to !== from) edges.set(from, (edges.get(from) ?? new Set()).add(to));
+    }
+  }
+  const index = new Map<string, number>();
+  const low = new Map<string, number>();
+  const stack: string[] = [];
+  const cycles: string[][] = [];
+  const visit = (v: string) => {
+    index.set(v, index.size);
+    low.set(v, index.get(v)!);
+    stack.push(v);
+    for (const w of edges.get(v) ?? []) {
+      if (!index.has(w)) {
+        visit(w);
+        low.set(v, Math.min(low.get(v)!, low.get(w)!));
+      } else if (stack.includes(w)) low.set(v, Math.min(low.get(v)!, index.get(w)!));
+    }
+    if (low.get(v) !== index.get(v)) return;
+    const component: string[] = [];
+    let w: string;
+    do {
+      w = stack.pop()!;
+      component.push(w);
+    } while (w !== v);
+    if (component.length > 1) cycles.push(component.sort());
+  };
+  for (const v of edges.keys()) if (!index.has(v)) visit(v);
+  return cycles;
+}
 
 /** The feature a path under src/ belongs to ('features/x/…' → 'x'), or undefined. */
 const featureOf = (path: string): string | undefined => /^features\/([^/]+)/.exec(path)?.[1];
@@ -49,6 +115,31 @@ describe('layering of the page', () => {
         .map((path) => `${file} → ${path}`),
     );
     expect(offending).toEqual([]);
+  });
+
+  it('each shared folder imports only those below it', () => {
+    expect(importsAgainstTheOrder(FILES)).toEqual([]);
+  });
+
+  it('no folders import each other, through others or directly', () => {
+    expect(folderCycles(FILES)).toEqual([]);
+  });
+
+  // The checkers on planted sources: an import up the order, a cycle through a
+  // feature, and imports that keep to the rules.
+  it('finds an import up the order and a cycle', () => {
+    const planted = [
+      ['api/mutations.ts', "import { isRecoveryCode } from '../gate/forms';\nimport { useAppStore } from '../state/appStore';"],
+      ['gate/forms.ts', "import { api } from '../api/client';\nimport { x } from './own';"],
+      ['lib/x.ts', "import { a } from '../features/a';"],
+      ['features/a/index.tsx', "import { y } from '../../layout/Shell';"],
+      ['layout/Shell.tsx', "import { x } from '../lib/x';"],
+    ] as const;
+    expect(importsAgainstTheOrder(planted)).toEqual(['api/mutations.ts → gate/forms']);
+    expect(folderCycles(planted)).toEqual([
+      ['api', 'gate'],
+      ['features/a', 'layout', 'lib'],
+    ]);
   });
 
   it('finds the features', () => {

@@ -6,7 +6,7 @@
 #include "commands/shared/rechnung.hpp"
 #include "commands/therapien/therapien.hpp"
 #include "db/query.hpp"
-#include "db/summary_cache.hpp"
+#include "db/remembered.hpp"
 #include "host/clock.hpp"
 
 namespace velmoran::commands::dashboard {
@@ -36,22 +36,9 @@ constexpr std::string_view kNearLimit =
     "AND (SELECT COUNT(*) FROM sitzungen s WHERE s.therapie_id = t.id) >= t.geplante_sitzungen * 0.8\n"
     "ORDER BY t.start_datum DESC LIMIT ?";
 
-// What the summary reads: the lists show patients by name, and count sessions by
-// therapy and appointment, appointments by day, practice data only for the term.
-constexpr std::string_view kPatientColumns[] = {"id", "name"};
-constexpr std::string_view kSitzungColumns[] = {"id", "termin_id", "therapie_id"};
-constexpr std::string_view kTerminColumns[] = {"id", "datum", "uhrzeit"};
-constexpr std::string_view kPraxisColumns[] = {"id", "zahlungsfrist_tage"};
-constexpr db::TableRead kSummaryReads[] = {
-    {"patients", kPatientColumns},
-    {"therapien"},
-    {"sitzungen", kSitzungColumns},
-    {"termine", kTerminColumns},
-    {"rechnungen"},
-    {"rechnungs_positionen"},
-    {"mahnungen"},
-    {"praxis_stammdaten", kPraxisColumns},
-};
+// The summary kept with the pool, by the day asked and the local day (the overdue
+// days count to it).
+struct RememberedSummary : db::Remembered<std::pair<std::string, std::string>, records::DashboardSummary> {};
 
 Status read_summary(db::Connection& conn, const std::string& datum, records::DashboardSummary& out);
 
@@ -61,13 +48,13 @@ Result<records::DashboardSummary> get_dashboard_summary(db::DatabaseState& db, c
   // The dashboard asks again whenever it shows: while nothing it counts was written
   // (and the day is the same), the counts over the whole store are what they were.
   return db.with_connection([&](db::PooledConnection& c) -> Result<records::DashboardSummary> {
-    return c.pool().summaries().dashboard.get(c, kSummaryReads, {datum, host::local_today()},
-                                              [&](db::Connection& conn) -> Result<records::DashboardSummary> {
-                                                records::DashboardSummary out;
-                                                if (auto read = read_summary(conn, datum, out); !read)
-                                                  return std::unexpected(read.error());
-                                                return out;
-                                              });
+    return c.pool().kept<RememberedSummary>().get(c, {datum, host::local_today()},
+                                                  [&](db::Connection& conn) -> Result<records::DashboardSummary> {
+                                                    records::DashboardSummary out;
+                                                    if (auto read = read_summary(conn, datum, out); !read)
+                                                      return std::unexpected(read.error());
+                                                    return out;
+                                                  });
   });
 }
 

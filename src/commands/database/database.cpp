@@ -18,6 +18,7 @@
 #include "db/unlock.hpp"
 #include "host/application.hpp"
 #include "host/call.hpp"
+#include "host/clock.hpp"
 #include "host/atomic_file.hpp"
 #include "host/fault_seam.hpp"
 #include "host/logging.hpp"
@@ -66,12 +67,8 @@ constexpr const char* kNewRecoveryKey = "recovery.key.new";
 // Moves the files of an unfinished creation into a folder of their own (never
 // deleted: a person may still want to look at them).
 Status set_aside_unfinished(const Paths& p) {
-  char stamp[32];
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H-%M-%S", &local);
-  fs::path aside = p.dir / (std::string("unfinished-creation-") + stamp);
+  const std::string stamp = host::local_now_as("%Y-%m-%d-%H-%M-%S");
+  fs::path aside = p.dir / ("unfinished-creation-" + stamp);
   for (int n = 2; has_metadata(aside); ++n)
     aside = p.dir / (std::string("unfinished-creation-") + stamp + "-" + std::to_string(n));
   if (auto made = host::paths::create_private_dir(aside); !made)
@@ -316,7 +313,7 @@ Status create_store(const Paths& p, const std::string& password, OpenedKeys& out
   out.master_key = std::move(keys->master_key);
   out.recovery_code = std::move(keys->recovery_code);
   log::info(kTarget, "New database initialized successfully");
-  crypto::create_private_file(p.db);
+  (void)host::paths::create_private_file(p.db);  // only the owner may read it; SQLite would make it 0644
   host::stop_point("create-database-file-made");
   return {};
 }

@@ -15,6 +15,7 @@
 
 #include "commands/backup/archive.hpp"
 #include "db/query.hpp"
+#include "host/clock.hpp"
 #include "host/logging.hpp"
 #include "host/paths.hpp"
 #include "host/version.hpp"
@@ -77,7 +78,7 @@ Result<Collected> collect(db::DatabaseState& db) {
 // alive until the archive is closed.
 class EntryWriter {
  public:
-  explicit EntryWriter(zip_t* za) : za_(za) { backup::dos_time_utc(std::time(nullptr), dtime_, ddate_); }
+  explicit EntryWriter(zip_t* za) : za_(za) { backup::dos_time_utc(host::now_seconds(), dtime_, ddate_); }
 
   Status add(const std::string& name, std::string data) {
     const std::string& kept = data_.emplace_back(std::move(data));

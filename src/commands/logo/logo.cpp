@@ -9,6 +9,7 @@
 
 #include "db/audit.hpp"
 #include "db/query.hpp"
+#include "host/clock.hpp"
 
 namespace velmoran::commands::logo {
 
@@ -103,6 +104,17 @@ std::string rfc3339_local(std::chrono::system_clock::time_point at) {
   return out;
 }
 
+namespace {
+
+// The program's clock (a test may fix it), as every recorded time is.
+std::chrono::system_clock::time_point program_now() {
+  const std::timespec now = host::now_timespec();
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+}
+
+}  // namespace
+
 Status upload_logo(db::DatabaseState& db, const std::vector<std::uint8_t>& image_data, const std::string& filename,
                    const std::string& mime_type) {
   if (auto ok = check_logo(image_data, mime_type); !ok) return ok;
@@ -111,10 +123,7 @@ Status upload_logo(db::DatabaseState& db, const std::vector<std::uint8_t>& image
                           "INSERT OR REPLACE INTO praxis_logo (id, image_data, mime_type, filename, updated_at)\n"
                           "VALUES (1, ?1, ?2, ?3, ?4)");
     if (!st) return std::unexpected(st.error());
-    st->bind_blob(1, image_data)
-        .bind(2, mime_type)
-        .bind(3, filename)
-        .bind(4, rfc3339_local(std::chrono::system_clock::now()));
+    st->bind_blob(1, image_data).bind(2, mime_type).bind(3, filename).bind(4, rfc3339_local(program_now()));
     if (auto r = st->run(); !r) return std::unexpected(from_sql_error(r.error()));
     // The first upload counts as a change of the logo, too.
     return db::log_audit(c.pool(), "UPDATE", kTable, 1, std::nullopt, std::nullopt, std::nullopt);

@@ -10,6 +10,7 @@
 #include "host/clock.hpp"
 #include "host/logging.hpp"
 #include "records/calendar.hpp"
+#include "records/invoice_number.hpp"
 #include "records/money.hpp"
 
 namespace velmoran::commands::rechnungen {
@@ -33,7 +34,7 @@ Result<std::string> next_rechnungsnummer(db::Connection& conn) {
                            year, n + 1);
       !r)
     return std::unexpected(r.error());
-  return fmt::format("{}-{:04}", year, n);
+  return records::invoice_number(year, n);
 }
 
 // --- reads ------------------------------------------------------------------------------

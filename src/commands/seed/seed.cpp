@@ -8,6 +8,7 @@
 #include "db/patient_search.hpp"
 #include "db/query.hpp"
 #include "db/sqlite.hpp"
+#include "host/clock.hpp"
 
 namespace velmoran::commands::seed {
 
@@ -26,7 +27,7 @@ std::string iso(sys_days d) {
 }
 
 sys_days local_today() {
-  std::time_t now = std::time(nullptr);
+  const std::time_t now = host::now_seconds();
   std::tm tm{};
   localtime_r(&now, &tm);
   return sys_days{std::chrono::year{tm.tm_year + 1900} / (tm.tm_mon + 1) / tm.tm_mday};

@@ -7,7 +7,7 @@
 #include "commands/shared/rechnung.hpp"
 #include "db/audit.hpp"
 #include "db/query.hpp"
-#include "db/summary_cache.hpp"
+#include "db/remembered.hpp"
 #include "records/calendar.hpp"
 #include "text/fold.hpp"
 
@@ -59,19 +59,10 @@ constexpr std::string_view kWhiteSpace =
 
 constexpr std::int64_t kMaxSeite = 500;
 
-// What a page's count reads: every session, its appointment's day, its therapy's
-// patient (the search looks at the name), and the invoices that bill it.
-constexpr std::string_view kTerminColumns[] = {"id", "datum"};
-constexpr std::string_view kTherapieColumns[] = {"id", "patient_id"};
-constexpr std::string_view kPatientColumns[] = {"id", "name"};
-constexpr std::string_view kRechnungColumns[] = {"id", "status"};
-constexpr db::TableRead kCountReads[] = {
-    {"sitzungen"},
-    {"termine", kTerminColumns},
-    {"therapien", kTherapieColumns},
-    {"patients", kPatientColumns},
-    {"rechnungs_positionen"},
-    {"rechnungen", kRechnungColumns},
+// The number of sessions a filter of the sessions page matches, by the filter, kept
+// with the pool.
+struct RememberedCounts : db::Remembered<std::string, std::int64_t> {
+  RememberedCounts() : Remembered(64) {}
 };
 
 Result<records::Sitzung> map_sitzung_row(const db::Row& row) {
@@ -140,7 +131,7 @@ Result<records::SitzungenSeite> get_sitzungen_seite(db::DatabaseState& db, const
     // Counted once per filter while nothing it reads is written: a page turn costs
     // what its rows cost, not what the store holds.
     const std::string filter = abrechnung + '\n' + dokumentation + '\n' + needle + '\n' + heute;
-    auto gesamt = c.pool().summaries().sitzungen_gesamt.get(c, kCountReads, filter, [&](db::Connection& conn) {
+    auto gesamt = c.pool().kept<RememberedCounts>().get(c, filter, [&](db::Connection& conn) {
       return db::count(conn, "SELECT COUNT(*)\n" + joins() + where, heute, needle);
     });
     if (!gesamt) return std::unexpected(gesamt.error());

@@ -32,7 +32,7 @@ struct SupportSettings {
 // release build never does.
 Result<SupportSettings> read_support_settings(db::DatabaseState& db);
 
-// The RFC 9110 reason phrase, or "<unknown status code>".
+// The reason phrase of `status` (host::http_reason_phrase), or "<unknown status code>".
 std::string_view reason_phrase(long status);
 // A reply body as text: a byte-order mark first, else the content type's charset,
 // else UTF-8; undecodable sequences become U+FFFD.

@@ -20,10 +20,10 @@ import {
   termineApi,
   therapienApi,
 } from './client';
-import { isRecoveryCode, normalizeRecoveryCode } from '../gate/forms';
 import { useAppStore } from '../state/appStore';
 import { forgetKeptEdits } from '../state/unsavedWork';
 import { useOneChange } from './oneAtATime';
+import { isRecoveryCode, normalizeRecoveryCode } from './recoveryCode';
 import { STALE_AFTER, type ChangeName } from './staleAfter';
 import type {
   BackupInfo,

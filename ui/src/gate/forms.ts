@@ -33,20 +33,3 @@ export const resetFormSchema: z.ZodType<ResetForm> = z
   });
 
 export const WRONG_RECOVERY_CODE = 'Der Wiederherstellungscode ist falsch.';
-
-const CODE_SYMBOL = /^[A-HJ-NP-Z2-9]$/;
-
-// The code is read back from paper: hyphens and spaces may be missing or extra,
-// and letters may come in lower case (the alphabet has capitals and digits only).
-// Sixteen symbols of the alphabet are written in the code's own form; anything
-// else is sent trimmed, so that the back end refuses it as a wrong code.
-/** Whether the text is a recovery code as `normalizeRecoveryCode` reads it: sixteen symbols of its alphabet. */
-export function isRecoveryCode(text: string): boolean {
-  const symbols = text.replace(/[\s-]/g, '').toUpperCase();
-  return symbols.length === 16 && [...symbols].every((c) => CODE_SYMBOL.test(c));
-}
-
-export function normalizeRecoveryCode(code: string): string {
-  if (!isRecoveryCode(code)) return code.trim().toUpperCase();
-  return code.replace(/[\s-]/g, '').toUpperCase().match(/.{4}/g)!.join('-');
-}

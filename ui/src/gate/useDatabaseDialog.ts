@@ -9,7 +9,8 @@ import { useAppStore } from '../state/appStore';
 import { reportSecuredWork } from './lockDatabase';
 import { whileUnlocking } from './whileUnlocking';
 import { readBeforeOpening } from '../state/readOnUnlock';
-import { EMPTY_PASSWORD_FORM, EMPTY_RESET_FORM, normalizeRecoveryCode, passwordFormSchema, resetFormSchema } from './forms';
+import { normalizeRecoveryCode } from '../api/recoveryCode';
+import { EMPTY_PASSWORD_FORM, EMPTY_RESET_FORM, passwordFormSchema, resetFormSchema } from './forms';
 
 export type Face = 'start' | 'recovery' | 'reset';
 

@@ -6,7 +6,7 @@ import { useCreateBackup, useRestoreBackup } from '../../../api/mutations';
 import { useBackups, useRestoredNumbers } from '../../../api/queries';
 import type { BackupInfo, RestoredInvoiceNumbers } from '../../../api/types';
 import { QueryView } from '../../../components/QueryView';
-import { isRecoveryCode } from '../../../gate/forms';
+import { isRecoveryCode } from '../../../api/recoveryCode';
 import { formatDate } from '../../../lib/format';
 import { notifyError, notifySuccess } from '../../../lib/notify';
 import { formatBackupSize } from './backupSize';
