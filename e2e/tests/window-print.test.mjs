@@ -5,7 +5,8 @@
 // VELMORAN_PRINT_TO) and is answered with Enter. A window under automation never prints (WebKit
 // ignores window.print() there), so the store and the letter are made through the
 // driver, and the program then runs on its own, used as a user does: pointer and keys
-// through the X server, each step waiting until the screen has changed and settled.
+// through the X server, each step waiting until the screen shows what the next one needs
+// (a part of it as it showed under the driver) and has settled.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
