@@ -96,6 +96,9 @@ static struct Hashes picture_hash(Display* dpy, Window root, int w, int h, doubl
   if (!img) return out;
   uint64_t all = 1469598103934665603ull, rest = all, in = all;
   const int bytes_per_pixel = img->bits_per_pixel / 8;
+  // The colour alone: what a 32-bit pixel of a 24-bit screen holds beside it is not shown, and
+  // what the same picture leaves there differs with how it was drawn.
+  const uint32_t colour = (uint32_t)(img->red_mask | img->green_mask | img->blue_mask);
   for (int y = 0; y < h; y++) {
     const unsigned char* p = (const unsigned char*)img->data + (size_t)y * (size_t)img->bytes_per_line;
     const int masked_row = y >= mask_y && y < mask_y + mask_h;
@@ -105,6 +108,7 @@ static struct Hashes picture_hash(Display* dpy, Window root, int w, int h, doubl
       // watches, and hashing every byte of the screen twice took most of one of them.
       uint32_t c = 0;
       memcpy(&c, p + x * bytes_per_pixel, bytes_per_pixel < 4 ? (size_t)bytes_per_pixel : 4);
+      c &= colour;
       all = (all ^ c) * 1099511628211ull;
       if (masked)
         in = (in ^ c) * 1099511628211ull;

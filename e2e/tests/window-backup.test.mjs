@@ -3,15 +3,17 @@
 import assert from 'node:assert/strict';
 import { readdir } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 
 import { localIso, sessionLine } from '../lib/app.mjs';
 import { until } from '../lib/env.mjs';
+import { screenOnFailure } from '../lib/screen.mjs';
 import { needsDisplay, openWindow } from '../lib/window.mjs';
 
 const PASSWORD = 'fenster-backup-2024';
 
 describe('backup in the real window', needsDisplay, () => {
+  afterEach(screenOnFailure);
   let w;
   before(async () => {
     w = await openWindow();

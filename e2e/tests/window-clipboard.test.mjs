@@ -2,11 +2,12 @@
 // marked for clipboard managers as a secret, and gone from it once its time is up.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 
 import { RECOVERY_CODE } from '../lib/app.mjs';
 import { until } from '../lib/env.mjs';
+import { screenOnFailure } from '../lib/screen.mjs';
 import { elementArg } from '../lib/webdriver.mjs';
 import { needsDisplay, openWindow } from '../lib/window.mjs';
 
@@ -23,6 +24,7 @@ async function clipboard(target = 'UTF8_STRING') {
 }
 
 describe('the recovery code on the clipboard', needsDisplay, () => {
+  afterEach(screenOnFailure);
   let w, code;
   before(async () => {
     w = await openWindow();

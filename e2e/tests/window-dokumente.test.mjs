@@ -1,14 +1,16 @@
 // A letter written in the real program, driven through WebKitWebDriver: the new
 // letter with a variable from its button, created, and its typeset preview.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 
 import { until } from '../lib/env.mjs';
+import { screenOnFailure } from '../lib/screen.mjs';
 import { needsDisplay, openWindow } from '../lib/window.mjs';
 
 const PASSWORD = 'brief-fenster-2024';
 
 describe('a letter in the real window', needsDisplay, () => {
+  afterEach(screenOnFailure);
   let w;
   before(async () => {
     w = await openWindow();

@@ -4,10 +4,11 @@
 // "Patient anlegen" creates one patient.
 import assert from 'node:assert/strict';
 import { isDeepStrictEqual } from 'node:util';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 
 import { FIELD_STATE, FORMS_PASSWORD, FORMS_PATIENT, NATIVE_CHECKS_OFF, WRONG_INPUTS } from '../lib/formCases.mjs';
 import { until } from '../lib/env.mjs';
+import { screenOnFailure } from '../lib/screen.mjs';
 import { elementArg } from '../lib/webdriver.mjs';
 import { needsDisplay, openWindow } from '../lib/window.mjs';
 
@@ -15,6 +16,7 @@ import { needsDisplay, openWindow } from '../lib/window.mjs';
 const BACKSPACE = '\uE003';
 
 describe('forms in the real window', needsDisplay, () => {
+  afterEach(screenOnFailure);
   let w, patientId;
   before(async () => {
     w = await openWindow();

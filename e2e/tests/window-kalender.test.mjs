@@ -3,9 +3,10 @@
 // chosen and at a time typed short, shows as its block in the week, and the
 // page speaks German under an English environment.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 
 import { until } from '../lib/env.mjs';
+import { screenOnFailure } from '../lib/screen.mjs';
 import { elementArg } from '../lib/webdriver.mjs';
 import { needsDisplay, openWindow } from '../lib/window.mjs';
 
@@ -13,6 +14,7 @@ const PASSWORD = 'kalender-fenster';
 const BACKSPACE = '\uE003';
 
 describe('the calendar in the real window', needsDisplay, () => {
+  afterEach(screenOnFailure);
   let w;
   before(async () => {
     // An English environment: the page stays German (times on the 24-hour clock).
@@ -23,10 +25,15 @@ describe('the calendar in the real window', needsDisplay, () => {
   // Labels here may carry a required mark after their text.
   const input = (label) =>
     w.element(`//input[@id=//label[starts-with(normalize-space(.), ${JSON.stringify(label)})]/@for]`, `field "${label}"`);
-  // Clicks the list's option once it can take the click: it is there while the list still
-  // opens, and the driver refuses a click on it until then.
-  const chooseOption = (start) =>
-    until(
+  // Chooses in the list of `label` the option that starts with `start`, as a user of a long list does:
+  // the text typed into the field narrows the list to it, so that it shows at the top of the open list,
+  // with nothing to scroll (the codes run past the list's height, and past the window's bottom). It is
+  // there while the list still opens, and the driver refuses a click on it until then.
+  const choose = async (label, typed, start) => {
+    const field = await input(label);
+    await w.session.click(field);
+    await w.session.type(field, typed);
+    await until(
       async () => {
         const [found] = await w.session.findAll(`//*[@role='option'][starts-with(normalize-space(.), ${JSON.stringify(start)})]`);
         if (!found) return undefined;
@@ -35,6 +42,7 @@ describe('the calendar in the real window', needsDisplay, () => {
       },
       { timeout: 30000, what: `option "${start}"` },
     );
+  };
 
   test('creating an appointment in the dialog shows its block', async () => {
     const { session, ok, element, byText, button, screenshot, noPolicyViolation } = w;
@@ -62,9 +70,8 @@ describe('the calendar in the real window', needsDisplay, () => {
     await session.click(await input('Patient / Therapie'));
     // Left, the short form shows in full.
     await until(async () => ((await session.execute(language))[3] === '10:30' ? true : undefined), { what: 'the time in full' });
-    await chooseOption('Clara Wolf – F33.1, seit 01.03.2017');
-    await session.click(await input('GOÄ-Code'));
-    await chooseOption('870 - ');
+    await choose('Patient / Therapie', 'Clara', 'Clara Wolf – F33.1, seit 01.03.2017');
+    await choose('GOÄ-Code', '870', '870 - ');
     await session.click(await button('Erstellen'));
     await byText('Termin erstellt');
 

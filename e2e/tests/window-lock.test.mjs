@@ -2,11 +2,12 @@
 // Strg+Plus, Strg+Minus and Strg+0, and the dashboard's first Tab stop is ringed.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 
 import { until } from '../lib/env.mjs';
 import { LOCK_PASSWORD, LOCK_PATIENT, LOCKED_FORMS, VALUE_BY_LABEL } from '../lib/lockCases.mjs';
+import { screenOnFailure } from '../lib/screen.mjs';
 import { elementArg } from '../lib/webdriver.mjs';
 import { needsDisplay, openWindow } from '../lib/window.mjs';
 
@@ -23,6 +24,7 @@ async function press(title, ...keys) {
 }
 
 describe('the real window', needsDisplay, () => {
+  afterEach(screenOnFailure);
   let w, patientId;
   before(async () => {
     w = await openWindow();

@@ -5,17 +5,19 @@
 // VELMORAN_PRINT_TO) and is answered with Enter. A window under automation never prints (WebKit
 // ignores window.print() there), so the store and the letter are made through the
 // driver, and the program then runs on its own, used as a user does: pointer and keys
-// through the X server, each step waiting until the screen has changed and settled.
+// through the X server, each step waiting until the screen shows what the next one needs
+// (a part of it as it showed under the driver) and has settled.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 
 import { buildDir, isolatedEnv, until } from '../lib/env.mjs';
 import { sessionEnded, spawnInSession } from '../lib/processes.mjs';
+import { afterInputShowing, screenOnFailure, stillPicture } from '../lib/screen.mjs';
 import { elementArg } from '../lib/webdriver.mjs';
 import { needsDisplay, openWindow } from '../lib/window.mjs';
 
@@ -53,18 +55,18 @@ function inkBox({ width, height, pixels }) {
   return { top, left, bottom, right };
 }
 
-// Resolves once the screen has changed after `input` ran and has then been still for a while.
-async function afterInput(env, what, input) {
-  const probe = spawn(path.join(buildDir, 'bench', 'velmoran-screen-probe'), ['700', '90000'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
-  const ended = new Promise((resolve) => probe.on('exit', resolve));
-  await new Promise((resolve) => probe.stdout.on('data', (d) => d.toString().startsWith('ready') && resolve()));
-  const at = Date.now();
-  await input();
-  probe.stdin.end(`settle ${at}\n`);
-  assert.equal(await ended, 0, `the screen changed and settled after ${what}`);
-}
-
 const xdotool = (...args) => run('xdotool', args);
+// Where the pointer rests between the steps: off the window, so that it holds no control under it.
+const AWAY = ['1279', '1023'];
+
+// Gives the window of the program (the one with `pid`, or the only one shown) the keyboard: its id.
+async function focusWindow(pid) {
+  const search = pid ? ['--pid', String(pid)] : ['--name', 'Velmoran'];
+  const { stdout } = await until(() => xdotool('search', '--onlyvisible', ...search).catch(() => undefined), { what: 'the window' });
+  const id = stdout.trim().split('\n')[0];
+  await xdotool('windowfocus', '--sync', id);
+  return id;
+}
 
 describe('printing from the real window', needsDisplay, () => {
   let home, env, dir, program;
@@ -75,6 +77,7 @@ describe('printing from the real window', needsDisplay, () => {
     await mkdir(path.join(home, 'config', 'gtk-3.0'), { recursive: true });
     await writeFile(path.join(home, 'config', 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-cursor-blink=false\n');
   });
+  afterEach(screenOnFailure);
   after(async () => {
     if (program) {
       program.kill();
@@ -85,9 +88,11 @@ describe('printing from the real window', needsDisplay, () => {
   });
 
   test('a letter prints at its true size, as its exported PDF', async () => {
-    // The store, the letter and its export through the driver; where the controls lie on the screen.
+    // The store, the letter and its export through the driver. Each screen the run below waits for is
+    // shown here first, with the keys and the pointer through the X server as there: where its controls
+    // lie, and the picture of a part of it that shows it ready.
     const w = await openWindow({ home, env });
-    let exported, field, ansicht;
+    let exported, field, ansicht, shown;
     try {
       await w.byText('Datenbank erstellen');
       await w.ok('init_database', { password: PASSWORD });
@@ -105,16 +110,40 @@ describe('printing from the real window', needsDisplay, () => {
         },
       });
       exported = await w.ok('export_dokument_pdf', { dokumentId: letter });
-      const centre = (e) =>
-        w.session.execute(
-          'const r = arguments[0].getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2].map(Math.round)',
-          [elementArg(e)],
-        );
+      const rectOf = (e) =>
+        w.session.execute('const r = arguments[0].getBoundingClientRect(); return [r.left, r.top, r.width, r.height].map(Math.round)', [
+          elementArg(e),
+        ]);
+      const centre = ([x, y, width, height]) => [x + width / 2, y + height / 2].map(Math.round);
+      // The part of the screen `e` covers, as the screen shows it once still.
+      const ready = async (e) => {
+        const rect = await rectOf(e);
+        return { rect, picture: await stillPicture(env, rect) };
+      };
+      const gone = (xpath) => until(async () => ((await w.session.findAll(xpath)).length ? undefined : true), { what: `${xpath} gone` });
       await w.session.execute(`location.hash = '#/dokumente/${letter}'; location.reload();`);
-      ansicht = await centre(await w.button('Ansicht'));
+      const ansichtButton = await w.button('Ansicht');
+      await focusWindow();
+      await xdotool('mousemove', ...AWAY);
+      shown = { shell: await ready(await w.element(`//*[contains(@class, 'search-trigger')]`, 'the search field')) };
+      shown.ansicht = await ready(ansichtButton);
+      ansicht = centre(shown.ansicht.rect);
+      await xdotool('key', 'ctrl+k');
+      const searchRow = `//input[@aria-label='Suchen']/ancestor::*[contains(@class, 'mantine-Group-root')][1]`;
+      shown.search = await ready(await w.element(searchRow, 'the search row'));
+      await xdotool('type', 'Befundbericht');
+      shown.hit = await ready(await w.element(`//*[contains(@class, 'search-entry')][.//*[text()='Befundbericht']]`, 'the letter found'));
+      await xdotool('key', 'Escape');
+      await gone(searchRow);
+      await xdotool('mousemove', String(ansicht[0]), String(ansicht[1]), 'click', '1', 'mousemove', ...AWAY);
+      shown.preview = await ready(await w.element(`//button[not(@disabled)][.//*[text()='Drucken']]`, 'printing offered'));
+      await xdotool('key', 'Escape');
+      await gone(`//button[.//*[text()='Drucken']]`);
       await w.ok('lock_database');
       await w.session.execute('location.reload();');
-      field = await centre(await w.field('Passwort'));
+      const fieldRect = await rectOf(await w.field('Passwort'));
+      field = centre(fieldRect);
+      shown.gate = await ready(await w.element(`//button[@type='submit'][.//*[text()='Entsperren']]`, 'the unlock button'));
     } finally {
       await w.close();
     }
@@ -122,28 +151,39 @@ describe('printing from the real window', needsDisplay, () => {
     const printed = path.join(dir, 'printed.pdf');
     const runEnv = { ...env, VELMORAN_PRINT_TO: printed };
     let main;
-    await afterInput(runEnv, 'the start', async () => {
-      program = spawnInSession(path.join(buildDir, 'velmoran'), [], { env: runEnv, stdio: 'ignore' });
-      const { stdout } = await until(() => xdotool('search', '--onlyvisible', '--pid', String(program.pid)).catch(() => undefined), {
-        what: 'the window',
-      });
-      main = stdout.trim().split('\n')[0];
-      await xdotool('windowfocus', '--sync', main);
-    });
-    await afterInput(runEnv, 'the password', async () => {
-      await xdotool('mousemove', String(field[0]), String(field[1]), 'click', '1');
-      await xdotool('type', PASSWORD);
-      await xdotool('key', 'Return');
-    });
+    await afterInputShowing(
+      runEnv,
+      'the password dialog',
+      async () => {
+        program = spawnInSession(path.join(buildDir, 'velmoran'), [], { env: runEnv, stdio: 'ignore' });
+        main = await focusWindow(program.pid);
+      },
+      shown.gate,
+    );
+    await afterInputShowing(
+      runEnv,
+      'the application after the password',
+      async () => {
+        await xdotool('mousemove', String(field[0]), String(field[1]), 'click', '1', 'mousemove', ...AWAY);
+        await xdotool('type', PASSWORD);
+        await xdotool('key', 'Return');
+      },
+      shown.shell,
+    );
     // The letter through the quick search, its preview from its button, printed with Strg+P.
-    await afterInput(runEnv, 'Strg+K', () => xdotool('key', 'ctrl+k'));
-    await afterInput(runEnv, 'the search', () => xdotool('type', 'Befundbericht'));
-    await afterInput(runEnv, 'the letter chosen', () => xdotool('key', 'Return'));
-    await afterInput(runEnv, '"Ansicht"', () => xdotool('mousemove', String(ansicht[0]), String(ansicht[1]), 'click', '1'));
-    await afterInput(runEnv, 'Strg+P', () => xdotool('key', 'ctrl+p'));
+    await afterInputShowing(runEnv, 'the quick search after Strg+K', () => xdotool('key', 'ctrl+k'), shown.search);
+    await afterInputShowing(runEnv, 'the letter found', () => xdotool('type', 'Befundbericht'), shown.hit);
+    await afterInputShowing(runEnv, 'the letter chosen', () => xdotool('key', 'Return'), shown.ansicht);
+    await afterInputShowing(
+      runEnv,
+      'the preview after "Ansicht"',
+      () => xdotool('mousemove', String(ansicht[0]), String(ansicht[1]), 'click', '1', 'mousemove', ...AWAY),
+      shown.preview,
+    );
+    await xdotool('key', 'ctrl+p');
     // The print dialog, which offers the file and the sheet the program chose: printed as offered.
     const windows = async () => (await xdotool('search', '--onlyvisible', '--pid', String(program.pid))).stdout.trim().split('\n');
-    const dialog = await until(async () => (await windows()).find((id) => id !== main), { what: 'the print dialog' });
+    const dialog = await until(async () => (await windows()).find((id) => id !== main), { timeout: 120000, what: 'the print dialog' });
     await xdotool('windowfocus', '--sync', dialog);
     await xdotool('key', 'Return');
     // The file is complete once its size holds and poppler reads it.

@@ -2,16 +2,18 @@
 // window (WebKitWebDriver): the shipped scheme, policy and bridge with page images;
 // a draft priced before its tariff was corrected, mended in one step.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 
 import { until } from '../lib/env.mjs';
 import { fillRechnung } from '../lib/longRechnung.mjs';
 import { pagesDrawnApart } from '../lib/pageImages.mjs';
+import { screenOnFailure } from '../lib/screen.mjs';
 import { needsDisplay, openWindow } from '../lib/window.mjs';
 
 const PASSWORD = 'fenster-rechnung-2024';
 
 describe('invoices in the real window', needsDisplay, () => {
+  afterEach(screenOnFailure);
   let w;
   before(async () => {
     w = await openWindow();

@@ -6,13 +6,15 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { chmod, copyFile, mkdir, readFile, readdir, rm } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 
 import { buildDir, freePort, isolatedEnv, until } from '../lib/env.mjs';
 import { release, signingKey, startFeed } from '../lib/feed.mjs';
+import { screenOnFailure } from '../lib/screen.mjs';
 import { request, SCRIPT_TIMEOUT, startWebDriver } from '../lib/webdriver.mjs';
 
 describe('updating the real program', { skip: process.env.DISPLAY ? false : 'no X display (scripts/test.sh starts Xvfb)' }, () => {
+  afterEach(screenOnFailure);
   let home, env, feed, seen, driver, program, installed, inspectorPort;
 
   before(async () => {

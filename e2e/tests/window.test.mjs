@@ -3,14 +3,16 @@
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 
 import { RECOVERY_CODE } from '../lib/app.mjs';
+import { screenOnFailure } from '../lib/screen.mjs';
 import { needsDisplay, openWindow } from '../lib/window.mjs';
 
 const PASSWORD = 'fenster-2024';
 
 describe('the real window', needsDisplay, () => {
+  afterEach(screenOnFailure);
   let w;
   before(async () => {
     w = await openWindow();
