@@ -3,9 +3,10 @@
 // get_patients through the page's transport (the window's bridge: the call's
 // message, the command, the reply's text handed back and parsed in the page), timed
 // in the page from the call to its value; then "Patienten" clicked to the frame
-// after the first card. Against one SQLCipher key derivation (PBKDF2-HMAC-SHA512,
-// 256,000 rounds, OpenSSL's as SQLCipher's), taken in each round right after the
-// window's figures, so that the machine's load meets both alike. With
+// after the first card, and once more from the dashboard. Against one SQLCipher
+// key derivation (PBKDF2-HMAC-SHA512, 256,000 rounds, OpenSSL's as SQLCipher's),
+// taken in each round right after the window's figures, so that the machine's load
+// meets both alike. With
 // BASELINE_BUILD_DIR set, that build's window is measured in the same run, the two
 // in turns, and the ratios printed. Figures, never a test.
 // Run from e2e/: node ../bench/patient-list-window.mjs (VELMORAN_BUILD_DIR as for the flows).
@@ -97,7 +98,11 @@ async function windowRound(dir, patients) {
       if (calls.error) throw new Error(calls.error);
       if (calls.count !== patients) throw new Error(`${calls.count} patients listed, ${patients} filled`);
       const click = await session.executeAsync(CLICK_SCRIPT, [{ 'element-6066-11e4-a52e-4f735466cecf': link }]);
-      return { first: calls.times[0], again: median(calls.times.slice(1)), click };
+      // Once more, the screen's code loaded: from the dashboard back to the list.
+      await session.click(await find(`//a[normalize-space(.)="Dashboard"]`));
+      await session.executeAsync(SETTLED, [1000]);
+      const clickAgain = await session.executeAsync(CLICK_SCRIPT, [{ 'element-6066-11e4-a52e-4f735466cecf': link }]);
+      return { first: calls.times[0], again: median(calls.times.slice(1)), click, clickAgain };
     } finally {
       await session.close().catch(() => {});
     }
@@ -138,6 +143,10 @@ try {
       console.log(
         `  "Patienten" clicked to the first card shown: ${spread(rounds.map((r) => r.click))} ms, ` +
           `${median(ratio('click')).toFixed(3)} of a derivation (rounds ${rs('click')})`,
+      );
+      console.log(
+        `  again, from the dashboard: ${spread(rounds.map((r) => r.clickAgain))} ms, ` +
+          `${median(ratio('clickAgain')).toFixed(3)} of a derivation (rounds ${rs('clickAgain')})`,
       );
     }
     if (builds.length > 1) {
