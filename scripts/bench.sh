@@ -18,6 +18,8 @@ echo "== preview page images, each rewrite switched off in turn (Chromium agains
 (cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/preview-rules.mjs)
 echo "== patient list (Chromium against the test server)"
 (cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/patient-list.mjs)
+echo "== the first patient list through the window's bridge (the real window)"
+(cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/patient-list-window.mjs)
 echo "== pickers with 2,000 patients (Chromium against the test server)"
 (cd e2e && VELMORAN_BUILD_DIR="$BUILD_DIR" node ../bench/pickers.mjs)
 echo "== dashboard after unlocking (Chromium against the test server, and the real window)"

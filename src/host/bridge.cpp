@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -5,6 +7,7 @@
 
 #include "host/call.hpp"
 #include "json/dump.hpp"
+#include "text/utf8.hpp"
 
 namespace velmoran::host {
 
@@ -14,6 +17,53 @@ std::string envelope_text(const Reply& reply) {
   out += '}';
   return out;
 }
+
+namespace {
+
+// The end of the run of ASCII bytes from `i`, eight bytes at a time.
+std::size_t ascii_run(std::string_view s, std::size_t i) {
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
+std::string ascii_json(std::string text) {
+  // JSON's syntax is ASCII: every byte beyond it lies inside a string, where an escape means the same.
+  std::size_t i = ascii_run(text, 0);
+  if (i == text.size()) return text;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  const std::string_view s(text);
+  out.append(s.substr(0, i));
+  auto unit = [&](char32_t u) {
+    const char e[6] = {'\\', 'u', kHex[(u >> 12) & 0xF], kHex[(u >> 8) & 0xF], kHex[(u >> 4) & 0xF], kHex[u & 0xF]};
+    out.append(e, 6);
+  };
+  while (i < s.size()) {
+    const text::Scalar c = text::decode_at(s, i);
+    const char32_t v = c.valid ? c.value : U'\uFFFD';
+    if (v > 0xFFFF) {
+      unit(0xD800 + ((v - 0x10000) >> 10));
+      unit(0xDC00 + ((v - 0x10000) & 0x3FF));
+    } else {
+      unit(v);
+    }
+    i += c.size;
+    const std::size_t plain = ascii_run(s, i);
+    out.append(s.substr(i, plain - i));
+    i = plain;
+  }
+  return out;
+}
+
+std::string bridge_envelope_text(const Reply& reply) { return ascii_json(envelope_text(reply)); }
 
 namespace {
 thread_local std::function<void()> pending_after_delivery;

@@ -24,6 +24,15 @@ struct Reply {
 // buffer: a large reply is not copied again on its way into the envelope.
 std::string envelope_text(const Reply& reply);
 
+// The same envelope for the window's bridge, every character beyond ASCII written
+// as its \u escape: the page parses the same value, and WebKit keeps an all-ASCII
+// text at one byte a character on its way to the page and in the page's parse.
+std::string bridge_envelope_text(const Reply& reply);
+
+// `text`, valid JSON, with every scalar beyond ASCII as its \u escape (a pair of
+// surrogates above U+FFFF), ill-formed bytes as \ufffd; ASCII text is returned as it is.
+std::string ascii_json(std::string text);
+
 // Asks for `action` to run once the reply of the command running on this thread
 // has been delivered; the dispatcher moves it into that reply.
 void after_delivery(std::function<void()> action);

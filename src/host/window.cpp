@@ -122,7 +122,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
       webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), {}};
   // Answers are handed back to the main thread, whichever thread the command ran on.
   auto respond = [pending](Reply r) {
-    pending->text = envelope_text(r);
+    pending->text = bridge_envelope_text(r);
     pending->delivered = std::exchange(r.delivered, {});
     g_idle_add(deliver_reply, pending);
   };
