@@ -9,14 +9,17 @@
 // caret does not blink (the GTK setting), so only typing changes the field. Beside it,
 // the page's longest task while the first keys are typed. With
 // BASELINE_BUILD_DIR set, that build's program is measured in the same run, the
-// two in turns. Figures, never a test; every round is printed.
+// two in turns. In each round also the floor: five keys into the one password field of a
+// bare WebKitGTK window set up as the program's view is (bench/bare-window, --password),
+// once its page has been quiet for QUIET_MS. Figures, never a test; every round is printed.
 // Run from e2e/: node ../bench/typing.mjs (VELMORAN_BUILD_DIR as for the flows).
 import { execFile, spawn } from 'node:child_process';
-import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { buildDir } from '../e2e/lib/env.mjs';
+import { buildDir, isolatedEnv } from '../e2e/lib/env.mjs';
+import { sessionEnded, spawnInSession } from '../e2e/lib/processes.mjs';
 import { newSession, startWebDriver } from '../e2e/lib/webdriver.mjs';
 import { eachLine } from './screen-probe/lines.mjs';
 import { median, seededEnv } from './seeded.mjs';
@@ -149,12 +152,49 @@ async function round(dir) {
   }
 }
 
+// The bare window's field, where its page puts it (bench/bare-window/bare_window.c).
+const BARE_FIELD = [300, 400, 400, 34];
+
+// One start of the bare window: [ms per key] into its field, typed once its page has been quiet.
+async function bareRound() {
+  const { home, env } = await isolatedEnv();
+  await mkdir(path.join(home, 'config', 'gtk-3.0'), { recursive: true });
+  await writeFile(path.join(home, 'config', 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-cursor-blink=false\n');
+  const child = spawnInSession(path.join(buildDir, 'bench', 'velmoran-bare-window'), ['--password'], {
+    env,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  try {
+    await new Promise((resolve, reject) => {
+      eachLine(child, (line) => line.join(' ') === 'bare-window first call' && resolve());
+      child.on('exit', (code) => reject(new Error(`the bare window ended (${code})`)));
+    });
+    const { stdout } = await run('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(child.pid)]);
+    await run('xdotool', ['windowfocus', '--sync', stdout.trim().split('\n')[0]]);
+    await sleep(QUIET_MS);
+    const probe = await fieldProbe(env, BARE_FIELD);
+    try {
+      return await typeKeys(probe);
+    } finally {
+      probe.stop();
+    }
+  } finally {
+    child.kill();
+    await sessionEnded(child.pid);
+    await rm(home, { recursive: true, force: true });
+  }
+}
+
 const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
 const ms = (x) => x.toFixed(0);
 
 console.log(`load average at the start: ${(await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).join(' ')}`);
 const results = Object.fromEntries(builds.map((b) => [b.name, []]));
-for (let r = 0; r < ROUNDS; r++)
+const bare = [];
+for (let r = 0; r < ROUNDS; r++) {
+  const keys = await bareRound();
+  bare.push(keys);
+  console.log(`  round ${r + 1} bare window: ${keys.map(ms).join(', ')} ms`);
   for (const b of r % 2 ? [...builds].reverse() : builds) {
     const one = await round(b.dir);
     results[b.name].push(one);
@@ -163,6 +203,9 @@ for (let r = 0; r < ROUNDS; r++)
         `the page's longest task meanwhile ${ms(one.task)} ms`,
     );
   }
+}
+const bareKeys = median(bare.map(mean));
+console.log(`bare window, key to its dot, median of ${bare.length} rounds: ${ms(bareKeys)} ms on average`);
 for (const b of builds) {
   const rs = results[b.name];
   const first = median(rs.map((x) => x.fresh[0]));
@@ -175,7 +218,9 @@ for (const b of builds) {
     `${b.name}, key to its dot on the screen, median of ${rs.length} rounds: first key as the field shows ${ms(first)} ms, ` +
       `first key on the quiet page ${ms(firstQuiet)} ms, ratio ${(first / firstQuiet).toFixed(2)}; ` +
       `first five keys ${ms(five)} ms on average (slowest ${ms(worst)} ms), quiet page ${ms(fiveQuiet)} ms, ratio ${(five / fiveQuiet).toFixed(2)}; ` +
-      `the page's longest task while they are typed ${ms(task)} ms`,
+      `the page's longest task while they are typed ${ms(task)} ms; ` +
+      `keys 2 to 5 as the field shows ${ms(median(rs.map((x) => mean(x.fresh.slice(1)))))} ms, ` +
+      `${(median(rs.map((x) => mean(x.fresh.slice(1)))) / bareKeys).toFixed(2)} of the bare window, the quiet page's ${(fiveQuiet / bareKeys).toFixed(2)} of it`,
   );
 }
 console.log(`load average at the end: ${(await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).join(' ')}`);

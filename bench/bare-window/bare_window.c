@@ -2,7 +2,10 @@
  * size that loads one small page from a custom scheme, whose script makes one
  * call through a script message handler with reply, as the program's bridge
  * does. Prints "bare-window first call" when that call arrives, then stays open
- * until SIGTERM or SIGINT. No framework, no page build, no database. */
+ * until SIGTERM or SIGINT. No framework, no page build, no database.
+ * With --password the page is one focused password field at PASSWORD_FIELD (left,
+ * top, width, height in the window), and the view is set up as the program's is
+ * on a machine without a GPU (bench/typing.mjs types into it). */
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
@@ -17,10 +20,20 @@ static const char kPage[] =
     ".then(function(t){document.getElementById('root').textContent=t;});"
     "</script></body></html>";
 
+// Where bench/typing.mjs finds the field: 300, 400, 400 x 34.
+static const char kPasswordPage[] =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>bare</title></head><body>"
+    "<input id=\"p\" type=\"password\" autofocus style=\"position:absolute;left:300px;top:400px;"
+    "width:400px;height:34px;box-sizing:border-box;font-size:14px\"><script>"
+    "document.getElementById('p').focus();"
+    "window.webkit.messageHandlers.bare.postMessage({cmd:'database_exists',args:{}});"
+    "</script></body></html>";
+static const char* page = kPage;
+
 static void serve(WebKitURISchemeRequest* request, gpointer data) {
   (void)data;
-  GInputStream* stream = g_memory_input_stream_new_from_data(kPage, (gssize)strlen(kPage), NULL);
-  webkit_uri_scheme_request_finish(request, stream, (gint64)strlen(kPage), "text/html");
+  GInputStream* stream = g_memory_input_stream_new_from_data(page, (gssize)strlen(page), NULL);
+  webkit_uri_scheme_request_finish(request, stream, (gint64)strlen(page), "text/html");
   g_object_unref(stream);
 }
 
@@ -47,7 +60,22 @@ static gboolean on_quit(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// A DRM render node: a GPU, as the program looks for one.
+static gboolean has_render_node(void) {
+  GDir* dir = g_dir_open("/dev/dri", 0, NULL);
+  if (!dir) return FALSE;
+  gboolean found = FALSE;
+  for (const char* name; !found && (name = g_dir_read_name(dir)) != NULL;) found = g_str_has_prefix(name, "renderD");
+  g_dir_close(dir);
+  return found;
+}
+
 int main(int argc, char** argv) {
+  const gboolean password = argc > 1 && strcmp(argv[1], "--password") == 0;
+  if (password) {
+    page = kPasswordPage;
+    if (!has_render_node()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  }
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "bare", serve, NULL, NULL);
@@ -58,6 +86,9 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1000, 800);
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, NULL));
+  if (password && !has_render_node())
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   g_unix_signal_add(SIGTERM, on_quit, NULL);
