@@ -17,10 +17,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "helpers/process.hpp"
 #include "helpers/temp_dir.hpp"
@@ -37,6 +40,7 @@ struct Tracer {
   std::string home;
   std::string out_file, err_file;
   bool counting = false;
+  bool wrote_output = false;  // the call classify() looked at last writes to the harness's streams
 
   // Bytes at `addr` in the tracee, up to `max` or a NUL.
   std::string peek(pid_t tid, std::uint64_t addr, std::size_t max, bool stop_at_nul = true) const {
@@ -112,6 +116,7 @@ struct Tracer {
   // The call at a system-call entry when it changes a file, else empty. A reply on
   // the harness's standard output starts the count.
   std::string classify(pid_t tid, std::uint64_t nr, const std::uint64_t* a) {
+    wrote_output = false;
     switch (nr) {
       case SYS_write:
       case SYS_pwrite64:
@@ -120,6 +125,7 @@ struct Tracer {
       case SYS_pwritev2: {
         const std::string target = fd_link(tid, a[0]);
         if (target == out_file || target == err_file) {
+          wrote_output = true;
           if (nr == SYS_write && target == out_file && !counting) {
             const std::string head = peek(tid, a[1], std::min<std::uint64_t>(a[2], 8), false);
             counting = head.starts_with("resolve ") || head.starts_with("reject ");
@@ -287,21 +293,29 @@ pid_t start_harness(const TempHome& home, const std::vector<std::string>& flags,
     return -1;
   }
   ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-           PTRACE_O_TRACESECCOMP | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACEEXEC |
-               PTRACE_O_EXITKILL);
+           PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACESECCOMP | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK |
+               PTRACE_O_TRACEVFORK | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
   ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
   return pid;
 }
 
 // Follows the started harness and everything it starts until all have ended,
-// counting and killing as run_invoke_traced says.
+// counting and killing as run_invoke_traced says; or, with `at_call`, holding the
+// program at each counted call as run_invoke_traced_each says.
 class TraceRun {
  public:
-  TraceRun(pid_t pid, Tracer& tracer, std::size_t kill_at, TracedInvoke& result)
-      : pid_(pid), tracer_(tracer), kill_at_(kill_at), result_(result) {}
+  TraceRun(pid_t pid, Tracer& tracer, std::size_t kill_at, TracedInvoke& result, const AtCall* at_call = nullptr,
+           std::filesystem::path out_path = {})
+      : pid_(pid),
+        tracer_(tracer),
+        kill_at_(kill_at),
+        result_(result),
+        at_call_(at_call),
+        out_path_(std::move(out_path)) {}
 
   void follow() {
     for (;;) {
+      if (at_call_) settle();
       int status = 0;
       // Only this thread's tracees: other threads may trace runs of their own.
       const pid_t tid = ::waitpid(-1, &status, __WALL | __WNOTHREAD | (held_group_ != 0 ? WNOHANG : 0));
@@ -314,15 +328,60 @@ class TraceRun {
         break;  // ECHILD: every traced thread has ended
       }
       if (WIFEXITED(status) || WIFSIGNALED(status)) {
+        in_flight_.erase(tid);
         if (tid == held_tid_) held_group_ = 0;
         if (tid == pid_) result_.run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         continue;
       }
-      if (WIFSTOPPED(status)) stopped(tid, status);
+      if (!WIFSTOPPED(status)) continue;
+      if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+        returned(tid);
+      } else if (at_call_ && (holding_ || !deferred_.empty())) {
+        deferred_.emplace_back(tid, status);  // after the held call's turn, in the order they came
+      } else {
+        stopped(tid, status);
+      }
     }
   }
 
  private:
+  // A call that `at_call` waits for has returned (the stop after a PTRACE_SYSCALL).
+  void returned(pid_t tid) {
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) > 0 && info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      ::ptrace(PTRACE_SYSCALL, tid, nullptr, 0);  // a kernel that stops at the entry first: on to the exit
+      return;
+    }
+    in_flight_.erase(tid);
+    ::ptrace(PTRACE_CONT, tid, nullptr, 0);
+  }
+
+  // With `at_call`: once every call let through before the held one has returned,
+  // its turn; then the stops that came meanwhile, until one is held again.
+  void settle() {
+    for (;;) {
+      if (holding_) {
+        if (!in_flight_.empty()) return;
+        InvokeRun so_far;
+        read_invoke_output(read_file(out_path_), so_far);
+        (*at_call_)(count_, result_.calls.back(), so_far);
+        let_through(*holding_);
+        holding_.reset();
+      }
+      if (deferred_.empty()) return;
+      const auto [tid, status] = deferred_.front();
+      deferred_.pop_front();
+      stopped(tid, status);
+    }
+  }
+
+  // Runs the call a thread is stopped at, and waits for its return before the
+  // next turn of `at_call`.
+  void let_through(pid_t tid) {
+    in_flight_.insert(tid);
+    ::ptrace(PTRACE_SYSCALL, tid, nullptr, 0);
+  }
+
   // The held thread's process has had its time to end with the program.
   void wait_for_held() {
     if (std::chrono::steady_clock::now() > held_until_) {
@@ -340,10 +399,34 @@ class TraceRun {
     const bool first = known_.insert(tid).second;
     const bool watched_call = event == PTRACE_EVENT_SECCOMP;
     const int deliver = (event != 0 || (first && sig == SIGSTOP)) ? 0 : sig;
+    if (at_call_) {
+      if (watched_call && held_or_watched(tid)) return;
+      ::ptrace(PTRACE_CONT, tid, nullptr, deliver);
+      return;
+    }
     // After the kill what was not killed goes its own way. It stays traced: its
     // filter stops the watched calls for a tracer, and without one they would fail.
     if (watched_call && !result_.killed && counted_and_killed(tid)) return;
     ::ptrace(PTRACE_CONT, tid, nullptr, deliver);
+  }
+
+  // With `at_call`, at a system-call stop: a counted call is held for its turn (true);
+  // one that changes a file or writes the harness's streams runs, and is waited for.
+  bool held_or_watched(pid_t tid) {
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) <= 0 || info.op != PTRACE_SYSCALL_INFO_SECCOMP)
+      return false;
+    const bool was_counting = tracer_.counting;
+    std::string call = tracer_.classify(tid, info.seccomp.nr, info.seccomp.args);
+    if (was_counting && !call.empty()) {
+      result_.calls.push_back(std::move(call));
+      ++count_;
+      holding_ = tid;
+      return true;
+    }
+    if (call.empty() && !tracer_.wrote_output) return false;
+    let_through(tid);
+    return true;
   }
 
   // At a system-call stop: lists the call when it changes a file and counts; true
@@ -383,12 +466,19 @@ class TraceRun {
   std::size_t count_ = 0;
   pid_t held_group_ = 0, held_tid_ = 0;  // the thread that made the n-th call, when not the harness's
   std::chrono::steady_clock::time_point held_until_;
+  const AtCall* const at_call_;
+  const std::filesystem::path out_path_;
+  std::optional<pid_t> holding_;                // the thread at the counted call whose turn it is
+  std::set<pid_t> in_flight_;                   // let through, not returned yet
+  std::deque<std::pair<pid_t, int>> deferred_;  // stops that came while a call was held
 };
 
 }  // namespace
 
-TracedInvoke run_invoke_traced(const TempHome& home, const std::vector<std::string>& calls,
-                               const std::vector<std::string>& flags, std::size_t kill_at, CountFrom from) {
+namespace {
+
+TracedInvoke traced(const TempHome& home, const std::vector<std::string>& calls, const std::vector<std::string>& flags,
+                    std::size_t kill_at, CountFrom from, const AtCall* at_call) {
   TracedInvoke result;
   // The harness's streams are files outside the home: the replies hold patient data,
   // and the checks look through the home.
@@ -406,10 +496,22 @@ TracedInvoke run_invoke_traced(const TempHome& home, const std::vector<std::stri
 
   const pid_t pid = start_harness(home, flags, (real_io / "in").string(), tracer, result.run.stderr_text);
   if (pid < 0) return result;
-  TraceRun(pid, tracer, kill_at, result).follow();
+  TraceRun(pid, tracer, kill_at, result, at_call, real_io / "out").follow();
   read_invoke_output(read_file(io / "out"), result.run);
   result.run.stderr_text = read_file(io / "err");
   return result;
+}
+
+}  // namespace
+
+TracedInvoke run_invoke_traced(const TempHome& home, const std::vector<std::string>& calls,
+                               const std::vector<std::string>& flags, std::size_t kill_at, CountFrom from) {
+  return traced(home, calls, flags, kill_at, from, nullptr);
+}
+
+TracedInvoke run_invoke_traced_each(const TempHome& home, const std::vector<std::string>& calls,
+                                    const std::vector<std::string>& flags, CountFrom from, const AtCall& at_call) {
+  return traced(home, calls, flags, 0, from, &at_call);
 }
 
 #else
@@ -418,6 +520,11 @@ std::string kill_tracer_unavailable() { return "the kill tracer reads x86-64 sys
 
 TracedInvoke run_invoke_traced(const TempHome&, const std::vector<std::string>&, const std::vector<std::string>&,
                                std::size_t, CountFrom) {
+  return {};
+}
+
+TracedInvoke run_invoke_traced_each(const TempHome&, const std::vector<std::string>&, const std::vector<std::string>&,
+                                    CountFrom, const AtCall&) {
   return {};
 }
 

@@ -8,6 +8,7 @@
 // is the same in every run); a creation in the first call counts from the program's
 // start. None of its own writes to its standard output and error count.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,5 +45,15 @@ enum class CountFrom {
 TracedInvoke run_invoke_traced(const TempHome& home, const std::vector<std::string>& calls,
                                const std::vector<std::string>& flags, std::size_t kill_at,
                                CountFrom from = CountFrom::first_reply);
+
+// Runs the harness to its end and, at each counted call before it runs, calls
+// `at_call` with its count (from 1), the call and the replies written so far.
+// Meanwhile every call that changes a file waits for the tracer, and every one
+// before it has returned: the files are what a kill before that call leaves (the
+// streams are files, so a reply written is a reply delivered), and `at_call` may
+// copy them. One run of the program thus stands for a kill at each of its calls.
+using AtCall = std::function<void(std::size_t n, const std::string& call, const InvokeRun& so_far)>;
+TracedInvoke run_invoke_traced_each(const TempHome& home, const std::vector<std::string>& calls,
+                                    const std::vector<std::string>& flags, CountFrom from, const AtCall& at_call);
 
 }  // namespace velmoran::test

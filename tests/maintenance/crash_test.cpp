@@ -1,8 +1,10 @@
 // Backups of a store that a kill -9 cut off in the middle of a write.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,9 +35,9 @@ namespace crash_test {
 using namespace backup_test;
 using namespace backup_test::names;
 using velmoran::test::CountFrom;
+using velmoran::test::InvokeRun;
 using velmoran::test::kill_tracer_unavailable;
 using velmoran::test::run_invoke;
-using velmoran::test::run_invoke_traced;
 using velmoran::test::TempHome;
 
 namespace {
@@ -391,14 +394,49 @@ struct FailuresByThread : ::testing::EmptyTestEventListener {
   void OnTestPartResult(const ::testing::TestPartResult& r) override { count += r.failed() ? 1 : 0; }
 };
 
-// The same at every system call that changes a file, from the program's start: a
-// first run lists them, then one first creation is killed before each. Until the
-// creation marker becomes the pending code the set holds nothing of the user's, and
-// the next creation starts afresh with a new password; from then on the store is the
-// user's and opens with the password it was made with, and is never set aside. Each
-// kill costs a few key derivations: as many workers as the machine has cores (three
-// at least, as a kill also waits for its files) share them, and the tracer stops
-// the program only at the calls it counts.
+// A copy of the folder `from` at `to`, with the modes and times of what it holds.
+void copy_tree(const fs::path& from, const fs::path& to) {
+  for (const auto& e : fs::recursive_directory_iterator(from)) {
+    const fs::path dest = to / fs::relative(e.path(), from);
+    if (e.is_symlink())
+      fs::copy_symlink(e.path(), dest);
+    else if (e.is_directory())
+      fs::create_directory(dest);
+    else
+      fs::copy_file(e.path(), dest);
+  }
+  // Folders last: what was copied into one changed its time.
+  std::vector<fs::path> all = {from};
+  for (const auto& e : fs::recursive_directory_iterator(from)) all.push_back(e.path());
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    struct stat st {};
+    if (::lstat(it->c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+    const fs::path dest = *it == from ? to : to / fs::relative(*it, from);
+    ::chmod(dest.c_str(), st.st_mode & 07777);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, dest.c_str(), times, 0);
+  }
+}
+
+// What a kill before one call of the first creation leaves: the home as it was
+// then, and the replies written by then.
+struct LeftByAKill {
+  std::size_t n = 0;
+  std::string call;
+  std::unique_ptr<TempHome> home;
+  InvokeRun output;
+};
+
+// The same at every system call that changes a file, from the program's start: one
+// first creation is held before each of them, and what a kill there leaves (every
+// call before it done, none after) is copied aside. Until the creation marker
+// becomes the pending code the set holds nothing of the user's, and the next
+// creation starts afresh with a new password; from then on the store is the user's
+// and opens with the password it was made with, and is never set aside. One run
+// stands for all the kills: a killed run derives the same keys as far as its kill
+// and would cost as much again as the check after it. As many workers as the
+// machine has cores (three at least, as a check also waits for its files) share
+// the checks.
 TEST(CrashCreation, AKillAtEveryFileChangeStillEndsWithAWorkingStoreWhoseCodeWasShown) {
   if (const std::string why = kill_tracer_unavailable(); !why.empty()) GTEST_SKIP() << why;
   const auto started = std::chrono::steady_clock::now();
@@ -406,81 +444,79 @@ TEST(CrashCreation, AKillAtEveryFileChangeStillEndsWithAWorkingStoreWhoseCodeWas
   const auto made_the_users = [](const std::string& c) {
     return c.find("/creating.marker -> ") != std::string::npos && c.ends_with("/recovery-code.pending");
   };
-  std::vector<std::string> listed;
-  {
-    TempHome home;
-    auto listing = run_invoke_traced(home, first, {"--no-exit"}, 0, CountFrom::program_start);
-    ASSERT_EQ(listing.run.replies.size(), 1u) << listing.run.stderr_text;
-    ASSERT_TRUE(listing.run.replies[0].value["recovery_code"].is_string()) << listing.run.replies[0].text;
-    listed = listing.calls;
-  }
+  std::vector<LeftByAKill> states;
+  TempHome traced_home;
+  auto whole =
+      velmoran::test::run_invoke_traced_each(traced_home, first, {"--no-exit"}, CountFrom::program_start,
+                                             [&](std::size_t n, const std::string& at, const InvokeRun& so_far) {
+                                               LeftByAKill left{n, at, std::make_unique<TempHome>(), so_far};
+                                               copy_tree(traced_home.path(), left.home->path());
+                                               states.push_back(std::move(left));
+                                             });
+  ASSERT_EQ(whole.run.replies.size(), 1u) << whole.run.stderr_text;
+  ASSERT_TRUE(whole.run.replies[0].ok) << whole.run.replies[0].text;
+  ASSERT_TRUE(whole.run.replies[0].value["recovery_code"].is_string()) << whole.run.replies[0].text;
+  EXPECT_EQ(whole.run.exit_code, 0);
+  const std::vector<std::string>& listed = whole.calls;
   ASSERT_EQ(std::count_if(listed.begin(), listed.end(), made_the_users), 1);
   const std::size_t total = listed.size();
+  ASSERT_EQ(states.size(), total);
 
-  enum class Outcome { ran_to_its_end, held, failed };
   std::atomic<bool> new_store_read{false};  // the files of a new store after a kill read once
-  std::vector<Outcome> outcomes(total + 1, Outcome::failed);
-  const auto kill_before = [&](std::size_t n) {
+  std::vector<char> outcomes(total, 0);     // whether each check held (not bits: the workers write them at once)
+  const auto check = [&](std::size_t i) {
     const int before = FailuresByThread::count;
-    TempHome home;
-    auto run = run_invoke_traced(home, first, {"--no-exit"}, n, CountFrom::program_start);
-    if (!run.killed) {
-      // This run changed fewer files (threads took another order): it ran to its end.
-      ASSERT_EQ(run.run.replies.size(), 1u) << run.run.stderr_text;
-      EXPECT_TRUE(run.run.replies[0].ok) << run.run.replies[0].text;
-      if (FailuresByThread::count == before) outcomes[n] = Outcome::ran_to_its_end;
-      return;
-    }
-    SCOPED_TRACE("the first creation killed before call " + std::to_string(n) + "/" + std::to_string(total) + ": " +
-                 run.calls.back());
-    EXPECT_EQ(run.run.exit_code, -1);
-    const bool users = std::any_of(run.calls.begin(), run.calls.end() - 1, made_the_users);
+    const LeftByAKill& left = states[i];
+    const TempHome& home = *left.home;
+    SCOPED_TRACE("the first creation killed before call " + std::to_string(left.n) + "/" + std::to_string(total) +
+                 ": " + left.call);
+    const bool users = std::any_of(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(i), made_the_users);
     // The set's files as the kill left them: a new store takes up none of them.
-    std::map<std::string, std::string> left;
+    std::map<std::string, std::string> kept;
     for (const char* name : {"velmoran.db", "password.key", "recovery.key"})
-      if (!users && fs::exists(home.app_data() / name)) left[name] = read_file(home.app_data() / name);
+      if (!users && fs::exists(home.app_data() / name)) kept[name] = read_file(home.app_data() / name);
     std::optional<std::string> shown;
-    if (!run.run.replies.empty()) {
+    if (!left.output.replies.empty()) {
       EXPECT_TRUE(users) << "a reply before the store was whole";
-      ASSERT_TRUE(run.run.replies[0].value["recovery_code"].is_string()) << run.run.replies[0].text;
-      shown = run.run.replies[0].value["recovery_code"];
+      ASSERT_TRUE(left.output.replies[0].value["recovery_code"].is_string()) << left.output.replies[0].text;
+      shown = left.output.replies[0].value["recovery_code"];
     }
     const bool read_its_files = users || !new_store_read.exchange(true);
     expect_a_working_store_whose_code_was_shown(home, users ? "alt-geheim-1" : "neu-geheim-2", shown,
                                                 read_its_files ? Through::files : Through::next_unlock);
-    for (const auto& [name, bytes] : left) EXPECT_NE(read_file(home.app_data() / name), bytes) << name << " taken up";
+    for (const auto& [name, bytes] : kept) EXPECT_NE(read_file(home.app_data() / name), bytes) << name << " taken up";
     if (users) {
       EXPECT_EQ(files_in(home.app_data(), "unfinished-creation-"), std::vector<fs::path>{});
     }
-    if (FailuresByThread::count == before) outcomes[n] = Outcome::held;
+    if (FailuresByThread::count == before) outcomes[i] = 1;
   };
 
   auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
   auto* failures = new FailuresByThread;
   listeners.Append(failures);
-  std::atomic<std::size_t> next{1};
+  std::atomic<std::size_t> next{0};
   {
     std::vector<std::jthread> workers;
     for (int w = 0; w < std::max(3, usable_cores()); ++w)
       workers.emplace_back([&] {
-        for (std::size_t n = next++; n <= total; n = next++) kill_before(n);
+        for (std::size_t i = next++; i < total; i = next++) {
+          check(i);
+          states[i].home.reset();  // its files go once checked
+        }
       });
   }
   delete listeners.Release(failures);
 
-  const auto past_the_end =
-      static_cast<std::size_t>(std::count(outcomes.begin(), outcomes.end(), Outcome::ran_to_its_end));
-  const std::size_t tried = total - past_the_end;
-  const auto held = static_cast<std::size_t>(std::count(outcomes.begin(), outcomes.end(), Outcome::held));
+  const auto held = static_cast<std::size_t>(std::count(outcomes.begin(), outcomes.end(), 1));
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::string list;
   for (const auto& c : listed) list += "\n  " + c;
-  std::cout << "first creation: " << total << " file-changing calls, " << tried << " kills tried, " << held << " held, "
-            << past_the_end << " runs with fewer calls, " << static_cast<int>(seconds) << " s" << list << std::endl;
+  std::cout << "first creation: " << total << " file-changing calls, " << total << " kills tried, " << held << " held, "
+            << static_cast<int>(seconds) << " s" << list << std::endl;
   ::testing::Test::RecordProperty("calls", static_cast<int>(total));
-  ::testing::Test::RecordProperty("kills_tried", static_cast<int>(tried));
+  ::testing::Test::RecordProperty("kills_tried", static_cast<int>(total));
   ::testing::Test::RecordProperty("kills_held", static_cast<int>(held));
-  EXPECT_EQ(held, tried);
+  EXPECT_EQ(held, total);
 }
 
 // Two processes on one store tear its backups: while one test tool runs, a second
