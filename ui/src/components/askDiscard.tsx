@@ -23,6 +23,9 @@ export function askDiscard(forms: string[]): Promise<boolean> {
     modals.openConfirmModal({
       title: DISCARD_TITLE,
       centered: true,
+      // Shown in place at once: a button that still slides in takes a click at where it was, on a
+      // slow machine long enough for the click to miss it.
+      transitionProps: { duration: 0 },
       children: (
         <Text size="sm">
           Nicht gespeichert: {forms.map((f) => `„${f}“`).join(', ')}. Verworfene Eingaben lassen sich nicht wiederherstellen.
