@@ -40,11 +40,6 @@ export function notifyFailure(title: string, message: string, id?: string) {
   show(id, title, message, { color: 'red', icon: <IconAlertTriangle size={18} /> });
 }
 
-/** A notice that stays until the user closes it: something to act on after the moment has passed. */
-export function notifyLasting(title: string, message: string, id: string) {
-  showNotification({ id, title, message, color: 'orange', icon: <IconAlertTriangle size={18} />, autoClose: false });
-}
-
 /** A failed command in the words of the error display. */
 export function notifyError(error: unknown) {
   notifyFailure(getErrorTitle(error), getErrorMessage(error));
