@@ -1,6 +1,12 @@
 #include "db/restored_numbers.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <limits>
 
 #include <fmt/format.h>
@@ -20,6 +26,13 @@ std::optional<std::pair<int, std::int64_t>> parse_final_number(std::string_view 
   if (!parsed || parsed->first < 1 || parsed->second < 0 || parsed->second >= kLastNext) return std::nullopt;
   return parsed;
 }
+
+// Marks a store as having looked for an earlier version's floor file (app_settings).
+constexpr std::string_view kOldFloorChecked = "restore_numbers_file_checked";
+// That version read its counters as 32-bit integers: it gave out no higher number.
+constexpr std::int64_t kOldLastIssued = std::numeric_limits<std::int32_t>::max();
+// Far more than a line for every number a practice could have issued.
+constexpr off_t kOldFloorMaxBytes = 8 << 20;
 
 DbResult<bool> has_table(Connection& store, std::string_view name) {
   auto st = store.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
@@ -89,6 +102,33 @@ DbStatus add_missing(Connection& store, std::int64_t id, const std::vector<std::
   return {};
 }
 
+DbStatus mark_old_floor_checked(Connection& store, const std::string& now) {
+  auto st = store.prepare(
+      "INSERT INTO app_settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value, "
+      "updated_at = CURRENT_TIMESTAMP");
+  if (!st) return std::unexpected(std::move(st.error()));
+  st->bind(1, kOldFloorChecked).bind(2, now);
+  return st->run();
+}
+
+template <class T>
+bool whole_number(std::string_view s, T& out) {
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> out;
+  constexpr std::string_view kBlank = " \t\r\v\f";
+  for (std::size_t at = line.find_first_not_of(kBlank); at != std::string_view::npos;
+       at = line.find_first_not_of(kBlank, at)) {
+    const std::size_t end = std::min(line.find_first_of(kBlank, at), line.size());
+    out.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 DbResult<IssuedNumbers> read_issued_numbers(Connection& store) {
@@ -117,6 +157,9 @@ DbResult<IssuedNumbers> read_issued_numbers(Connection& store) {
                         add_number);
       !r)
     return std::unexpected(std::move(r.error()));
+  auto checked = old_floor_checked(store);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  out.old_floor_checked = *checked;
   auto recorded = has_table(store, "wiederherstellungen");
   if (!recorded) return std::unexpected(std::move(recorded.error()));
   if (!*recorded) return out;
@@ -179,6 +222,8 @@ DbStatus record_restore(Connection& restored, const Replaced& replaced, const st
       add->bind(1, check.restored_at).bind(2, check.state).bind(3, check.safety_copy).bind_null(4);
       if (auto r = add->run(); !r) return r;
     }
+  // Its numbers are known from here on: a floor file beside it is not its own.
+  if (auto r = mark_old_floor_checked(restored, restored_at); !r) return r;
   return tx->commit();
 }
 
@@ -235,6 +280,98 @@ DbStatus confirm_restores(Connection& store, const std::string& now) {
   if (!st) return std::unexpected(std::move(st.error()));
   st->bind(1, now);
   return st->run();
+}
+
+namespace {
+
+std::optional<OldNumberFloor> parse_old_floor(std::string_view text) {
+  OldNumberFloor out;
+  bool usable = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const auto words = words_of(text.substr(at, end - at));
+    at = end + 1;
+    if (words.empty()) continue;
+    int year = 0;
+    std::int64_t n = 0;
+    if (words[0] == "next" && words.size() == 3 && whole_number(words[1], year) && whole_number(words[2], n) &&
+        year >= 1 && year <= 9999 && n >= 1 && n <= kOldLastIssued + 1) {
+      raise(out.next, year, n);
+      usable = true;
+      continue;
+    }
+    if (words[0] == "missing" && words.size() == 2) {
+      // Only the form issuing writes: another spelling would never match the store's own.
+      const auto parsed = records::parse_invoice_number(words[1]);
+      if (parsed && parsed->first >= 1 && parsed->first <= 9999 && parsed->second >= 1 &&
+          parsed->second <= kOldLastIssued && records::invoice_number(parsed->first, parsed->second) == words[1]) {
+        out.missing.emplace(words[1]);
+        usable = true;
+        continue;
+      }
+    }
+    ++out.ignored;
+  }
+  // An empty file is that version's floor of a restore that had nothing to raise.
+  if (!usable && out.ignored > 0) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<OldNumberFloor> read_old_floor_file(const std::filesystem::path& file) {
+  // Never through a link, and never waiting on a pipe or device put in its place.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kOldFloorMaxBytes) return std::nullopt;
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t r = ::read(fd, text.data() + got, text.size() - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return std::nullopt;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  text.resize(got);
+  return parse_old_floor(text);
+}
+
+DbResult<bool> old_floor_checked(Connection& store) {
+  auto has = has_table(store, "app_settings");
+  if (!has || !*has) return has;
+  auto st = store.prepare("SELECT 1 FROM app_settings WHERE key = ?1");
+  if (!st) return std::unexpected(std::move(st.error()));
+  st->bind(1, kOldFloorChecked);
+  return st->step();
+}
+
+DbStatus take_old_floor(Connection& store, const std::optional<OldNumberFloor>& floor, const std::string& now) {
+  auto tx = Transaction::begin(store);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  if (floor) {
+    // A number the backup lacks was given out: the next one of its year lies above it too.
+    std::map<int, std::int64_t> next = floor->next;
+    for (const auto& number : floor->missing)
+      if (auto parsed = parse_final_number(number)) raise(next, parsed->first, parsed->second + 1);
+    if (auto r = raise_counters(store, next); !r) return r;
+    auto lacks = lacking(store, floor->missing);
+    if (!lacks) return std::unexpected(std::move(lacks.error()));
+    auto add = store.prepare(
+        "INSERT INTO wiederherstellungen (wiederhergestellt_am, ersetzte_nummern, bestaetigt_am) VALUES (?1, "
+        "'gelesen', ?2)");
+    if (!add) return std::unexpected(std::move(add.error()));
+    add->bind(1, now).bind(2, lacks->empty() ? std::optional(now) : std::nullopt);
+    if (auto r = add->run(); !r) return r;
+    if (auto r = add_missing(store, store.last_insert_rowid(), *lacks); !r) return r;
+  }
+  if (auto r = mark_old_floor_checked(store, now); !r) return r;
+  return tx->commit();
 }
 
 }  // namespace velmoran::db

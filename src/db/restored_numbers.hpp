@@ -3,7 +3,8 @@
 // again (§ 14 UStG): before a restore replaces a store, the numbers it gave out
 // are read, and the restored store, before it goes live, gets its counters raised
 // above them and a record of the numbers it lacks (tables wiederherstellungen and
-// wiederherstellung_fehlende_nummern). Nothing of it lies beside the store.
+// wiederherstellung_fehlende_nummern). Nothing of it lies beside the store; what an
+// earlier version left beside one is read once, as a floor only (below).
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -32,6 +33,7 @@ struct IssuedNumbers {
   std::map<int, std::int64_t> next;
   std::set<std::string> numbers;
   std::vector<UnsettledCheck> unsettled;
+  bool old_floor_checked = false;  // the store has looked for an earlier version's floor file
 };
 
 // Reads them; a store without the counter table (from before yearly numbers) has none.
@@ -73,5 +75,34 @@ DbResult<UnconfirmedNumbers> unconfirmed_numbers(Connection& store);
 
 // Marks every restore record as confirmed at `now`.
 DbStatus confirm_restores(Connection& store, const std::string& now);
+
+// An earlier version left at a restore, beside the restored store, what its next
+// unlock had to raise its counters above: lines "next YEAR N" (per year the lowest
+// sequence number still free) and "missing NUMBER" (a number the backup lacks).
+// That version waited under the second name until its swap was whole.
+inline constexpr const char* kOldNumberFloorFile = "restore-numbers.pending";
+inline constexpr const char* kOldNumberFloorNext = "restore-numbers.next";
+
+// What such a file holds that this version can take: only lines that version could
+// have written (years 1 to 9999, sequence numbers it could give out: it read its
+// counters as 32-bit integers). Every other line is ignored and counted.
+struct OldNumberFloor {
+  std::map<int, std::int64_t> next;
+  std::set<std::string> missing;
+  std::size_t ignored = 0;
+  bool operator==(const OldNumberFloor&) const = default;
+};
+// Nothing when no regular file lies there, when it cannot be read, is larger than
+// any such file, or holds lines and not one usable.
+std::optional<OldNumberFloor> read_old_floor_file(const std::filesystem::path& file);
+
+// Whether the store has taken up (or looked for) such a file once.
+DbResult<bool> old_floor_checked(Connection& store);
+
+// In one transaction: the counters raised above what `floor` names (never lowered),
+// a confirmed-or-open record of that restore with the numbers the store lacks, and
+// the store marked as having checked, so that no such file is read for it again.
+// Without a floor only the mark is set.
+DbStatus take_old_floor(Connection& store, const std::optional<OldNumberFloor>& floor, const std::string& now);
 
 }  // namespace velmoran::db

@@ -3,6 +3,7 @@
 // replaced store had given out, and the next unlock names the issued invoices
 // the backup does not hold.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
@@ -167,6 +168,176 @@ TEST(RestoreNumbers, AStoreOfAnotherKeyIsReadFromItsSafetyCopyOrNamedAsUnknown) 
       EXPECT_EQ(after[0].value["restored_numbers_unknown"], true);
       EXPECT_EQ(after[4].value[0]["numbers_unknown"], true);
       EXPECT_EQ(issued, "2026-0001");  // all this store can know
+    }
+  }
+}
+
+}  // namespace restore_numbers_test
+
+namespace restore_numbers_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmoran::test::TempDir;
+
+constexpr const char* kFloorFile = "restore-numbers.pending";
+
+// Anna's store with four sessions, whose first is billed as 2026-0001.
+void issue_first(const TempHome& home) {
+  seed_practice(home, {"Anna Beispiel"},
+                {{1, "2026-11-02", "10:00", "870"},
+                 {1, "2026-11-03", "10:00", "870"},
+                 {1, "2026-11-04", "10:00", "870"},
+                 {1, "2026-11-05", "10:00", "870"}});
+  for (const auto& r : invoke(home, {unlock(), draft(1, "2026-11-20"), line(1, 1), send(1)}))
+    ASSERT_TRUE(r.ok) << r.text;
+}
+
+void copy_store(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const char* f : {"velmoran.db", "velmoran.db-wal", "velmoran.db-shm", "password.key", "recovery.key"}) {
+    fs::remove(to / f);
+    if (fs::exists(from / f)) fs::copy_file(from / f, to / f);
+  }
+}
+
+// The store as an earlier version's restore left it: the files as they were, in
+// the schema of a store from before, which never looked for a floor file.
+void as_an_earlier_version_left_it(const TempHome& home) {
+  velmoran::test::Store(home).exec(std::string(velmoran::test::kWithoutPatientSearch) +
+                                   "DELETE FROM app_settings WHERE key = 'restore_numbers_file_checked';"
+                                   "PRAGMA user_version = 19;");
+}
+
+std::string issued_by(const std::vector<velmoran::test::InvokeReply>& r, std::size_t send_at) {
+  return r.at(send_at).value.get<std::string>();
+}
+
+}  // namespace
+
+// An earlier version raised the counters of a store it restored only at its next
+// unlock, from the file it left beside it. Installed before that unlock, this
+// version takes the file up once, as that unlock would have: above the replaced
+// store's numbers, naming those the backup lacks, recorded in the store. A file
+// found after that decides nothing.
+TEST(RestoreNumbers, AnEarlierVersionsRestoreKeepsItsNumbersFromTheFileItLeftOnce) {
+  const auto now = fixed_now(kNow);
+  // The earlier version wrote the floor of its restore beside the store and, until
+  // its swap was whole, under a name of its own.
+  enum class Way { Left, SwapCutOff, RestoredAgain };
+  for (const Way way : {Way::Left, Way::SwapCutOff, Way::RestoredAgain}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    TempHome home;
+    issue_first(home);
+    TempDir backup;
+    copy_store(home.app_data(), backup.path());
+    const auto archive = invoke(home, {call("create_backup", {{"backupDir", home.path().string()}})});
+    ASSERT_TRUE(archive[0].ok) << archive[0].text;
+    for (const auto& r : invoke(home, {unlock(), draft(1, "2026-11-20"), line(2, 2), send(2), draft(1, "2026-11-20"),
+                                       line(3, 3), send(3)}))
+      ASSERT_TRUE(r.ok) << r.text;
+
+    copy_store(backup.path(), home.app_data());
+    as_an_earlier_version_left_it(home);
+    const std::string floor = "next 2026 4\nmissing 2026-0002\nmissing 2026-0003\n";
+    if (way == Way::SwapCutOff) {
+      write_file(home.app_data() / "restore-numbers.next", floor);
+      write_file(home.app_data() / "restore-swap.marker", "velmoran restore in progress\n");
+      fs::create_directory(home.app_data() / ".restore_temp");
+    } else {
+      write_file(home.app_data() / kFloorFile, floor);
+    }
+    if (way == Way::RestoredAgain) {
+      // Restored once more by this version before any unlock: the file belongs to
+      // the store it replaces, and the store it restores takes it up.
+      const auto again =
+          invoke(home, {call("restore_backup", {{"backupPath", archive[0].value["path"]}, {"password", kPassword}})});
+      ASSERT_TRUE(again[0].ok) << again[0].text;
+    }
+
+    const auto first =
+        invoke(home, {unlock(), draft(1, "2026-11-20"), line(2, 2), send(2), call("get_restored_invoice_numbers", {})});
+    ASSERT_EQ(first.size(), 5u);
+    for (const auto& r : first) ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(first[0].value["missing_invoice_numbers"], json::array({"2026-0002", "2026-0003"})) << first[0].text;
+    EXPECT_EQ(first[0].value["restored_numbers_unknown"], false);
+    EXPECT_EQ(issued_by(first, 3), "2026-0004");
+    // Listed under Backup as a restore of this version's is; the earlier restore by
+    // this version found nothing lacking and stands confirmed.
+    const auto& rows = first[4].value;
+    ASSERT_EQ(rows.size(), way == Way::RestoredAgain ? 2u : 1u) << first[4].text;
+    EXPECT_EQ(rows[0]["missing_numbers"], json::array({"2026-0002", "2026-0003"}));
+    EXPECT_TRUE(rows[0]["confirmed_at"].is_null());
+    for (const char* f : {kFloorFile, "restore-numbers.next", "restore-swap.marker"})
+      EXPECT_FALSE(fs::exists(home.app_data() / f)) << f;
+
+    // Planted again, higher and naming other numbers, it is not read again.
+    write_file(home.app_data() / kFloorFile, "next 2026 50\nmissing 2026-0009\n");
+    const auto second =
+        invoke(home, {unlock(), draft(1, "2026-11-20"), line(3, 3), send(3), call("get_restored_invoice_numbers", {})});
+    ASSERT_EQ(second.size(), 5u);
+    for (const auto& r : second) ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(second[0].value["missing_invoice_numbers"], json::array({"2026-0002", "2026-0003"})) << second[0].text;
+    EXPECT_EQ(issued_by(second, 3), "2026-0005");
+    EXPECT_EQ(second[4].value, first[4].value);
+    EXPECT_FALSE(fs::exists(home.app_data() / kFloorFile));
+  }
+}
+
+// Such a file can only raise a counter, by a number the earlier version could have
+// given out (it read its counters as 32-bit integers); whatever else it holds, or
+// whatever lies in its place, is ignored and never refuses the unlock.
+TEST(RestoreNumbers, AnEarlierVersionsFileNeverLowersACounterAndItsGarbageIsIgnored) {
+  const auto now = fixed_now(kNow);
+  TempHome base;
+  issue_first(base);
+  for (const auto& r : invoke(
+           base, {unlock(), draft(1, "2026-11-20"), line(2, 2), send(2), draft(1, "2026-11-20"), line(3, 3), send(3)}))
+    ASSERT_TRUE(r.ok) << r.text;
+  // "pipe" and "link" put that in the file's place; the link's target would raise.
+  struct Case {
+    std::string what, file, issued;
+    std::size_t records;
+  };
+  const std::vector<Case> cases = {
+      {"below the counter", "next 2026 2\n", "2026-0004", 1},
+      {"garbage only",
+       "next 2026 viele\nnext 0 5\nnext 10000 5\nnext 2026 -3\nnext 2026 0\nnext 2026 5 6\nnext 2026x 9\n"
+       "next 2026 9223372036854775807\nmissing 2026-07\nmissing 2026-00009\nmissing ENTWURF-3\nmissing\n\x01\xff\n",
+       "2026-0004", 0},
+      {"usable among garbage", "garbled\x01 line\nnext 2026 7\r\nnext 2026 6\n", "2026-0007", 1},
+      {"beyond what it could give out", "next 2026 2147483649\nmissing 2026-2147483648\n", "2026-0004", 0},
+      {"the most it could give out", "missing 2026-2147483647\n", "2026-2147483648", 1},
+      {"pipe", "", "2026-0004", 0},
+      {"link", "", "2026-0004", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempHome home;
+    copy_store(base.app_data(), home.app_data());
+    as_an_earlier_version_left_it(home);
+    const fs::path file = home.app_data() / kFloorFile;
+    TempDir elsewhere;
+    if (c.what == "pipe") {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    } else if (c.what == "link") {
+      write_file(elsewhere / "floor", "next 2026 99\n");
+      fs::create_symlink(elsewhere / "floor", file);
+    } else {
+      write_file(file, c.file);
+    }
+    const auto r =
+        invoke(home, {unlock(), draft(1, "2026-11-20"), line(4, 4), send(4), call("get_restored_invoice_numbers", {})});
+    ASSERT_EQ(r.size(), 5u);
+    for (const auto& x : r) ASSERT_TRUE(x.ok) << x.text;
+    EXPECT_EQ(issued_by(r, 3), c.issued);
+    EXPECT_EQ(r[4].value.size(), c.records) << r[4].text;
+    const bool lacking = c.what == "the most it could give out";
+    EXPECT_EQ(r[0].value["missing_invoice_numbers"], lacking ? json::array({"2026-2147483647"}) : json(nullptr));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << "left in place";
+    if (c.what == "link") {
+      EXPECT_EQ(read_file(elsewhere / "floor"), "next 2026 99\n");
     }
   }
 }

@@ -641,10 +641,17 @@ Status record_in_restored(const fs::path& data, const RestoreTemp& tmp, db::Pool
     log::warn(kTarget, "The invoice numbers of the replaced database could not be read (it is locked)");
     if (safety) replaced.safety_copy = safety->string();
   }
+  // A store an earlier version restored may not have taken up the floor that
+  // version left beside it yet: the restored store takes it instead.
+  std::optional<db::OldNumberFloor> old;
+  if (!replaced.issued || !replaced.issued->old_floor_checked)
+    old = db::read_old_floor_file(data / db::kOldNumberFloorFile);
   auto conn = open_extracted(tmp / "velmoran.db", checked.master_key);
   if (!conn) return std::unexpected(conn.error());
-  if (auto r = db::record_restore(*conn, replaced, host::local_now_text()); !r)
-    return std::unexpected(from_sql_error(r.error()));
+  const std::string now = host::local_now_text();
+  if (auto r = db::record_restore(*conn, replaced, now); !r) return std::unexpected(from_sql_error(r.error()));
+  if (old)
+    if (auto r = db::take_old_floor(*conn, old, now); !r) return std::unexpected(from_sql_error(r.error()));
   return {};
 }
 
@@ -705,6 +712,8 @@ Status finish_interrupted_restore(const fs::path& data) {
     }
     ::unlink(host::temporary_beside(marker).c_str());
     remove_quietly(data / ".restore_check");  // of an unlock cut off while it read a safety copy
+    // An earlier version's floor of a restore that never swapped.
+    ::unlink((data / db::kOldNumberFloorNext).c_str());
     return {};
   }
   // Every new file was complete and flushed before the marker was written, and
@@ -718,6 +727,10 @@ Status finish_interrupted_restore(const fs::path& data) {
     if (::access((tmp / name).c_str(), F_OK) != 0) continue;
     if (::rename((tmp / name).c_str(), (data / name).c_str()) != 0) return std::unexpected(from_io_error(last_error()));
   }
+  // An earlier version's swap: the floor it kept for the restored store becomes what its next unlock reads.
+  if (::access((data / db::kOldNumberFloorNext).c_str(), F_OK) == 0 &&
+      ::rename((data / db::kOldNumberFloorNext).c_str(), (data / db::kOldNumberFloorFile).c_str()) != 0)
+    log::warn(kTarget, std::string("Cannot put an earlier version's ") + db::kOldNumberFloorNext + " in place");
   if (auto r = host::sync_dir(data); !r) return std::unexpected(from_io_error(r.error()));
   ::unlink((data / "creating.marker").c_str());  // as a finished restore does
   ::unlink((data / "recovery-code.pending").c_str());

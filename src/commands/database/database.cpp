@@ -244,11 +244,38 @@ void note_proven_recovery_key(host::Application& app, const Paths& p, const std:
   if (!noted) log::warn(kTarget, "The digest of recovery.key could not be noted: " + noted.error().to_string());
 }
 
+// An earlier version kept what a store it restored must number above in a file
+// beside it. The first unlock of a store by this version reads such a file once,
+// as a floor that only raises counters, records it in the store with the numbers
+// it names as lacking, and removes the file: from then on the store alone decides.
+db::DbStatus take_old_floor_once(db::Connection& c, const fs::path& file) {
+  auto checked = db::old_floor_checked(c);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  if (*checked) return {};
+  auto floor = db::read_old_floor_file(file);
+  struct stat st {};
+  if (floor)
+    log::warn(kTarget, "Took up the invoice number floor an earlier version left at a restore: " +
+                           std::to_string(floor->next.size()) + " counters, " + std::to_string(floor->missing.size()) +
+                           " numbers lacking, " + std::to_string(floor->ignored) + " lines ignored");
+  else if (::lstat(file.c_str(), &st) == 0)
+    log::warn(kTarget, std::string("Ignored an unusable ") + db::kOldNumberFloorFile);
+  return db::take_old_floor(c, floor, host::local_now_text());
+}
+
+Status take_old_number_floor(const Paths& p, db::Pool& pool) {
+  const fs::path file = p.dir / db::kOldNumberFloorFile;
+  if (auto r = with_store(pool, [&](db::Connection& c) { return take_old_floor_once(c, file); }); !r) return r;
+  if (::unlink(file.c_str()) == 0) (void)host::sync_dir(p.dir);
+  return {};
+}
+
 // What restores recorded in this store (db/restored_numbers.hpp): a safety copy
 // whose numbers could not be read at the restore is read now with the password
 // of this unlock, and what the user has not confirmed yet goes to the page with
 // the reply, at every unlock until it is confirmed.
 Result<db::UnconfirmedNumbers> take_restored_numbers(const Paths& p, db::Pool& pool, const std::string& password) {
+  if (auto r = take_old_number_floor(p, pool); !r) return std::unexpected(r.error());
   std::vector<std::pair<std::int64_t, std::string>> checks;
   if (auto r = with_store(pool,
                           [&](db::Connection& c) -> db::DbStatus {
