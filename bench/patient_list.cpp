@@ -51,7 +51,10 @@ host::Reply call(host::Application& app, const std::string& name, nlohmann::json
 void bare_read(db::DatabaseState& state, const std::string& sql, const std::string& pattern) {
   auto done = state.with_connection([&](db::PooledConnection& c) -> Status {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(c.get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) std::abort();
+    if (sqlite3_prepare_v2(c.get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "%s\n", sqlite3_errmsg(c.get()));
+      std::abort();
+    }
     for (int i = 1; i <= sqlite3_bind_parameter_count(st); ++i)
       sqlite3_bind_text(st, i, pattern.c_str(), -1, SQLITE_TRANSIENT);
     std::size_t bytes = 0;
@@ -95,7 +98,7 @@ int main() {
   const std::string select(commands::shared::kPatientSelect);
 
   {
-    const double bare = median_ms([&] { bare_read(state, select + " ORDER BY search_fold(name), name", ""); });
+    const double bare = median_ms([&] { bare_read(state, select + " ORDER BY folded_name, name", ""); });
     const double whole = median_ms([&] {
       auto r = call(app, "get_patients", nlohmann::json::object());
       if (!r.ok || json::dump(r.value).empty()) std::abort();
@@ -113,10 +116,10 @@ int main() {
     // The rows the search finds along its trigram index, by the list's order.
     const double bare = median_ms([&] {
       bare_read(state,
-                "WITH hits AS (SELECT rowid AS id FROM patients_search WHERE name LIKE ?1\n"
-                "UNION SELECT rowid FROM patients_search WHERE ort LIKE ?1\n"
-                "UNION SELECT rowid FROM patients_search WHERE telefon LIKE ?1)\n" +
-                    select + " WHERE id IN hits ORDER BY search_fold(name), name",
+                "WITH hits AS (SELECT rowid AS id FROM patients_search_name WHERE folded_name LIKE ?1\n"
+                "UNION SELECT rowid FROM patients_search_ort WHERE folded_ort LIKE ?1\n"
+                "UNION SELECT rowid FROM patients_search_telefon WHERE folded_telefon LIKE ?1)\n" +
+                    select + " WHERE id IN hits ORDER BY folded_name, name",
                 "%patient 01%");
     });
     const double whole = median_ms([&] {

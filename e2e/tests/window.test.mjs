@@ -55,6 +55,34 @@ describe('the real window', needsDisplay, () => {
     assert.deepEqual(await invoke('is_database_initialized'), { ok: true, value: true });
   });
 
+  test('a list of records reaches the page as the same objects as each record alone', async () => {
+    const { session, ok } = w;
+    const made = [
+      { name: 'Jürgen "Jo" Müller', geburtsdatum: '1970-02-03', strasse: 'Straße 1', plz: '10115', ort: 'Köln' },
+      { name: 'Anna Ölmann', geburtsdatum: '1990-12-31', strasse: 'Weg 2', plz: '80331', ort: 'München 😀' },
+    ];
+    made[0].telefon = '030 / 12 34';
+    made[0].email = 'jo@example.org';
+    const ids = [];
+    for (const patient of made) ids.push(await ok('create_patient', { patient }));
+    // Compared as the page's own texts, members in their order.
+    const texts = await session.executeAsync(
+      `const [ids, done] = arguments;
+       const invoke = window.__velmoranPage.invokeCommand;
+       (async () => {
+         const list = await invoke('get_patients', {});
+         const alone = [];
+         for (const id of ids) alone.push(JSON.stringify(await invoke('get_patient', { id })));
+         return { listed: ids.map((id) => JSON.stringify(list.find((p) => p.id === id))), alone, count: list.length };
+       })().then(done, (e) => done({ error: String(e) }));`,
+      [ids],
+    );
+    assert.equal(texts.count, 2, JSON.stringify(texts));
+    assert.deepEqual(texts.listed, texts.alone);
+    assert.match(texts.alone[0], /"telefon":"030 \/ 12 34"/);
+    assert.match(texts.alone[1], /"telefon":null,"email":null/);
+  });
+
   test('screenshot of the window, and no policy violation on the console', async () => {
     const { screenshot, noPolicyViolation } = w;
     await screenshot('window.png');

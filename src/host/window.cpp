@@ -106,7 +106,11 @@ struct PendingReply {
 
 gboolean deliver_reply(gpointer data) {
   std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
-  JSCValue* value = jsc_value_new_string(p->context, p->text.c_str());
+  // From bytes, an all-ASCII text becomes the page's string as it is; from a C
+  // string, JavaScriptCore converts all of it to UTF-16 first to find that out.
+  GBytes* bytes = g_bytes_new_static(p->text.data(), p->text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(p->context, bytes);
+  g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(p->reply, value);
   g_object_unref(value);
   if (p->delivered) p->delivered();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/call.hpp"
+#include "json/value.hpp"
 
 namespace velmoran::host {
 namespace {
@@ -48,6 +49,64 @@ TEST(BridgeEnvelope, IsTheEnvelopeTheHttpTransportWrites) {
   EXPECT_EQ(bridge_envelope_text(reply), R"({"ok":true,"value":{"name":"J\u00fcrgen M\u00fcller","betrag":12345}})");
   const auto refused = Reply::reject("Ungültige Eingabe");
   EXPECT_EQ(bridge_envelope_text(refused), R"({"ok":false,"value":"Ung\u00fcltige Eingabe"})");
+}
+
+// The page's rebuild of a column envelope: each row as an object of the names in their order.
+nlohmann::ordered_json rebuilt(const std::string& text) {
+  auto env = nlohmann::ordered_json::parse(text);
+  if (!env.contains("columns")) return env;
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& row : env["value"]) {
+    EXPECT_EQ(row.size(), env["columns"].size()) << text;
+    nlohmann::ordered_json record = nlohmann::ordered_json::object();
+    for (std::size_t k = 0; k < row.size(); ++k) record[env["columns"][k].get<std::string>()] = row[k];
+    list.push_back(record);
+  }
+  return {{"ok", env["ok"]}, {"value", list}};
+}
+
+// A list of like records, written or built, leaves with each name once and is
+// rebuilt into the same objects, members in their order, every value intact.
+TEST(BridgeEnvelope, AListOfLikeRecordsTravelsAsNamesOnceAndRows) {
+  const std::string list =
+      R"([{"id":1,"name":"Jürgen \"Jo\" Müller","telefon":null,"tags":["a]","{b"],"n":{"x":[1,{"y":"}"}]},"f":2.3},)"
+      R"({"id":22,"name":"A\\","telefon":"030 / 12","tags":[],"n":{},"f":-1e-7},)"
+      R"({"id":3,"name":"","telefon":"","tags":[null,true,false],"n":{"x":null},"f":0}])";
+  const Reply replies[] = {Reply::resolve(velmoran::json::written_text(list)),
+                           Reply::resolve(nlohmann::ordered_json::parse(list))};
+  for (const auto& reply : replies) {
+    const std::string out = bridge_envelope_text(reply);
+    EXPECT_TRUE(out.starts_with(R"({"ok":true,"columns":["id","name","telefon","tags","n","f"],"value":[[1,)")) << out;
+    EXPECT_TRUE(all_ascii(out)) << out;
+    EXPECT_LT(out.size(), envelope_text(reply).size());
+    EXPECT_EQ(rebuilt(out), nlohmann::ordered_json::parse(envelope_text(reply))) << out;
+  }
+}
+
+// Whatever is not a list of two or more objects alike leaves as the plain envelope.
+TEST(BridgeEnvelope, OtherValuesLeaveAsThePlainEnvelope) {
+  const std::string lists[] = {
+      R"([{"id":1,"name":"a"}])",                      // one record
+      R"([{"id":1,"name":"a"},{"name":"b","id":2}])",  // members in another order
+      R"([{"id":1,"name":"a"},{"id":2}])",             // one missing
+      R"([{"id":1},{"id":2,"name":"b"}])",             // one more
+      R"([{"id":1},{"id":2},3])",                      // not all objects
+      R"([{"__proto__":1},{"__proto__":2}])",          // a name an assignment takes otherwise
+      R"([{"\u0069d":1},{"\u0069d":2}])",              // a name with an escape
+      R"([{"id":1,"id":2},{"id":1,"id":2}])",          // a name twice
+      R"([{},{}])",                                    // no names
+      R"([{"id":1},{"id":2})",                         // cut short
+      R"([{"id":"1},{"id":2}])",                       // a string not closed
+      R"([])",
+      R"([1,2])",
+      R"({"id":1})",
+  };
+  for (const auto& list : lists) {
+    const auto reply = Reply::resolve(velmoran::json::written_text(list));
+    EXPECT_EQ(bridge_envelope_text(reply), ascii_json(envelope_text(reply))) << list;
+  }
+  const auto refused = Reply::reject(nlohmann::ordered_json::parse(R"([{"id":1},{"id":2}])"));
+  EXPECT_EQ(bridge_envelope_text(refused), R"({"ok":false,"value":[{"id":1},{"id":2}]})");
 }
 
 }  // namespace
