@@ -67,7 +67,29 @@ export async function openWindow({ program = path.join(buildDir, 'velmoran'), ho
     field,
     async screenshot(name) {
       await mkdir(artifactsDir, { recursive: true });
-      await writeFile(path.join(artifactsDir, name), Buffer.from(await session.screenshot(), 'base64'));
+      // The driver's screenshot waits for the page's next drawing. Without a GPU the program draws
+      // without accelerated compositing, and there a page that does not change draws nothing more:
+      // the screenshot would wait until something moved. Meanwhile a pixel in a corner changes at
+      // every frame, by less than one step of colour.
+      await session.execute(`
+        const dot = document.createElement('div');
+        dot.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
+        document.documentElement.append(dot);
+        let odd = false;
+        const tick = () => {
+          odd = !odd;
+          dot.style.background = odd ? 'rgba(0,0,0,0.001)' : 'rgba(0,0,0,0.002)';
+          window.__screenshotDot = requestAnimationFrame(tick);
+        };
+        tick();
+        window.__screenshotDotEnd = () => (cancelAnimationFrame(window.__screenshotDot), dot.remove());`);
+      let picture;
+      try {
+        picture = await session.screenshot();
+      } finally {
+        await session.execute('window.__screenshotDotEnd?.();');
+      }
+      await writeFile(path.join(artifactsDir, name), Buffer.from(picture, 'base64'));
     },
     // The page broke no rule of the content security policy.
     noPolicyViolation() {

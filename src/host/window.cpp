@@ -57,6 +57,17 @@ bool from_our_page(WebKitWebView* view) {
   return uri != nullptr && std::string_view(uri).starts_with(kOrigin);
 }
 
+// A DRM render node: the machine has a GPU (without one, GL is Mesa's software llvmpipe).
+bool has_render_node() {
+  static const bool found = [] {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename().string().starts_with("renderD")) return true;
+    return false;
+  }();
+  return found;
+}
+
 // --- The asset scheme ---------------------------------------------------------
 
 void finish_with(WebKitURISchemeRequest* request, const AssetResponse& r) {
@@ -317,6 +328,11 @@ WebKitWebView* create_view(WindowRun* run) {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Without a GPU the composited frames still went through Mesa's software GL: some 90 ms between
+  // the page's frame and the screen after every key. Drawn straight into the window instead, a key
+  // shows in a third of the time; with a render node the engine keeps its own policy.
+  if (!has_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), run);
   print_at_true_size(view);
   return view;
@@ -495,10 +511,7 @@ void prefer_cpu_painting_without_gpu() {
   // GL is llvmpipe: its painting workers then rasterise every tile through emulated GL and hold the
   // frame after a screen change back for a second or more. Skia's CPU painting is the faster of the
   // two there; with a render node (a real GPU) WebKit keeps its own choice.
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().string().starts_with("renderD")) return;
-  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  if (!has_render_node()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 }
 
 std::optional<std::filesystem::path> keep_shader_cache() {
