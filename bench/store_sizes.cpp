@@ -125,7 +125,7 @@ void drop_search_index(const fs::path& home) {
                   "DROP TRIGGER patients_search_telefon_update; DROP TRIGGER patients_search_stale; "
                   "DROP TRIGGER patients_search_delete; DROP TABLE patients_search_name; "
                   "DROP TABLE patients_search_ort; DROP TABLE patients_search_telefon; "
-                  "DROP VIEW patients_search_text;"))
+                  "DROP TABLE patients_search_places; DROP VIEW patients_search_text;"))
     std::exit(1);
 }
 
