@@ -3,6 +3,7 @@
 DROP TRIGGER patients_search_name_update;
 DROP TABLE patients_search_places;
 DROP TABLE patients_search_name;
+CREATE INDEX IF NOT EXISTS idx_patients_name ON patients(name);
 
 CREATE VIRTUAL TABLE patients_search_name USING fts5(
     folded_name, content = 'patients_search_text', content_rowid = 'id', tokenize = 'trigram', columnsize = 0

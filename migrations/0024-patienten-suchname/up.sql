@@ -8,6 +8,11 @@
 DROP TRIGGER patients_search_name_update;
 DROP TABLE patients_search_name;
 
+-- The lists read the patients in the order of idx_patients_folded_name; the index by
+-- the name alone was one more index that every rename wrote (the patients are
+-- counted along idx_patients_id, src/db/migrations.cpp).
+DROP INDEX IF EXISTS idx_patients_name;
+
 CREATE VIRTUAL TABLE patients_search_name USING fts5(
     folded_name, content = 'patients_search_text', content_rowid = 'id', tokenize = 'trigram', columnsize = 0,
     detail = none

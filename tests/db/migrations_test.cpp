@@ -322,13 +322,14 @@ TEST(Migrations, OpeningAddsTheAuditActionIndexWithoutANewVersion) {
 }
 
 // The whole lists come in index order: at ten thousand rows a sort of the
-// whole list at every call grows faster than the list.
+// whole list at every call grows faster than the list. The patients are counted
+// along the narrowest index.
 TEST(Migrations, ListsReadInIndexOrder) {
   TempDir dir;
   auto conn = open_test_db(dir / "velmoran.db");
   check(to_latest(conn), "migrate");
   const std::pair<std::string, std::string> plans[] = {
-      {"SELECT id, name, geburtsdatum, telefon FROM patients ORDER BY name", "idx_patients_name"},
+      {"SELECT COUNT(*) FROM patients", "idx_patients_id"},
       {"SELECT id, name, geburtsdatum, telefon, email, strasse, plz, ort, steigerungsfaktor FROM patients "
        "ORDER BY folded_name, name",
        "idx_patients_folded_name"},
