@@ -112,7 +112,8 @@ struct Practice {
 
 // The store in `home` as the build before the search index kept it: no index, no
 // triggers, the lists' order by the name alone (the folded texts the program writes
-// stay, unread, and so does the empty table of patients to fold).
+// stay, unread, and so do the empty table of patients to fold and the index the
+// patients are counted along, which no write of a patient changes).
 void drop_search_index(const fs::path& home) {
   const fs::path data = home / "data" / host::paths::kIdentifier;
   auto key = crypto::read_master_key(data / "password.key", kPassword);
@@ -125,7 +126,8 @@ void drop_search_index(const fs::path& home) {
                   "DROP TRIGGER patients_search_telefon_update; DROP TRIGGER patients_search_stale; "
                   "DROP TRIGGER patients_search_delete; DROP TABLE patients_search_name; "
                   "DROP TABLE patients_search_ort; DROP TABLE patients_search_telefon; "
-                  "DROP VIEW patients_search_text;"))
+                  "DROP TABLE patients_search_places; DROP VIEW patients_search_text; "
+                  "CREATE INDEX idx_patients_name ON patients(name);"))
     std::exit(1);
 }
 

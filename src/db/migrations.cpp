@@ -46,10 +46,13 @@ constexpr ExtraIndex kExtraIndexes[] = {
     // The audit entries of one action, newest first, without sorting.
     {"idx_audit_logs_action", "audit_logs",
      "CREATE INDEX IF NOT EXISTS idx_audit_logs_action ON audit_logs(action, timestamp DESC)"},
-    // The whole lists in the order they answer (patients by name, appointments by
-    // day and time, therapies, invoices and dunning letters newest first), read in
-    // index order instead of sorted whole at every call.
-    {"idx_patients_name", "patients", "CREATE INDEX IF NOT EXISTS idx_patients_name ON patients(name)"},
+    // The patients counted, and looked up by id, along the narrowest index: one that
+    // no write of a patient changes (their lists read idx_patients_folded_name, which
+    // took the place of the index by name; migrations/0024-patienten-suchname).
+    {"idx_patients_id", "patients", "CREATE INDEX IF NOT EXISTS idx_patients_id ON patients(id)"},
+    // The whole lists in the order they answer (appointments by day and time,
+    // therapies, invoices and dunning letters newest first), read in index order
+    // instead of sorted whole at every call.
     {"idx_termine_datum_uhrzeit", "termine",
      "CREATE INDEX IF NOT EXISTS idx_termine_datum_uhrzeit ON termine(datum, uhrzeit)"},
     {"idx_therapien_start_datum", "therapien",
@@ -61,7 +64,7 @@ constexpr ExtraIndex kExtraIndexes[] = {
     // The first reads after the unlock count and cut in index order and read a
     // table's rows only for what they show: a page of sessions picks its ids from
     // the appointments' order and the sessions' links, the dashboard counts the
-    // running therapies along the patients' names, finds the therapies with planned
+    // running therapies along the patients' ids, finds the therapies with planned
     // sessions, the open invoices oldest first, and checks each sent invoice's
     // amount and due day, without the rows themselves.
     // Sessions by appointment in id order, as idx_sitzungen_termin_id has them, so

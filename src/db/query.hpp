@@ -105,6 +105,20 @@ Status execute(Connection& conn, std::string_view sql, const A&... args) {
   return {};
 }
 
+// execute() with the statement the connection keeps for `sql` (Connection::kept).
+template <class... A>
+Status execute_kept(Connection& conn, std::string_view sql, const A&... args) {
+  auto st = conn.kept(sql);
+  if (!st) return std::unexpected(from_sql_error(st.error()));
+  int i = 0;
+  (bind_value(**st, ++i, args), ...);
+  auto r = (*st)->run();
+  (*st)->reset();
+  (*st)->clear_bindings();  // the written values do not stay with the kept statement
+  if (!r) return std::unexpected(from_sql_error(r.error()));
+  return {};
+}
+
 // Steps once: true when a row is there (no row is no error here).
 Result<bool> next_row(Statement& st);
 

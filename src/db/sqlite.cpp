@@ -48,18 +48,40 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path, int fla
   return Connection(db);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(sqlite3* db) : db_(db) {}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), kept_(std::move(other.kept_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    if (db_ != nullptr) sqlite3_close_v2(db_);
+    close();
     db_ = std::exchange(other.db_, nullptr);
+    kept_ = std::move(other.kept_);
   }
   return *this;
 }
 
-Connection::~Connection() {
+Connection::~Connection() { close(); }
+
+// The kept statements are finalized first, so that the connection closes at once.
+void Connection::close() {
+  kept_.clear();
   if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+DbResult<Statement*> Connection::kept(std::string_view sql) {
+  for (auto& [text, st] : kept_)
+    if (text == sql) {
+      st->reset();
+      st->clear_bindings();
+      return st.get();
+    }
+  auto st = prepare(sql);
+  if (!st) return std::unexpected(std::move(st.error()));
+  kept_.emplace_back(std::string(sql), std::make_unique<Statement>(std::move(*st)));
+  return kept_.back().second.get();
 }
 
 DbError Connection::error(int rc) const { return sqlite_error(db_, rc); }
@@ -187,6 +209,11 @@ DbStatus Statement::run() {
 }
 
 void Statement::reset() { sqlite3_reset(stmt_); }
+
+void Statement::clear_bindings() {
+  sqlite3_clear_bindings(stmt_);
+  bind_error_.reset();
+}
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }

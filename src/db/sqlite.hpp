@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +50,12 @@ class Connection {
 
   DbResult<Statement> prepare(std::string_view sql);
 
+  // The statement of `sql`, compiled at its first use on this connection and kept
+  // for the next, reset and without bindings: for a write whose program is dear to
+  // compile (the patients' search triggers). Valid while the connection lives; the
+  // caller resets it and clears its bindings after use.
+  DbResult<Statement*> kept(std::string_view sql);
+
   std::int64_t last_insert_rowid() const;
   // Rows changed by the most recent INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
@@ -61,8 +68,10 @@ class Connection {
   DbError error(int rc) const;
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
+  void close();
   sqlite3* db_ = nullptr;
+  std::vector<std::pair<std::string, std::unique_ptr<Statement>>> kept_;
 };
 
 class Statement {
@@ -96,6 +105,8 @@ class Statement {
   DbStatus run();
   // Makes the statement ready to run again; bindings stay.
   void reset();
+  // Drops the bound values (the parameters read NULL until bound again).
+  void clear_bindings();
 
   int column_count() const;
   bool is_null(int col) const;

@@ -70,8 +70,8 @@ TEST(Lifecycle, CreateLockUnlockSequence) {
   };
   EXPECT_EQ(count("Acquiring database connection from pool"), 30u) << "15 per unlock, two unlocks";
   EXPECT_EQ(count("Current schema version: NoneSet"), 1u);
-  EXPECT_EQ(count("Current schema version: Inside(23)"), 1u);
-  EXPECT_EQ(count("Schema version after migrations: Inside(23)"), 2u);
+  EXPECT_EQ(count("Current schema version: Inside(24)"), 1u);
+  EXPECT_EQ(count("Schema version after migrations: Inside(24)"), 2u);
   EXPECT_EQ(count("[WARN][velmoran_lib::commands::database] Failed login attempt: wrong password"), 1u);
   EXPECT_EQ(count("[INFO][velmoran_lib::commands::database] Database locked"), 2u);
   // No master key (64 hex characters) anywhere in the log.
@@ -86,8 +86,8 @@ TEST(Lifecycle, CreateLockUnlockSequence) {
                            "[DEBUG][velmoran_lib::db] Acquiring database connection from pool",
                            "[DEBUG][velmoran_lib::crypto] SQLCipher encryption initialized for connection",
                            "[INFO][velmoran_lib::db] Database connection pool created: path=",
-                           "[INFO][velmoran_lib::db] Current schema version: Inside(23)",
-                           "[INFO][velmoran_lib::db] Schema version after migrations: Inside(23)",
+                           "[INFO][velmoran_lib::db] Current schema version: Inside(24)",
+                           "[INFO][velmoran_lib::db] Schema version after migrations: Inside(24)",
                            "[INFO][velmoran_lib::db] Database initialized (migrations applied, defaults seeded)",
                            "[INFO][velmoran_lib::commands::database] Database locked"}) {
     const std::size_t next = log.find(step, at);

@@ -19,7 +19,7 @@ using test::query_text;
 using test::TempDir;
 using Rows = std::vector<std::string>;
 
-const std::filesystem::path kGolden = std::filesystem::path(VELMORAN_TEST_SOURCE_DIR) / "tests/fixtures/schema-v23.sql";
+const std::filesystem::path kGolden = std::filesystem::path(VELMORAN_TEST_SOURCE_DIR) / "tests/fixtures/schema-v24.sql";
 
 // The schema as the engine records it, line ends normalised.
 std::string schema_dump(Connection& conn) {
@@ -60,7 +60,8 @@ TEST(MigrationList, HoldsTheFoldersInOrder) {
                                           "0020-patienten-suche",
                                           "0021-wiederherstellung-nummern",
                                           "0022-patienten-suchtext",
-                                          "0023-faktoren-uhrzeiten"};
+                                          "0023-faktoren-uhrzeiten",
+                                          "0024-patienten-suchname"};
   ASSERT_EQ(list.size(), names.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].number, static_cast<std::int64_t>(i) + 1);
@@ -101,7 +102,7 @@ TEST(Migrations, EmptyFileReachesTheLatestVersionWithTheGoldenSchema) {
   EXPECT_EQ(check(current_version(conn), "version"), (SchemaVersion{SchemaVersion::Kind::NoneSet, 0}));
   check(to_latest(conn), "migrate");
   const auto after = check(current_version(conn), "version");
-  EXPECT_EQ(after.to_string(), "Inside(23)");
+  EXPECT_EQ(after.to_string(), "Inside(24)");
   EXPECT_EQ(query_int(conn, "PRAGMA foreign_keys"), 1);
 
   EXPECT_EQ(
@@ -125,7 +126,7 @@ TEST(Migrations, EmptyFileReachesTheLatestVersionWithTheGoldenSchema) {
   check(conn.exec("DELETE FROM begruendungen WHERE id = 1"), "delete");
   check(to_latest(conn), "migrate again");
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM begruendungen"), 5);
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 23);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 24);
 }
 
 // An invoice position names a session of a version-2 database. Rebuilding
@@ -249,14 +250,14 @@ TEST(Migrations, HigherVersionFailsAndLeavesTheFileUnchanged) {
   {
     auto conn = open_test_db(path);
     check(to_latest(conn), "migrate");
-    check(conn.exec("PRAGMA user_version = 24"), "set version");
+    check(conn.exec("PRAGMA user_version = 25"), "set version");
   }
   const std::string before = test::read_bytes(path);
   auto conn = open_test_db(path);
-  EXPECT_EQ(check(current_version(conn), "version").to_string(), "Outside(24)");
+  EXPECT_EQ(check(current_version(conn), "version").to_string(), "Outside(25)");
   auto r = to_latest(conn);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message.find("24"), std::string::npos);
+  EXPECT_NE(r.error().message.find("25"), std::string::npos);
   EXPECT_EQ(test::read_bytes(path), before);
 }
 
@@ -286,7 +287,7 @@ TEST(Migrations, FailingScriptLeavesVersionAndDataAsTheyWere) {
 
   // The next run starts again from version 2.
   check(to_latest(conn), "migrate");
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 23);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 24);
 }
 
 // The query's plan reads `index` and sorts nothing.
@@ -306,7 +307,7 @@ TEST(Migrations, OpeningAddsTheAuditActionIndexWithoutANewVersion) {
   check(to_latest(conn), "migrate");
   check(conn.exec("DROP INDEX idx_audit_logs_action"), "as an older file");
   check(to_latest(conn), "open again");
-  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 23);
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 24);
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_audit_logs_action'"), 1);
 
   const std::string select =
@@ -321,13 +322,14 @@ TEST(Migrations, OpeningAddsTheAuditActionIndexWithoutANewVersion) {
 }
 
 // The whole lists come in index order: at ten thousand rows a sort of the
-// whole list at every call grows faster than the list.
+// whole list at every call grows faster than the list. The patients are counted
+// along the narrowest index.
 TEST(Migrations, ListsReadInIndexOrder) {
   TempDir dir;
   auto conn = open_test_db(dir / "velmoran.db");
   check(to_latest(conn), "migrate");
   const std::pair<std::string, std::string> plans[] = {
-      {"SELECT id, name, geburtsdatum, telefon FROM patients ORDER BY name", "idx_patients_name"},
+      {"SELECT COUNT(*) FROM patients", "idx_patients_id"},
       {"SELECT id, name, geburtsdatum, telefon, email, strasse, plz, ort, steigerungsfaktor FROM patients "
        "ORDER BY folded_name, name",
        "idx_patients_folded_name"},

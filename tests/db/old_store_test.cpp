@@ -47,7 +47,7 @@ TEST(OldStore, AStoreOfSqlCipher455OpensMigratesAndKeepsItsRecoveryCode) {
   EXPECT_EQ(run.replies[8].value[0]["name"], "Agathe Altbestand");
   const std::string log = log_text(home);
   EXPECT_NE(log.find("Current schema version: Inside(14)"), std::string::npos) << log;
-  EXPECT_NE(log.find("Schema version after migrations: Inside(23)"), std::string::npos);
+  EXPECT_NE(log.find("Schema version after migrations: Inside(24)"), std::string::npos);
 
   // Its backup, whose database now keeps the digest of its recovery.key, restores.
   const std::string archive = run.replies[3].value["path"];

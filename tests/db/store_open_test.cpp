@@ -56,7 +56,7 @@ TEST(StoreOpen, NewDatabaseIsEncryptedMigratedSeededAndOpensAgain) {
 
   {
     auto conn = open_store(db_path, *master);
-    EXPECT_EQ(check(current_version(conn), "version").to_string(), "Inside(23)");
+    EXPECT_EQ(check(current_version(conn), "version").to_string(), "Inside(24)");
     check(to_latest(conn), "migrate again");
     ASSERT_TRUE(seed_templates(conn));
     ASSERT_TRUE(seed_goa_tarife(conn));

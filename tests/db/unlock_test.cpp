@@ -52,7 +52,7 @@ TEST(Unlock, NewDatabaseIsMigratedSeededAndKeptOpenFifteenTimes) {
   EXPECT_EQ(log.count("[DEBUG][velmoran_lib::db] Acquiring database connection from pool"), 15u);
   EXPECT_EQ(log.count("SQLCipher encryption initialized for connection"), 15u);
   EXPECT_EQ(log.count("[INFO][velmoran_lib::db] Current schema version: NoneSet"), 1u);
-  EXPECT_EQ(log.count("[INFO][velmoran_lib::db] Schema version after migrations: Inside(23)"), 1u);
+  EXPECT_EQ(log.count("[INFO][velmoran_lib::db] Schema version after migrations: Inside(24)"), 1u);
   EXPECT_EQ(log.count("Database connection pool created: path=" + path.string() + ", max_size=15"), 1u);
   EXPECT_EQ(log.count("Database initialized (migrations applied, defaults seeded)"), 1u);
   EXPECT_EQ(log.count(key), 0u) << "the master key never reaches the log";

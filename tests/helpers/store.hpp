@@ -31,7 +31,7 @@ std::string call(const std::string& name, const nlohmann::json& args = nlohmann:
 // What the patient search's migration and those after it added: a test that turns
 // a store back into an older one drops it first.
 inline constexpr const char* kWithoutPatientSearch =
-    "DROP TABLE wiederherstellung_fehlende_nummern; DROP TABLE wiederherstellungen; "
+    "DROP TABLE wiederherstellung_fehlende_nummern; DROP TABLE wiederherstellungen; DROP TABLE patients_search_places; "
     "DROP INDEX idx_patients_folded_name; DROP TRIGGER patients_search_insert; "
     "DROP TRIGGER patients_search_name_update; DROP TRIGGER patients_search_ort_update; "
     "DROP TRIGGER patients_search_telefon_update; DROP TRIGGER patients_search_stale; "

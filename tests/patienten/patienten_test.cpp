@@ -247,6 +247,57 @@ TEST(Patients, AWriteOfNoSearchedTextLeavesTheSearchIndexAlone) {
   EXPECT_EQ(names(r[1]), std::vector<std::string>{"EVA MEIER"});
 }
 
+// A rename rewrites only the changed part of the name's index entries: after every
+// kind of change (an ending, a middle, a letter repeated elsewhere in the name, texts
+// beyond plain ASCII, a name too long for the parts) the index is what the names
+// would build, the search finds the new name only, and the trigrams the old name
+// alone had are erased from the index's pages, as they are when the patient goes.
+TEST(Patients, RenamesKeepTheNameIndexAsTheNamesBuildIt) {
+  TempHome home;
+  const std::string long_name = "Anna " + std::string(100, 'x') + "\xC3\x9F" + std::string(60, 'y');  // 168 letters
+  const std::vector<std::pair<std::string, std::string>> renames = {
+      // the new name, and a key only the new name holds
+      {"Quentin Zxqvw", "zxqv"},     {"Quentin Abel", "n abe"},   // the end changed
+      {"Quentin Abel-Berg", "l-be"}, {"Quentin Berg", "n berg"},  // the middle cut
+      {"anna anna", "anna a"},       {"anna annb", "annb"},       // "ann" stays though its first place changed
+      {"Anna Ånnb", "a annb"},       {"Ἀλέξης Σίσυφος", "σίσυ"},  // beyond ASCII: the whole texts
+      {"Ἀλέξης Σίσυφοσ", "φοσ"},     {long_name, "ssyyy"},        // folded longer than the parts reach
+      {long_name + "z", "yz"},       {"Quentin Zxqvw", "tin z"}, {"Q", "q"}, {"Quentin", "entin"},
+  };
+  std::vector<std::string> calls = {create(patient("Quentin Zxqvw")), create(patient("Berta Anker"))};
+  for (const auto& [name, key] : renames) {
+    calls.push_back(call("update_patient", {{"id", 1}, {"patient", new_patient(name)}}));
+    calls.push_back(call("search_patients", {{"query", key}}));
+  }
+  auto r = run_unlocked(home, calls);
+  for (std::size_t i = 0; i < renames.size(); ++i) {
+    ASSERT_TRUE(r[2 + 2 * i].ok) << renames[i].first << ": " << r[2 + 2 * i].text;
+    EXPECT_EQ(names(r[3 + 2 * i]), std::vector<std::string>{renames[i].first}) << renames[i].second;
+  }
+  const std::string check =
+      "INSERT INTO patients_search_name (patients_search_name, rank) VALUES ('integrity-check', 1)";
+  Store(home).exec(check);
+
+  // Blocks of the name index that hold "zxq" or "xqv" (no other trigram of the store
+  // begins with z or x then, so both are written whole).
+  auto holding = [&] {
+    return Store(home).count(
+        "SELECT count(*) FROM patients_search_name_data WHERE instr(block, CAST('zxq' AS BLOB)) > 0 "
+        "OR instr(block, CAST('xqv' AS BLOB)) > 0");
+  };
+  ASSERT_TRUE(run_unlocked(home, {create(patient("Quentin Zxqvw"))})[0].ok);
+  ASSERT_GT(holding(), 0);
+  auto gone = run_unlocked(home, {call("update_patient", {{"id", 3}, {"patient", new_patient("Quentin Abel")}}),
+                                  call("update_patient", {{"id", 1}, {"patient", new_patient("Quentin Zxqvw")}}),
+                                  call("delete_patient", {{"id", 1}}), call("search_patients", {{"query", "xqv"}}),
+                                  call("search_patients", {{"query", "Quentin"}})});
+  for (const auto& g : gone) ASSERT_TRUE(g.ok) << g.text;
+  EXPECT_EQ(gone[3].text, "[]");
+  EXPECT_EQ(names(gone[4]), std::vector<std::string>{"Quentin Abel"});
+  EXPECT_EQ(holding(), 0);
+  Store(home).exec(check);
+}
+
 // The table the page's tests read too: what each query finds, and the order of names.
 TEST(Patients, SearchAndOrderFollowTheSharedFoldingTable) {
   const json table =

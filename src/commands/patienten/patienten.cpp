@@ -208,7 +208,9 @@ Status update_patient(db::DatabaseState& db, std::int64_t id, const records::New
       if (!begun) return std::unexpected(begun.error());
       tx.emplace(std::move(*begun));
     }
-    if (auto r = db::execute(conn,
+    // Kept on the connection: the search index's triggers make the statement dear to compile.
+    if (auto r =
+            db::execute_kept(conn,
                              "UPDATE patients SET name = ?, geburtsdatum = ?, telefon = ?, email = ?, strasse = ?, "
                              "plz = ?, ort = ?, steigerungsfaktor = ?, folded_name = ?, folded_ort = ?, "
                              "folded_telefon = ? WHERE id = ?",
