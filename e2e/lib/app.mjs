@@ -123,24 +123,34 @@ export async function pageTimerRan(page, ms) {
 
 export const DISCARD_QUESTION = 'Ungespeicherte Änderungen verwerfen?';
 
-// Leaves typed input behind on purpose: a question before it goes is answered "Verwerfen".
-export async function discardIfAsked(page) {
+// Waits until the page asks before typed input goes, or until it is at `until.hash` (or shows no
+// `until.closed` dialog) without asking; resolves whether it asked. The question shows a render
+// before its title names it (the name a locator finds it by), so whether it asked is read from its
+// text, and what then answers it waits for the name.
+export async function askedOr(page, until) {
+  const answer = await page.waitForFunction(
+    ([title, { hash, closed }]) => {
+      if ([...document.querySelectorAll('[role=dialog]')].some((d) => d.textContent.includes(title))) return 'asked';
+      const done = hash !== undefined ? location.hash === hash : document.querySelector(closed) === null;
+      return done ? 'not asked' : false;
+    },
+    [DISCARD_QUESTION, until],
+  );
+  return (await answer.jsonValue()) === 'asked';
+}
+
+// Answers the question before typed input goes "Verwerfen" and waits until it has gone.
+export async function discard(page) {
   const question = page.getByRole('dialog', { name: DISCARD_QUESTION });
-  if (await question.count()) {
-    await question.getByRole('button', { name: 'Verwerfen' }).click();
-    await question.waitFor({ state: 'detached' });
-  }
+  await question.getByRole('button', { name: 'Verwerfen' }).click();
+  await question.waitFor({ state: 'detached' });
 }
 
 // Escape on a dialog, leaving what is typed in it: the question asked, if any, is answered
 // "Verwerfen".
 export async function escapeDiscarding(page) {
   await page.keyboard.press('Escape');
-  await page.waitForFunction((title) => {
-    const dialogs = [...document.querySelectorAll('[role=dialog]')];
-    return dialogs.length === 0 || dialogs.some((d) => d.textContent.includes(title));
-  }, DISCARD_QUESTION);
-  await discardIfAsked(page);
+  if (await askedOr(page, { closed: '[role=dialog]' })) await discard(page);
   await page.getByRole('dialog').first().waitFor({ state: 'detached' });
 }
 
@@ -148,12 +158,7 @@ export async function escapeDiscarding(page) {
 // answered "Verwerfen".
 export async function leaveTo(page, hash) {
   await page.evaluate((h) => (location.hash = h), hash);
-  const question = page.getByRole('dialog', { name: DISCARD_QUESTION });
-  await page.waitForFunction(
-    ([h, title]) => location.hash === h || [...document.querySelectorAll('[role=dialog]')].some((d) => d.textContent.includes(title)),
-    [hash, DISCARD_QUESTION],
-  );
-  if (await question.count()) await discardIfAsked(page);
+  if (await askedOr(page, { hash })) await discard(page);
   await page.waitForFunction((h) => location.hash === h, hash);
   await settled(page);
 }

@@ -10,7 +10,7 @@ import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { DISCARD_QUESTION, dialog, inDays, invokeOk, issuedDaysAgo, leaveTo, settled } from '../lib/app.mjs';
+import { askedOr, dialog, discard, inDays, invokeOk, issuedDaysAgo, leaveTo, settled } from '../lib/app.mjs';
 import { startPageSession } from '../lib/chromium.mjs';
 import { repoRoot } from '../lib/env.mjs';
 
@@ -89,7 +89,6 @@ describe('typed input on every screen', () => {
   test('every entry of every screen is kept and asked for, or is a search box', async (t) => {
     const paths = await routePaths();
     assert.ok(paths.length >= 17, `routes read: ${paths}`);
-    const question = page.getByRole('dialog', { name: DISCARD_QUESTION });
     const failures = [];
     const walked = [];
     for (const p of paths) {
@@ -110,16 +109,10 @@ describe('typed input on every screen', () => {
         // Away through the sidebar, to another screen.
         const [link, to] = p === '/einstellungen' ? ['Dashboard', '#/'] : ['Einstellungen', '#/einstellungen'];
         await page.getByRole('link', { name: link, exact: true }).click();
-        await page.waitForFunction(
-          ([h, title]) => location.hash === h || [...document.querySelectorAll('[role=dialog]')].some((d) => d.textContent.includes(title)),
-          [to, DISCARD_QUESTION],
-        );
-        const asked = (await question.count()) > 0;
+        const asked = await askedOr(page, { hash: to });
         walked.push(`${p} "${entry.name}"${asked ? '' : ' (not asked)'}`);
-        if (asked) {
-          await question.getByRole('button', { name: 'Verwerfen' }).click();
-          await question.waitFor({ state: 'detached' });
-        } else if (!entry.search) failures.push(`${p}: "${entry.name}" went without a question`);
+        if (asked) await discard(page);
+        else if (!entry.search) failures.push(`${p}: "${entry.name}" went without a question`);
         if (entry.search && asked) failures.push(`${p}: the search box "${entry.name}" asked`);
       }
     }
@@ -131,7 +124,6 @@ describe('typed input on every screen', () => {
   // The dialogs the screens open for something new: each of their entries asks when Escape
   // would close the dialog over it.
   test('every entry of every dialog a screen opens for something new asks before it goes', async (t) => {
-    const question = page.getByRole('dialog', { name: DISCARD_QUESTION });
     const failures = [];
     const walked = [];
     const screens = (await routePaths()).flatMap((p) => {
@@ -182,22 +174,12 @@ describe('typed input on every screen', () => {
             await page.locator(FIELDS(DIALOG)).nth(entry.index).fill(TYPED);
             await settled(page);
             await page.keyboard.press('Escape');
-            await page
-              .waitForFunction(
-                ([sel, title]) =>
-                  !document.querySelector(sel) || [...document.querySelectorAll(sel)].some((d) => d.textContent.includes(title)),
-                [DIALOG, DISCARD_QUESTION],
-              )
-              .catch((e) => {
-                throw new Error(`Escape in "${entry.name}" of "${name}" on ${hash}: ${e.message}`);
-              });
-            const asked = (await question.count()) > 0;
+            const asked = await askedOr(page, { closed: DIALOG }).catch((e) => {
+              throw new Error(`Escape in "${entry.name}" of "${name}" on ${hash}: ${e.message}`);
+            });
             walked.push(`${p} "${name}" "${entry.name}"${asked ? '' : ' (not asked)'}`);
             if (!asked) failures.push(`${p}: "${entry.name}" in "${name}" went without a question`);
-            else {
-              await question.getByRole('button', { name: 'Verwerfen' }).click();
-              await question.waitFor({ state: 'detached' });
-            }
+            else await discard(page);
             await page.keyboard.press('Escape');
           }
         }

@@ -28,7 +28,9 @@ describe('the calendar in the real window', needsDisplay, () => {
   // Chooses in the list of `label` the option that starts with `start`, as a user of a long list does:
   // the text typed into the field narrows the list to it, so that it shows at the top of the open list,
   // with nothing to scroll (the codes run past the list's height, and past the window's bottom). It is
-  // there while the list still opens, and the driver refuses a click on it until then.
+  // there while the list still opens, and the driver refuses a click on it until then. The list lies
+  // over the fields below it until the page has taken the choice: the next step waits for the field
+  // showing it and its list closed.
   const choose = async (label, typed, start) => {
     const field = await input(label);
     await w.session.click(field);
@@ -42,6 +44,10 @@ describe('the calendar in the real window', needsDisplay, () => {
       },
       { timeout: 30000, what: `option "${start}"` },
     );
+    const taken = `return arguments[0].value.startsWith(arguments[1]) && arguments[0].getAttribute('aria-expanded') === 'false';`;
+    await until(async () => ((await w.session.execute(taken, [elementArg(field), start])) ? true : undefined), {
+      what: `"${start}" taken in "${label}"`,
+    });
   };
 
   test('creating an appointment in the dialog shows its block', async () => {
