@@ -1,16 +1,12 @@
 #include "db/restored_numbers.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "host/atomic_file.hpp"
 #include "records/invoice_number.hpp"
 
 namespace velmoran::db {
@@ -32,7 +28,7 @@ constexpr std::string_view kOldFloorChecked = "restore_numbers_file_checked";
 // That version read its counters as 32-bit integers: it gave out no higher number.
 constexpr std::int64_t kOldLastIssued = std::numeric_limits<std::int32_t>::max();
 // Far more than a line for every number a practice could have issued.
-constexpr off_t kOldFloorMaxBytes = 8 << 20;
+constexpr std::size_t kOldFloorMaxBytes = 8 << 20;
 
 DbResult<bool> has_table(Connection& store, std::string_view name) {
   auto st = store.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
@@ -321,25 +317,9 @@ std::optional<OldNumberFloor> parse_old_floor(std::string_view text) {
 
 std::optional<OldNumberFloor> read_old_floor_file(const std::filesystem::path& file) {
   // Never through a link, and never waiting on a pipe or device put in its place.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kOldFloorMaxBytes) return std::nullopt;
-  std::string text(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t r = ::read(fd, text.data() + got, text.size() - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return std::nullopt;
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  text.resize(got);
-  return parse_old_floor(text);
+  auto text = host::read_plain_file(file, kOldFloorMaxBytes);
+  if (!text) return std::nullopt;
+  return parse_old_floor(*text);
 }
 
 DbResult<bool> old_floor_checked(Connection& store) {

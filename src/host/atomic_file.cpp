@@ -140,6 +140,33 @@ FileStatus replace_with(const fs::path& from, const fs::path& target) {
 
 FileStatus sync_file(const fs::path& file) { return sync_path(file, O_RDONLY); }
 
+std::expected<std::string, std::error_code> read_plain_file(const fs::path& file, std::size_t max_bytes) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes)
+    return std::unexpected(std::make_error_code(std::errc::file_too_large));
+  std::string out;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(last_error());
+    if (n == 0) break;
+    // A file that grows while it is read stays within the bound as well.
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes)
+      return std::unexpected(std::make_error_code(std::errc::file_too_large));
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
 FileStatus sync_dir(const fs::path& dir) { return sync_path(dir, O_RDONLY | O_DIRECTORY); }
 
 std::optional<FolderLock> FolderLock::take(const fs::path& dir, bool wait) {

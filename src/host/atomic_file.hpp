@@ -70,6 +70,12 @@ FileStatus write_atomically(const std::filesystem::path& target, std::span<const
 // `target` and flushes the folder. On failure `from` is removed and `target` is unchanged.
 FileStatus replace_with(const std::filesystem::path& from, const std::filesystem::path& target);
 
+// The whole of a regular file, never through a link and never waiting on a pipe or
+// device put in its place; one larger than `max_bytes` is refused (EFBIG), one that
+// is not a regular file too (EINVAL).
+std::expected<std::string, std::error_code> read_plain_file(const std::filesystem::path& file,
+                                                            std::size_t max_bytes = SIZE_MAX);
+
 // Flushes a file's data to the disk.
 FileStatus sync_file(const std::filesystem::path& file);
 

@@ -1,6 +1,5 @@
 #include "commands/diagnostics/diagnostics.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -15,6 +14,7 @@
 
 #include "commands/backup/archive.hpp"
 #include "db/query.hpp"
+#include "host/atomic_file.hpp"
 #include "host/clock.hpp"
 #include "host/logging.hpp"
 #include "host/paths.hpp"
@@ -113,32 +113,6 @@ bool is_plain_log_file(const fs::directory_entry& e) {
   return !ec && st.type() == fs::file_type::regular;
 }
 
-Status read_plain_file(const fs::path& p, std::string& out) {
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(from_io_error(last_error()));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const auto ec = S_ISREG(st.st_mode) ? last_error() : std::make_error_code(std::errc::invalid_argument);
-    ::close(fd);
-    return std::unexpected(from_io_error(ec));
-  }
-  out.clear();
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const auto ec = last_error();
-      ::close(fd);
-      return std::unexpected(from_io_error(ec));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return {};
-}
-
 // The "*.log" files of the log folder, not its sub-folders, in listing order.
 Status export_diagnostics_zip_logs(EntryWriter& w, const fs::path& log_dir) {
   struct stat st {};
@@ -149,9 +123,9 @@ Status export_diagnostics_zip_logs(EntryWriter& w, const fs::path& log_dir) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::unexpected(from_io_error(ec));
     if (!is_plain_log_file(*it)) continue;
-    std::string bytes;
-    if (auto r = read_plain_file(it->path(), bytes); !r) return r;
-    if (auto r = w.add("logs/" + text::repair(it->path().filename().native()), std::move(bytes)); !r) return r;
+    auto bytes = host::read_plain_file(it->path());
+    if (!bytes) return std::unexpected(from_io_error(bytes.error()));
+    if (auto r = w.add("logs/" + text::repair(it->path().filename().native()), std::move(*bytes)); !r) return r;
   }
   if (ec) return std::unexpected(from_io_error(ec));
   return {};
