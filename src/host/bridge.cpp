@@ -14,8 +14,13 @@
 
 namespace velmoran::host {
 
+namespace {
+constexpr std::string_view kResolvedOpen = "{\"ok\":true,\"value\":";
+constexpr std::string_view kRejectedOpen = "{\"ok\":false,\"value\":";
+}  // namespace
+
 std::string envelope_text(const Reply& reply) {
-  std::string out(reply.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"value\":");
+  std::string out(reply.ok ? kResolvedOpen : kRejectedOpen);
   velmoran::json::dump_to(out, reply.value);
   out += '}';
   return out;
@@ -207,7 +212,13 @@ std::string bridge_envelope_text(const Reply& reply) {
       const auto& bytes = v.get_binary();
       if (auto rows = column_envelope({reinterpret_cast<const char*>(bytes.data()), bytes.size()})) return *rows;
     } else if (v.is_array() && v.size() >= 2 && v[0].is_object()) {
-      if (auto rows = column_envelope(velmoran::json::dump(v))) return *rows;
+      // Written once: a list of another shape leaves as the plain envelope of the same text.
+      std::string out(kResolvedOpen);
+      const std::size_t at = out.size();
+      velmoran::json::dump_to(out, v);
+      if (auto rows = column_envelope(std::string_view(out).substr(at))) return *rows;
+      out += '}';
+      return ascii_json(std::move(out));
     }
   }
   return ascii_json(envelope_text(reply));

@@ -104,6 +104,13 @@ TEST(BridgeEnvelope, OtherValuesLeaveAsThePlainEnvelope) {
   for (const auto& list : lists) {
     const auto reply = Reply::resolve(velmoran::json::written_text(list));
     EXPECT_EQ(bridge_envelope_text(reply), ascii_json(envelope_text(reply))) << list;
+    // The same list built as a value, with a name beyond ASCII in it.
+    if (nlohmann::ordered_json::accept(list)) {
+      auto built = nlohmann::ordered_json::parse(list);
+      if (built.is_array() && !built.empty() && built[0].is_object()) built[0]["ort"] = "Köln";
+      const auto value = Reply::resolve(std::move(built));
+      EXPECT_EQ(bridge_envelope_text(value), ascii_json(envelope_text(value))) << list;
+    }
   }
   const auto refused = Reply::reject(nlohmann::ordered_json::parse(R"([{"id":1},{"id":2}])"));
   EXPECT_EQ(bridge_envelope_text(refused), R"({"ok":false,"value":[{"id":1},{"id":2}]})");
