@@ -19,9 +19,9 @@ import path from 'node:path';
 import { launchChromium, pageContext } from '../e2e/lib/chromium.mjs';
 import { buildDir } from '../e2e/lib/env.mjs';
 import { sessionEnded, spawnInSession } from '../e2e/lib/processes.mjs';
-import { newSession, request, startWebDriver } from '../e2e/lib/webdriver.mjs';
+import { newSession, startWebDriver } from '../e2e/lib/webdriver.mjs';
 import { eachLine } from './screen-probe/lines.mjs';
-import { median, PASSWORD, removeTemplates, seededEnv } from './seeded.mjs';
+import { median, PASSWORD, removeTemplates, seededEnv, typedUnlock } from './seeded.mjs';
 
 const SIZES = (process.env.PATIENTS ?? '1000,10000,50000').split(',').map(Number);
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
@@ -218,18 +218,7 @@ async function windowRound(dir, patients, want, shaders) {
   try {
     const session = await newSession(driver.base, path.join(dir, 'velmoran'), ['--automation']);
     try {
-      await request(driver.base, 'POST', `/session/${session.id}/timeouts`, { script: 300000 });
-      const find = async (xpath) => {
-        for (let i = 0; i < 600; i++) {
-          const [e] = await session.findAll(xpath);
-          if (e) return e;
-          await new Promise((r) => setTimeout(r, 50));
-        }
-        throw new Error(`not found: ${xpath}`);
-      };
-      const field = await find(`//input[@id=//label[normalize-space(text())="Passwort"]/@for]`);
-      await session.type(field, PASSWORD);
-      const button = await find(`//button[.//*[normalize-space(text())="Entsperren"]]`);
+      const { button } = await typedUnlock(driver, session, 600);
       // The probe runs while the driver waits for its answer; the click goes through the page meanwhile.
       const script = `${PROBE}
         const btn = arguments[2];

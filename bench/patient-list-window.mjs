@@ -15,8 +15,8 @@ import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 
 import { buildDir } from '../e2e/lib/env.mjs';
-import { newSession, request, startWebDriver } from '../e2e/lib/webdriver.mjs';
-import { median, PASSWORD, removeTemplates, seededEnv } from './seeded.mjs';
+import { newSession, startWebDriver } from '../e2e/lib/webdriver.mjs';
+import { median, removeTemplates, seededEnv, typedUnlock } from './seeded.mjs';
 
 const SIZES = (process.env.PATIENTS ?? '1000,10000').split(',').map(Number);
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
@@ -80,18 +80,8 @@ async function windowRound(dir, patients) {
   try {
     const session = await newSession(driver.base, path.join(dir, 'velmoran'), ['--automation']);
     try {
-      await request(driver.base, 'POST', `/session/${session.id}/timeouts`, { script: 300000 });
-      const find = async (xpath) => {
-        for (let i = 0; i < 1200; i++) {
-          const [e] = await session.findAll(xpath);
-          if (e) return e;
-          await new Promise((r) => setTimeout(r, 50));
-        }
-        throw new Error(`not found: ${xpath}`);
-      };
-      const field = await find(`//input[@id=//label[normalize-space(text())="Passwort"]/@for]`);
-      await session.type(field, PASSWORD);
-      await session.click(await find(`//button[.//*[normalize-space(text())="Entsperren"]]`));
+      const { find, button } = await typedUnlock(driver, session, 1200);
+      await session.click(button);
       const link = await find(`//a[normalize-space(.)="Patienten"]`);
       await session.executeAsync(SETTLED, [1000]);
       const calls = await session.executeAsync(CALLS_SCRIPT, [CALLS]);

@@ -6,6 +6,7 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 
 import { buildDir, isolatedEnv } from '../e2e/lib/env.mjs';
+import { request } from '../e2e/lib/webdriver.mjs';
 
 export const PASSWORD = 'messung-2024-start';
 const templates = new Map();
@@ -50,6 +51,25 @@ export async function seededEnv(patients, extra = {}) {
   const { home, env } = await isolatedEnv(extra);
   await cp(path.join(tmpl, 'data'), path.join(home, 'data'), { recursive: true });
   return { home, env };
+}
+
+// In the real window (a WebDriver `session` of the program): long scripts may run, the
+// password is typed into the unlock form, and `find` looks up an element by XPath, asked
+// again every 50 ms until it is there (at most `tries` times). Resolves with `find` and the
+// "Entsperren" button, not yet clicked.
+export async function typedUnlock(driver, session, tries) {
+  await request(driver.base, 'POST', `/session/${session.id}/timeouts`, { script: 300000 });
+  const find = async (xpath) => {
+    for (let i = 0; i < tries; i++) {
+      const [e] = await session.findAll(xpath);
+      if (e) return e;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    throw new Error(`not found: ${xpath}`);
+  };
+  const field = await find(`//input[@id=//label[normalize-space(text())="Passwort"]/@for]`);
+  await session.type(field, PASSWORD);
+  return { find, button: await find(`//button[.//*[normalize-space(text())="Entsperren"]]`) };
 }
 
 export function removeTemplates() {
