@@ -2,7 +2,7 @@
 // keys are pressed through the X server as a keyboard presses them, and the dot is
 // seen by the outside probe (velmoran-screen-probe) as the first change of the
 // field's pixels after the key. Five keys as soon as the password field is there,
-// one every KEY_GAP_MS (or once the dot before showed, when that is later), while the
+// about one every KEY_GAP_MS (or once the dot before showed, when that is later), while the
 // page does whatever it does in the background meanwhile; then, after QUIET_MS
 // with nothing to do, five more keys into the same field: the page as it types with
 // nothing running beside it, the figure the first keys are compared with. The
@@ -27,6 +27,13 @@ import { median, seededEnv } from './seeded.mjs';
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
 const PATIENTS = Number(process.env.PATIENTS ?? 1000);
 const KEY_GAP_MS = 150; // a brisk typist
+// 150 ms is nine frames of a 60 Hz screen: keys a whole number of frames apart all meet
+// the page's frame clock where the first did, so a round's keys would all show in the
+// frame they came in or all in the next one. Each gap is lengthened by a part of a frame
+// that differs from key to key (steps of the golden ratio), so that the keys of every
+// round meet the frame clock at phases spread over the frame, alike for every window.
+const FRAME_MS = 1000 / 60;
+const gapAfter = (n) => KEY_GAP_MS + FRAME_MS * ((n * 0.618034) % 1);
 const QUIET_MS = 3000;
 const LONGEST_TASK_WINDOW_MS = 1500; // from the field's showing, past the first keys
 const KEYS = ['a', 'b', 'c', 'd', 'e'];
@@ -86,8 +93,8 @@ async function fieldProbe(env, field) {
 // Types KEYS, one every KEY_GAP_MS or once the dot before showed: the ms from each key to its dot.
 async function typeKeys(probe) {
   const times = [];
-  for (const key of KEYS) {
-    const gap = sleep(KEY_GAP_MS);
+  for (const [n, key] of KEYS.entries()) {
+    const gap = sleep(gapAfter(n + 1));
     times.push(await probe.press(key));
     await gap;
   }

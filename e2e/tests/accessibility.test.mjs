@@ -130,7 +130,16 @@ describe('accessibility', () => {
     await visit('#/kalender');
     for (const view of ['Monat', 'Tag']) {
       await page.getByText(view, { exact: true }).click();
-      await page.waitForTimeout(300);
+      // Checked once the view asked for is drawn with its appointments, not the one before it.
+      await page.waitForFunction(
+        (v) =>
+          !document.querySelector('.kal-cover') &&
+          (v === 'Monat'
+            ? !!document.querySelector('[data-testid=month-view]')
+            : document.querySelectorAll('[data-testid=week-view] .kal-day').length === 1),
+        view,
+      );
+      await transitionsEnded();
       for (const v of await violations()) failures.push(`/kalender (${view}) ${v}`);
     }
     assert.deepEqual(failures, [], `${failures.length} violations:\n${failures.join('\n')}`);
@@ -159,19 +168,13 @@ describe('accessibility', () => {
     await check('Neue Therapie');
     await closeDialog();
 
+    // The list holds the fixture's patient, so its card's menu is there to open.
     await visit('#/patienten');
-    await page
-      .getByRole('button', { name: /Aktionen|Menü/ })
-      .first()
-      .click()
-      .catch(() => {});
-    const remove = page.getByRole('menuitem', { name: 'Löschen' });
-    if (await remove.count()) {
-      await remove.first().click();
-      await dialog(page).waitFor();
-      await check('Patient löschen');
-      await closeDialog();
-    }
+    await page.getByRole('button', { name: 'Aktionen' }).first().click();
+    await page.getByRole('menuitem', { name: 'Löschen' }).first().click();
+    await dialog(page).waitFor();
+    await check('Patient löschen');
+    await closeDialog();
 
     await visit('#/kalender');
     await button('Neuer Termin').click();

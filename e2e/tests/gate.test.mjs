@@ -211,6 +211,11 @@ describe('database gate and shell', () => {
 
   test('resetting the password with the recovery code typed in lower case', async () => {
     await page.getByRole('button', { name: 'Sperren' }).click();
+    // What was typed as the password is there again after a look at the reset face.
+    await page.getByLabel('Passwort', { exact: true }).fill('halb getippt');
+    await dialog(page).getByRole('button', { name: 'Passwort vergessen?' }).click();
+    await dialog(page).getByRole('button', { name: '← Mit Passwort entsperren' }).click();
+    assert.equal(await page.getByLabel('Passwort', { exact: true }).inputValue(), 'halb getippt');
     await dialog(page).getByRole('button', { name: 'Passwort vergessen?' }).click();
     const d = dialog(page);
     await d.getByText('Passwort zurücksetzen').first().waitFor();

@@ -1,5 +1,7 @@
 #include "host/clock.hpp"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <cstdio>
 
@@ -66,5 +68,24 @@ std::string local_now_text() { return format_tm("%Y-%m-%d %H:%M:%S", local_tm())
 std::string local_now_as(const char* pattern) { return format_tm(pattern, local_tm()); }
 
 int local_year() { return local_tm().tm_year + 1900; }
+
+std::string rfc3339_local(const std::timespec& t) {
+  std::tm local{};
+  ::localtime_r(&t.tv_sec, &local);
+  std::string out = format_tm("%Y-%m-%dT%H:%M:%S", local);
+  const long ns = t.tv_nsec;
+  if (ns != 0) {
+    if (ns % 1'000'000 == 0)
+      out += fmt::format(".{:03}", ns / 1'000'000);
+    else if (ns % 1'000 == 0)
+      out += fmt::format(".{:06}", ns / 1'000);
+    else
+      out += fmt::format(".{:09}", ns);
+  }
+  const long off = local.tm_gmtoff;
+  const long a = off < 0 ? -off : off;
+  out += fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+', a / 3600, (a % 3600) / 60);
+  return out;
+}
 
 }  // namespace velmoran::host

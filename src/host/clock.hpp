@@ -32,4 +32,9 @@ std::string local_now_as(const char* pattern);
 // The current local calendar year.
 int local_year();
 
+// `t` in local time as RFC 3339 text with its offset; the fraction of a second only when
+// it is not zero, with as many digits (3, 6 or 9) as it needs. Listings sort by this
+// text, so every recorded instant of this kind is written by it.
+std::string rfc3339_local(const std::timespec& t);
+
 }  // namespace velmoran::host

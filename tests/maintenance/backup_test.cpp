@@ -293,7 +293,7 @@ TEST(Backup, ListKeepsBackupsAndSafetyCopiesNewestFirst) {
             (std::vector<std::string>{"velmoran-backup-2020-01-01-00-00-00.zip",
                                       "velmoran-prerestore-2026-01-06-15-00-00.zip",
                                       "velmoran-backup-2026-01-06-14-03-22.zip"}));
-  EXPECT_EQ((*r)[2].created_at, bk::rfc3339_local({t, 0}));
+  EXPECT_EQ((*r)[2].created_at, velmoran::host::rfc3339_local({t, 0}));
   EXPECT_EQ((*r)[2].size_bytes, 39u);
   EXPECT_EQ((*r)[2].path, (d / names[2]).string());
   EXPECT_EQ((*r)[1].size_bytes, 43u);
@@ -309,14 +309,14 @@ TEST(Backup, CreatedAtForm) {
   setenv("TZ", "Europe/Berlin", 1);
   tzset();
   const std::time_t winter = 1767704602, summer = 1751810602;  // 2026-01-06 13:03:22Z, 2025-07-06 14:03:22Z
-  EXPECT_EQ(bk::rfc3339_local({winter, 0}), "2026-01-06T14:03:22+01:00");
-  EXPECT_EQ(bk::rfc3339_local({winter, 123000000}), "2026-01-06T14:03:22.123+01:00");
-  EXPECT_EQ(bk::rfc3339_local({winter, 123456000}), "2026-01-06T14:03:22.123456+01:00");
-  EXPECT_EQ(bk::rfc3339_local({winter, 123456700}), "2026-01-06T14:03:22.123456700+01:00");
-  EXPECT_EQ(bk::rfc3339_local({summer, 0}), "2025-07-06T16:03:22+02:00");
+  EXPECT_EQ(velmoran::host::rfc3339_local({winter, 0}), "2026-01-06T14:03:22+01:00");
+  EXPECT_EQ(velmoran::host::rfc3339_local({winter, 123000000}), "2026-01-06T14:03:22.123+01:00");
+  EXPECT_EQ(velmoran::host::rfc3339_local({winter, 123456000}), "2026-01-06T14:03:22.123456+01:00");
+  EXPECT_EQ(velmoran::host::rfc3339_local({winter, 123456700}), "2026-01-06T14:03:22.123456700+01:00");
+  EXPECT_EQ(velmoran::host::rfc3339_local({summer, 0}), "2025-07-06T16:03:22+02:00");
   setenv("TZ", "America/St_Johns", 1);
   tzset();
-  EXPECT_EQ(bk::rfc3339_local({winter, 0}), "2026-01-06T09:33:22-03:30");
+  EXPECT_EQ(velmoran::host::rfc3339_local({winter, 0}), "2026-01-06T09:33:22-03:30");
   unsetenv("TZ");
   tzset();
 }

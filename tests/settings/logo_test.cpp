@@ -14,6 +14,7 @@
 
 #include "helpers/fixed_now.hpp"
 #include "helpers/store.hpp"
+#include "host/clock.hpp"
 
 using namespace velmoran::test;
 using nlohmann::json;
@@ -104,7 +105,11 @@ TEST(Logo, Rfc3339DigitsAndOffset) {
   for (const auto& c : cases) {
     setenv("TZ", c.tz, 1);
     tzset();
-    EXPECT_EQ(velmoran::commands::logo::rfc3339_local(c.at), c.expected) << c.tz;
+    const auto since = c.at.time_since_epoch();
+    const auto secs = floor<seconds>(since);
+    const std::timespec at{static_cast<std::time_t>(secs.count()),
+                           static_cast<long>(nanoseconds(since - secs).count())};
+    EXPECT_EQ(velmoran::host::rfc3339_local(at), c.expected) << c.tz;
   }
   if (old_tz)
     setenv("TZ", saved.c_str(), 1);

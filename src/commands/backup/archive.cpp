@@ -159,27 +159,6 @@ std::string archive_name(std::string_view prefix) {
   return std::string(prefix) + buf + ".zip";
 }
 
-std::string rfc3339_local(const std::timespec& t) {
-  std::tm local{};
-  ::localtime_r(&t.tv_sec, &local);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
-  std::string out = buf;
-  const long ns = t.tv_nsec;
-  if (ns != 0) {
-    if (ns % 1'000'000 == 0)
-      out += fmt::format(".{:03}", ns / 1'000'000);
-    else if (ns % 1'000 == 0)
-      out += fmt::format(".{:06}", ns / 1'000);
-    else
-      out += fmt::format(".{:09}", ns);
-  }
-  const long off = local.tm_gmtoff;
-  const long a = off < 0 ? -off : off;
-  out += fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+', a / 3600, (a % 3600) / 60);
-  return out;
-}
-
 bool has_hot_journal(const fs::path& dir) {
   // A journal whose header was zeroed or that is empty is finished; the engine
   // ignores it. Anything else the next opening of the database rolls back.

@@ -46,9 +46,6 @@ Result<std::filesystem::path> app_data_dir();
 
 // prefix + local "%Y-%m-%d-%H-%M-%S" + ".zip".
 std::string archive_name(std::string_view prefix);
-// RFC 3339 in local time with its offset; the fraction only when non-zero
-// (3, 6 or 9 digits). Listings sort by this text, so every producer uses it.
-std::string rfc3339_local(const std::timespec& t);
 
 // `t` as UTC in ZIP (MS-DOS) time fields; outside 1980..2107 it is 1980-01-01 00:00:00.
 void dos_time_utc(std::time_t t, std::uint16_t& dtime, std::uint16_t& ddate);

@@ -58,7 +58,7 @@ Result<records::BackupInfo> info_of(const fs::path& p) {
   if (::stat(p.c_str(), &st) != 0)
     return std::unexpected(from_io_error(std::error_code(errno, std::generic_category())));
   return records::BackupInfo{text::repair(p.filename().native()), path_text(p), static_cast<std::uint64_t>(st.st_size),
-                             rfc3339_local(st.st_mtim)};
+                             host::rfc3339_local(st.st_mtim)};
 }
 
 }  // namespace
@@ -81,7 +81,8 @@ Result<records::BackupInfo> create_backup(host::Application& app, const std::opt
   if (::stat(archive.c_str(), &st) != 0)
     return std::unexpected(from_io_error(std::error_code(errno, std::generic_category())));
   const std::timespec now = host::now_timespec();
-  return records::BackupInfo{*name, path_text(archive), static_cast<std::uint64_t>(st.st_size), rfc3339_local(now)};
+  return records::BackupInfo{*name, path_text(archive), static_cast<std::uint64_t>(st.st_size),
+                             host::rfc3339_local(now)};
 }
 
 Result<std::vector<records::BackupInfo>> list_backups(host::Application&,

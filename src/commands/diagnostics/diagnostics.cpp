@@ -60,7 +60,7 @@ Result<Collected> collect(db::DatabaseState& db) {
   Collected c;
   std::timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  c.system = SystemInfo{host::program_version(), kOsName, query_os_version(), kArch, backup::rfc3339_local(now)};
+  c.system = SystemInfo{host::program_version(), kOsName, query_os_version(), kArch, host::rfc3339_local(now)};
   auto read = db.with_connection([&](db::PooledConnection& pc) -> Status {
     auto stats = read_database_stats(pc.conn());
     if (!stats) return std::unexpected(std::move(stats.error()));

@@ -4,8 +4,6 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 
 #include "db/audit.hpp"
 #include "db/query.hpp"
@@ -82,39 +80,6 @@ Status check_logo(std::span<const std::uint8_t> image_data, const std::string& m
   return {};
 }
 
-std::string rfc3339_local(std::chrono::system_clock::time_point at) {
-  const auto since = at.time_since_epoch();
-  const auto secs = std::chrono::floor<std::chrono::seconds>(since);
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count();
-  const std::time_t t = static_cast<std::time_t>(secs.count());
-  std::tm local{};
-  localtime_r(&t, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-  std::string out = stamp;
-  if (nanos % 1'000'000 == 0 && nanos != 0)
-    out += fmt::format(".{:03}", nanos / 1'000'000);
-  else if (nanos % 1'000 == 0 && nanos != 0)
-    out += fmt::format(".{:06}", nanos / 1'000);
-  else if (nanos != 0)
-    out += fmt::format(".{:09}", nanos);
-  const long offset_min = local.tm_gmtoff / 60;
-  const long abs_min = offset_min < 0 ? -offset_min : offset_min;
-  out += fmt::format("{}{:02}:{:02}", offset_min < 0 ? '-' : '+', abs_min / 60, abs_min % 60);
-  return out;
-}
-
-namespace {
-
-// The program's clock (a test may fix it), as every recorded time is.
-std::chrono::system_clock::time_point program_now() {
-  const std::timespec now = host::now_timespec();
-  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-      std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
-}
-
-}  // namespace
-
 Status upload_logo(db::DatabaseState& db, const std::vector<std::uint8_t>& image_data, const std::string& filename,
                    const std::string& mime_type) {
   if (auto ok = check_logo(image_data, mime_type); !ok) return ok;
@@ -123,7 +88,10 @@ Status upload_logo(db::DatabaseState& db, const std::vector<std::uint8_t>& image
                           "INSERT OR REPLACE INTO praxis_logo (id, image_data, mime_type, filename, updated_at)\n"
                           "VALUES (1, ?1, ?2, ?3, ?4)");
     if (!st) return std::unexpected(st.error());
-    st->bind_blob(1, image_data).bind(2, mime_type).bind(3, filename).bind(4, rfc3339_local(program_now()));
+    st->bind_blob(1, image_data)
+        .bind(2, mime_type)
+        .bind(3, filename)
+        .bind(4, host::rfc3339_local(host::now_timespec()));
     if (auto r = st->run(); !r) return std::unexpected(from_sql_error(r.error()));
     // The first upload counts as a change of the logo, too.
     return db::log_audit(c.pool(), "UPDATE", kTable, 1, std::nullopt, std::nullopt, std::nullopt);

@@ -1,5 +1,4 @@
 #pragma once
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,9 +28,5 @@ Result<std::optional<records::PraxisLogo>> get_logo(db::DatabaseState& db);
 // "data:<type>;base64,<bytes>", or none without a stored logo.
 Result<std::optional<std::string>> get_logo_base64(db::DatabaseState& db);
 Status delete_logo(db::DatabaseState& db);
-
-// `at` in local time as RFC 3339 text with its offset, fractional seconds only
-// with as many digits (3, 6 or 9) as they need, none when they are zero.
-std::string rfc3339_local(std::chrono::system_clock::time_point at);
 
 }  // namespace velmoran::commands::logo

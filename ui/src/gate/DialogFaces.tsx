@@ -44,8 +44,7 @@ export function PasswordFace({ isNewDatabase, unlock: { form, submit }, progress
         <PasswordInput
           label="Passwort"
           placeholder="Mindestens 8 Zeichen"
-          value={form.values.password}
-          onChange={(e) => form.setField('password', e.currentTarget.value)}
+          {...form.quietField('password')}
           error={form.errors.password}
           data-autofocus
         />
@@ -53,8 +52,7 @@ export function PasswordFace({ isNewDatabase, unlock: { form, submit }, progress
           <PasswordInput
             label="Passwort bestätigen"
             placeholder="Passwort wiederholen"
-            value={form.values.confirmPassword}
-            onChange={(e) => form.setField('confirmPassword', e.currentTarget.value)}
+            {...form.quietField('confirmPassword')}
             error={form.errors.confirmPassword}
           />
         )}
@@ -186,15 +184,13 @@ export function ResetFace({ reset: { form, submit, codeRefused, changeCode, afte
           label="Neues Passwort"
           placeholder="Mindestens 8 Zeichen"
           data-autofocus={afterRestore || undefined}
-          value={form.values.newPassword}
-          onChange={(e) => form.setField('newPassword', e.currentTarget.value)}
+          {...form.quietField('newPassword')}
           error={form.errors.newPassword}
         />
         <PasswordInput
           label="Passwort bestätigen"
           placeholder="Passwort wiederholen"
-          value={form.values.confirmNewPassword}
-          onChange={(e) => form.setField('confirmNewPassword', e.currentTarget.value)}
+          {...form.quietField('confirmNewPassword')}
           error={form.errors.confirmNewPassword}
         />
         <Group justify="space-between">

@@ -3,7 +3,7 @@
 // sent are not sent again unchanged. Every piece of typed input lives in a kept
 // state, which the lock keeps (state/unsavedWork.ts): a form built here cannot
 // lose its input to the lock, and leaving it with input typed asks first.
-import { useCallback, useRef, useState, type FormEvent, type SetStateAction } from 'react';
+import { useCallback, useRef, useState, type ChangeEvent, type FormEvent, type SetStateAction } from 'react';
 
 import { useKept, useUnsavedWork } from '../state/unsavedWork';
 import { getErrorMessage, parseAppError } from './errors';
@@ -97,9 +97,29 @@ export function useSchemaForm<T extends Record<string, string>>(
     setErrors((e) => (e[key] === undefined ? e : { ...e, [key]: undefined }));
   }, []);
 
+  // Fields typed without a render per key (the gate's passwords, where every key's frame
+  // counts): the input holds its text and `quiet` a copy of it, which outlives the input
+  // (a face switched and back) and is what the form checks. Only for forms not kept
+  // at a lock, whose values nothing else shows while they are typed.
+  const quiet = useRef<Partial<T>>({});
+  const quietInputs = useRef<Partial<Record<keyof T, HTMLInputElement | null>>>({});
+  const quietField = useCallback(
+    <K extends keyof T>(key: K) => ({
+      defaultValue: quiet.current[key] ?? start[key],
+      onChange: (e: ChangeEvent<HTMLInputElement>) => {
+        quiet.current[key] = e.currentTarget.value as T[K];
+        setErrors((errs) => (errs[key] === undefined ? errs : { ...errs, [key]: undefined }));
+      },
+      ref: (input: HTMLInputElement | null) => {
+        quietInputs.current[key] = input;
+      },
+    }),
+    [start],
+  );
+
   /** The checked values, or undefined after showing the messages. */
   const validate = useCallback((): T | undefined => {
-    const result = schema.safeParse(values);
+    const result = schema.safeParse({ ...values, ...quiet.current });
     if (result.success) return result.data;
     setErrors(fieldErrors<T>(result.error));
     return undefined;
@@ -107,6 +127,9 @@ export function useSchemaForm<T extends Record<string, string>>(
 
   const reset = useCallback(() => {
     resetValues(start);
+    quiet.current = {};
+    for (const [key, input] of Object.entries(quietInputs.current) as [keyof T, HTMLInputElement | null][])
+      if (input) input.value = start[key];
     setErrors({});
   }, [start, resetValues]);
 
@@ -148,7 +171,7 @@ export function useSchemaForm<T extends Record<string, string>>(
     [sendOnce, validate],
   );
 
-  return { values, errors, setField, validate, reset, submit, sendOnce };
+  return { values, errors, setField, quietField, validate, reset, submit, sendOnce };
 }
 
 type Check = (text: string) => string | undefined;

@@ -68,7 +68,8 @@ function Detail({ rechnung: r }: { rechnung: Rechnung }) {
         rechnungId={r.id}
         positionen={positionen}
         editable={state.draft}
-        onAddSitzungen={() => patient.data && setAdding(true)}
+        // A click while the patient is still read opens the dialog once it is, not never.
+        onAddSitzungen={() => setAdding(true)}
       />
       <MahnverlaufCard rechnung={r} nextStufe={nextStufe} notYet={notYet} onCreate={() => setMahnungStufe(nextStufe ?? null)} />
 
