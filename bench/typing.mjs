@@ -90,7 +90,7 @@ async function fieldProbe(env, field) {
   };
 }
 
-// Types KEYS, one every KEY_GAP_MS or once the dot before showed: the ms from each key to its dot.
+// Types KEYS, about one every KEY_GAP_MS or once the dot before showed: the ms from each key to its dot.
 async function typeKeys(probe) {
   const times = [];
   for (const [n, key] of KEYS.entries()) {

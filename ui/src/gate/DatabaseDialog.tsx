@@ -1,5 +1,5 @@
 import { Modal } from '@mantine/core';
-import { useCallback, useState } from 'react';
+import { useState } from 'react';
 
 import { useAppStore } from '../state/appStore';
 
@@ -13,6 +13,10 @@ export function DatabaseDialog({ isNewDatabase }: { isNewDatabase: boolean }) {
   // its check again meanwhile, which mounts this dialog anew).
   const [restoredCode] = useState(() => useAppStore.getState().restoredRecoveryCode ?? undefined);
   const [face, setFace] = useState<Face>(restoredCode ? 'reset' : 'start');
+  const { busy, progress, whileBusy } = useBusy();
+  // Both forms live here: going to the reset face and back keeps what was typed.
+  const unlock = useUnlock(isNewDatabase, busy, whileBusy, setFace);
+  const reset = useReset(busy, whileBusy, setFace, restoredCode);
 
   return (
     <Modal
@@ -25,31 +29,11 @@ export function DatabaseDialog({ isNewDatabase }: { isNewDatabase: boolean }) {
       closeOnEscape={false}
       closeOnClickOutside={false}
     >
-      <DialogBody face={face} setFace={setFace} isNewDatabase={isNewDatabase} restoredCode={restoredCode} />
-    </Modal>
-  );
-}
-
-interface DialogBodyProps {
-  face: Face;
-  setFace: (face: Face) => void;
-  isNewDatabase: boolean;
-  restoredCode: string | undefined;
-}
-
-// The forms live inside the modal: a key re-renders the face, not the modal around it.
-function DialogBody({ face, setFace, isNewDatabase, restoredCode }: DialogBodyProps) {
-  const { busy, progress, whileBusy } = useBusy();
-  // Both forms live here: going to the reset face and back keeps what was typed.
-  const unlock = useUnlock(isNewDatabase, busy, whileBusy, setFace);
-  const reset = useReset(busy, whileBusy, setFace, restoredCode);
-  const forgotten = useCallback(() => setFace('reset'), [setFace]);
-
-  return (
-    <>
-      {face === 'start' && <PasswordFace isNewDatabase={isNewDatabase} unlock={unlock} progress={progress} onForgotten={forgotten} />}
+      {face === 'start' && (
+        <PasswordFace isNewDatabase={isNewDatabase} unlock={unlock} progress={progress} onForgotten={() => setFace('reset')} />
+      )}
       {face === 'recovery' && <RecoveryFace unlock={unlock} />}
       {face === 'reset' && <ResetFace reset={reset} progress={progress} onBack={() => setFace('start')} />}
-    </>
+    </Modal>
   );
 }

@@ -1,6 +1,6 @@
 import { Alert, Box, Button, Center, Code, Group, PasswordInput, Stack, Text, TextInput } from '@mantine/core';
 import { IconCheck, IconCopy, IconInfoCircle, IconKey, IconLock } from '@tabler/icons-react';
-import { memo, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 
 import { HelpTooltip } from '../components/HelpTooltip';
 import { WordMark } from '../components/WordMark';
@@ -40,7 +40,15 @@ export function PasswordFace({ isNewDatabase, unlock: { form, submit }, progress
   return (
     <form onSubmit={submit} noValidate>
       <Stack gap="md">
-        <PasswordFaceTop isNewDatabase={isNewDatabase} />
+        <Center>
+          <WordMark height={36} />
+        </Center>
+        {isNewDatabase && (
+          <Alert color="blue" variant="light" icon={<IconInfoCircle size={18} />}>
+            Sie erstellen eine neue verschlüsselte Datenbank. Wählen Sie ein starkes Passwort und notieren Sie sich den
+            Wiederherstellungscode, der Ihnen nach der Erstellung angezeigt wird!
+          </Alert>
+        )}
         <PasswordInput
           label="Passwort"
           placeholder="Mindestens 8 Zeichen"
@@ -56,49 +64,20 @@ export function PasswordFace({ isNewDatabase, unlock: { form, submit }, progress
             error={form.errors.confirmPassword}
           />
         )}
-        <PasswordFaceButtons isNewDatabase={isNewDatabase} progress={progress} onForgotten={onForgotten} />
+        {!isNewDatabase && (
+          <Group justify="flex-end">
+            <Button variant="subtle" size="compact-sm" onClick={onForgotten}>
+              Passwort vergessen?
+            </Button>
+          </Group>
+        )}
+        <Button type="submit" fullWidth loading={progress}>
+          {isNewDatabase ? 'Erstellen' : 'Entsperren'}
+        </Button>
       </Stack>
     </form>
   );
 }
-
-// What does not change as the password is typed renders once, not on every key.
-const PasswordFaceTop = memo(function PasswordFaceTop({ isNewDatabase }: { isNewDatabase: boolean }) {
-  return (
-    <>
-      <Center>
-        <WordMark height={36} />
-      </Center>
-      {isNewDatabase && (
-        <Alert color="blue" variant="light" icon={<IconInfoCircle size={18} />}>
-          Sie erstellen eine neue verschlüsselte Datenbank. Wählen Sie ein starkes Passwort und notieren Sie sich den
-          Wiederherstellungscode, der Ihnen nach der Erstellung angezeigt wird!
-        </Alert>
-      )}
-    </>
-  );
-});
-
-const PasswordFaceButtons = memo(function PasswordFaceButtons({
-  isNewDatabase,
-  progress,
-  onForgotten,
-}: Pick<PasswordFaceProps, 'isNewDatabase' | 'progress' | 'onForgotten'>) {
-  return (
-    <>
-      {!isNewDatabase && (
-        <Group justify="flex-end">
-          <Button variant="subtle" size="compact-sm" onClick={onForgotten}>
-            Passwort vergessen?
-          </Button>
-        </Group>
-      )}
-      <Button type="submit" fullWidth loading={progress}>
-        {isNewDatabase ? 'Erstellen' : 'Entsperren'}
-      </Button>
-    </>
-  );
-});
 
 /** The new database's recovery code, shown this once. */
 export function RecoveryFace({ unlock: { recoveryCode, copied, copyRecoveryCode, confirmRecoveryCode } }: { unlock: Unlock }) {
